@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace zembu_grpc {
+
+/// Whether `text` is well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
+bool is_valid_utf8(std::string_view text);
+
+/// Decodes the code point at `text[i]` of well-formed UTF-8 and advances `i` past it.
+char32_t next_code_point(std::string_view text, std::size_t& i);
+
+}  // namespace zembu_grpc

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <zembu_grpc/ai/v1/common.hpp>
+#include <zembu_grpc/debug.hpp>
+
+#include <cmath>
+#include <limits>
+
+#include "wire_testing.hpp"
+
+namespace zembu_grpc::testing {
+namespace {
+
+using fixture::Leaf;
+using fixture::Sample;
+
+TEST(DebugText, EveryFieldPrintsDefaultsIncluded) {
+  EXPECT_EQ(debug_text(ai::v1::LabelUpdate{}), R"(LabelUpdate { name: "", value: None })");
+  EXPECT_EQ(debug_text(ai::v1::Code{}), "Code");
+  EXPECT_EQ(debug_text(Empty{}), "Empty");
+  EXPECT_EQ(debug_text(Sample{}),
+            R"(Sample { i32: 0, u32: 0, i64: 0, u64: 0, flag: false, ratio: 0.0, r#type: "", color: Unknown, )"
+            R"(opt_u32: None, opt_text: None, opt_flag: None, leaf: None, names: [], leaves: [], colors: [], )"
+            R"(labels: {}, leaf_map: {}, password: None, choice: None })");
+}
+
+TEST(DebugText, ValuesOfEachKind) {
+  Sample s{.i32 = -3,
+           .type = "say \"hi\"\n",
+           .color = fixture::color::Color::DARK_RED,
+           .opt_u32 = 0,
+           .opt_text = "",
+           .opt_flag = false,
+           .leaf = Leaf{"t", 1},
+           .names = {"a", "b"},
+           .leaves = {Leaf{}},
+           .colors = {fixture::color::Color::s3, fixture::color::Color::MoveToTrash, fixture::color::Color{42}},
+           .labels = {{"k", "v"}},
+           .leaf_map = {{"m", Leaf{}}},
+           .choice = fixture::sample::LeafChoice{Leaf{}}};
+  EXPECT_EQ(debug_text(s),
+            R"(Sample { i32: -3, u32: 0, i64: 0, u64: 0, flag: false, ratio: 0.0, r#type: "say \"hi\"\n", )"
+            R"(color: DarkRed, opt_u32: Some(0), opt_text: Some(""), opt_flag: Some(false), )"
+            R"(leaf: Some(Leaf { text: "t", number: 1 }), names: ["a", "b"], leaves: [Leaf { text: "", number: 0 }], )"
+            R"(colors: [S3, MoveToTrash, 42], labels: {"k": "v"}, leaf_map: {"m": Leaf { text: "", number: 0 }}, )"
+            R"(password: None, choice: Some(LeafChoice(Leaf { text: "", number: 0 })) })");
+}
+
+TEST(DebugText, SecretsAreMasked) {
+  Sample s{.password = "hunter2"};
+  EXPECT_NE(debug_text(s).find("password: Some(******)"), std::string::npos);
+  EXPECT_EQ(debug_text(s).find("hunter2"), std::string::npos);
+  ai::v1::AuthInfo auth{.auth_info = {{"secret_key", "abc"}}};
+  EXPECT_EQ(debug_text(auth), R"(AuthInfo { auth_info: {"secret_key": ******} })");
+}
+
+TEST(DebugText, StringEscapes) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"plain", R"("plain")"},
+      {"q\"b\\t\tr\rn\n", R"("q\"b\\t\tr\rn\n")"},
+      {std::string("nul\0x", 5), R"("nul\0x")"},
+      {"\x1b[0m\x7f", R"("\u{1b}[0m\u{7f}")"},
+      {"é ü 世界 🌍", R"("é ü 世界 🌍")"},
+      {"zero\u200bwidth", R"("zero\u{200b}width")"},
+      {"'single'", R"("'single'")"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    debug::write_string(out, c.in);
+    EXPECT_EQ(out, c.out);
+  }
+}
+
+TEST(DebugText, Floats) {
+  struct Case {
+    float in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {0.0f, "0.0"},     {-0.0f, "-0.0"},    {1.0f, "1.0"},     {0.25f, "0.25"},    {0.1f, "0.1"},
+      {1e20f, "1e20"},   {1e16f, "1e16"},    {1.5e16f, "1.5e16"}, {9.999e15f, "9999000000000000.0"},
+      {2.5e-5f, "2.5e-5"}, {1e-4f, "0.0001"}, {-3.5f, "-3.5"},   {123456.0f, "123456.0"},
+      {std::numeric_limits<float>::infinity(), "inf"},  {-std::numeric_limits<float>::infinity(), "-inf"},
+      {std::numeric_limits<float>::quiet_NaN(), "NaN"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    debug::write_float(out, c.in);
+    EXPECT_EQ(out, c.out) << c.in;
+  }
+}
+
+TEST(DebugText, EnumerationDebugNames) {
+  using ai::v1::code::Code;
+  EXPECT_EQ(debug_name(Code::UNKNOWN), "Unknown");
+  EXPECT_EQ(debug_name(Code::JOB_QUEUED), "JobQueued");
+  EXPECT_EQ(debug_name(Code::DATASYNC_RETRY_ERROR), "DatasyncRetryError");
+  EXPECT_EQ(debug_name(Code::DATASYNC_PROGRESS_FAILED_NOT_FOUND), "DatasyncProgressFailedNotFound");
+  EXPECT_EQ(debug_name(ai::v1::order::Order::asc), "Asc");
+  struct Case {
+    std::string_view in, out;
+  };
+  const Case cases[] = {{"JOB_QUEUED", "JobQueued"}, {"s3", "S3"},      {"JSON", "Json"},
+                        {"RWD", "Rwd"},              {"customer", "Customer"}, {"MoveToTrash", "MoveToTrash"},
+                        {"TestUserVolumeOpLockX", "TestUserVolumeOpLockX"}, {"app_id", "AppId"},
+                        {"target_data_store", "TargetDataStore"}};
+  for (const auto& c : cases) EXPECT_EQ(pascal_case(c.in).view(), c.out);
+}
+
+TEST(MessageValues, CopiesAreDeepAndDefaultsCompareEqual) {
+  Sample original{.leaf = Leaf{"t", 1}, .names = {"a"}, .labels = {{"k", "v"}}};
+  Sample copy = original;
+  copy.names.push_back("b");
+  copy.labels["k"] = "changed";
+  copy.leaf->text = "changed";
+  EXPECT_EQ(original.names, std::vector<std::string>{"a"});
+  EXPECT_EQ(original.labels.at("k"), "v");
+  EXPECT_EQ(original.leaf->text, "t");
+  clear(copy);
+  EXPECT_EQ(debug_text(copy), debug_text(Sample{}));
+}
+
+}  // namespace
+}  // namespace zembu_grpc::testing

@@ -1,0 +1,26 @@
+// Feeds arbitrary bytes to the decoder of every top-level answer type. Whatever decodes must encode
+// again, decode to an equal message and print its debug text; nothing may crash, leak or allocate
+// by a length the input declares.
+#include <zembu_grpc/debug.hpp>
+#include <zembu_grpc/wire.hpp>
+
+#include <cstdlib>
+
+#include "../all_messages.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace zembu_grpc;
+  testing::AnswerMessages::for_each([&]<class T>(std::type_identity<T>) {
+    auto decoded = decode_message<T>(std::span{data, size});
+    if (!decoded) {
+      (void)decoded.error().text();
+      return;
+    }
+    (void)debug_text(*decoded);
+    std::string again = encode_to_string(*decoded);
+    auto round = decode_message<T>(again);
+    // Floats compare by value, so a NaN never equals itself: compare the bytes instead.
+    if (!round || encode_to_string(*round) != again) std::abort();
+  });
+  return 0;
+}

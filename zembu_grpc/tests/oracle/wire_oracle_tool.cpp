@@ -1,0 +1,205 @@
+// Our side of the differential test against the protobuf runtime (oracle.py drives it).
+//
+//   wire_oracle_tool list                  full names of the message types it knows
+//   wire_oracle_tool roundtrip             "<name> <hex>" lines in, "OK <hex>" or "ERR <text>" out
+//   wire_oracle_tool random <seed> <n>     n random messages of every type, "<name> <hex>"
+//   wire_oracle_tool same                  "<name> <hexA> <hexB>" in, "SAME" or "DIFF <detail>" out
+#include <zembu_grpc/debug.hpp>
+#include <zembu_grpc/wire.hpp>
+
+#include <functional>
+#include <iostream>
+#include <limits>
+#include <random>
+#include <string>
+#include <unordered_map>
+
+#include "../all_messages.hpp"
+#include "../wire_testing.hpp"
+
+namespace {
+
+using namespace zembu_grpc;
+
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) : engine_(seed) {}
+  std::size_t below(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(engine_); }
+  bool coin() { return below(2) == 0; }
+
+  template <class T>
+  void fill(T& v, int depth) {
+    if constexpr (OneOf<T>) {
+      v.reset();
+      constexpr std::size_t n = std::variant_size_v<typename T::value_type>;
+      std::size_t choice = below(n + 1);
+      if (choice < n) {
+        v.emplace(variant_at<typename T::value_type>(choice));
+        std::visit([&](auto& m) { fill(m.value, depth); }, *v);
+      }
+    } else if constexpr (is_optional<T>::value) {
+      v.reset();
+      if (coin()) fill(v.emplace(), depth);
+    } else if constexpr (is_vector<T>::value) {
+      v.clear();
+      for (std::size_t i = below(depth > 2 ? 1 : 4); i > 0; --i) fill(v.emplace_back(), depth);
+    } else if constexpr (is_map<T>::value) {
+      v.clear();
+      for (std::size_t i = below(depth > 2 ? 1 : 4); i > 0; --i) {
+        std::string key;
+        fill(key, depth);
+        fill(v[key], depth);
+      }
+    } else if constexpr (Message<T>) {
+      for_each_field<T>([&](const auto& f) { fill(f.get(v), depth + 1); });
+    } else if constexpr (std::same_as<T, std::string>) {
+      static const std::string pool[] = {"",         "a",      "say \"hi\"\\", std::string("nul\0x", 5),
+                                         "tab\tnew\nline", "héllo", "世界",     "🌍 emoji",
+                                         "label=value", std::string(200, 'x')};
+      v = below(3) == 0 ? pool[below(std::size(pool))] : random_text();
+    } else if constexpr (std::same_as<T, bool>) {
+      v = coin();
+    } else if constexpr (std::same_as<T, float>) {
+      static const float pool[] = {0.0f, -0.0f, 1.0f, -2.5f, 1e-30f, 3.4e38f, 1e16f,
+                                   std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+      v = coin() ? pool[below(std::size(pool))] : std::uniform_real_distribution<float>(-1e6f, 1e6f)(engine_);
+    } else if constexpr (ProtoEnum<T>) {
+      const auto& values = enum_values<T>;
+      v = below(4) == 0 ? static_cast<T>(static_cast<std::int32_t>(engine_())) : values[below(values.size())].value;
+    } else {
+      static const T pool[] = {0, 1, static_cast<T>(-1), std::numeric_limits<T>::min(), std::numeric_limits<T>::max()};
+      v = coin() ? pool[below(std::size(pool))] : static_cast<T>(engine_());
+    }
+  }
+
+ private:
+  template <class V, std::size_t I = 0>
+  static V variant_at(std::size_t index) {
+    if constexpr (I + 1 < std::variant_size_v<V>)
+      if (index != I) return variant_at<V, I + 1>(index);
+    return V{std::in_place_index<I>};
+  }
+
+  std::string random_text() {
+    static const char32_t ranges[][2] = {{0x20, 0x7e}, {0x00, 0x1f}, {0xa0, 0x2ff}, {0x4e00, 0x4fff}, {0x1f300, 0x1f5ff}};
+    std::string out;
+    for (std::size_t n = below(12); n > 0; --n) {
+      const auto& r = ranges[below(std::size(ranges))];
+      append_utf8(out, static_cast<char32_t>(r[0] + below(r[1] - r[0] + 1)));
+    }
+    return out;
+  }
+  static void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xc0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3f));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xe0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+      out += static_cast<char>(0x80 | (c & 0x3f));
+    } else {
+      out += static_cast<char>(0xf0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+      out += static_cast<char>(0x80 | (c & 0x3f));
+    }
+  }
+
+  std::mt19937_64 engine_;
+};
+
+std::string to_hex(std::string_view bytes) {
+  std::string out = testing::hex(bytes);
+  std::erase(out, ' ');
+  return out;
+}
+
+struct Codec {
+  std::function<std::string(std::string_view, std::string&)> roundtrip;  // returns the error text
+  std::function<std::string(std::string_view, std::string_view)> same;   // "" when equal
+  std::function<std::string(Random&)> random;
+};
+
+std::unordered_map<std::string, Codec>& codecs() {
+  static std::unordered_map<std::string, Codec> table = [] {
+    std::unordered_map<std::string, Codec> t;
+    testing::WireMessages::for_each([&]<class T>(std::type_identity<T>) {
+      t[full_name<T>()] = Codec{
+          [](std::string_view in, std::string& out) -> std::string {
+            auto m = decode_message<T>(in);
+            if (!m) return m.error().text();
+            out = encode_to_string(*m);
+            return {};
+          },
+          [](std::string_view a, std::string_view b) -> std::string {
+            auto ma = decode_message<T>(a);
+            auto mb = decode_message<T>(b);
+            if (!ma) return "first: " + ma.error().text();
+            if (!mb) return "second: " + mb.error().text();
+            if (*ma == *mb) return {};
+            return debug_text(*ma) + " | " + debug_text(*mb);
+          },
+          [](Random& rng) {
+            T m;
+            rng.fill(m, 0);
+            return encode_to_string(m);
+          }};
+    });
+    return t;
+  }();
+  return table;
+}
+
+/// The fields of a line split at single spaces; an empty hex field is an empty message.
+std::vector<std::string> split(const std::string& line) {
+  std::vector<std::string> parts{{}};
+  for (char c : line) {
+    if (c == ' ')
+      parts.emplace_back();
+    else
+      parts.back() += c;
+  }
+  parts.resize(3);
+  return parts;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::ios::sync_with_stdio(false);
+  std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "list") {
+    testing::WireMessages::for_each([](auto t) { std::cout << full_name<typename decltype(t)::type>() << '\n'; });
+  } else if (mode == "random" && argc == 4) {
+    Random rng(std::stoull(argv[2]));
+    int count = std::stoi(argv[3]);
+    testing::WireMessages::for_each([&](auto t) {
+      std::string name = full_name<typename decltype(t)::type>();
+      for (int i = 0; i < count; ++i) std::cout << name << ' ' << to_hex(codecs().at(name).random(rng)) << '\n';
+    });
+  } else if (mode == "roundtrip" || mode == "same") {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      auto parts = split(line);
+      auto it = codecs().find(parts[0]);
+      if (it == codecs().end()) {
+        std::cout << "ERR unknown type " << parts[0] << '\n';
+        continue;
+      }
+      if (mode == "roundtrip") {
+        std::string out;
+        std::string error = it->second.roundtrip(testing::bytes(parts[1]), out);
+        std::cout << (error.empty() ? "OK " + to_hex(out) : "ERR " + error) << '\n';
+      } else {
+        std::string diff = it->second.same(testing::bytes(parts[1]), testing::bytes(parts[2]));
+        std::cout << (diff.empty() ? "SAME" : "DIFF " + diff) << '\n';
+      }
+    }
+  } else {
+    std::cerr << "usage: wire_oracle_tool list | roundtrip | random <seed> <count> | same\n";
+    return 2;
+  }
+  return 0;
+}
