@@ -10,7 +10,7 @@ CXX=clang++-16 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebIn
   -DZEMBU_TESTS=OFF >/dev/null
 cmake --build build-fuzz
 
-for target in build-fuzz/zembu_grpc/tests/fuzz/decode_fuzz; do
+for target in build-fuzz/zembu_grpc/tests/fuzz/{decode,json}_fuzz; do
   corpus=$(mktemp -d)
   echo "fuzzing $(basename "$target") for ${seconds}s"
   log=$(mktemp)

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEMBU_WERROR=ON
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEMBU_WERROR=ON -DZEMBU_BENCH=ON
 cmake --build build
 ctest --test-dir build --output-on-failure --timeout 600 -j "$(nproc)"
 

@@ -16,11 +16,11 @@ namespace {
 /// Characters that do not print: controls, format characters, line and paragraph separators,
 /// combining marks, variation selectors, tags, private use and non-characters.
 constexpr std::array<std::pair<char32_t, char32_t>, 30> kUnprintable{{
-    {0x0000, 0x001f},   {0x007f, 0x009f},   {0x00ad, 0x00ad},   {0x0300, 0x036f},   {0x0600, 0x0605},
-    {0x061c, 0x061c},   {0x06dd, 0x06dd},   {0x070f, 0x070f},   {0x180e, 0x180e},   {0x1ab0, 0x1aff},
-    {0x1dc0, 0x1dff},   {0x200b, 0x200f},   {0x2028, 0x202e},   {0x2060, 0x2064},   {0x2066, 0x206f},
-    {0x20d0, 0x20ff},   {0xd800, 0xdfff},   {0xe000, 0xf8ff},   {0xfe00, 0xfe0f},   {0xfe20, 0xfe2f},
-    {0xfeff, 0xfeff},   {0xfff9, 0xfffb},   {0xfffe, 0xffff},   {0x1fffe, 0x1ffff}, {0xe0000, 0xe007f},
+    {0x0000, 0x001f},   {0x007f, 0x009f},   {0x00ad, 0x00ad},     {0x0300, 0x036f},     {0x0600, 0x0605},
+    {0x061c, 0x061c},   {0x06dd, 0x06dd},   {0x070f, 0x070f},     {0x180e, 0x180e},     {0x1ab0, 0x1aff},
+    {0x1dc0, 0x1dff},   {0x200b, 0x200f},   {0x2028, 0x202e},     {0x2060, 0x2064},     {0x2066, 0x206f},
+    {0x20d0, 0x20ff},   {0xd800, 0xdfff},   {0xe000, 0xf8ff},     {0xfe00, 0xfe0f},     {0xfe20, 0xfe2f},
+    {0xfeff, 0xfeff},   {0xfff9, 0xfffb},   {0xfffe, 0xffff},     {0x1fffe, 0x1ffff},   {0xe0000, 0xe007f},
     {0xe0100, 0xe01ef}, {0xf0000, 0xffffd}, {0x100000, 0x10fffd}, {0x10fffe, 0x10ffff}, {0x110000, 0x110000},
 }};
 
@@ -83,12 +83,24 @@ void write_string(std::string& out, std::string_view text) {
     std::size_t start = i;
     char32_t cp = next_code_point(text, i);
     switch (cp) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (unprintable(cp))
           fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", static_cast<std::uint32_t>(cp));
@@ -99,9 +111,17 @@ void write_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
-void write_float(std::string& out, float value) { write_floating(out, value); }
-void write_double(std::string& out, double value) { write_floating(out, value); }
-void write_integer(std::string& out, std::int64_t value) { fmt::format_to(std::back_inserter(out), "{}", value); }
-void write_unsigned(std::string& out, std::uint64_t value) { fmt::format_to(std::back_inserter(out), "{}", value); }
+void write_float(std::string& out, float value) {
+  write_floating(out, value);
+}
+void write_double(std::string& out, double value) {
+  write_floating(out, value);
+}
+void write_integer(std::string& out, std::int64_t value) {
+  fmt::format_to(std::back_inserter(out), "{}", value);
+}
+void write_unsigned(std::string& out, std::uint64_t value) {
+  fmt::format_to(std::back_inserter(out), "{}", value);
+}
 
 }  // namespace zembu_grpc::debug

@@ -60,11 +60,21 @@ struct Name {
   }
 };
 
-constexpr bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
-constexpr bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
-constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
-constexpr char to_upper(char c) { return is_lower(c) ? char(c - 'a' + 'A') : c; }
-constexpr char to_lower(char c) { return is_upper(c) ? char(c - 'A' + 'a') : c; }
+constexpr bool is_lower(char c) {
+  return c >= 'a' && c <= 'z';
+}
+constexpr bool is_upper(char c) {
+  return c >= 'A' && c <= 'Z';
+}
+constexpr bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+constexpr char to_upper(char c) {
+  return is_lower(c) ? char(c - 'a' + 'A') : c;
+}
+constexpr char to_lower(char c) {
+  return is_upper(c) ? char(c - 'A' + 'a') : c;
+}
 
 /// lowerCamelCase of a snake_case name: `doc_url` gives `docUrl`.
 constexpr Name camel_case(std::string_view snake) {
@@ -115,7 +125,7 @@ struct EnumValue {
 /// argument-dependent lookup (declared by ZEMBU_ENUM). Any int32 number may be stored in it.
 template <class E>
 concept ProtoEnum = std::is_enum_v<E> && requires(E* e) {
-  { zembu_enum_values(e) };
+  {zembu_enum_values(e)};
 };
 
 template <ProtoEnum E>
@@ -216,9 +226,8 @@ concept Message = requires {
 /// Values with a scalar wire kind.
 template <class T>
 concept Scalar = std::same_as<T, std::int32_t> || std::same_as<T, std::uint32_t> ||
-                 std::same_as<T, std::int64_t> || std::same_as<T, std::uint64_t> ||
-                 std::same_as<T, bool> || std::same_as<T, float> || std::same_as<T, double> ||
-                 std::same_as<T, std::string> || ProtoEnum<T>;
+    std::same_as<T, std::int64_t> || std::same_as<T, std::uint64_t> || std::same_as<T, bool> ||
+    std::same_as<T, float> || std::same_as<T, double> || std::same_as<T, std::string> || ProtoEnum<T>;
 
 template <class T>
 concept OneOf = is_optional<T>::value && is_variant<typename T::value_type>::value;
@@ -251,10 +260,12 @@ struct Field {
   using Owner = typename member_pointer_traits<decltype(Member)>::owner;
   using Type = typename member_pointer_traits<decltype(Member)>::type;
 
-  std::uint32_t tag = 0;      // 0 for records without a wire form and for one-ofs
-  std::string_view name;      // snake_case, as the protocol names it
-  Name json_name;             // lowerCamelCase
-  bool is_secret = false;     // the debug text masks the value
+  std::uint32_t tag = 0;       // 0 for records without a wire form and for one-ofs
+  std::string_view name;       // snake_case, as the protocol names it
+  Name json_name;              // lowerCamelCase
+  bool is_secret = false;      // the debug text masks the value
+  bool json_key_only = false;  // the JSON reader accepts the JSON key alone, not the snake_case name
+  bool json_always = false;    // written whatever its value, with no omission test
 
   static constexpr Type& get(Owner& m) { return m.*Member; }
   static constexpr const Type& get(const Owner& m) { return m.*Member; }
@@ -270,6 +281,18 @@ struct Field {
     Field f = *this;
     f.json_name = Name{};
     for (char c : key) f.json_name.push(c);
+    return f;
+  }
+  /// A field whose JSON reader accepts only its JSON key.
+  constexpr Field json_only() const {
+    Field f = *this;
+    f.json_key_only = true;
+    return f;
+  }
+  /// A field that JSON and YAML write even when it holds its default.
+  constexpr Field always() const {
+    Field f = *this;
+    f.json_always = true;
     return f;
   }
   /// The name debug text and decode errors show: a field named `type` shows as "r#type".
@@ -372,8 +395,9 @@ void clear(T& msg) {
   msg = T{};
 }
 
-/// The protocol's full name: the package ("ai.v1" unless the message declares another), a dot, and
-/// the type name, or the `proto_name` of messages whose protocol name spells an acronym in capitals.
+/// The protocol's full name: the package ("ai.v1" unless the message declares another, and none for
+/// records outside the protocol), a dot, and the type name, or the `proto_name` of messages whose
+/// protocol name spells an acronym in capitals.
 template <Message T>
 std::string full_name() {
   std::string name;
@@ -381,7 +405,7 @@ std::string full_name() {
     name = T::package;
   else
     name = "ai.v1";
-  name += '.';
+  if (!name.empty()) name += '.';
   if constexpr (requires { T::proto_name; })
     name += T::proto_name;
   else
@@ -396,12 +420,17 @@ std::string full_name() {
 // table in one place.
 
 #define ZEMBU_PP_PARENS ()
-#define ZEMBU_PP_EXPAND(...) ZEMBU_PP_EXPAND4(ZEMBU_PP_EXPAND4(ZEMBU_PP_EXPAND4(ZEMBU_PP_EXPAND4(__VA_ARGS__))))
-#define ZEMBU_PP_EXPAND4(...) ZEMBU_PP_EXPAND3(ZEMBU_PP_EXPAND3(ZEMBU_PP_EXPAND3(ZEMBU_PP_EXPAND3(__VA_ARGS__))))
-#define ZEMBU_PP_EXPAND3(...) ZEMBU_PP_EXPAND2(ZEMBU_PP_EXPAND2(ZEMBU_PP_EXPAND2(ZEMBU_PP_EXPAND2(__VA_ARGS__))))
-#define ZEMBU_PP_EXPAND2(...) ZEMBU_PP_EXPAND1(ZEMBU_PP_EXPAND1(ZEMBU_PP_EXPAND1(ZEMBU_PP_EXPAND1(__VA_ARGS__))))
+#define ZEMBU_PP_EXPAND(...) \
+  ZEMBU_PP_EXPAND4(ZEMBU_PP_EXPAND4(ZEMBU_PP_EXPAND4(ZEMBU_PP_EXPAND4(__VA_ARGS__))))
+#define ZEMBU_PP_EXPAND4(...) \
+  ZEMBU_PP_EXPAND3(ZEMBU_PP_EXPAND3(ZEMBU_PP_EXPAND3(ZEMBU_PP_EXPAND3(__VA_ARGS__))))
+#define ZEMBU_PP_EXPAND3(...) \
+  ZEMBU_PP_EXPAND2(ZEMBU_PP_EXPAND2(ZEMBU_PP_EXPAND2(ZEMBU_PP_EXPAND2(__VA_ARGS__))))
+#define ZEMBU_PP_EXPAND2(...) \
+  ZEMBU_PP_EXPAND1(ZEMBU_PP_EXPAND1(ZEMBU_PP_EXPAND1(ZEMBU_PP_EXPAND1(__VA_ARGS__))))
 #define ZEMBU_PP_EXPAND1(...) __VA_ARGS__
-#define ZEMBU_PP_FOR_EACH(macro, ...) __VA_OPT__(ZEMBU_PP_EXPAND(ZEMBU_PP_FOR_EACH_HELPER(macro, __VA_ARGS__)))
+#define ZEMBU_PP_FOR_EACH(macro, ...) \
+  __VA_OPT__(ZEMBU_PP_EXPAND(ZEMBU_PP_FOR_EACH_HELPER(macro, __VA_ARGS__)))
 #define ZEMBU_PP_FOR_EACH_HELPER(macro, a1, ...) \
   macro(a1) __VA_OPT__(ZEMBU_PP_FOR_EACH_AGAIN ZEMBU_PP_PARENS(macro, __VA_ARGS__))
 #define ZEMBU_PP_FOR_EACH_AGAIN() ZEMBU_PP_FOR_EACH_HELPER
@@ -411,9 +440,9 @@ std::string full_name() {
 #define ZEMBU_ENUM_ENTRY_(name, number) ::zembu_grpc::EnumValue<E>{E::name, #name},
 #define ZEMBU_ENUM_ENTRY(pair) ZEMBU_ENUM_ENTRY_ pair
 
-#define ZEMBU_ENUM(Name, ...)                                                 \
+#define ZEMBU_ENUM(Name, ...)                                                               \
   enum class Name : std::int32_t { ZEMBU_PP_FOR_EACH(ZEMBU_ENUM_ENUMERATOR, __VA_ARGS__) }; \
-  constexpr auto zembu_enum_values(Name*) {                                   \
-    using E = Name;                                                           \
-    return std::array{ZEMBU_PP_FOR_EACH(ZEMBU_ENUM_ENTRY, __VA_ARGS__)};      \
+  constexpr auto zembu_enum_values(Name*) {                                                 \
+    using E = Name;                                                                         \
+    return std::array{ZEMBU_PP_FOR_EACH(ZEMBU_ENUM_ENTRY, __VA_ARGS__)};                    \
   }

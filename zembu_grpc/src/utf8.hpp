@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace zembu_grpc {
@@ -10,5 +11,8 @@ bool is_valid_utf8(std::string_view text);
 
 /// Decodes the code point at `text[i]` of well-formed UTF-8 and advances `i` past it.
 char32_t next_code_point(std::string_view text, std::size_t& i);
+
+/// Appends the UTF-8 form of a code point.
+void append_utf8(std::string& out, char32_t c);
 
 }  // namespace zembu_grpc

@@ -8,27 +8,34 @@ namespace zembu_grpc {
 
 std::string_view wire_type_name(WireType type) {
   switch (type) {
-    case WireType::Varint: return "Varint";
-    case WireType::SixtyFourBit: return "SixtyFourBit";
-    case WireType::LengthDelimited: return "LengthDelimited";
-    case WireType::StartGroup: return "StartGroup";
-    case WireType::EndGroup: return "EndGroup";
-    case WireType::ThirtyTwoBit: return "ThirtyTwoBit";
+    case WireType::Varint:
+      return "Varint";
+    case WireType::SixtyFourBit:
+      return "SixtyFourBit";
+    case WireType::LengthDelimited:
+      return "LengthDelimited";
+    case WireType::StartGroup:
+      return "StartGroup";
+    case WireType::EndGroup:
+      return "EndGroup";
+    case WireType::ThirtyTwoBit:
+      return "ThirtyTwoBit";
   }
   return "?";
 }
 
 std::string WireDecodeError::text() const {
   std::string out = "failed to decode Protobuf message: ";
-  for (const auto& [message, field] : context_) fmt::format_to(std::back_inserter(out), "{}.{}: ", message, field);
+  for (const auto& [message, field] : context_)
+    fmt::format_to(std::back_inserter(out), "{}.{}: ", message, field);
   out += description_;
   return out;
 }
 
 std::string WireEncodeError::text() const {
   return fmt::format(
-      "failed to encode Protobuf message; insufficient buffer capacity (required: {}, remaining: {})", required,
-      remaining);
+      "failed to encode Protobuf message; insufficient buffer capacity (required: {}, remaining: {})",
+      required, remaining);
 }
 
 namespace wire {
@@ -61,7 +68,8 @@ bool read_key(Decoder& d, std::uint32_t& tag, WireType& type) {
 }
 
 bool wire_type_mismatch(Decoder& d, WireType actual, WireType expected) {
-  return d.fail(fmt::format("invalid wire type: {} (expected {})", wire_type_name(actual), wire_type_name(expected)));
+  return d.fail(
+      fmt::format("invalid wire type: {} (expected {})", wire_type_name(actual), wire_type_name(expected)));
 }
 
 bool read_length(Decoder& d, std::size_t& length) {
@@ -92,8 +100,12 @@ bool read_fixed(Decoder& d, void* out, std::size_t size) {
   return true;
 }
 
-bool recursion_limit_reached(Decoder& d) { return d.fail("recursion limit reached"); }
-bool delimited_length_exceeded(Decoder& d) { return d.fail("delimited length exceeded"); }
+bool recursion_limit_reached(Decoder& d) {
+  return d.fail("recursion limit reached");
+}
+bool delimited_length_exceeded(Decoder& d) {
+  return d.fail("delimited length exceeded");
+}
 
 bool skip_unknown_field(Decoder& d, WireType type, std::uint32_t tag, std::uint32_t budget) {
   if (budget == 0) return recursion_limit_reached(d);
@@ -104,8 +116,12 @@ bool skip_unknown_field(Decoder& d, WireType type, std::uint32_t tag, std::uint3
       if (!read_varint(d, ignored)) return false;
       break;
     }
-    case WireType::SixtyFourBit: skip = 8; break;
-    case WireType::ThirtyTwoBit: skip = 4; break;
+    case WireType::SixtyFourBit:
+      skip = 8;
+      break;
+    case WireType::ThirtyTwoBit:
+      skip = 4;
+      break;
     case WireType::LengthDelimited:
       if (!read_varint(d, skip)) return false;
       break;
@@ -121,7 +137,8 @@ bool skip_unknown_field(Decoder& d, WireType type, std::uint32_t tag, std::uint3
         if (!skip_unknown_field(d, inner_type, inner_tag, budget - 1)) return false;
       }
       break;
-    case WireType::EndGroup: return d.fail("unexpected end group tag");
+    case WireType::EndGroup:
+      return d.fail("unexpected end group tag");
   }
   if (skip > d.remaining()) return d.fail("buffer underflow");
   d.cur += skip;

@@ -66,7 +66,10 @@ struct WireEncodeError {
 /// A destination of fixed capacity (a growable destination is a std::vector or std::string).
 class BoundedBuffer {
  public:
-  explicit BoundedBuffer(std::size_t capacity) { data_.reserve(capacity); capacity_ = capacity; }
+  explicit BoundedBuffer(std::size_t capacity) {
+    data_.reserve(capacity);
+    capacity_ = capacity;
+  }
   std::uint64_t room() const { return capacity_ - data_.size(); }
   std::uint8_t* extend(std::size_t n) {
     data_.resize(data_.size() + n);
@@ -129,7 +132,7 @@ bool delimited_length_exceeded(Decoder& d);
 // Kinds of values: what is written after a key.
 
 template <class T>
-concept WireMessage = Message<T> && (has_wire_form<T>());
+concept WireMessage = Message<T> &&(has_wire_form<T>());
 
 template <class T>
 concept Value = Scalar<T> || WireMessage<T>;
@@ -303,8 +306,12 @@ struct Lengths {
   std::uint64_t take() { return values[next++]; }
 };
 
-constexpr std::size_t varint_size(std::uint64_t v) { return (std::bit_width(v | 1) + 6) / 7; }
-constexpr std::size_t key_size(std::uint32_t tag) { return varint_size(std::uint64_t{tag} << 3); }
+constexpr std::size_t varint_size(std::uint64_t v) {
+  return (std::bit_width(v | 1) + 6) / 7;
+}
+constexpr std::size_t key_size(std::uint32_t tag) {
+  return varint_size(std::uint64_t{tag} << 3);
+}
 
 inline std::uint8_t* write_varint(std::uint64_t v, std::uint8_t* out) {
   while (v >= 0x80) {
@@ -381,7 +388,8 @@ static_assert(std::endian::native == std::endian::little);
 template <class T, class Fn>
 void for_each_written(const T& member, std::uint32_t tag, Fn&& fn) {
   if constexpr (OneOf<T>) {
-    if (member) std::visit([&](const auto& m) { fn(std::remove_cvref_t<decltype(m)>::tag, m.value); }, *member);
+    if (member)
+      std::visit([&](const auto& m) { fn(std::remove_cvref_t<decltype(m)>::tag, m.value); }, *member);
   } else if constexpr (is_optional<T>::value) {
     if (member) fn(tag, *member);
   } else if constexpr (is_vector<T>::value) {
@@ -446,16 +454,20 @@ std::uint8_t* write_fields(const T& msg, std::uint8_t* out, Lengths& lengths) {
 }
 
 /// Room and growth of the destinations encode_message accepts.
-inline std::uint64_t room(const BoundedBuffer& b) { return b.room(); }
-inline std::uint8_t* extend(BoundedBuffer& b, std::size_t n) { return b.extend(n); }
+inline std::uint64_t room(const BoundedBuffer& b) {
+  return b.room();
+}
+inline std::uint8_t* extend(BoundedBuffer& b, std::size_t n) {
+  return b.extend(n);
+}
 template <class C>
-  requires std::same_as<C, std::string> || std::same_as<C, std::vector<std::uint8_t>>
-std::uint64_t room(const C& c) {
+requires std::same_as<C, std::string> || std::same_as<C, std::vector<std::uint8_t>> std::uint64_t room(
+    const C& c) {
   return std::numeric_limits<std::uint64_t>::max() - c.size();
 }
 template <class C>
-  requires std::same_as<C, std::string> || std::same_as<C, std::vector<std::uint8_t>>
-std::uint8_t* extend(C& c, std::size_t n) {
+requires std::same_as<C, std::string> || std::same_as<C, std::vector<std::uint8_t>> std::uint8_t* extend(
+    C& c, std::size_t n) {
   c.resize(c.size() + n);
   return reinterpret_cast<std::uint8_t*>(c.data()) + c.size() - n;
 }

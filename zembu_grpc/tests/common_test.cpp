@@ -26,7 +26,8 @@ TEST(OrderEnumeration, NamesAreExact) {
   EXPECT_EQ(from_str_name<order::Order>("asc"), order::Order::asc);
   EXPECT_EQ(from_str_name<order::Order>("desc"), order::Order::desc);
   EXPECT_EQ(from_str_name<order::Order>("UNKNOWN"), order::Order::UNKNOWN);
-  for (auto rejected : {"ASC", "Desc", "unknown", ""}) EXPECT_EQ(from_str_name<order::Order>(rejected), std::nullopt);
+  for (auto rejected : {"ASC", "Desc", "unknown", ""})
+    EXPECT_EQ(from_str_name<order::Order>(rejected), std::nullopt);
 }
 
 TEST(CommonMessages, ProtocolNames) {

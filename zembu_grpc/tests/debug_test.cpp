@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <zembu_grpc/ai/v1/common.hpp>
-#include <zembu_grpc/debug.hpp>
-
 #include <cmath>
 #include <limits>
+#include <zembu_grpc/ai/v1/common.hpp>
+#include <zembu_grpc/debug.hpp>
 
 #include "wire_testing.hpp"
 
@@ -18,32 +17,35 @@ TEST(DebugText, EveryFieldPrintsDefaultsIncluded) {
   EXPECT_EQ(debug_text(ai::v1::LabelUpdate{}), R"(LabelUpdate { name: "", value: None })");
   EXPECT_EQ(debug_text(ai::v1::Code{}), "Code");
   EXPECT_EQ(debug_text(Empty{}), "Empty");
-  EXPECT_EQ(debug_text(Sample{}),
-            R"(Sample { i32: 0, u32: 0, i64: 0, u64: 0, flag: false, ratio: 0.0, r#type: "", color: Unknown, )"
-            R"(opt_u32: None, opt_text: None, opt_flag: None, leaf: None, names: [], leaves: [], colors: [], )"
-            R"(labels: {}, leaf_map: {}, password: None, choice: None })");
+  EXPECT_EQ(
+      debug_text(Sample{}),
+      R"(Sample { i32: 0, u32: 0, i64: 0, u64: 0, flag: false, ratio: 0.0, r#type: "", color: Unknown, )"
+      R"(opt_u32: None, opt_text: None, opt_flag: None, leaf: None, names: [], leaves: [], colors: [], )"
+      R"(labels: {}, leaf_map: {}, password: None, choice: None })");
 }
 
 TEST(DebugText, ValuesOfEachKind) {
-  Sample s{.i32 = -3,
-           .type = "say \"hi\"\n",
-           .color = fixture::color::Color::DARK_RED,
-           .opt_u32 = 0,
-           .opt_text = "",
-           .opt_flag = false,
-           .leaf = Leaf{"t", 1},
-           .names = {"a", "b"},
-           .leaves = {Leaf{}},
-           .colors = {fixture::color::Color::s3, fixture::color::Color::MoveToTrash, fixture::color::Color{42}},
-           .labels = {{"k", "v"}},
-           .leaf_map = {{"m", Leaf{}}},
-           .choice = fixture::sample::LeafChoice{Leaf{}}};
-  EXPECT_EQ(debug_text(s),
-            R"(Sample { i32: -3, u32: 0, i64: 0, u64: 0, flag: false, ratio: 0.0, r#type: "say \"hi\"\n", )"
-            R"(color: DarkRed, opt_u32: Some(0), opt_text: Some(""), opt_flag: Some(false), )"
-            R"(leaf: Some(Leaf { text: "t", number: 1 }), names: ["a", "b"], leaves: [Leaf { text: "", number: 0 }], )"
-            R"(colors: [S3, MoveToTrash, 42], labels: {"k": "v"}, leaf_map: {"m": Leaf { text: "", number: 0 }}, )"
-            R"(password: None, choice: Some(LeafChoice(Leaf { text: "", number: 0 })) })");
+  Sample s{
+      .i32 = -3,
+      .type = "say \"hi\"\n",
+      .color = fixture::color::Color::DARK_RED,
+      .opt_u32 = 0,
+      .opt_text = "",
+      .opt_flag = false,
+      .leaf = Leaf{"t", 1},
+      .names = {"a", "b"},
+      .leaves = {Leaf{}},
+      .colors = {fixture::color::Color::s3, fixture::color::Color::MoveToTrash, fixture::color::Color{42}},
+      .labels = {{"k", "v"}},
+      .leaf_map = {{"m", Leaf{}}},
+      .choice = fixture::sample::LeafChoice{Leaf{}}};
+  EXPECT_EQ(
+      debug_text(s),
+      R"(Sample { i32: -3, u32: 0, i64: 0, u64: 0, flag: false, ratio: 0.0, r#type: "say \"hi\"\n", )"
+      R"(color: DarkRed, opt_u32: Some(0), opt_text: Some(""), opt_flag: Some(false), )"
+      R"(leaf: Some(Leaf { text: "t", number: 1 }), names: ["a", "b"], leaves: [Leaf { text: "", number: 0 }], )"
+      R"(colors: [S3, MoveToTrash, 42], labels: {"k": "v"}, leaf_map: {"m": Leaf { text: "", number: 0 }}, )"
+      R"(password: None, choice: Some(LeafChoice(Leaf { text: "", number: 0 })) })");
 }
 
 TEST(DebugText, SecretsAreMasked) {
@@ -80,10 +82,21 @@ TEST(DebugText, Floats) {
     const char* out;
   };
   const Case cases[] = {
-      {0.0f, "0.0"},     {-0.0f, "-0.0"},    {1.0f, "1.0"},     {0.25f, "0.25"},    {0.1f, "0.1"},
-      {1e20f, "1e20"},   {1e16f, "1e16"},    {1.5e16f, "1.5e16"}, {9.999e15f, "9999000000000000.0"},
-      {2.5e-5f, "2.5e-5"}, {1e-4f, "0.0001"}, {-3.5f, "-3.5"},   {123456.0f, "123456.0"},
-      {std::numeric_limits<float>::infinity(), "inf"},  {-std::numeric_limits<float>::infinity(), "-inf"},
+      {0.0f, "0.0"},
+      {-0.0f, "-0.0"},
+      {1.0f, "1.0"},
+      {0.25f, "0.25"},
+      {0.1f, "0.1"},
+      {1e20f, "1e20"},
+      {1e16f, "1e16"},
+      {1.5e16f, "1.5e16"},
+      {9.999e15f, "9999000000000000.0"},
+      {2.5e-5f, "2.5e-5"},
+      {1e-4f, "0.0001"},
+      {-3.5f, "-3.5"},
+      {123456.0f, "123456.0"},
+      {std::numeric_limits<float>::infinity(), "inf"},
+      {-std::numeric_limits<float>::infinity(), "-inf"},
       {std::numeric_limits<float>::quiet_NaN(), "NaN"},
   };
   for (const auto& c : cases) {
@@ -103,9 +116,14 @@ TEST(DebugText, EnumerationDebugNames) {
   struct Case {
     std::string_view in, out;
   };
-  const Case cases[] = {{"JOB_QUEUED", "JobQueued"}, {"s3", "S3"},      {"JSON", "Json"},
-                        {"RWD", "Rwd"},              {"customer", "Customer"}, {"MoveToTrash", "MoveToTrash"},
-                        {"TestUserVolumeOpLockX", "TestUserVolumeOpLockX"}, {"app_id", "AppId"},
+  const Case cases[] = {{"JOB_QUEUED", "JobQueued"},
+                        {"s3", "S3"},
+                        {"JSON", "Json"},
+                        {"RWD", "Rwd"},
+                        {"customer", "Customer"},
+                        {"MoveToTrash", "MoveToTrash"},
+                        {"TestUserVolumeOpLockX", "TestUserVolumeOpLockX"},
+                        {"app_id", "AppId"},
                         {"target_data_store", "TargetDataStore"}};
   for (const auto& c : cases) EXPECT_EQ(pascal_case(c.in).view(), c.out);
 }

@@ -41,7 +41,8 @@ TEST(WireDecode, ErrorTextsAndContexts) {
       {"varint cut short", key(1, WT::Varint) + bytes("ff"),
        "failed to decode Protobuf message: Sample.i32: invalid varint"},
       {"string as varint", vint(7, 1),
-       "failed to decode Protobuf message: Sample.r#type: invalid wire type: Varint (expected LengthDelimited)"},
+       "failed to decode Protobuf message: Sample.r#type: invalid wire type: Varint (expected "
+       "LengthDelimited)"},
       {"integer as delimited", delimited(1, ""),
        "failed to decode Protobuf message: Sample.i32: invalid wire type: LengthDelimited (expected Varint)"},
       {"float as varint", vint(6, 1),
@@ -53,8 +54,10 @@ TEST(WireDecode, ErrorTextsAndContexts) {
       {"string not UTF-8", delimited(7, bad_utf8),
        "failed to decode Protobuf message: Sample.r#type: invalid string value: data is not UTF-8 encoded"},
       {"known field as group", group(12, ""),
-       "failed to decode Protobuf message: Sample.leaf: invalid wire type: StartGroup (expected LengthDelimited)"},
-      {"sub-message field runs past its end", key(12, WT::LengthDelimited) + bytes("02") + delimited(1, "abc"),
+       "failed to decode Protobuf message: Sample.leaf: invalid wire type: StartGroup (expected "
+       "LengthDelimited)"},
+      {"sub-message field runs past its end",
+       key(12, WT::LengthDelimited) + bytes("02") + delimited(1, "abc"),
        "failed to decode Protobuf message: Sample.leaf: delimited length exceeded"},
       {"nested error, innermost pair first", delimited(14, vint(1, 5)),
        "failed to decode Protobuf message: Leaf.text: Sample.leaves: invalid wire type: Varint (expected "
@@ -62,19 +65,23 @@ TEST(WireDecode, ErrorTextsAndContexts) {
       {"key error inside sub-message", delimited(12, bytes("00")),
        "failed to decode Protobuf message: Sample.leaf: invalid tag value: 0"},
       {"map entry value of wrong kind", delimited(16, vint(2, 1)),
-       "failed to decode Protobuf message: Sample.labels: invalid wire type: Varint (expected LengthDelimited)"},
+       "failed to decode Protobuf message: Sample.labels: invalid wire type: Varint (expected "
+       "LengthDelimited)"},
       {"one-of reported by its own name", vint(20, 1),
-       "failed to decode Protobuf message: Sample.choice: invalid wire type: Varint (expected LengthDelimited)"},
+       "failed to decode Protobuf message: Sample.choice: invalid wire type: Varint (expected "
+       "LengthDelimited)"},
       {"unknown 64-bit field cut short", key(99, WT::SixtyFourBit) + bytes("01 02 03"),
        "failed to decode Protobuf message: buffer underflow"},
       {"unknown 32-bit field cut short", key(99, WT::ThirtyTwoBit) + bytes("01"),
        "failed to decode Protobuf message: buffer underflow"},
       {"unknown delimited field cut short", key(99, WT::LengthDelimited) + bytes("04 01"),
        "failed to decode Protobuf message: buffer underflow"},
-      {"stray end group", key(99, WT::EndGroup), "failed to decode Protobuf message: unexpected end group tag"},
+      {"stray end group", key(99, WT::EndGroup),
+       "failed to decode Protobuf message: unexpected end group tag"},
       {"end group of another tag", key(99, WT::StartGroup) + key(98, WT::EndGroup),
        "failed to decode Protobuf message: unexpected end group tag"},
-      {"group without end", key(99, WT::StartGroup) + vint(1, 1), "failed to decode Protobuf message: invalid varint"},
+      {"group without end", key(99, WT::StartGroup) + vint(1, 1),
+       "failed to decode Protobuf message: invalid varint"},
   };
   for (const auto& c : cases) EXPECT_EQ(decode_error<Sample>(c.input), c.text) << c.what;
 }
@@ -122,7 +129,8 @@ TEST(WireDecode, RecursionBudget) {
   EXPECT_EQ(error.context().size(), 101u);
   // A field inside 99 nested unknown groups is skipped; inside 100 the budget runs out.
   EXPECT_TRUE(decode_message<Node>(nested_groups(99)));
-  EXPECT_EQ(decode_error<Node>(nested_groups(100)), "failed to decode Protobuf message: recursion limit reached");
+  EXPECT_EQ(decode_error<Node>(nested_groups(100)),
+            "failed to decode Protobuf message: recursion limit reached");
 }
 
 TEST(WireDecode, NestedMessageBudgetIsCheckedBeforeTheLength) {
@@ -142,7 +150,8 @@ TEST(WireDecode, NestedMessageBudgetIsCheckedBeforeTheLength) {
   EXPECT_EQ(node.value, 3);
   const std::string two_levels = varint(2) + delimited(1, "");
   wire::Decoder deep{reinterpret_cast<const std::uint8_t*>(two_levels.data()),
-                     reinterpret_cast<const std::uint8_t*>(two_levels.data()) + two_levels.size(), std::nullopt};
+                     reinterpret_cast<const std::uint8_t*>(two_levels.data()) + two_levels.size(),
+                     std::nullopt};
   EXPECT_FALSE(wire::read_value(deep, node, WT::LengthDelimited, 1));
   EXPECT_EQ(deep.error->text(), "failed to decode Protobuf message: Node.child: recursion limit reached");
 }
@@ -168,12 +177,12 @@ TEST(WireDecode, ScalarsTakeTheirWidthAndLastOccurrenceWins) {
 }
 
 TEST(WireDecode, PresenceListsAndMerging) {
-  auto s = decode_message<Sample>(vint(9, 0) + delimited(10, "") +                          // present defaults
-                                  delimited(12, delimited(1, "a") + vint(2, 1)) +          // sub-message ...
-                                  delimited(12, vint(2, 2)) +                              // ... merged
-                                  delimited(13, "") + delimited(13, "b") +                 // empty element kept
-                                  delimited(14, "") + vint(15, 1) + vint(15, 2) +          // unpacked enums
-                                  delimited(15, bytes("03 04")))                           // packed from others
+  auto s = decode_message<Sample>(vint(9, 0) + delimited(10, "") +                 // present defaults
+                                  delimited(12, delimited(1, "a") + vint(2, 1)) +  // sub-message ...
+                                  delimited(12, vint(2, 2)) +                      // ... merged
+                                  delimited(13, "") + delimited(13, "b") +         // empty element kept
+                                  delimited(14, "") + vint(15, 1) + vint(15, 2) +  // unpacked enums
+                                  delimited(15, bytes("03 04")))                   // packed from others
                .value();
   EXPECT_EQ(s.opt_u32, 0u);
   EXPECT_EQ(s.opt_text, "");
@@ -186,14 +195,14 @@ TEST(WireDecode, PresenceListsAndMerging) {
 }
 
 TEST(WireDecode, MapEntries) {
-  auto s = decode_message<Sample>(delimited(16, delimited(1, "k") + delimited(2, "v1")) +
-                                  delimited(16, delimited(2, "v2") + delimited(1, "k")) +  // any order, last wins
-                                  delimited(16, delimited(1, "no value")) +
-                                  delimited(16, delimited(2, "no key")) +
-                                  delimited(16, vint(3, 1) + delimited(1, "extra")) +  // unknown tag skipped
-                                  key(16, WT::Varint) + varint(4) + delimited(1, "vt") +  // wire type unchecked
-                                  delimited(17, delimited(1, "m") + delimited(2, vint(2, 9))))
-               .value();
+  auto s =
+      decode_message<Sample>(delimited(16, delimited(1, "k") + delimited(2, "v1")) +
+                             delimited(16, delimited(2, "v2") + delimited(1, "k")) +  // any order, last wins
+                             delimited(16, delimited(1, "no value")) + delimited(16, delimited(2, "no key")) +
+                             delimited(16, vint(3, 1) + delimited(1, "extra")) +     // unknown tag skipped
+                             key(16, WT::Varint) + varint(4) + delimited(1, "vt") +  // wire type unchecked
+                             delimited(17, delimited(1, "m") + delimited(2, vint(2, 9))))
+          .value();
   EXPECT_EQ(s.labels, (std::map<std::string, std::string>{
                           {"k", "v2"}, {"no value", ""}, {"", "no key"}, {"extra", ""}, {"vt", ""}}));
   EXPECT_EQ(s.leaf_map.at("m"), (Leaf{"", 9}));
@@ -244,8 +253,9 @@ TEST(WireDecode, CommonMessages) {
                                        delimited(1, delimited(1, "b") + delimited(2, "3")))
                   .value();
   EXPECT_EQ(auth.auth_info, (std::map<std::string, std::string>{{"a", "2"}, {"b", "3"}}));
-  EXPECT_EQ(decode_error<Env>(vint(2, 1)),
-            "failed to decode Protobuf message: Env.value: invalid wire type: Varint (expected LengthDelimited)");
+  EXPECT_EQ(
+      decode_error<Env>(vint(2, 1)),
+      "failed to decode Protobuf message: Env.value: invalid wire type: Varint (expected LengthDelimited)");
 }
 
 }  // namespace

@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <zembu_grpc/ai/v1/common.hpp>
-#include <zembu_grpc/wire.hpp>
-
 #include <cmath>
 #include <limits>
+#include <zembu_grpc/ai/v1/common.hpp>
+#include <zembu_grpc/wire.hpp>
 
 #include "wire_testing.hpp"
 

@@ -4,15 +4,15 @@
 //   wire_oracle_tool roundtrip             "<name> <hex>" lines in, "OK <hex>" or "ERR <text>" out
 //   wire_oracle_tool random <seed> <n>     n random messages of every type, "<name> <hex>"
 //   wire_oracle_tool same                  "<name> <hexA> <hexB>" in, "SAME" or "DIFF <detail>" out
-#include <zembu_grpc/debug.hpp>
-#include <zembu_grpc/wire.hpp>
-
 #include <functional>
 #include <iostream>
 #include <limits>
 #include <random>
 #include <string>
 #include <unordered_map>
+#include <zembu_grpc/debug.hpp>
+#include <zembu_grpc/utf8.hpp>
+#include <zembu_grpc/wire.hpp>
 
 #include "../all_messages.hpp"
 #include "../wire_testing.hpp"
@@ -53,21 +53,30 @@ class Random {
     } else if constexpr (Message<T>) {
       for_each_field<T>([&](const auto& f) { fill(f.get(v), depth + 1); });
     } else if constexpr (std::same_as<T, std::string>) {
-      static const std::string pool[] = {"",         "a",      "say \"hi\"\\", std::string("nul\0x", 5),
-                                         "tab\tnew\nline", "héllo", "世界",     "🌍 emoji",
-                                         "label=value", std::string(200, 'x')};
+      static const std::string pool[] = {
+          "",     "a",       "say \"hi\"\\", std::string("nul\0x", 5), "tab\tnew\nline", "héllo",
+          "世界", "🌍 emoji", "label=value",  std::string(200, 'x')};
       v = below(3) == 0 ? pool[below(std::size(pool))] : random_text();
     } else if constexpr (std::same_as<T, bool>) {
       v = coin();
     } else if constexpr (std::same_as<T, float>) {
-      static const float pool[] = {0.0f, -0.0f, 1.0f, -2.5f, 1e-30f, 3.4e38f, 1e16f,
-                                   std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+      static const float pool[] = {0.0f,
+                                   -0.0f,
+                                   1.0f,
+                                   -2.5f,
+                                   1e-30f,
+                                   3.4e38f,
+                                   1e16f,
+                                   std::numeric_limits<float>::infinity(),
+                                   -std::numeric_limits<float>::infinity()};
       v = coin() ? pool[below(std::size(pool))] : std::uniform_real_distribution<float>(-1e6f, 1e6f)(engine_);
     } else if constexpr (ProtoEnum<T>) {
       const auto& values = enum_values<T>;
-      v = below(4) == 0 ? static_cast<T>(static_cast<std::int32_t>(engine_())) : values[below(values.size())].value;
+      v = below(4) == 0 ? static_cast<T>(static_cast<std::int32_t>(engine_()))
+                        : values[below(values.size())].value;
     } else {
-      static const T pool[] = {0, 1, static_cast<T>(-1), std::numeric_limits<T>::min(), std::numeric_limits<T>::max()};
+      static const T pool[] = {0, 1, static_cast<T>(-1), std::numeric_limits<T>::min(),
+                               std::numeric_limits<T>::max()};
       v = coin() ? pool[below(std::size(pool))] : static_cast<T>(engine_());
     }
   }
@@ -81,30 +90,14 @@ class Random {
   }
 
   std::string random_text() {
-    static const char32_t ranges[][2] = {{0x20, 0x7e}, {0x00, 0x1f}, {0xa0, 0x2ff}, {0x4e00, 0x4fff}, {0x1f300, 0x1f5ff}};
+    static const char32_t ranges[][2] = {
+        {0x20, 0x7e}, {0x00, 0x1f}, {0xa0, 0x2ff}, {0x4e00, 0x4fff}, {0x1f300, 0x1f5ff}};
     std::string out;
     for (std::size_t n = below(12); n > 0; --n) {
       const auto& r = ranges[below(std::size(ranges))];
       append_utf8(out, static_cast<char32_t>(r[0] + below(r[1] - r[0] + 1)));
     }
     return out;
-  }
-  static void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xc0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3f));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xe0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-      out += static_cast<char>(0x80 | (c & 0x3f));
-    } else {
-      out += static_cast<char>(0xf0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-      out += static_cast<char>(0x80 | (c & 0x3f));
-    }
   }
 
   std::mt19937_64 engine_;
@@ -126,26 +119,25 @@ std::unordered_map<std::string, Codec>& codecs() {
   static std::unordered_map<std::string, Codec> table = [] {
     std::unordered_map<std::string, Codec> t;
     testing::WireMessages::for_each([&]<class T>(std::type_identity<T>) {
-      t[full_name<T>()] = Codec{
-          [](std::string_view in, std::string& out) -> std::string {
-            auto m = decode_message<T>(in);
-            if (!m) return m.error().text();
-            out = encode_to_string(*m);
-            return {};
-          },
-          [](std::string_view a, std::string_view b) -> std::string {
-            auto ma = decode_message<T>(a);
-            auto mb = decode_message<T>(b);
-            if (!ma) return "first: " + ma.error().text();
-            if (!mb) return "second: " + mb.error().text();
-            if (*ma == *mb) return {};
-            return debug_text(*ma) + " | " + debug_text(*mb);
-          },
-          [](Random& rng) {
-            T m;
-            rng.fill(m, 0);
-            return encode_to_string(m);
-          }};
+      t[full_name<T>()] = Codec{[](std::string_view in, std::string& out) -> std::string {
+                                  auto m = decode_message<T>(in);
+                                  if (!m) return m.error().text();
+                                  out = encode_to_string(*m);
+                                  return {};
+                                },
+                                [](std::string_view a, std::string_view b) -> std::string {
+                                  auto ma = decode_message<T>(a);
+                                  auto mb = decode_message<T>(b);
+                                  if (!ma) return "first: " + ma.error().text();
+                                  if (!mb) return "second: " + mb.error().text();
+                                  if (*ma == *mb) return {};
+                                  return debug_text(*ma) + " | " + debug_text(*mb);
+                                },
+                                [](Random& rng) {
+                                  T m;
+                                  rng.fill(m, 0);
+                                  return encode_to_string(m);
+                                }};
     });
     return t;
   }();
@@ -171,13 +163,15 @@ int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "list") {
-    testing::WireMessages::for_each([](auto t) { std::cout << full_name<typename decltype(t)::type>() << '\n'; });
+    testing::WireMessages::for_each(
+        [](auto t) { std::cout << full_name<typename decltype(t)::type>() << '\n'; });
   } else if (mode == "random" && argc == 4) {
     Random rng(std::stoull(argv[2]));
     int count = std::stoi(argv[3]);
     testing::WireMessages::for_each([&](auto t) {
       std::string name = full_name<typename decltype(t)::type>();
-      for (int i = 0; i < count; ++i) std::cout << name << ' ' << to_hex(codecs().at(name).random(rng)) << '\n';
+      for (int i = 0; i < count; ++i)
+        std::cout << name << ' ' << to_hex(codecs().at(name).random(rng)) << '\n';
     });
   } else if (mode == "roundtrip" || mode == "same") {
     std::string line;

@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
 #include <zembu_grpc/message.hpp>
 
 namespace zembu_grpc {
@@ -33,16 +32,16 @@ ZEMBU_ENUM(Code, (UNKNOWN, 0),
            (JOB_FINALIZING, 6), (JOB_DONE, 7), (JOB_INTERRUPTED, 8), (JOB_TIMEOUT, 9), (JOB_FAILED, 10),
            (JOB_FAILED_WITH_MESSAGE, 11), (JOB_ERROR, 12), (JOB_EVICTED, 13), (JOB_IMAGE_PULL_BACKOFF, 14),
            (JOB_IMAGE_INSPECT_ERROR, 15), (JOB_IMAGE_PULL, 16), (JOB_REGISTRY_UNAVAILABLE, 17),
-           (JOB_INVALID_IMAGE_NAME, 18), (JOB_CREATE_CONTAINER_CONFIG_ERROR, 19), (JOB_CREATE_CONTAINER_ERROR, 20),
-           (JOB_INTERRUPTED_BY_PLATFORM, 21),
+           (JOB_INVALID_IMAGE_NAME, 18), (JOB_CREATE_CONTAINER_CONFIG_ERROR, 19),
+           (JOB_CREATE_CONTAINER_ERROR, 20), (JOB_INTERRUPTED_BY_PLATFORM, 21),
            // data synchronisation
            (DATASYNC_QUEUED, 22), (DATASYNC_RUNNING, 23), (DATASYNC_DONE, 24), (DATASYNC_FAILED, 25),
            (DATASYNC_ERROR, 26), (DATASYNC_RETRY_ERROR, 27), (DATASYNC_AUTHENTICATE_FAILED, 28),
            (DATASYNC_INVALID_CONTAINER, 29), (DATASYNC_INTERRUPTED, 30),
            // notebooks
-           (NOTEBOOK_STARTING, 31), (NOTEBOOK_INITIALIZING, 32), (NOTEBOOK_PENDING, 33), (NOTEBOOK_RUNNING, 34),
-           (NOTEBOOK_FINALIZING, 35), (NOTEBOOK_STOPPING, 36), (NOTEBOOK_STOPPED, 37), (NOTEBOOK_FAILED, 38),
-           (NOTEBOOK_FAILED_WITH_MESSAGE, 39),
+           (NOTEBOOK_STARTING, 31), (NOTEBOOK_INITIALIZING, 32), (NOTEBOOK_PENDING, 33),
+           (NOTEBOOK_RUNNING, 34), (NOTEBOOK_FINALIZING, 35), (NOTEBOOK_STOPPING, 36), (NOTEBOOK_STOPPED, 37),
+           (NOTEBOOK_FAILED, 38), (NOTEBOOK_FAILED_WITH_MESSAGE, 39),
            // apps
            (APP_QUEUED, 40), (APP_INITIALIZING, 41), (APP_SCALING, 42), (APP_RUNNING, 43), (APP_STOPPING, 44),
            (APP_STOPPED, 45), (APP_FAILED, 46), (APP_ERROR, 47), (APP_CREATE_ERROR, 48),
@@ -150,7 +149,9 @@ struct QuantumResources {
   std::optional<std::string> qpu_flavor_id;
 
   static constexpr std::string_view type_name = "QuantumResources";
-  static constexpr auto fields() { return std::tuple{field<&QuantumResources::qpu_flavor_id>(0, "qpu_flavor_id")}; }
+  static constexpr auto fields() {
+    return std::tuple{field<&QuantumResources::qpu_flavor_id>(0, "qpu_flavor_id")};
+  }
   bool operator==(const QuantumResources&) const = default;
 };
 
@@ -160,7 +161,9 @@ struct Env {
   std::string value;
 
   static constexpr std::string_view type_name = "Env";
-  static constexpr auto fields() { return std::tuple{field<&Env::name>(1, "name"), field<&Env::value>(2, "value")}; }
+  static constexpr auto fields() {
+    return std::tuple{field<&Env::name>(1, "name"), field<&Env::value>(2, "value")};
+  }
   bool operator==(const Env&) const = default;
 };
 

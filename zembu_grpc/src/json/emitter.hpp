@@ -1,0 +1,75 @@
+// Text forms of structured values: the events a writer of messages produces, and the JSON form of
+// them, compact or pretty. The YAML form (yaml.hpp) takes the same events.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zembu_grpc::json {
+
+/// Receives a structured value as a stream of events. Containers say up front whether they are
+/// empty, because the pretty and YAML layouts write an empty container on one line.
+class Emitter {
+ public:
+  virtual ~Emitter() = default;
+  virtual void begin_object(bool empty) = 0;
+  virtual void key(std::string_view key) = 0;
+  virtual void end_object() = 0;
+  virtual void begin_array(bool empty) = 0;
+  virtual void end_array() = 0;
+  virtual void string(std::string_view text) = 0;
+  virtual void integer(std::int64_t value) = 0;
+  virtual void unsigned_integer(std::uint64_t value) = 0;
+  virtual void boolean(bool value) = 0;
+  virtual void floating(float value) = 0;
+};
+
+enum class Layout {
+  Compact,  // no blank or line break anywhere
+  Pretty,   // one entry per line, two blanks of indentation per level, ": " after keys
+};
+
+/// Writes JSON text into a string.
+class JsonEmitter final : public Emitter {
+ public:
+  JsonEmitter(std::string& out, Layout layout) : out_(out), pretty_(layout == Layout::Pretty) {}
+
+  void begin_object(bool empty) override { open('{', empty); }
+  void key(std::string_view key) override;
+  void end_object() override { close('}'); }
+  void begin_array(bool empty) override { open('[', empty); }
+  void end_array() override { close(']'); }
+  void string(std::string_view text) override;
+  void integer(std::int64_t value) override;
+  void unsigned_integer(std::uint64_t value) override;
+  void boolean(bool value) override;
+  void floating(float value) override;
+
+ private:
+  void before_value();
+  void open(char bracket, bool empty);
+  void close(char bracket);
+  void newline();
+
+  std::string& out_;
+  bool pretty_;
+  struct Level {
+    bool first = true;  // no entry written yet
+  };
+  std::vector<Level> levels_;
+  bool after_key_ = false;
+};
+
+/// Appends `text` as a JSON string: quotes, backslashes and control characters escaped, everything
+/// else as it is.
+void append_quoted(std::string& out, std::string_view text);
+
+/// The shortest decimal form that reads back as the same single-precision value ("1.0", "0.25",
+/// "1e20", "1.5e-7"); the caller handles NaN and the infinities.
+void append_shortest(std::string& out, float value);
+/// The same for a double, used to describe numbers found in the input.
+void append_shortest(std::string& out, double value);
+
+}  // namespace zembu_grpc::json

@@ -1,0 +1,424 @@
+// The JSON and YAML forms of messages, derived from their field tables.
+//
+// Writing: keys in table order, each the field's JSON key (lowerCamelCase unless the row says
+// otherwise); defaults left out (an optional value is written whenever set); 64-bit integers as
+// decimal strings; enumerations by name; an all-default message as {}.
+//
+// Reading: a strict streaming reader. Both spellings of a key select its field, a key given twice
+// is refused, unknown keys are skipped, integers come as numbers or decimal strings, null leaves an
+// optional value unset.
+#pragma once
+
+#include <charconv>
+#include <cmath>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "../message.hpp"
+#include "emitter.hpp"
+#include "reader.hpp"
+
+namespace zembu_grpc::json {
+
+/// A value that has no text form: an enumeration number outside its table.
+struct WriteError {
+  std::string message;
+  std::string text() const { return message; }
+  bool operator==(const WriteError&) const = default;
+};
+
+// ------------------------------------------------------------------------------------------------
+// Texts shared by the readers.
+
+/// "expected one of: ["A", "B"]" for the names of an enumeration.
+std::string names_expecting(const std::vector<std::string_view>& names);
+/// "unknown variant `x`, expected one of `A`, `B`".
+std::string unknown_variant(std::string_view found, const std::vector<std::string_view>& names);
+/// Reads a decimal integer as the protocol's integer parser does ("+" allowed, "-" only when
+/// signed); the parser's error text otherwise.
+template <class I>
+std::expected<I, std::string> parse_integer(std::string_view text);
+/// Reads a decimal number, the words for infinity and NaN included; "invalid float literal" otherwise.
+std::expected<float, std::string> parse_float(std::string_view text);
+
+inline constexpr std::string_view kUntagged = "data did not match any variant of untagged enum Content";
+
+template <ProtoEnum E>
+std::vector<std::string_view> enum_names() {
+  std::vector<std::string_view> names;
+  for (const auto& v : enum_values<E>) names.push_back(v.name);
+  return names;
+}
+
+template <ProtoEnum E>
+const std::string& enum_expecting() {
+  static const std::string text = names_expecting(enum_names<E>());
+  return text;
+}
+
+/// "struct ai.v1.Job": what a message reader expects.
+template <Message T>
+const std::string& struct_expecting() {
+  static const std::string text = "struct " + full_name<T>();
+  return text;
+}
+
+// ------------------------------------------------------------------------------------------------
+// Writing
+
+namespace detail {
+
+template <class T>
+bool is_written(const T& v) {
+  if constexpr (is_optional<T>::value)
+    return v.has_value();
+  else if constexpr (is_vector<T>::value || is_map<T>::value || std::same_as<T, std::string>)
+    return !v.empty();
+  else if constexpr (std::same_as<T, float> || std::same_as<T, double>)
+    return v != 0;  // NaN is written
+  else
+    return v != T{};
+}
+
+template <class T>
+bool write_value(Emitter& e, const T& v, WriteError& error);
+
+template <Message T>
+bool write_message(Emitter& e, const T& msg, WriteError& error) {
+  auto written = [&](const auto& f) { return f.json_always || is_written(f.get(msg)); };
+  bool any = false;
+  for_each_field<T>([&](const auto& f) { any = any || written(f); });
+  e.begin_object(!any);
+  bool ok = true;
+  for_each_field<T>([&](const auto& f) {
+    if (!ok || !written(f)) return;
+    const auto& member = f.get(msg);
+    if constexpr (OneOf<std::remove_cvref_t<decltype(member)>>) {
+      std::visit(
+          [&](const auto& m) {
+            e.key(std::remove_cvref_t<decltype(m)>::json_name.view());
+            ok = write_value(e, m.value, error);
+          },
+          *member);
+    } else {
+      e.key(f.json_name.view());
+      ok = write_value(e, member, error);
+    }
+  });
+  if (ok) e.end_object();
+  return ok;
+}
+
+template <class T>
+bool write_value(Emitter& e, const T& v, WriteError& error) {
+  if constexpr (Message<T>) {
+    return write_message(e, v, error);
+  } else if constexpr (is_optional<T>::value) {
+    return write_value(e, *v, error);
+  } else if constexpr (is_vector<T>::value) {
+    e.begin_array(v.empty());
+    for (const auto& element : v)
+      if (!write_value(e, element, error)) return false;
+    e.end_array();
+  } else if constexpr (is_map<T>::value) {
+    e.begin_object(v.empty());
+    for (const auto& [key, value] : v) {
+      e.key(key);
+      if (!write_value(e, value, error)) return false;
+    }
+    e.end_object();
+  } else if constexpr (ProtoEnum<T>) {
+    std::string_view name = as_str_name(v);
+    if (name.empty()) {
+      error.message = "Invalid variant " + std::to_string(to_i32(v));
+      return false;
+    }
+    e.string(name);
+  } else if constexpr (std::same_as<T, std::string>) {
+    e.string(v);
+  } else if constexpr (std::same_as<T, bool>) {
+    e.boolean(v);
+  } else if constexpr (std::same_as<T, float>) {
+    e.floating(v);
+  } else if constexpr (std::same_as<T, std::int64_t> || std::same_as<T, std::uint64_t>) {
+    e.string(std::to_string(v));  // 64-bit integers travel as decimal text
+  } else if constexpr (std::is_signed_v<T>) {
+    e.integer(v);
+  } else {
+    e.unsigned_integer(v);
+  }
+  return true;
+}
+
+}  // namespace detail
+
+/// Writes `value` (a message, or a list of messages) to an emitter; on failure what was emitted
+/// before the failure stays emitted.
+template <class T>
+std::expected<void, WriteError> write(Emitter& e, const T& value) {
+  WriteError error;
+  if (!detail::write_value(e, value, error)) return std::unexpected(std::move(error));
+  return {};
+}
+
+/// Appends the JSON text of `value` to `out` (a cut text stays there on failure).
+template <class T>
+std::expected<void, WriteError> append_json(std::string& out, const T& value,
+                                            Layout layout = Layout::Compact) {
+  JsonEmitter e(out, layout);
+  return write(e, value);
+}
+
+/// The JSON text of `value`.
+template <class T>
+std::expected<std::string, WriteError> to_json(const T& value, Layout layout = Layout::Compact) {
+  std::string out;
+  if (auto r = append_json(out, value, layout); !r) return std::unexpected(r.error());
+  return out;
+}
+
+// ------------------------------------------------------------------------------------------------
+// Reading
+
+namespace detail {
+
+inline bool invalid_type(Reader& r, std::string_view expected) {
+  std::string found = r.describe_next();
+  if (!r.error().message.empty()) return false;
+  return r.fail("invalid type: " + found + ", expected " + std::string(expected));
+}
+
+/// Reads a value whose text form is a number or a decimal string.
+template <class N>
+bool read_numeric(Reader& r, N& out) {
+  switch (r.peek()) {
+    case Reader::Kind::Number: {
+      Number n;
+      if (!r.read_number(n)) return false;
+      if constexpr (std::same_as<N, float>) {
+        out = n.kind == Number::Kind::Unsigned   ? static_cast<float>(n.u)
+              : n.kind == Number::Kind::Negative ? static_cast<float>(n.i)
+                                                 : static_cast<float>(n.f);
+        return true;
+      } else {
+        bool fits = n.kind == Number::Kind::Unsigned   ? std::in_range<N>(n.u)
+                    : n.kind == Number::Kind::Negative ? std::in_range<N>(n.i)
+                                                       : false;
+        if (!fits) return r.fail(std::string(kUntagged));
+        out = n.kind == Number::Kind::Unsigned ? static_cast<N>(n.u) : static_cast<N>(n.i);
+        return true;
+      }
+    }
+    case Reader::Kind::String: {
+      std::string text;
+      if (!r.read_string(text)) return false;
+      auto parsed = [&] {
+        if constexpr (std::same_as<N, float>)
+          return parse_float(text);
+        else
+          return parse_integer<N>(text);
+      }();
+      if (!parsed) return r.fail(parsed.error());
+      out = *parsed;
+      return true;
+    }
+    case Reader::Kind::End:
+    case Reader::Kind::Invalid:
+      return r.skip_value();  // the syntax error
+    default:
+      return r.skip_value() && r.fail(std::string(kUntagged));
+  }
+}
+
+template <ProtoEnum E>
+bool read_enum(Reader& r, E& out) {
+  switch (r.peek()) {
+    case Reader::Kind::String: {
+      std::string text;
+      if (!r.read_string(text)) return false;
+      if (auto v = from_str_name<E>(text)) {
+        out = *v;
+        return true;
+      }
+      return r.fail(unknown_variant(text, enum_names<E>()));
+    }
+    case Reader::Kind::Number: {
+      Number n;
+      if (!r.read_number(n)) return false;
+      if (n.kind == Number::Kind::Float)
+        return r.fail("invalid type: " + describe_number(n) + ", expected " + enum_expecting<E>());
+      bool defined = n.kind == Number::Kind::Unsigned
+                         ? std::in_range<std::int32_t>(n.u) && is_valid<E>(static_cast<std::int32_t>(n.u))
+                         : std::in_range<std::int32_t>(n.i) && is_valid<E>(static_cast<std::int32_t>(n.i));
+      if (!defined)
+        return r.fail("invalid value: " + describe_number(n) + ", expected " + enum_expecting<E>());
+      out = static_cast<E>(n.kind == Number::Kind::Unsigned ? static_cast<std::int32_t>(n.u)
+                                                            : static_cast<std::int32_t>(n.i));
+      return true;
+    }
+    case Reader::Kind::End:
+    case Reader::Kind::Invalid:
+      return r.skip_value();
+    default:
+      return invalid_type(r, enum_expecting<E>());
+  }
+}
+
+template <class T>
+bool read_value(Reader& r, T& out);
+
+template <Message T>
+bool read_message(Reader& r, T& msg) {
+  if (r.peek() != Reader::Kind::Object) {
+    if (r.peek() == Reader::Kind::End || r.peek() == Reader::Kind::Invalid) return r.skip_value();
+    return invalid_type(r, struct_expecting<T>());
+  }
+  static_assert(std::tuple_size_v<std::remove_cvref_t<decltype(fields_of<T>)>> <= 64, "at most 64 fields");
+  if (!r.begin_object()) return false;
+  std::uint64_t set = 0;
+  std::string key;
+  bool more;
+  while (r.next_key(key, more) && more) {
+    int index = 0;
+    int outcome = -1;  // -1 unknown key, 0 failed, 1 read
+    for_each_field<T>([&](const auto& f) {
+      const int row = index++;
+      if (outcome >= 0) return;
+      auto& member = f.get(msg);
+      using M = std::remove_cvref_t<decltype(member)>;
+      auto accepts = [&](std::string_view snake, std::string_view json, bool json_only) {
+        return key == json || (!json_only && key == snake);
+      };
+      auto duplicate = [&](std::string_view json) {
+        outcome = r.fail("duplicate field `" + std::string(json) + "`") ? 1 : 0;
+      };
+      if constexpr (OneOf<M>) {
+        alternatives<typename M::value_type>::apply([&](auto... alt) {
+          auto try_member = [&]<class A>(std::type_identity<A>) {
+            if (!accepts(A::field_name, A::json_name.view(), f.json_key_only)) return false;
+            if (set >> row & 1) return duplicate(A::json_name.view()), true;
+            if (!r.colon()) return outcome = 0, true;
+            if (r.peek() == Reader::Kind::Null) {
+              outcome = r.read_null();
+              return true;
+            }
+            A value;
+            outcome = read_value(r, value.value);
+            if (outcome == 1) {
+              member = std::move(value);
+              set |= std::uint64_t{1} << row;
+            }
+            return true;
+          };
+          (try_member(alt) || ...);
+        });
+      } else {
+        if (!accepts(f.name, f.json_name.view(), f.json_key_only)) return;
+        if (set >> row & 1) return duplicate(f.json_name.view());
+        if (!r.colon()) {
+          outcome = 0;
+          return;
+        }
+        if constexpr (is_optional<M>::value) {
+          if (r.peek() == Reader::Kind::Null) {  // null leaves the field unset, to be given again
+            outcome = r.read_null();
+            member.reset();
+            return;
+          }
+          outcome = read_value(r, member.emplace());
+        } else {
+          outcome = read_value(r, member);
+        }
+        if (outcome == 1) set |= std::uint64_t{1} << row;
+      }
+    });
+    if (outcome == 0) return false;
+    if (outcome < 0 && (!r.colon() || !r.skip_value())) return false;
+  }
+  if (!r.error().message.empty()) return false;
+  r.leave();
+  return true;
+}
+
+template <class T>
+bool read_value(Reader& r, T& out) {
+  if constexpr (Message<T>) {
+    return read_message(r, out);
+  } else if constexpr (is_optional<T>::value) {
+    if (r.peek() == Reader::Kind::Null) {
+      out.reset();
+      return r.read_null();
+    }
+    return read_value(r, out.emplace());
+  } else if constexpr (is_vector<T>::value) {
+    if (r.peek() != Reader::Kind::Array) return invalid_type(r, "a sequence");
+    if (!r.begin_array()) return false;
+    out.clear();
+    bool more;
+    while (r.next_element(more) && more)
+      if (!read_value(r, out.emplace_back())) return false;
+    if (!r.error().message.empty()) return false;
+    r.leave();
+    return true;
+  } else if constexpr (is_map<T>::value) {
+    if (r.peek() != Reader::Kind::Object) return invalid_type(r, "a map");
+    if (!r.begin_object()) return false;
+    out.clear();
+    std::string key;
+    bool more;
+    while (r.next_key(key, more) && more) {
+      typename T::mapped_type value{};
+      if (!r.colon() || !read_value(r, value)) return false;
+      out.insert_or_assign(key, std::move(value));  // a key given twice keeps the later value
+    }
+    if (!r.error().message.empty()) return false;
+    r.leave();
+    return true;
+  } else if constexpr (ProtoEnum<T>) {
+    return read_enum(r, out);
+  } else if constexpr (std::same_as<T, std::string>) {
+    if (r.peek() != Reader::Kind::String) return invalid_type(r, "a string");
+    return r.read_string(out);
+  } else if constexpr (std::same_as<T, bool>) {
+    if (r.peek() != Reader::Kind::Bool) return invalid_type(r, "a boolean");
+    return r.read_bool(out);
+  } else {
+    return read_numeric(r, out);
+  }
+}
+
+}  // namespace detail
+
+/// Reads a whole JSON text as a value of type T (a message, a list of messages, ...).
+template <class T>
+std::expected<T, Error> from_json(std::string_view text) {
+  Reader r(text);
+  T value{};
+  if (!detail::read_value(r, value) || !r.finish()) return std::unexpected(r.take_error());
+  return value;
+}
+
+// ------------------------------------------------------------------------------------------------
+
+template <class I>
+std::expected<I, std::string> parse_integer(std::string_view text) {
+  if (text.empty()) return std::unexpected("cannot parse integer from empty string");
+  bool negative = false;
+  if (text.front() == '+' || (std::is_signed_v<I> && text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+    if (text.empty()) return std::unexpected("invalid digit found in string");
+  }
+  for (char c : text)
+    if (c < '0' || c > '9') return std::unexpected("invalid digit found in string");
+  I value{};
+  std::string digits = negative ? "-" + std::string(text) : std::string(text);
+  auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec == std::errc::result_out_of_range)
+    return std::unexpected(negative ? "number too small to fit in target type"
+                                    : "number too large to fit in target type");
+  return value;
+}
+
+}  // namespace zembu_grpc::json

@@ -1,0 +1,91 @@
+// A strict streaming JSON reader: the caller pulls values in input order and no document is built.
+// Every error carries the place in the input where it was found.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zembu_grpc::json {
+
+/// A reading failure: its message and the place in the input.
+struct Error {
+  std::string message;
+  std::size_t line = 0;
+  std::size_t column = 0;
+
+  /// The message followed by " at line L column C".
+  std::string text() const;
+  bool operator==(const Error&) const = default;
+};
+
+/// A number as the input wrote it: a non-negative integer, a negative integer, or anything else.
+struct Number {
+  enum class Kind { Unsigned, Negative, Float } kind = Kind::Unsigned;
+  std::uint64_t u = 0;
+  std::int64_t i = 0;
+  double f = 0;
+};
+
+class Reader {
+ public:
+  enum class Kind { Null, Bool, Number, String, Array, Object, End, Invalid };
+
+  explicit Reader(std::string_view input) : input_(input) {}
+
+  /// Skips blanks and tells what the next value is, without consuming it.
+  Kind peek();
+
+  /// Each reads the value peek() announced; false after recording an error.
+  bool read_string(std::string& out);
+  bool read_number(Number& out);
+  bool read_bool(bool& out);
+  bool read_null();
+  /// Reads and drops one value of any kind and depth.
+  bool skip_value();
+
+  /// Consumes "{"; then next_key() gives each key until it reports the end ("}").
+  bool begin_object();
+  /// Reads the next key into `key`; `more` is false at the closing brace. The caller then checks
+  /// the key and calls colon() before reading the value.
+  bool next_key(std::string& key, bool& more);
+  /// Consumes the ":" between a key and its value.
+  bool colon();
+  /// Consumes "["; then next_element() says whether another element follows.
+  bool begin_array();
+  bool next_element(bool& more);
+  /// Ends an object or array begun with begin_object/begin_array (for the nesting limit).
+  void leave() { --depth_; }
+
+  /// Checks that nothing but blanks follows the value.
+  bool finish();
+
+  /// Records an error at the place after the last byte read.
+  bool fail(std::string message);
+  /// Records an error at the next byte (the one that could not be used).
+  bool fail_at_next(std::string message);
+  /// Describes the value peek() announced, consuming it when it is a scalar ("integer `5`",
+  /// "string \"x\"", "null", "map", "sequence").
+  std::string describe_next();
+
+  const Error& error() const { return error_; }
+  Error take_error() { return std::move(error_); }
+
+ private:
+  bool read_literal(std::string_view word);
+  bool read_string_body(std::string& out);
+  bool enter();
+  void skip_blanks();
+  Error at(std::size_t index, std::string message) const;
+
+  std::string_view input_;
+  std::size_t pos_ = 0;
+  int depth_ = 0;
+  bool fresh_ = false;  // inside a container whose first entry is still to come
+  Error error_;
+};
+
+/// The description of a number in error texts ("integer `5`", "floating point `1.5`").
+std::string describe_number(const Number& n);
+
+}  // namespace zembu_grpc::json

@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <zembu_grpc/ai/v1/common.hpp>
+#include <zembu_grpc/json/mapping.hpp>
+
+#include "wire_testing.hpp"
+
+namespace zembu_grpc::testing {
+namespace {
+
+using fixture::Leaf;
+using fixture::Sample;
+namespace color = fixture::color;
+
+std::string read_error(std::string_view text) {
+  auto r = json::from_json<Sample>(text);
+  return r ? "ok" : r.error().text();
+}
+
+TEST(JsonWrite, KeysOrderAndOmission) {
+  EXPECT_EQ(json::to_json(Sample{}).value(), "{}");
+  EXPECT_EQ(json::to_json(Sample{}, json::Layout::Pretty).value(), "{}");
+  // Optional values are written whenever set, defaults included; plain defaults are left out.
+  EXPECT_EQ(json::to_json(Sample{.flag = false,
+                                 .color = color::Color::UNKNOWN,
+                                 .opt_u32 = 0,
+                                 .opt_text = "",
+                                 .opt_flag = false,
+                                 .leaf = Leaf{}})
+                .value(),
+            R"({"optU32":0,"optText":"","optFlag":false,"leaf":{}})");
+  EXPECT_EQ(json::to_json(Sample{.i32 = -2,
+                                 .u32 = 7,
+                                 .i64 = 600,
+                                 .u64 = ~0ull,
+                                 .flag = true,
+                                 .ratio = 0.25f,
+                                 .type = "t\"\n",
+                                 .color = color::Color::s3})
+                .value(),
+            R"({"i32":-2,"u32":7,"i64":"600","u64":"18446744073709551615","flag":true,"ratio":0.25,)"
+            R"("type":"t\"\n","color":"s3"})");
+  EXPECT_EQ(json::to_json(Sample{.names = {"a", ""},
+                                 .leaves = {Leaf{}},
+                                 .labels = {{"k", "v"}},
+                                 .leaf_map = {{"m", Leaf{"x", 1}}},
+                                 .choice = fixture::sample::LeafChoice{}})
+                .value(),
+            R"({"names":["a",""],"leaves":[{}],"labels":{"k":"v"},"leafMap":{"m":{"text":"x","number":1}},)"
+            R"("leafChoice":{}})");
+}
+
+TEST(JsonWrite, Floats) {
+  struct Case {
+    float in;
+    const char* out;
+  };
+  const Case cases[] = {{1.0f, "1.0"},
+                        {0.1f, "0.1"},
+                        {-2.5f, "-2.5"},
+                        {1e20f, "1e20"},
+                        {1.5e-7f, "1.5e-7"},
+                        {1e-5f, "0.00001"},
+                        {123456.0f, "123456.0"},
+                        {std::numeric_limits<float>::quiet_NaN(), "null"},
+                        {std::numeric_limits<float>::infinity(), "null"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(json::to_json(Sample{.ratio = c.in}).value(), std::string(R"({"ratio":)") + c.out + "}")
+        << c.in;
+}
+
+TEST(JsonWrite, PrettyLayout) {
+  EXPECT_EQ(
+      json::to_json(Sample{.i32 = 1, .leaf = Leaf{}, .names = {"a", "b"}, .labels = {{"k", "v"}}},
+                    json::Layout::Pretty)
+          .value(),
+      "{\n  \"i32\": 1,\n  \"leaf\": {},\n  \"names\": [\n    \"a\",\n    \"b\"\n  ],\n  \"labels\": {\n"
+      "    \"k\": \"v\"\n  }\n}");
+}
+
+TEST(JsonWrite, EnumerationOutsideItsTableStopsTheWrite) {
+  std::string out;
+  auto r = json::append_json(out, Sample{.i32 = 1, .color = color::Color{99}, .names = {"later"}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "Invalid variant 99");
+  EXPECT_EQ(out, R"({"i32":1,"color":)");  // what was written before stays
+  EXPECT_EQ(json::to_json(Sample{.colors = {color::Color{-1}}}).error().text(), "Invalid variant -1");
+  EXPECT_EQ(json::to_json(ai::v1::Info{.code = ai::v1::code::Code{55}}).error().text(), "Invalid variant 55");
+  EXPECT_EQ(json::to_json(ai::v1::Info{.code = ai::v1::code::Code::JOB_DONE, .message = "done"}).value(),
+            R"({"code":"JOB_DONE","message":"done"})");
+}
+
+TEST(JsonRead, AcceptedForms) {
+  auto s = json::from_json<Sample>(
+               R"({"i32": -5, "u32": "+7", "i64": "-600", "u64": 18446744073709551615, "flag": true,
+                   "ratio": "inf", "type": "\u00e9\ud83c\udf0d\n", "color": 1, "opt_u32": null, "optText": "",
+                   "leaf": {"text": "t", "unknown": [1, {"deep": null}]}, "names": ["a"], "leaves": [{}],
+                   "colors": ["s3", 3], "labels": {"k": "1", "k": "2"}, "leaf_map": {"m": {"number": "4"}},
+                   "password": "p", "leafChoice": {"number": 1}, "extra": {"nested": [true]}})")
+               .value();
+  EXPECT_EQ(s.i32, -5);
+  EXPECT_EQ(s.u32, 7u);
+  EXPECT_EQ(s.i64, -600);
+  EXPECT_EQ(s.u64, ~0ull);
+  EXPECT_TRUE(std::isinf(s.ratio));
+  EXPECT_EQ(s.type, "é🌍\n");
+  EXPECT_EQ(s.color, color::Color::DARK_RED);
+  EXPECT_FALSE(s.opt_u32.has_value());
+  EXPECT_EQ(s.opt_text, "");
+  EXPECT_EQ(s.leaf, (Leaf{"t", 0}));
+  EXPECT_EQ(s.colors, (std::vector<color::Color>{color::Color::s3, color::Color::MoveToTrash}));
+  EXPECT_EQ(s.labels.at("k"), "2");
+  EXPECT_EQ(s.leaf_map.at("m").number, 4);
+  EXPECT_EQ(s.choice, (fixture::sample::Choice{fixture::sample::LeafChoice{Leaf{"", 1}}}));
+  // A null optional value can be given again; the later value stands.
+  EXPECT_EQ(json::from_json<Sample>(R"({"leaf": null, "leaf": {}})")->leaf, Leaf{});
+  EXPECT_EQ(json::from_json<Sample>(R"({"text_choice": null, "textChoice": "x"})")->choice,
+            (fixture::sample::Choice{fixture::sample::Text{"x"}}));
+  EXPECT_EQ(json::from_json<Sample>("{}").value(), Sample{});
+}
+
+TEST(JsonRead, ErrorTextsAndPlaces) {
+  struct Case {
+    const char* in;
+    const char* text;
+  };
+  const Case cases[] = {
+      // keys
+      {R"({"i32": 1, "i32": 2})", "duplicate field `i32` at line 1 column 16"},
+      {R"({"opt_text": "a", "optText": "b"})", "duplicate field `optText` at line 1 column 27"},
+      {R"({"textChoice": "a", "leafChoice": {}})", "duplicate field `leafChoice` at line 1 column 32"},
+      // strings and booleans
+      {R"({"type": 5})", "invalid type: integer `5`, expected a string at line 1 column 10"},
+      {R"({"type": null})", "invalid type: null, expected a string at line 1 column 13"},
+      {R"({"type": ["a"]})", "invalid type: sequence, expected a string at line 1 column 9"},
+      {R"({"flag": "true"})", "invalid type: string \"true\", expected a boolean at line 1 column 15"},
+      // integers
+      {R"({"i32": 42.0})", "data did not match any variant of untagged enum Content at line 1 column 12"},
+      {R"({"i32": null})", "data did not match any variant of untagged enum Content at line 1 column 12"},
+      {R"({"i32": "42.0"})", "invalid digit found in string at line 1 column 14"},
+      {R"({"i32": " 42"})", "invalid digit found in string at line 1 column 13"},
+      {R"({"i32": ""})", "cannot parse integer from empty string at line 1 column 10"},
+      {R"({"u32": -1})", "data did not match any variant of untagged enum Content at line 1 column 10"},
+      {R"({"u32": "-1"})", "invalid digit found in string at line 1 column 12"},
+      {R"({"u32": 4294967296})",
+       "data did not match any variant of untagged enum Content at line 1 column 18"},
+      {R"({"i32": "2147483648"})", "number too large to fit in target type at line 1 column 20"},
+      {R"({"i32": "-2147483649"})", "number too small to fit in target type at line 1 column 21"},
+      {R"({"ratio": "1.5x"})", "invalid float literal at line 1 column 16"},
+      // enumerations
+      {R"({"color": "dark_red"})",
+       "unknown variant `dark_red`, expected one of `UNKNOWN`, `DARK_RED`, `s3`, `MoveToTrash` at line 1 "
+       "column 20"},
+      {R"({"color": "1"})",
+       "unknown variant `1`, expected one of `UNKNOWN`, `DARK_RED`, `s3`, `MoveToTrash` at line 1 column 13"},
+      {R"({"color": 99})",
+       R"(invalid value: integer `99`, expected expected one of: ["UNKNOWN", "DARK_RED", "s3", "MoveToTrash"] at line 1 column 12)"},
+      {R"({"color": -1})",
+       R"(invalid value: integer `-1`, expected expected one of: ["UNKNOWN", "DARK_RED", "s3", "MoveToTrash"] at line 1 column 12)"},
+      {R"({"color": 1.5})",
+       R"(invalid type: floating point `1.5`, expected expected one of: ["UNKNOWN", "DARK_RED", "s3", "MoveToTrash"] at line 1 column 13)"},
+      {R"({"color": null})",
+       R"(invalid type: null, expected expected one of: ["UNKNOWN", "DARK_RED", "s3", "MoveToTrash"] at line 1 column 14)"},
+      // containers and messages
+      {R"({"names": null})", "invalid type: null, expected a sequence at line 1 column 14"},
+      {R"({"names": [1]})", "invalid type: integer `1`, expected a string at line 1 column 12"},
+      {R"({"labels": []})", "invalid type: sequence, expected a map at line 1 column 11"},
+      {R"({"leaf_map": {"m": null}})", "invalid type: null, expected struct ai.v1.Leaf at line 1 column 23"},
+      {R"({"leaf": []})", "invalid type: sequence, expected struct ai.v1.Leaf at line 1 column 9"},
+      {"[]", "invalid type: sequence, expected struct ai.v1.Sample at line 1 column 0"},
+      {"\n\n  {\"type\": 1}", "invalid type: integer `1`, expected a string at line 3 column 12"},
+      // syntax
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"{", "EOF while parsing an object at line 1 column 1"},
+      {R"({"i32": 1,})", "trailing comma at line 1 column 11"},
+      {R"({"i32" 1})", "expected `:` at line 1 column 8"},
+      {R"({"i32": 1 "u32": 2})", "expected `,` or `}` at line 1 column 11"},
+      {R"({i32: 1})", "key must be a string at line 1 column 2"},
+      {R"({"i32": 1} x)", "trailing characters at line 1 column 12"},
+      {R"({"x": tru})", "expected ident at line 1 column 10"},
+      {R"({"x": 01})", "invalid number at line 1 column 8"},
+      {R"({"x": 1e400})", "number out of range at line 1 column 11"},
+      {"{\"type\": \"a\tb\"}",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 12"},
+      {R"({"type": "\q"})", "invalid escape at line 1 column 12"},
+      {R"({"type": "\ud800"})", "lone leading surrogate in hex escape at line 1 column 16"},
+      {R"({"x": [1 2]})", "expected `,` or `]` at line 1 column 10"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_error(c.in), c.text) << c.in;
+}
+
+TEST(JsonRead, NestingLimit) {
+  std::string deep = R"({"x": )" + std::string(200, '[') + std::string(200, ']') + "}";
+  EXPECT_EQ(read_error(deep), "recursion limit exceeded at line 1 column 133");
+}
+
+TEST(JsonRead, IntegerStringParser) {
+  EXPECT_EQ(json::parse_integer<std::uint32_t>("+7"), 7u);
+  EXPECT_EQ(json::parse_integer<std::uint32_t>("+"),
+            std::unexpected(std::string("invalid digit found in string")));
+  EXPECT_EQ(json::parse_integer<std::int64_t>("-9223372036854775808"),
+            std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(json::parse_integer<std::uint64_t>("18446744073709551616"),
+            std::unexpected(std::string("number too large to fit in target type")));
+}
+
+TEST(JsonRoundTrip, RandomShapesReadBackEqual) {
+  Sample s{.i32 = -7,
+           .u64 = 1ull << 63,
+           .ratio = 1e-30f,
+           .type = "héllo 🌍 \"q\" \\ \x01",
+           .color = color::Color::MoveToTrash,
+           .opt_u32 = 0,
+           .leaf = Leaf{},
+           .names = {"", "a"},
+           .colors = {color::Color::s3},
+           .labels = {{"x", "y"}, {"", ""}},
+           .leaf_map = {{"k", Leaf{"v", -1}}},
+           .password = "p",
+           .choice = fixture::sample::Text{""}};
+  for (auto layout : {json::Layout::Compact, json::Layout::Pretty})
+    EXPECT_EQ(json::from_json<Sample>(json::to_json(s, layout).value()).value(), s);
+}
+
+}  // namespace
+}  // namespace zembu_grpc::testing
