@@ -1,0 +1,69 @@
+#include "http.hpp"
+
+#include <zembu_grpc/debug.hpp>
+
+#include "url/parser.hpp"
+#include "url/percent.hpp"
+
+namespace zembu_common::utils::http {
+namespace {
+
+/// Characters that a path segment encodes: it may hold neither a separator nor an escape of its own.
+constexpr url::EncodeSet kSegmentSet = url::kC0ControlSet.plus(" \"#%/<>?`{}");
+constexpr url::EncodeSet kSpecialSegmentSet = kSegmentSet.plus("\\");
+
+/// Url("<text>").
+std::string debug_url(std::string_view text) {
+  std::string out = "Url(";
+  zembu_grpc::debug::write_string(out, text);
+  return out += ')';
+}
+
+}  // namespace
+
+std::string UrlError::text() const {
+  if (const auto* parse = std::get_if<ParseError>(&kind))
+    return fmt::format("url {} cannot be parsed {}", parse->input, url::reason_text(parse->reason));
+  return fmt::format("url {} cannot be a base", std::get<CannotBeABase>(kind).url.text());
+}
+
+std::string UrlError::debug() const {
+  if (const auto* parse = std::get_if<ParseError>(&kind)) {
+    std::string out = "ParseError(";
+    zembu_grpc::debug::write_string(out, parse->input);
+    return fmt::format("{}, {})", out, url::reason_name(parse->reason));
+  }
+  return fmt::format("CannotBeABase({})", debug_url(std::get<CannotBeABase>(kind).url.text()));
+}
+
+std::expected<Url, UrlError> Url::parse(std::string_view text) {
+  auto record = url::parse(text);
+  if (!record) return std::unexpected(UrlError{UrlError::ParseError{std::string(text), record.error()}});
+  if (record->has_opaque_path())
+    return std::unexpected(UrlError{UrlError::CannotBeABase{std::move(*record)}});
+  return Url(std::move(*record));
+}
+
+Url Url::with_segment(std::span<const std::string_view> segments) const {
+  const url::EncodeSet& set = is_special() ? kSpecialSegmentSet : kSegmentSet;
+  std::string added;
+  for (std::string_view segment : segments) {
+    if (segment == "." || segment == "..") continue;
+    // The root path takes the first segment without a second slash.
+    if (!(added.empty() && path() == "/")) added += '/';
+    url::percent_encode(added, segment, set);
+  }
+  Url out = *this;
+  out.append_to_path(added);
+  return out;
+}
+
+std::string Url::debug() const {
+  return debug_url(text());
+}
+
+std::string UserAgent::text() const {
+  return fmt::format("{}/{} ({})", name, version, os);
+}
+
+}  // namespace zembu_common::utils::http

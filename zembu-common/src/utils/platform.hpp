@@ -1,0 +1,76 @@
+// The machine-facing parts of the client on Linux: the home folder, the per-user temporary folder,
+// files holding secrets and files replaced as a whole.
+#pragma once
+
+#include <sys/types.h>
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <zembu_grpc/platform.hpp>
+
+namespace zembu_common::utils::platform {
+
+using zembu_grpc::platform::home_dir;
+
+/// Why a folder or file that exists was not trusted.
+enum class Unsafe {
+  SymbolicLink = 1,
+  ForeignOwner,
+  OpenPermissions,
+};
+/// The code of `reason` in the category of unsafe paths.
+std::error_code make_error_code(Unsafe reason);
+
+/// A failed file operation: the path it was about and the system's or our reason.
+struct FileError {
+  std::filesystem::path path;
+  std::error_code code;
+
+  /// "<path>: <reason>".
+  std::string text() const;
+  bool operator==(const FileError&) const = default;
+};
+
+/// An open file descriptor, closed when the value goes away; move-only.
+class File {
+ public:
+  explicit File(int fd) : fd_(fd) {}
+  File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  File& operator=(File&& other) noexcept;
+  ~File();
+
+  int fd() const { return fd_; }
+  /// Writes all of `bytes`, continuing after short writes and interruptions.
+  std::expected<void, std::error_code> write_all(std::string_view bytes);
+  /// Flushes the file's data and size to the disk.
+  std::expected<void, std::error_code> sync();
+  /// Closes the file, reporting the error a delayed write may give then.
+  std::expected<void, std::error_code> close();
+
+ private:
+  int fd_;
+};
+
+/// The per-user temporary folder `zembu-<uid>` under `$XDG_RUNTIME_DIR`, else `$TMPDIR`, else /tmp:
+/// created 0700 when missing, refused when it is a symbolic link, another user's, or open to others.
+std::expected<std::filesystem::path, FileError> user_temp_dir();
+
+/// A new file at `path`, mode 0600, open for writing; fails when anything exists there, a symbolic
+/// link included.
+std::expected<File, FileError> create_secret_file(const std::filesystem::path& path);
+
+/// Replaces the file at `path` by one holding `bytes` with permissions `mode`, so that a reader sees
+/// the old file or the new one, whole: writes a temporary file in the same folder, flushes it,
+/// renames it over `path` and flushes the folder. On failure the old file is left as it was and the
+/// temporary file is removed.
+std::expected<void, FileError> save_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                                                    mode_t mode);
+
+}  // namespace zembu_common::utils::platform
+
+template <>
+struct std::is_error_code_enum<zembu_common::utils::platform::Unsafe> : std::true_type {};
