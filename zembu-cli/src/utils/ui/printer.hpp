@@ -1,0 +1,55 @@
+// The terminal printer: coloured status lines, prompts, Markdown help pages and banners.
+//
+// Printer is a set of operations without state. Status lines are one write each: an empty coloured
+// span followed by the bold message and a line end, for example a failure line is
+//   ESC[38;5;1m ESC[39m ESC[38;5;1m ESC[1m message ESC[0m "\n"
+// Failure and warning lines go through the filtering standard-error writer, so with colour off
+// they are the bare message. Messages often carry names and error texts from the platform: their
+// own control sequences are removed before they are styled.
+#pragma once
+
+#include <cstddef>
+#include <descriptor/writer.hpp>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "markdown.hpp"
+#include "prompt.hpp"
+#include "stream.hpp"
+
+namespace zembu::utils::ui::printer {
+
+struct Printer {
+  /// A success line on `out`; stops the program if it cannot be written.
+  static void println_success(descriptor::Writer& out, std::string_view message);
+  /// A success line on the process's standard output, unfiltered.
+  static void println_success(std::string_view message);
+  /// A failure line (dark red) through stderr_(); stops the program if it cannot be written.
+  static void eprintln_fail(std::string_view message);
+  /// A warning line (dark yellow) through stderr_(); stops the program if it cannot be written.
+  static void println_warn(std::string_view message);
+
+  /// The index of the label the user picks from a menu on the standard-error terminal.
+  static std::expected<std::size_t, PromptError> ask_select(std::string_view question,
+                                                            std::span<const std::string> labels);
+  /// A non-empty line the user types.
+  static std::expected<std::string, PromptError> ask_input(std::string_view question);
+  /// true on yes; a no is the error "Operation cancelled by user".
+  static std::expected<bool, PromptError> confirm(std::string_view question);
+  /// A non-empty secret typed without echo.
+  static std::expected<std::string, PromptError> ask_password(std::string_view question);
+
+  /// `markdown` as terminal text in `style`.
+  static std::string render_markdown(std::string_view markdown, const MarkdownStyle& style);
+  /// A help page rendered in the help style.
+  static std::string gen_help(std::string_view markdown);
+  /// The info banner on standard error (unfiltered), then a flush of standard output.
+  static std::expected<void, std::error_code> print_info_banner(std::string_view markdown);
+  /// The warning banner on standard error (unfiltered), then a flush of standard output.
+  static std::expected<void, std::error_code> print_warning_banner(std::string_view markdown);
+};
+
+}  // namespace zembu::utils::ui::printer
