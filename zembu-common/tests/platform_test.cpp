@@ -13,58 +13,18 @@
 #include <sstream>
 #include <zembu_common/utils/platform.hpp>
 
+#include "temp_folder.hpp"
+
 namespace zembu_common::utils::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-/// Sets an environment variable (nothing unsets it) and restores it when the test ends.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    set(value);
-  }
-  ~ScopedEnv() { set(old_); }
+using testing::ScopedEnv;
+using testing::ScopedUmask;
 
- private:
-  void set(const std::optional<std::string>& value) {
-    value ? ::setenv(name_, value->c_str(), 1) : ::unsetenv(name_);
-  }
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-/// Sets the umask and restores it when the test ends.
-class ScopedUmask {
- public:
-  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
-  ~ScopedUmask() { ::umask(old_); }
-
- private:
-  mode_t old_;
-};
-
-class PlatformTest : public ::testing::Test {
+class PlatformTest : public testing::TempFolderTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "zembu-platform-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
-  static mode_t mode_of(const fs::path& path) {
-    struct stat st {};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777;
-  }
-  static std::string read(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream out;
-    out << in.rdbuf();
-    return out.str();
-  }
   static void write(const fs::path& path, std::string_view text) { std::ofstream(path) << text; }
   /// The names in the test folder, to see that no temporary file was left behind.
   std::vector<std::string> entries() const {
@@ -73,8 +33,6 @@ class PlatformTest : public ::testing::Test {
     std::ranges::sort(names);
     return names;
   }
-
-  fs::path root_;
 };
 
 const std::string kUserFolder = "zembu-" + std::to_string(::geteuid());

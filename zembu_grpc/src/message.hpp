@@ -265,7 +265,7 @@ struct Field {
   Name json_name;              // lowerCamelCase
   bool is_secret = false;      // the debug text masks the value
   bool json_key_only = false;  // the JSON reader accepts the JSON key alone, not the snake_case name
-  bool json_always = false;    // written whatever its value, with no omission test
+  bool json_always = false;    // written whatever its value, with no omission test (unset as null)
 
   static constexpr Type& get(Owner& m) { return m.*Member; }
   static constexpr const Type& get(const Owner& m) { return m.*Member; }
@@ -289,7 +289,7 @@ struct Field {
     f.json_key_only = true;
     return f;
   }
-  /// A field that JSON and YAML write even when it holds its default.
+  /// A field that JSON and YAML write even when it holds its default; an unset optional as null.
   constexpr Field always() const {
     Field f = *this;
     f.json_always = true;

@@ -4,6 +4,7 @@
 #include <limits>
 #include <zembu_grpc/ai/v1/common.hpp>
 #include <zembu_grpc/json/mapping.hpp>
+#include <zembu_grpc/json/yaml.hpp>
 
 #include "wire_testing.hpp"
 
@@ -222,6 +223,119 @@ TEST(JsonRoundTrip, RandomShapesReadBackEqual) {
            .choice = fixture::sample::Text{""}};
   for (auto layout : {json::Layout::Compact, json::Layout::Pretty})
     EXPECT_EQ(json::from_json<Sample>(json::to_json(s, layout).value()).value(), s);
+}
+
+namespace shown {
+using Text = OneOfMember<"text", 1, std::string>;
+}  // namespace shown
+
+/// A one-of whose tag comes before the plain fields', and rows written whatever they hold.
+struct Shown {
+  std::optional<std::variant<shown::Text>> choice;
+  std::string name;
+  std::optional<std::string> note;
+  std::optional<Leaf> leaf;
+
+  static constexpr std::string_view type_name = "Shown";
+  static constexpr auto fields() {
+    return std::tuple{oneof<&Shown::choice>("choice").always(), field<&Shown::name>(2, "name").always(),
+                      field<&Shown::note>(3, "note").always(), field<&Shown::leaf>(4, "leaf")};
+  }
+  bool operator==(const Shown&) const = default;
+};
+
+TEST(JsonWrite, GroupsAfterPlainFieldsAndAlwaysWrittenRows) {
+  EXPECT_EQ(json::to_json(Shown{}).value(), R"({"name":"","note":null,"choice":null})");
+  EXPECT_EQ(yaml::to_yaml(Shown{}).value(), "name: ''\nnote: null\nchoice: null\n");
+  const Shown full{.choice = shown::Text{"x"}, .name = "n", .note = "", .leaf = Leaf{}};
+  EXPECT_EQ(json::to_json(full).value(), R"({"name":"n","note":"","leaf":{},"text":"x"})");
+  for (const Shown& s : {Shown{}, full})
+    EXPECT_EQ(json::from_json<Shown>(json::to_json(s).value()).value(), s);
+}
+
+namespace plain {
+
+/// A value type with a JSON form of its own: the text behind a "#".
+struct Code {
+  std::string text;
+  bool operator==(const Code&) const = default;
+};
+void json_write(json::Emitter& e, const Code& code) {
+  e.string("#" + code.text);
+}
+bool json_read(json::Reader& r, Code& code) {
+  if (r.peek() != json::Reader::Kind::String) return json::invalid_type(r, "a code");
+  if (!r.read_string(code.text)) return false;
+  if (!code.text.starts_with('#')) return r.fail("not a code");
+  code.text.erase(0, 1);
+  return true;
+}
+
+struct Inner {
+  std::uint16_t port = 0;
+  static constexpr std::string_view type_name = "Inner";
+  static constexpr std::string_view package = "";
+  static constexpr bool plain_json = true;
+  static constexpr auto fields() { return std::tuple{field<&Inner::port>(0, "port")}; }
+  bool operator==(const Inner&) const = default;
+};
+
+/// A record outside the protocol that follows plain JSON.
+struct Record {
+  std::uint64_t size = 0;
+  std::vector<std::int64_t> sizes;
+  std::optional<std::uint32_t> limit;
+  std::optional<Code> code;
+  Inner inner;
+  static constexpr std::string_view type_name = "Record";
+  static constexpr std::string_view package = "";
+  static constexpr bool plain_json = true;
+  static constexpr auto fields() {
+    return std::tuple{field<&Record::size>(0, "size"), field<&Record::sizes>(0, "sizes"),
+                      field<&Record::limit>(0, "limit").always(), field<&Record::code>(0, "code"),
+                      field<&Record::inner>(0, "inner")};
+  }
+  bool operator==(const Record&) const = default;
+};
+
+}  // namespace plain
+
+TEST(JsonPlainRecord, WrittenWholeAndReadStrictly) {
+  EXPECT_EQ(json::to_json(plain::Record{}).value(),
+            R"({"size":0,"sizes":[],"limit":null,"inner":{"port":0}})");
+  const plain::Record full{.size = ~0ull, .sizes = {-1}, .limit = 5, .code = plain::Code{"a"}, .inner = {80}};
+  const std::string text =
+      R"({"size":18446744073709551615,"sizes":[-1],"limit":5,"code":"#a","inner":{"port":80}})";
+  EXPECT_EQ(json::to_json(full).value(), text);
+  EXPECT_EQ(json::from_json<plain::Record>(text).value(), full);
+  EXPECT_EQ(json::from_json<plain::Record>(R"([18446744073709551615, [-1], 5, "#a", [80]])").value(), full);
+  EXPECT_EQ(json::from_json<plain::Record>(R"({"size": 0, "sizes": [], "inner": {"port": 0}})").value(),
+            plain::Record{});
+
+  struct Case {
+    const char* in;
+    const char* text;
+  };
+  const Case cases[] = {
+      {R"({"sizes": [], "inner": {"port": 1}})", "missing field `size` at line 1 column 35"},
+      {R"({"size": 1, "sizes": [], "inner": {}})", "missing field `port` at line 1 column 36"},
+      {R"({"size": "1"})", "invalid type: string \"1\", expected u64 at line 1 column 12"},
+      {R"({"size": 1.0})", "invalid type: floating point `1.0`, expected u64 at line 1 column 12"},
+      {R"({"size": -1})", "invalid value: integer `-1`, expected u64 at line 1 column 11"},
+      {R"({"sizes": [1, "2"]})", "invalid type: string \"2\", expected i64 at line 1 column 17"},
+      {R"({"limit": 4294967296})", "invalid value: integer `4294967296`, expected u32 at line 1 column 20"},
+      {R"({"inner": {"port": 65536}})", "invalid value: integer `65536`, expected u16 at line 1 column 24"},
+      {R"({"code": 5})", "invalid type: integer `5`, expected a code at line 1 column 10"},
+      {R"({"code": "x"})", "not a code at line 1 column 12"},
+      {R"({"code": )", "EOF while parsing a value at line 1 column 9"},
+      {"[1]", "invalid length 1, expected struct Record with 5 elements at line 1 column 3"},
+      {R"([1, [], null, null, [1], 2])", "trailing characters at line 1 column 26"},
+      {"5", "invalid type: integer `5`, expected struct Record at line 1 column 1"},
+  };
+  for (const auto& c : cases) {
+    auto r = json::from_json<plain::Record>(c.in);
+    EXPECT_EQ(r ? "ok" : r.error().text(), c.text) << c.in;
+  }
 }
 
 }  // namespace

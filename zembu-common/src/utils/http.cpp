@@ -1,6 +1,7 @@
 #include "http.hpp"
 
 #include <zembu_grpc/debug.hpp>
+#include <zembu_grpc/json/mapping.hpp>
 
 #include "url/parser.hpp"
 #include "url/percent.hpp"
@@ -60,6 +61,29 @@ Url Url::with_segment(std::span<const std::string_view> segments) const {
 
 std::string Url::debug() const {
   return debug_url(text());
+}
+
+void json_write(zembu_grpc::json::Emitter& e, const Url& url) {
+  e.string(url.text());
+}
+
+bool json_read(zembu_grpc::json::Reader& r, Url& url) {
+  if (r.peek() != zembu_grpc::json::Reader::Kind::String)
+    return zembu_grpc::json::invalid_type(r, "a string representing an URL");
+  std::string text;
+  if (!r.read_string(text)) return false;
+  auto parsed = Url::parse(text);
+  if (parsed) {
+    url = std::move(*parsed);
+    return true;
+  }
+  std::string message =
+      std::holds_alternative<UrlError::ParseError>(parsed.error().kind)
+          ? std::string(url::reason_text(std::get<UrlError::ParseError>(parsed.error().kind).reason))
+          : "URL cannot be a base";
+  message += ": ";
+  zembu_grpc::debug::write_string(message, text);
+  return r.fail(std::move(message));
 }
 
 std::string UserAgent::text() const {

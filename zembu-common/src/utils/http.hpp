@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <descriptor/trait.hpp>
 #include <expected>
 #include <initializer_list>
 #include <span>
@@ -12,6 +13,11 @@
 #include <variant>
 
 #include "url/record.hpp"
+
+namespace zembu_grpc::json {
+class Emitter;
+class Reader;
+}  // namespace zembu_grpc::json
 
 namespace zembu_common::utils::http {
 
@@ -45,6 +51,9 @@ struct UrlError {
 /// new one.
 class Url : public UrlRecord {
  public:
+  /// The empty URL: a placeholder until a reader fills it in, never a base.
+  Url() = default;
+
   /// The URL of `text` as the URL Standard's parser normalises it, without a base; refused when it
   /// does not parse or its path is opaque ("urn:abc").
   static std::expected<Url, UrlError> parse(std::string_view text);
@@ -62,6 +71,12 @@ class Url : public UrlRecord {
  private:
   explicit Url(UrlRecord record) : UrlRecord(std::move(record)) {}
 };
+
+/// Writes the URL as a JSON string of its text.
+void json_write(zembu_grpc::json::Emitter& e, const Url& url);
+/// Reads a JSON string holding an absolute URL that can be a base; any other JSON value is an
+/// invalid type, and a text that is refused gives the reason and the text in debug form.
+bool json_read(zembu_grpc::json::Reader& r, Url& url);
 
 /// What a request tells the server about its sender: "<name>/<version> (<operating system>)".
 struct UserAgent {
@@ -82,6 +97,15 @@ struct UserAgent {
 };
 
 }  // namespace zembu_common::utils::http
+
+/// A URL's cell is its text, whatever the column key; it has no columns of its own.
+template <>
+struct descriptor::Describe<zembu_common::utils::http::Url>
+    : descriptor::DescribeDefaults<zembu_common::utils::http::Url> {
+  static std::string to_field(const zembu_common::utils::http::Url& url, std::string_view) {
+    return std::string(url.text());
+  }
+};
 
 /// A Url formats as its text, honouring width and alignment like any text.
 template <>

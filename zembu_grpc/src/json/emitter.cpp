@@ -159,6 +159,11 @@ void JsonEmitter::boolean(bool value) {
   out_ += value ? "true" : "false";
 }
 
+void JsonEmitter::null() {
+  before_value();
+  out_ += "null";
+}
+
 void JsonEmitter::floating(float value) {
   before_value();
   if (std::isfinite(value))

@@ -24,6 +24,7 @@ class Emitter {
   virtual void unsigned_integer(std::uint64_t value) = 0;
   virtual void boolean(bool value) = 0;
   virtual void floating(float value) = 0;
+  virtual void null() = 0;
 };
 
 enum class Layout {
@@ -46,6 +47,7 @@ class JsonEmitter final : public Emitter {
   void unsigned_integer(std::uint64_t value) override;
   void boolean(bool value) override;
   void floating(float value) override;
+  void null() override;
 
  private:
   void before_value();

@@ -1,12 +1,19 @@
 // The JSON and YAML forms of messages, derived from their field tables.
 //
-// Writing: keys in table order, each the field's JSON key (lowerCamelCase unless the row says
-// otherwise); defaults left out (an optional value is written whenever set); 64-bit integers as
-// decimal strings; enumerations by name; an all-default message as {}.
+// Writing: keys in table order, one-of groups after the plain fields, each the field's JSON key
+// (lowerCamelCase unless the row says otherwise); defaults left out (an optional value is written
+// whenever set); 64-bit integers as decimal strings; enumerations by name; an all-default message
+// as {}.
 //
 // Reading: a strict streaming reader. Both spellings of a key select its field, a key given twice
 // is refused, unknown keys are skipped, integers come as numbers or decimal strings, null leaves an
 // optional value unset.
+//
+// Records outside the protocol that follow plain JSON (`static constexpr bool plain_json = true;`)
+// differ in four ways: every field is written (an optional one only when set, or as null with
+// `.always()`); integers of every width are JSON numbers, written and read; a field that is not
+// optional must be given; an array is read as the fields' values in table order. A value type
+// with a form of its own (a URL held as its text) declares it through json_write and json_read.
 #pragma once
 
 #include <charconv>
@@ -64,6 +71,37 @@ const std::string& struct_expecting() {
   return text;
 }
 
+/// A record that follows plain JSON rather than the protocol's mapping.
+template <class T>
+concept PlainRecord = Message<T> && requires {
+  requires T::plain_json;
+};
+
+/// A type with a JSON form of its own, given by two functions that argument-dependent lookup
+/// finds: `void json_write(json::Emitter&, const T&)` and `bool json_read(json::Reader&, T&)`, which
+/// returns false once it has recorded the reader's error.
+template <class T>
+concept CustomValue = requires(Emitter& e, Reader& r, const T& in, T& out) {
+  json_write(e, in);
+  { json_read(r, out) } -> std::same_as<bool>;
+};
+
+/// Refuses the value the reader is at: "invalid type: <what it is>, expected <expected>", or the
+/// syntax error when no value is there.
+inline bool invalid_type(Reader& r, std::string_view expected) {
+  if (r.peek() == Reader::Kind::End || r.peek() == Reader::Kind::Invalid) return r.skip_value();
+  std::string found = r.describe_next();
+  if (!r.error().message.empty()) return false;
+  return r.fail("invalid type: " + found + ", expected " + std::string(expected));
+}
+
+/// "u16", "i64", "f32": what a number of a plain record expects.
+template <class N>
+std::string number_expecting() {
+  if constexpr (std::floating_point<N>) return "f" + std::to_string(8 * sizeof(N));
+  return (std::is_signed_v<N> ? "i" : "u") + std::to_string(8 * sizeof(N));
+}
+
 // ------------------------------------------------------------------------------------------------
 // Writing
 
@@ -81,51 +119,74 @@ bool is_written(const T& v) {
     return v != T{};
 }
 
-template <class T>
+template <bool Plain = false, class T>
 bool write_value(Emitter& e, const T& v, WriteError& error);
 
 template <Message T>
 bool write_message(Emitter& e, const T& msg, WriteError& error) {
-  auto written = [&](const auto& f) { return f.json_always || is_written(f.get(msg)); };
+  constexpr bool plain = PlainRecord<T>;
+  auto written = [&](const auto& f) {
+    if constexpr (plain && !is_optional<typename std::remove_cvref_t<decltype(f)>::Type>::value)
+      return true;
+    else
+      return f.json_always || is_written(f.get(msg));
+  };
   bool any = false;
   for_each_field<T>([&](const auto& f) { any = any || written(f); });
   e.begin_object(!any);
   bool ok = true;
-  for_each_field<T>([&](const auto& f) {
-    if (!ok || !written(f)) return;
+  // Plain fields first, then one-of groups: the order of declaration, which the table cannot
+  // follow when a group's wire tags come before the plain fields' tags.
+  auto write_field = [&]<bool Groups>(const auto& f, std::bool_constant<Groups>) {
     const auto& member = f.get(msg);
-    if constexpr (OneOf<std::remove_cvref_t<decltype(member)>>) {
-      std::visit(
-          [&](const auto& m) {
-            e.key(std::remove_cvref_t<decltype(m)>::json_name.view());
-            ok = write_value(e, m.value, error);
-          },
-          *member);
-    } else {
-      e.key(f.json_name.view());
-      ok = write_value(e, member, error);
+    if constexpr (OneOf<std::remove_cvref_t<decltype(member)>> == Groups) {
+      if (!ok || !written(f)) return;
+      if constexpr (Groups) {
+        if (!member) {  // an unset group written all the same
+          e.key(f.json_name.view());
+          e.null();
+          return;
+        }
+        std::visit(
+            [&](const auto& m) {
+              e.key(std::remove_cvref_t<decltype(m)>::json_name.view());
+              ok = write_value<plain>(e, m.value, error);
+            },
+            *member);
+      } else {
+        e.key(f.json_name.view());
+        ok = write_value<plain>(e, member, error);
+      }
     }
-  });
+  };
+  for_each_field<T>([&](const auto& f) { write_field(f, std::false_type{}); });
+  for_each_field<T>([&](const auto& f) { write_field(f, std::true_type{}); });
   if (ok) e.end_object();
   return ok;
 }
 
-template <class T>
+template <bool Plain, class T>
 bool write_value(Emitter& e, const T& v, WriteError& error) {
-  if constexpr (Message<T>) {
+  if constexpr (CustomValue<T>) {
+    json_write(e, v);
+  } else if constexpr (Message<T>) {
     return write_message(e, v, error);
   } else if constexpr (is_optional<T>::value) {
-    return write_value(e, *v, error);
+    if (!v) {
+      e.null();
+      return true;
+    }
+    return write_value<Plain>(e, *v, error);
   } else if constexpr (is_vector<T>::value) {
     e.begin_array(v.empty());
     for (const auto& element : v)
-      if (!write_value(e, element, error)) return false;
+      if (!write_value<Plain>(e, element, error)) return false;
     e.end_array();
   } else if constexpr (is_map<T>::value) {
     e.begin_object(v.empty());
     for (const auto& [key, value] : v) {
       e.key(key);
-      if (!write_value(e, value, error)) return false;
+      if (!write_value<Plain>(e, value, error)) return false;
     }
     e.end_object();
   } else if constexpr (ProtoEnum<T>) {
@@ -141,8 +202,8 @@ bool write_value(Emitter& e, const T& v, WriteError& error) {
     e.boolean(v);
   } else if constexpr (std::same_as<T, float>) {
     e.floating(v);
-  } else if constexpr (std::same_as<T, std::int64_t> || std::same_as<T, std::uint64_t>) {
-    e.string(std::to_string(v));  // 64-bit integers travel as decimal text
+  } else if constexpr (!Plain && (std::same_as<T, std::int64_t> || std::same_as<T, std::uint64_t>)) {
+    e.string(std::to_string(v));  // 64-bit integers of the protocol travel as decimal text
   } else if constexpr (std::is_signed_v<T>) {
     e.integer(v);
   } else {
@@ -183,15 +244,32 @@ std::expected<std::string, WriteError> to_json(const T& value, Layout layout = L
 
 namespace detail {
 
-inline bool invalid_type(Reader& r, std::string_view expected) {
-  std::string found = r.describe_next();
-  if (!r.error().message.empty()) return false;
-  return r.fail("invalid type: " + found + ", expected " + std::string(expected));
+/// Reads a number of a plain record: a JSON number that fits N, and nothing else.
+template <class N>
+bool read_plain_number(Reader& r, N& out) {
+  if (r.peek() != Reader::Kind::Number) return invalid_type(r, number_expecting<N>());
+  Number n;
+  if (!r.read_number(n)) return false;
+  if constexpr (std::floating_point<N>) {
+    out = n.kind == Number::Kind::Unsigned   ? static_cast<N>(n.u)
+          : n.kind == Number::Kind::Negative ? static_cast<N>(n.i)
+                                             : static_cast<N>(n.f);
+    return true;
+  } else {
+    if (n.kind == Number::Kind::Float)
+      return r.fail("invalid type: " + describe_number(n) + ", expected " + number_expecting<N>());
+    bool fits = n.kind == Number::Kind::Unsigned ? std::in_range<N>(n.u) : std::in_range<N>(n.i);
+    if (!fits) return r.fail("invalid value: " + describe_number(n) + ", expected " + number_expecting<N>());
+    out = n.kind == Number::Kind::Unsigned ? static_cast<N>(n.u) : static_cast<N>(n.i);
+    return true;
+  }
 }
 
-/// Reads a value whose text form is a number or a decimal string.
-template <class N>
+/// Reads a value whose text form is a number or a decimal string (a JSON number only in plain
+/// records).
+template <bool Plain = false, class N>
 bool read_numeric(Reader& r, N& out) {
+  if constexpr (Plain) return read_plain_number(r, out);
   switch (r.peek()) {
     case Reader::Kind::Number: {
       Number n;
@@ -265,11 +343,60 @@ bool read_enum(Reader& r, E& out) {
   }
 }
 
-template <class T>
+template <bool Plain = false, class T>
 bool read_value(Reader& r, T& out);
+
+/// Reads a plain record written as an array: the fields' values in table order, no fewer, no more.
+template <Message T>
+bool read_fields_in_order(Reader& r, T& msg) {
+  constexpr std::size_t size = std::tuple_size_v<std::remove_cvref_t<decltype(fields_of<T>)>>;
+  if (!r.begin_array()) return false;
+  std::size_t count = 0;
+  bool ok = true, ended = false;
+  for_each_field<T>([&](const auto& f) {
+    static_assert(!OneOf<typename std::remove_cvref_t<decltype(f)>::Type>, "no one-of in a plain record");
+    if (!ok || ended) return;
+    bool more = false;
+    if (!r.next_element(more)) {
+      ok = false;
+    } else if (!more) {
+      ended = true;
+    } else {
+      ok = read_value<true>(r, f.get(msg));
+      ++count;
+    }
+  });
+  if (!ok) return false;
+  if (ended)
+    return r.fail("invalid length " + std::to_string(count) + ", expected " + struct_expecting<T>() +
+                  " with " + std::to_string(size) + " elements");
+  bool more = false;
+  if (!r.next_element(more)) return false;
+  if (more) return r.fail_at_next("trailing characters");
+  r.leave();
+  return true;
+}
+
+/// The JSON key of the first field of a plain record that is neither optional nor marked in `set`.
+template <Message T>
+std::string_view missing_field(std::uint64_t set) {
+  std::string_view missing;
+  int row = 0;
+  for_each_field<T>([&](const auto& f) {
+    if (!is_optional<typename std::remove_cvref_t<decltype(f)>::Type>::value && !(set >> row & 1) &&
+        missing.empty())
+      missing = f.json_name.view();
+    ++row;
+  });
+  return missing;
+}
 
 template <Message T>
 bool read_message(Reader& r, T& msg) {
+  constexpr bool plain = PlainRecord<T>;
+  if constexpr (plain) {
+    if (r.peek() == Reader::Kind::Array) return read_fields_in_order(r, msg);
+  }
   if (r.peek() != Reader::Kind::Object) {
     if (r.peek() == Reader::Kind::End || r.peek() == Reader::Kind::Invalid) return r.skip_value();
     return invalid_type(r, struct_expecting<T>());
@@ -304,7 +431,7 @@ bool read_message(Reader& r, T& msg) {
               return true;
             }
             A value;
-            outcome = read_value(r, value.value);
+            outcome = read_value<plain>(r, value.value);
             if (outcome == 1) {
               member = std::move(value);
               set |= std::uint64_t{1} << row;
@@ -326,9 +453,9 @@ bool read_message(Reader& r, T& msg) {
             member.reset();
             return;
           }
-          outcome = read_value(r, member.emplace());
+          outcome = read_value<plain>(r, member.emplace());
         } else {
-          outcome = read_value(r, member);
+          outcome = read_value<plain>(r, member);
         }
         if (outcome == 1) set |= std::uint64_t{1} << row;
       }
@@ -337,27 +464,33 @@ bool read_message(Reader& r, T& msg) {
     if (outcome < 0 && (!r.colon() || !r.skip_value())) return false;
   }
   if (!r.error().message.empty()) return false;
+  if constexpr (plain) {
+    if (auto missing = missing_field<T>(set); !missing.empty())
+      return r.fail("missing field `" + std::string(missing) + "`");
+  }
   r.leave();
   return true;
 }
 
-template <class T>
+template <bool Plain, class T>
 bool read_value(Reader& r, T& out) {
-  if constexpr (Message<T>) {
+  if constexpr (CustomValue<T>) {
+    return json_read(r, out);
+  } else if constexpr (Message<T>) {
     return read_message(r, out);
   } else if constexpr (is_optional<T>::value) {
     if (r.peek() == Reader::Kind::Null) {
       out.reset();
       return r.read_null();
     }
-    return read_value(r, out.emplace());
+    return read_value<Plain>(r, out.emplace());
   } else if constexpr (is_vector<T>::value) {
     if (r.peek() != Reader::Kind::Array) return invalid_type(r, "a sequence");
     if (!r.begin_array()) return false;
     out.clear();
     bool more;
     while (r.next_element(more) && more)
-      if (!read_value(r, out.emplace_back())) return false;
+      if (!read_value<Plain>(r, out.emplace_back())) return false;
     if (!r.error().message.empty()) return false;
     r.leave();
     return true;
@@ -369,7 +502,7 @@ bool read_value(Reader& r, T& out) {
     bool more;
     while (r.next_key(key, more) && more) {
       typename T::mapped_type value{};
-      if (!r.colon() || !read_value(r, value)) return false;
+      if (!r.colon() || !read_value<Plain>(r, value)) return false;
       out.insert_or_assign(key, std::move(value));  // a key given twice keeps the later value
     }
     if (!r.error().message.empty()) return false;
@@ -384,7 +517,7 @@ bool read_value(Reader& r, T& out) {
     if (r.peek() != Reader::Kind::Bool) return invalid_type(r, "a boolean");
     return r.read_bool(out);
   } else {
-    return read_numeric(r, out);
+    return read_numeric<Plain>(r, out);
   }
 }
 

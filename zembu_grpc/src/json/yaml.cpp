@@ -115,7 +115,7 @@ void append_double_quoted(std::string& out, std::string_view s) {
 
 void append_string(std::string& out, std::string_view text, int indent) {
   bool escapes = false;
-  for (std::size_t i = 0; i < text.size();) escapes = escapes || needs_escape(next_code_point(text, i));
+  for (std::size_t i = 0; i < text.size() && !escapes;) escapes = needs_escape(next_code_point(text, i));
   if (escapes) {
     append_double_quoted(out, text);
   } else if (text.find('\n') != std::string_view::npos) {
@@ -225,6 +225,9 @@ void YamlEmitter::unsigned_integer(std::uint64_t value) {
 }
 void YamlEmitter::boolean(bool value) {
   scalar(value ? "true" : "false", false);
+}
+void YamlEmitter::null() {
+  scalar("null", false);
 }
 
 void YamlEmitter::floating(float value) {

@@ -26,6 +26,7 @@ class YamlEmitter final : public json::Emitter {
   void unsigned_integer(std::uint64_t value) override;
   void boolean(bool value) override;
   void floating(float value) override;
+  void null() override;
 
  private:
   struct Frame {

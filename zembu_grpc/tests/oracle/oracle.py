@@ -466,7 +466,8 @@ def run_tool(tool, args, lines=None):
         raise ToolError(f"`{args[0]}`: {e}")
     if p.returncode != 0:
         raise ToolError(f"`{args[0]}` exited with {p.returncode}: {p.stderr.strip()[-500:]}")
-    out = p.stdout.splitlines()
+    # Lines end at "\n" only: JSON answers hold U+2028 and the like unescaped.
+    out = p.stdout.split("\n")[:-1]
     if lines is not None and len(out) != len(lines):
         raise ToolError(f"`{args[0]}` answered {len(out)} lines to {len(lines)}")
     return out
@@ -573,11 +574,14 @@ def ours_to_python(tool, types, names, seed, count, fails):
     return len(pairs)
 
 
-def main():
-    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+def start(doc, seed):
+    """The command line (described by a script's doc string), the .proto types and
+    the sorted names of the types our tool lists too, and the failures so far
+    (types on one side only); exits when the tool cannot list its types."""
+    ap = argparse.ArgumentParser(description=doc.split("\n\n")[0])
     ap.add_argument("--tool", required=True, help="the C++ codec test tool")
     ap.add_argument("--pb-dir", required=True, help="protoc --python_out directory")
-    ap.add_argument("--seed", type=int, default=20240611)
+    ap.add_argument("--seed", type=int, default=seed)
     ap.add_argument("--count", type=int, default=30, help="messages per type")
     args = ap.parse_args()
 
@@ -587,7 +591,7 @@ def main():
         listed = run_tool(args.tool, ["list"])
     except ToolError as e:
         print(f"FAIL {e}")
-        return 1
+        sys.exit(1)
     names = sorted({n for n in listed if n in types})
     if not names:
         fails.add("schema", "-", "`list` named no type of the .proto files")
@@ -596,11 +600,16 @@ def main():
     missing = sorted(set(types) - set(listed))
     if missing:
         print(f"not yet checked ({len(missing)}): {' '.join(missing)}")
+    return args, types, names, fails
 
+
+def run_checks(checks, fails, head, unit):
+    """Runs each (name, function) check, a tool failure counting as a failure of
+    it, prints the summary after `head`; the exit status."""
     counts = {}
-    for check, run in (("py>ours>py", python_to_ours), ("ours>py>ours", ours_to_python)):
+    for check, run in checks:
         try:
-            counts[check] = run(args.tool, types, names, args.seed, args.count, fails)
+            counts[check] = run()
         except ToolError as e:
             fails.add(check, "-", str(e))
             counts[check] = 0
@@ -608,10 +617,18 @@ def main():
     total = sum(fails.by_check.values())
     if total > SHOWN_FAILURES:
         print(f"... {total - SHOWN_FAILURES} more failures not shown")
-    print(f"{len(names)} types checked (seed {args.seed}); "
-          + ", ".join(f"{c}: {n} messages, {fails.by_check[c]} failures" for c, n in counts.items())
+    print(f"{head}; "
+          + ", ".join(f"{c}: {n} {unit}, {fails.by_check[c]} failures" for c, n in counts.items())
           + (f"; schema: {fails.by_check['schema']} failures" if fails.by_check["schema"] else ""))
     return 1 if total else 0
+
+
+def main():
+    args, types, names, fails = start(__doc__, 20240611)
+    given = (args.tool, types, names, args.seed, args.count, fails)
+    return run_checks((("py>ours>py", functools.partial(python_to_ours, *given)),
+                       ("ours>py>ours", functools.partial(ours_to_python, *given))),
+                      fails, f"{len(names)} types checked (seed {args.seed})", "messages")
 
 
 if __name__ == "__main__":

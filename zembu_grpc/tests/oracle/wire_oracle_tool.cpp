@@ -4,6 +4,9 @@
 //   wire_oracle_tool roundtrip             "<name> <hex>" lines in, "OK <hex>" or "ERR <text>" out
 //   wire_oracle_tool random <seed> <n>     n random messages of every type, "<name> <hex>"
 //   wire_oracle_tool same                  "<name> <hexA> <hexB>" in, "SAME" or "DIFF <detail>" out
+//   wire_oracle_tool tojson                "<name> <hex>" in, "OK <compact JSON>" or "ERR <text>" out
+//   wire_oracle_tool fromjson              "<name> <JSON on one line>" in, "OK <hex>" or "ERR <text>" out
+//                                          (json_oracle.py drives the last two)
 #include <functional>
 #include <iostream>
 #include <limits>
@@ -11,6 +14,7 @@
 #include <string>
 #include <unordered_map>
 #include <zembu_grpc/debug.hpp>
+#include <zembu_grpc/json/mapping.hpp>
 #include <zembu_grpc/utf8.hpp>
 #include <zembu_grpc/wire.hpp>
 
@@ -113,6 +117,8 @@ struct Codec {
   std::function<std::string(std::string_view, std::string&)> roundtrip;  // returns the error text
   std::function<std::string(std::string_view, std::string_view)> same;   // "" when equal
   std::function<std::string(Random&)> random;
+  std::function<std::string(std::string_view)> to_json;    // "OK <json>" or "ERR <text>"
+  std::function<std::string(std::string_view)> from_json;  // "OK <hex>" or "ERR <text>"
 };
 
 std::unordered_map<std::string, Codec>& codecs() {
@@ -137,6 +143,16 @@ std::unordered_map<std::string, Codec>& codecs() {
                                   T m;
                                   rng.fill(m, 0);
                                   return encode_to_string(m);
+                                },
+                                [](std::string_view hex) -> std::string {
+                                  auto m = decode_message<T>(testing::bytes(hex));
+                                  if (!m) return "ERR decode: " + m.error().text();
+                                  auto text = json::to_json(*m);
+                                  return text ? "OK " + *text : "ERR " + text.error().text();
+                                },
+                                [](std::string_view text) -> std::string {
+                                  auto m = json::from_json<T>(text);
+                                  return m ? "OK " + to_hex(encode_to_string(*m)) : "ERR " + m.error().text();
                                 }};
     });
     return t;
@@ -173,6 +189,18 @@ int main(int argc, char** argv) {
       for (int i = 0; i < count; ++i)
         std::cout << name << ' ' << to_hex(codecs().at(name).random(rng)) << '\n';
     });
+  } else if (mode == "tojson" || mode == "fromjson") {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      std::size_t space = line.find(' ');
+      std::string name = line.substr(0, space);
+      std::string_view rest = space == std::string::npos ? "" : std::string_view(line).substr(space + 1);
+      auto it = codecs().find(name);
+      if (it == codecs().end())
+        std::cout << "ERR unknown type " << name << '\n';
+      else
+        std::cout << (mode == "tojson" ? it->second.to_json(rest) : it->second.from_json(rest)) << '\n';
+    }
   } else if (mode == "roundtrip" || mode == "same") {
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -192,7 +220,8 @@ int main(int argc, char** argv) {
       }
     }
   } else {
-    std::cerr << "usage: wire_oracle_tool list | roundtrip | random <seed> <count> | same\n";
+    std::cerr
+        << "usage: wire_oracle_tool list | roundtrip | random <seed> <count> | same | tojson | fromjson\n";
     return 2;
   }
   return 0;

@@ -130,6 +130,12 @@ std::string Printer::gen_help(std::string_view markdown) {
   return printer::render_markdown(markdown, styles::help);
 }
 
+void Printer::print_help(std::string_view markdown, bool hidden) {
+  if (hidden) return;
+  PrinterStream out(stdout, true);
+  if (!out.write_raw(gen_help(markdown)) || !out.flush()) fatal("failed printing to stdout");
+}
+
 namespace {
 
 /// Writes the banner to standard error as it is, then flushes standard output.

@@ -1,4 +1,5 @@
-// The terminal printer: coloured status lines, prompts, Markdown help pages and banners.
+// The terminal printer: objects and lists as tables, descriptions, JSON or YAML; coloured status
+// lines, prompts, Markdown help pages and banners.
 //
 // Printer is a set of operations without state. Status lines are one write each: an empty coloured
 // span followed by the bold message and a line end, for example a failure line is
@@ -17,12 +18,31 @@
 #include <system_error>
 
 #include "markdown.hpp"
+#include "output.hpp"
 #include "prompt.hpp"
 #include "stream.hpp"
 
 namespace zembu::utils::ui::printer {
 
 struct Printer {
+  /// One value as a one-row table, a description, compact JSON and a line end, or a YAML document.
+  template <Printable T>
+  static Printed print_object(const T& item, const Output& output);
+  /// Values as one table (nothing at all for none), a JSON array and a line end, or a YAML
+  /// sequence; the description form is refused with "not implemented", printing nothing.
+  template <PrintableList Items>
+  static Printed print_list(const Items& items, const Output& output);
+  /// The compact JSON of a value (a list item by item) and a line end.
+  template <JsonForm T>
+  static Printed print_json(const T& value);
+  /// The YAML document of a value.
+  template <JsonForm T>
+  static Printed print_yaml(const T& value);
+  /// Reads `source` to its end: tables of 100 items as each batch fills, JSON or YAML once at the
+  /// end; the first error element is returned at once, with what was printed before staying.
+  template <PrintableSource S>
+  static std::expected<void, SourceError<S>> print_stream(S&& source, const Output& output);
+
   /// A success line on `out`; stops the program if it cannot be written.
   static void println_success(descriptor::Writer& out, std::string_view message);
   /// A success line on the process's standard output, unfiltered.
@@ -42,6 +62,9 @@ struct Printer {
   /// A non-empty secret typed without echo.
   static std::expected<std::string, PromptError> ask_password(std::string_view question);
 
+  /// The help page on standard output, unfiltered, unless `hidden` (the login help was already
+  /// shown); stops the program if it cannot be written.
+  static void print_help(std::string_view markdown, bool hidden);
   /// `markdown` as terminal text in `style`.
   static std::string render_markdown(std::string_view markdown, const MarkdownStyle& style);
   /// A help page rendered in the help style.
@@ -53,3 +76,5 @@ struct Printer {
 };
 
 }  // namespace zembu::utils::ui::printer
+
+#include "print.hpp"  // IWYU pragma: export

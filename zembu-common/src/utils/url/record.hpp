@@ -79,6 +79,8 @@ class UrlRecord {
   bool operator==(const UrlRecord& other) const { return text_ == other.text_; }
 
  protected:
+  /// The empty text, with no component.
+  UrlRecord() = default;
   /// Inserts `text` at the end of the path, before the query and the fragment.
   void append_to_path(std::string_view text);
 
@@ -89,7 +91,6 @@ class UrlRecord {
     std::uint32_t end = 0;
   };
 
-  UrlRecord() = default;
   std::string_view slice(std::uint32_t start, std::uint32_t end) const {
     return std::string_view(text_).substr(start, end - start);
   }

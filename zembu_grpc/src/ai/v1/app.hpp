@@ -449,20 +449,22 @@ struct AppUpdate {
   bool operator==(const AppUpdate&) const = default;
 };
 
-/// An app id with its update: the body of the platform's REST app update.
+/// An app id with its update: the body of the platform's REST app update. The protocol declares
+/// the update as `appUpdate`, the one key its JSON form knows.
 struct AppUpdateIdAndSpec {
   std::optional<AppUpdate> app_update;
   std::string id;
 
   static constexpr std::string_view type_name = "AppUpdateIdAndSpec";
   static constexpr auto fields() {
-    return std::tuple{field<&AppUpdateIdAndSpec::app_update>(0, "app_update"),
+    return std::tuple{field<&AppUpdateIdAndSpec::app_update>(0, "app_update").json_only(),
                       field<&AppUpdateIdAndSpec::id>(0, "id")};
   }
   bool operator==(const AppUpdateIdAndSpec&) const = default;
 };
 
-/// An update request; its `app_update` carries the id again with the changes.
+/// An update request; its `app_update` carries the id again with the changes, under the one JSON key
+/// `appUpdate`.
 struct AppUpdateRequest {
   std::string id;
   std::optional<AppUpdateIdAndSpec> app_update;
@@ -470,7 +472,7 @@ struct AppUpdateRequest {
   static constexpr std::string_view type_name = "AppUpdateRequest";
   static constexpr auto fields() {
     return std::tuple{field<&AppUpdateRequest::id>(0, "id"),
-                      field<&AppUpdateRequest::app_update>(0, "app_update")};
+                      field<&AppUpdateRequest::app_update>(0, "app_update").json_only()};
   }
   bool operator==(const AppUpdateRequest&) const = default;
 };

@@ -191,7 +191,8 @@ struct LabelUpdate {
   bool operator==(const LabelUpdate&) const = default;
 };
 
-/// One node toleration of a project's configuration.
+/// One node toleration of a project's configuration. Its JSON form knows the seconds as
+/// `tolerationSeconds` only.
 struct Toleration {
   std::optional<std::string> key;
   std::optional<std::string> operator_;
@@ -203,7 +204,7 @@ struct Toleration {
   static constexpr auto fields() {
     return std::tuple{field<&Toleration::key>(0, "key"), field<&Toleration::operator_>(0, "operator"),
                       field<&Toleration::value>(0, "value"), field<&Toleration::effect>(0, "effect"),
-                      field<&Toleration::toleration_seconds>(0, "toleration_seconds")};
+                      field<&Toleration::toleration_seconds>(0, "toleration_seconds").json_only()};
   }
   bool operator==(const Toleration&) const = default;
 };
@@ -223,15 +224,16 @@ struct NodeSelectorRequirement {
   bool operator==(const NodeSelectorRequirement&) const = default;
 };
 
-/// One node selector term of a project's configuration.
+/// One node selector term of a project's configuration. Its JSON form knows the two lists by their
+/// camelCase keys only.
 struct NodeSelectorTerm {
   std::vector<NodeSelectorRequirement> match_expressions;
   std::vector<NodeSelectorRequirement> match_fields;
 
   static constexpr std::string_view type_name = "NodeSelectorTerm";
   static constexpr auto fields() {
-    return std::tuple{field<&NodeSelectorTerm::match_expressions>(0, "match_expressions"),
-                      field<&NodeSelectorTerm::match_fields>(0, "match_fields")};
+    return std::tuple{field<&NodeSelectorTerm::match_expressions>(0, "match_expressions").json_only(),
+                      field<&NodeSelectorTerm::match_fields>(0, "match_fields").json_only()};
   }
   bool operator==(const NodeSelectorTerm&) const = default;
 };
@@ -294,6 +296,7 @@ struct CliCommand {
   std::string command;
 
   static constexpr std::string_view type_name = "CliCommand";
+  static constexpr std::string_view proto_name = "CLICommand";
   static constexpr auto fields() { return std::tuple{field<&CliCommand::command>(0, "command")}; }
   bool operator==(const CliCommand&) const = default;
 };

@@ -226,6 +226,7 @@ struct EndpointHttpPathsConfiguration {
   bool strip_path = false;
 
   static constexpr std::string_view type_name = "EndpointHttpPathsConfiguration";
+  static constexpr std::string_view proto_name = "EndpointHTTPPathsConfiguration";
   static constexpr auto fields() {
     return std::tuple{field<&EndpointHttpPathsConfiguration::port>(0, "port"),
                       field<&EndpointHttpPathsConfiguration::paths>(0, "paths"),
@@ -240,6 +241,7 @@ struct EndpointGrpcPathsConfiguration {
   std::optional<EndpointPathsConfiguration> paths;
 
   static constexpr std::string_view type_name = "EndpointGrpcPathsConfiguration";
+  static constexpr std::string_view proto_name = "EndpointGRPCPathsConfiguration";
   static constexpr auto fields() {
     return std::tuple{field<&EndpointGrpcPathsConfiguration::port>(0, "port"),
                       field<&EndpointGrpcPathsConfiguration::paths>(0, "paths")};

@@ -238,7 +238,8 @@ struct UserVolumeCreate {
   bool operator==(const UserVolumeCreate&) const = default;
 };
 
-/// A lock on an operation on a user volume, held until the platform's time text `until`.
+/// A lock on an operation on a user volume, held until the platform's time text `until`. Its JSON
+/// form knows the operation id as `operationId` only.
 struct UserVolumeOpLock {
   std::string until;
   user_volume_op_lock_operation::UserVolumeOpLockOperation operation{};
@@ -248,7 +249,7 @@ struct UserVolumeOpLock {
   static constexpr auto fields() {
     return std::tuple{field<&UserVolumeOpLock::until>(0, "until"),
                       field<&UserVolumeOpLock::operation>(0, "operation"),
-                      field<&UserVolumeOpLock::operation_id>(0, "operation_id")};
+                      field<&UserVolumeOpLock::operation_id>(0, "operation_id").json_only()};
   }
   bool operator==(const UserVolumeOpLock&) const = default;
 };

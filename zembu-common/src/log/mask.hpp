@@ -1,0 +1,59 @@
+// Masking of secrets in what the log shows: header values, JSON members, form and query pairs, and
+// the password of a URL. Every line that shows request data goes through these.
+#pragma once
+
+#include <array>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace zembu_common::log {
+
+// What a masked value is shown as.
+inline constexpr std::string_view kMask = "******";
+
+// Header names containing one of these (ASCII case ignored) have their values masked. Cookies carry
+// sessions, and no header named after a secret or a password should show it.
+inline constexpr std::array<std::string_view, 6> kSecretHeaderFragments = {"token",  "auth",     "key",
+                                                                           "secret", "password", "cookie"};
+// JSON members whose names contain one of these have their values masked, at any depth.
+inline constexpr std::array<std::string_view, 4> kSecretKeyFragments = {"password", "secret", "token", "key"};
+
+/// Whether `name`, lower-cased (ASCII letters), contains one of `fragments`.
+bool contains_fragment(std::string_view name, std::span<const std::string_view> fragments);
+
+/// A header's value as the log shows it: kMask under a secret name, "<invalid utf8>" when a byte is
+/// neither visible ASCII nor a tab, else the value.
+std::string_view shown_header_value(std::string_view name, std::string_view value);
+
+enum class HeaderForm {
+  Plain,  // { name: value, name: value }
+  Debug,  // {"name": "value", "name": "value"}
+};
+
+/// A header list as the log shows it, values masked: names lower-cased, in the order each first
+/// appears, each followed by all its values in order, one entry per value. No entry gives "{  }"
+/// (plain) or "{}" (debug).
+std::string headers_text(std::span<const std::pair<std::string, std::string>> headers, HeaderForm form);
+
+/// Replaces by the string kMask the value (of any type) of every object member, at any depth, whose
+/// name contains one of `fragments`; Json is nlohmann::json or nlohmann::ordered_json.
+template <class Json>
+void redact_json(Json& value, std::span<const std::string_view> fragments = kSecretKeyFragments);
+
+/// `pairs` ("a=1&b=2", form-encoded) with the values of secret names replaced by kMask: names
+/// (decoded, lower-cased) containing password, secret, token, key or signature, or equal to code
+/// or code_verifier. Everything else is kept byte for byte.
+std::string mask_form(std::string_view pairs);
+
+/// `url` with the password of its "user:password@" and the secret pairs (as mask_form) of its query
+/// and fragment replaced by kMask; the rest kept byte for byte.
+std::string mask_url(std::string_view url);
+
+/// A request body as the log shows it: one JSON document comes back compact with its members in
+/// ascending name order and secret members masked (redact_json); any other text as mask_form gives
+/// it.
+std::string mask_body(std::string_view body);
+
+}  // namespace zembu_common::log

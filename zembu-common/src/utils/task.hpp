@@ -1,0 +1,283 @@
+// The concurrency primitives of the whole code base: asynchronous work runs as blocking functions
+// on threads that are always joined, and talks through channels.
+//
+//   spawn            a thread whose result is taken by join(); joined on destruction
+//   ThreadPool       a fixed set of workers for short blocking jobs (hashing, file metadata)
+//   Channel<T>       a queue with an optional bound: send() waits while full, and both sides fail
+//                    once the other side has gone (close(), or every sender/receiver dropped)
+//   Semaphore        a counting semaphore for limits on work in flight
+//   RateLimiter      at most N permits per fixed window of time
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace zembu_common::utils::task {
+
+/// A running function on its own thread. join() waits for it and returns its result; a handle
+/// destroyed without join() still waits, so no thread outlives its owner.
+template <class R>
+class JoinHandle {
+ public:
+  JoinHandle() = default;
+  JoinHandle(std::thread thread, std::future<R> result) : thread_(std::move(thread)), result_(std::move(result)) {}
+  JoinHandle(JoinHandle&&) noexcept = default;
+  JoinHandle& operator=(JoinHandle&& other) noexcept {
+    if (thread_.joinable()) thread_.join();
+    thread_ = std::move(other.thread_);
+    result_ = std::move(other.result_);
+    return *this;
+  }
+  ~JoinHandle() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  bool joinable() const { return thread_.joinable(); }
+  /// Waits for the function and returns what it returned.
+  R join() {
+    thread_.join();
+    return result_.get();
+  }
+
+ private:
+  std::thread thread_;
+  std::future<R> result_;
+};
+
+/// Runs `fn(args...)` on a new thread. The function and its arguments are destroyed on that
+/// thread as soon as it returns (not when the result is taken), so that what they hold — the
+/// sender of a channel, say — goes away when the work is done.
+template <class Fn, class... Args>
+auto spawn(Fn&& fn, Args&&... args) {
+  using R = std::invoke_result_t<std::decay_t<Fn>, std::decay_t<Args>...>;
+  std::promise<R> promise;
+  auto result = promise.get_future();
+  std::thread thread(
+      [](std::promise<R> promise, std::decay_t<Fn> fn, std::decay_t<Args>... args) {
+        try {
+          if constexpr (std::is_void_v<R>) {
+            std::invoke(std::move(fn), std::move(args)...);
+            promise.set_value();
+          } else {
+            promise.set_value(std::invoke(std::move(fn), std::move(args)...));
+          }
+        } catch (...) {
+          promise.set_exception(std::current_exception());
+        }
+      },
+      std::move(promise), std::forward<Fn>(fn), std::forward<Args>(args)...);
+  return JoinHandle<R>(std::move(thread), std::move(result));
+}
+
+/// A fixed pool of worker threads; submit() hands back a future of the job's result. The
+/// destructor finishes the queued jobs and joins the workers.
+class ThreadPool {
+ public:
+  explicit ThreadPool(std::size_t workers = std::max(1u, std::thread::hardware_concurrency()));
+  ~ThreadPool();
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+
+  template <class Fn>
+  auto submit(Fn&& fn) {
+    using R = std::invoke_result_t<std::decay_t<Fn>>;
+    auto task = std::make_shared<std::packaged_task<R()>>(std::forward<Fn>(fn));
+    auto result = task->get_future();
+    push([task] { (*task)(); });
+    return result;
+  }
+
+ private:
+  void push(std::function<void()> job);
+  void work();
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> jobs_;
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+};
+
+/// Why a channel operation failed: the other side has gone.
+enum class ChannelError { Closed };
+
+namespace detail {
+template <class T>
+struct ChannelState {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<T> items;
+  std::size_t bound = 0;  // 0: unbounded
+  std::size_t senders = 0;
+  std::size_t receivers = 0;
+  bool closed = false;
+};
+}  // namespace detail
+
+template <class T>
+class Receiver;
+
+/// The sending side of a channel; copies are further senders.
+template <class T>
+class Sender {
+ public:
+  Sender() = default;
+  explicit Sender(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) { attach(); }
+  Sender(const Sender& other) : state_(other.state_) { attach(); }
+  Sender(Sender&& other) noexcept : state_(std::move(other.state_)) {}
+  Sender& operator=(Sender other) noexcept {
+    std::swap(state_, other.state_);
+    return *this;
+  }
+  ~Sender() { release(); }
+
+  /// Queues `item`, waiting while a bounded channel is full; fails once the receiver has gone.
+  bool send(T item) {
+    std::unique_lock lock(state_->mutex);
+    state_->changed.wait(lock, [&] {
+      return state_->closed || state_->receivers == 0 || state_->bound == 0 || state_->items.size() < state_->bound;
+    });
+    if (state_->closed || state_->receivers == 0) return false;
+    state_->items.push_back(std::move(item));
+    state_->changed.notify_all();
+    return true;
+  }
+  /// Whether the receiving side has gone.
+  bool is_closed() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->closed || state_->receivers == 0;
+  }
+
+ private:
+  void attach() {
+    if (!state_) return;
+    std::lock_guard lock(state_->mutex);
+    ++state_->senders;
+  }
+  void release() {
+    if (!state_) return;
+    std::lock_guard lock(state_->mutex);
+    if (--state_->senders == 0) state_->changed.notify_all();
+    state_.reset();
+  }
+  std::shared_ptr<detail::ChannelState<T>> state_;
+};
+
+/// The receiving side of a channel. Dropping it, or close(), makes every later send fail.
+template <class T>
+class Receiver {
+ public:
+  Receiver() = default;
+  explicit Receiver(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {
+    std::lock_guard lock(state_->mutex);
+    ++state_->receivers;
+  }
+  Receiver(const Receiver&) = delete;
+  Receiver& operator=(const Receiver&) = delete;
+  Receiver(Receiver&& other) noexcept : state_(std::move(other.state_)) {}
+  Receiver& operator=(Receiver&& other) noexcept {
+    release();
+    state_ = std::move(other.state_);
+    return *this;
+  }
+  ~Receiver() { release(); }
+
+  /// The next item, waiting for one; nothing once the channel is empty and every sender has gone.
+  std::optional<T> recv() {
+    std::unique_lock lock(state_->mutex);
+    state_->changed.wait(lock, [&] { return !state_->items.empty() || state_->senders == 0 || state_->closed; });
+    if (state_->items.empty()) return std::nullopt;
+    T item = std::move(state_->items.front());
+    state_->items.pop_front();
+    state_->changed.notify_all();
+    return item;
+  }
+  /// Stops the channel: senders fail from now on; items already queued can still be received.
+  void close() {
+    std::lock_guard lock(state_->mutex);
+    state_->closed = true;
+    state_->changed.notify_all();
+  }
+
+ private:
+  void release() {
+    if (!state_) return;
+    std::lock_guard lock(state_->mutex);
+    if (--state_->receivers == 0) state_->changed.notify_all();
+    state_.reset();
+  }
+  std::shared_ptr<detail::ChannelState<T>> state_;
+};
+
+/// A channel holding at most `bound` items (0: no bound).
+template <class T>
+std::pair<Sender<T>, Receiver<T>> channel(std::size_t bound) {
+  auto state = std::make_shared<detail::ChannelState<T>>();
+  state->bound = bound;
+  return {Sender<T>(state), Receiver<T>(state)};
+}
+
+/// A channel without a bound.
+template <class T>
+std::pair<Sender<T>, Receiver<T>> unbounded_channel() {
+  return channel<T>(0);
+}
+
+/// A counting semaphore whose permits are given back by an RAII guard.
+class Semaphore {
+ public:
+  explicit Semaphore(std::size_t permits) : permits_(permits) {}
+
+  class Permit {
+   public:
+    explicit Permit(Semaphore* owner) : owner_(owner) {}
+    Permit(Permit&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)) {}
+    Permit& operator=(Permit&&) = delete;
+    ~Permit() {
+      if (owner_) owner_->release();
+    }
+
+   private:
+    Semaphore* owner_;
+  };
+
+  /// Waits for a permit.
+  Permit acquire();
+
+ private:
+  void release();
+  std::mutex mutex_;
+  std::condition_variable available_;
+  std::size_t permits_;
+};
+
+/// At most `permits` acquisitions in each fixed window of `window`; acquire() waits for the next
+/// window when the current one is used up.
+class RateLimiter {
+ public:
+  using Clock = std::chrono::steady_clock;
+  RateLimiter(std::size_t permits, Clock::duration window) : permits_(permits), window_(window) {}
+
+  void acquire();
+
+ private:
+  std::mutex mutex_;
+  std::size_t permits_;
+  Clock::duration window_;
+  Clock::time_point window_start_{};
+  std::size_t used_ = 0;
+};
+
+}  // namespace zembu_common::utils::task

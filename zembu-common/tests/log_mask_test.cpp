@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+#include <zembu_common/log/mask.hpp>
+
+namespace zembu_common::log {
+namespace {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+TEST(LogMask, HeadersShowSecretsMaskedInBothForms) {
+  struct Case {
+    Headers headers;
+    std::string plain, debug;
+  };
+  const Case cases[] = {
+      {{}, "{  }", "{}"},
+      // What every REST request carries, in its order.
+      {{{"X-Request-Id", "0b6f"},
+        {"User-Agent", "zembu/3.34.0 (linux)"},
+        {"Authorization", "Bearer eyJ"},
+        {"X-Project-Id", "p1"},
+        {"Content-Type", "application/json"}},
+       "{ x-request-id: 0b6f, user-agent: zembu/3.34.0 (linux), authorization: ******, x-project-id: p1, "
+       "content-type: application/json }",
+       R"j({"x-request-id": "0b6f", "user-agent": "zembu/3.34.0 (linux)", "authorization": "******", )j"
+       R"("x-project-id": "p1", "content-type": "application/json"})"},
+      {{{"x-api-key", "k"},
+        {"X-Auth-User", "u"},
+        {"x-subject-token", "t"},
+        {"Proxy-Authorization", "Basic x"},
+        {"X-Client-Secret", "s"},
+        {"X-Password", "p"},
+        {"Set-Cookie", "session=1"}},
+       "{ x-api-key: ******, x-auth-user: ******, x-subject-token: ******, proxy-authorization: ******, "
+       "x-client-secret: ******, x-password: ******, set-cookie: ****** }",
+       R"({"x-api-key": "******", "x-auth-user": "******", "x-subject-token": "******", )"
+       R"("proxy-authorization": "******", "x-client-secret": "******", "x-password": "******", )"
+       R"("set-cookie": "******"})"},
+      // A name given twice shows each value, grouped under the name's first place.
+      {{{"Accept", "a"}, {"Via", "v"}, {"accept", "b"}},
+       "{ accept: a, accept: b, via: v }",
+       R"({"accept": "a", "accept": "b", "via": "v"})"},
+      // Only visible ASCII and tab are shown; a quote is escaped in the debug form only.
+      {{{"X-Name", "caf\xc3\xa9"}, {"X-Tab", "a\tb"}, {"X-Quote", "say \"hi\""}},
+       "{ x-name: <invalid utf8>, x-tab: a\tb, x-quote: say \"hi\" }",
+       R"({"x-name": "<invalid utf8>", "x-tab": "a\tb", "x-quote": "say \"hi\""})"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(headers_text(c.headers, HeaderForm::Plain), c.plain);
+    EXPECT_EQ(headers_text(c.headers, HeaderForm::Debug), c.debug);
+  }
+}
+
+TEST(LogMask, BodiesShowSecretsMasked) {
+  struct Case {
+    std::string_view body, shown;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"not json at all", "not json at all"},
+      // JSON: members sorted, any value under a secret name masked whatever its type; a body
+      // member named authorization is not a secret name for JSON.
+      {R"({"user":"me","Password":1,"clientSecret":{"a":1},"apiKey":[1],"monkey":null,"refresh_token":"r",)"
+       R"("authorization":"Bearer x"})",
+       R"({"Password":"******","apiKey":"******","authorization":"Bearer x","clientSecret":"******",)"
+       R"("monkey":"******","refresh_token":"******","user":"me"})"},
+      {R"({ "a" : { "list": [ {"secret": "s", "id": 1}, 2 ] } })",
+       R"({"a":{"list":[{"id":1,"secret":"******"},2]}})"},
+      {"[1, \"token\"]", "[1,\"token\"]"},
+      {"12", "12"},
+      // Form-encoded: the OAuth2 grants, names compared decoded and without case.
+      {"grant_type=password&username=me&password=p%40ss&client_id=zembu&client_secret=s",
+       "grant_type=password&username=me&password=******&client_id=zembu&client_secret=******"},
+      {"grant_type=refresh_token&refresh_token=r", "grant_type=refresh_token&refresh_token=******"},
+      {"grant_type=authorization_code&code=c&redirect_uri=http%3A%2F%2Flocalhost&code_verifier=v",
+       "grant_type=authorization_code&code=******&redirect_uri=http%3A%2F%2Flocalhost&code_verifier=******"},
+      {"Pass%77ord=x&PASSWORD=y&flag&=z&code_challenge=c",
+       "Pass%77ord=******&PASSWORD=******&flag&=z&code_challenge=c"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(mask_body(c.body), c.shown) << c.body;
+}
+
+TEST(LogMask, UrlsShowPasswordsAndSecretPairsMasked) {
+  struct Case {
+    std::string_view url, shown;
+  };
+  const Case cases[] = {
+      {"https://api.example.com/v1/job/42", "https://api.example.com/v1/job/42"},
+      {"https://user:pa%40ss@git.example.com/r.git", "https://user:******@git.example.com/r.git"},
+      {"https://user@git.example.com/r.git", "https://user@git.example.com/r.git"},
+      {"https://user:@git.example.com/", "https://user:@git.example.com/"},
+      {"https://host:8443/a@b?c=d", "https://host:8443/a@b?c=d"},
+      {"http://127.0.0.1:8080/callback?code=abc&state=xyz",
+       "http://127.0.0.1:8080/callback?code=******&state=xyz"},
+      {"https://s3.example.com/b/k?X-Amz-Date=d&X-Amz-Security-Token=t&X-Amz-Signature=s",
+       "https://s3.example.com/b/k?X-Amz-Date=d&X-Amz-Security-Token=******&X-Amz-Signature=******"},
+      {"https://u:p@h/p?api_key=k#access_token=t&x=1",
+       "https://u:******@h/p?api_key=******#access_token=******&x=1"},
+      {"https://h/p#frag?password=x", "https://h/p#frag?password=******"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(mask_url(c.url), c.shown) << c.url;
+}
+
+TEST(LogMask, RedactingAnOrderedValueKeepsItsOrder) {
+  auto value = nlohmann::ordered_json::parse(R"({"z":1,"token":2,"a":{"privateKey":3}})");
+  redact_json(value);
+  EXPECT_EQ(value.dump(), R"({"z":1,"token":"******","a":{"privateKey":"******"}})");
+}
+
+}  // namespace
+}  // namespace zembu_common::log
