@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <zembu_common/utils/task.hpp>
-
 #include <atomic>
+#include <zembu_common/utils/task.hpp>
 
 namespace zembu_common::utils::task {
 namespace {
@@ -56,10 +55,11 @@ TEST(ThreadPool, RunsEveryJobAndFinishesTheQueueOnDestruction) {
   std::vector<std::future<int>> results;
   {
     ThreadPool pool(2);
-    for (int i = 0; i < 50; ++i) results.push_back(pool.submit([i, &done] {
-      ++done;
-      return i * i;
-    }));
+    for (int i = 0; i < 50; ++i)
+      results.push_back(pool.submit([i, &done] {
+        ++done;
+        return i * i;
+      }));
   }
   EXPECT_EQ(done.load(), 50);
   for (int i = 0; i < 50; ++i) EXPECT_EQ(results[i].get(), i * i);

@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <zembu_grpc/json/yaml.hpp>
-
 #include <limits>
+#include <zembu_grpc/json/yaml.hpp>
 
 #include "wire_testing.hpp"
 

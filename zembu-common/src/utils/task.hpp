@@ -32,7 +32,8 @@ template <class R>
 class JoinHandle {
  public:
   JoinHandle() = default;
-  JoinHandle(std::thread thread, std::future<R> result) : thread_(std::move(thread)), result_(std::move(result)) {}
+  JoinHandle(std::thread thread, std::future<R> result)
+      : thread_(std::move(thread)), result_(std::move(result)) {}
   JoinHandle(JoinHandle&&) noexcept = default;
   JoinHandle& operator=(JoinHandle&& other) noexcept {
     if (thread_.joinable()) thread_.join();
@@ -147,7 +148,8 @@ class Sender {
   bool send(T item) {
     std::unique_lock lock(state_->mutex);
     state_->changed.wait(lock, [&] {
-      return state_->closed || state_->receivers == 0 || state_->bound == 0 || state_->items.size() < state_->bound;
+      return state_->closed || state_->receivers == 0 || state_->bound == 0 ||
+             state_->items.size() < state_->bound;
     });
     if (state_->closed || state_->receivers == 0) return false;
     state_->items.push_back(std::move(item));
@@ -197,7 +199,8 @@ class Receiver {
   /// The next item, waiting for one; nothing once the channel is empty and every sender has gone.
   std::optional<T> recv() {
     std::unique_lock lock(state_->mutex);
-    state_->changed.wait(lock, [&] { return !state_->items.empty() || state_->senders == 0 || state_->closed; });
+    state_->changed.wait(lock,
+                         [&] { return !state_->items.empty() || state_->senders == 0 || state_->closed; });
     if (state_->items.empty()) return std::nullopt;
     T item = std::move(state_->items.front());
     state_->items.pop_front();
