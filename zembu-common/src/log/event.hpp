@@ -6,6 +6,7 @@
 #include <source_location>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "field.hpp"
 #include "level.hpp"
