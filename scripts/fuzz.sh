@@ -8,7 +8,7 @@ seconds=${1:-60}
 
 CXX=clang++-16 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEMBU_FUZZ=ON \
   -DZEMBU_TESTS=OFF >/dev/null
-cmake --build build-fuzz
+cmake --build build-fuzz --target decode_fuzz json_fuzz
 
 for target in build-fuzz/zembu_grpc/tests/fuzz/{decode,json}_fuzz; do
   corpus=$(mktemp -d)
