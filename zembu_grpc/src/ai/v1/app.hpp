@@ -306,22 +306,10 @@ struct AppCreateRequest {
 };
 
 /// Starts a stopped app.
-struct AppStartRequest {
-  std::string id;
-
-  static constexpr std::string_view type_name = "AppStartRequest";
-  static constexpr auto fields() { return std::tuple{field<&AppStartRequest::id>(1, "id")}; }
-  bool operator==(const AppStartRequest&) const = default;
-};
+using AppStartRequest = IdRequest<"AppStartRequest">;
 
 /// Stops an app.
-struct AppStopRequest {
-  std::string id;
-
-  static constexpr std::string_view type_name = "AppStopRequest";
-  static constexpr auto fields() { return std::tuple{field<&AppStopRequest::id>(1, "id")}; }
-  bool operator==(const AppStopRequest&) const = default;
-};
+using AppStopRequest = IdRequest<"AppStopRequest">;
 
 /// Deletes an app.
 struct AppDeleteRequest {

@@ -291,6 +291,16 @@ struct PaginationQuery {
   bool operator==(const PaginationQuery&) const = default;
 };
 
+/// A request that names one resource by its id; each service has its own, told apart by name.
+template <FixedString Name>
+struct IdRequest {
+  std::string id;
+
+  static constexpr std::string_view type_name = Name.view();
+  static constexpr auto fields() { return std::tuple{field<&IdRequest::id>(1, "id")}; }
+  bool operator==(const IdRequest&) const = default;
+};
+
 /// One command line as text.
 struct CliCommand {
   std::string command;

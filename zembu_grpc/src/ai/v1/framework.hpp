@@ -107,13 +107,7 @@ struct FrameworkCreateRequest {
 };
 
 /// Names one framework (get and delete).
-struct FrameworkSimpleRequest {
-  std::string id;
-
-  static constexpr std::string_view type_name = "FrameworkSimpleRequest";
-  static constexpr auto fields() { return std::tuple{field<&FrameworkSimpleRequest::id>(1, "id")}; }
-  bool operator==(const FrameworkSimpleRequest&) const = default;
-};
+using FrameworkSimpleRequest = IdRequest<"FrameworkSimpleRequest">;
 
 /// Lists the frameworks, only those of `type` when it is set.
 struct FrameworkListRequest {

@@ -266,13 +266,7 @@ struct ImageUpdateRequest {
 };
 
 /// Names one image (get and delete).
-struct ImageSimpleRequest {
-  std::string id;
-
-  static constexpr std::string_view type_name = "ImageSimpleRequest";
-  static constexpr auto fields() { return std::tuple{field<&ImageSimpleRequest::id>(1, "id")}; }
-  bool operator==(const ImageSimpleRequest&) const = default;
-};
+using ImageSimpleRequest = IdRequest<"ImageSimpleRequest">;
 
 struct ImageVersionCreateRequest {
   std::string image_id;

@@ -279,13 +279,7 @@ struct JobGetAllRequest {
 };
 
 /// Stops a job.
-struct JobKillRequest {
-  std::string id;
-
-  static constexpr std::string_view type_name = "JobKillRequest";
-  static constexpr auto fields() { return std::tuple{field<&JobKillRequest::id>(1, "id")}; }
-  bool operator==(const JobKillRequest&) const = default;
-};
+using JobKillRequest = IdRequest<"JobKillRequest">;
 
 /// Deletes a job.
 struct JobDeleteRequest {

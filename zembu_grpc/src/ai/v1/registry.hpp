@@ -87,13 +87,7 @@ struct RegistryNewRequest {
 };
 
 /// Request of RegistryGet.
-struct RegistryGetRequest {
-  std::string id;
-
-  static constexpr std::string_view type_name = "RegistryGetRequest";
-  static constexpr auto fields() { return std::tuple{field<&RegistryGetRequest::id>(1, "id")}; }
-  bool operator==(const RegistryGetRequest&) const = default;
-};
+using RegistryGetRequest = IdRequest<"RegistryGetRequest">;
 
 /// Request of RegistryGetAll: one page of the list.
 struct RegistryGetAllRequest {
@@ -122,13 +116,7 @@ struct RegistryUpdateRequest {
 };
 
 /// Request of RegistryDelete.
-struct RegistryDeleteRequest {
-  std::string id;
-
-  static constexpr std::string_view type_name = "RegistryDeleteRequest";
-  static constexpr auto fields() { return std::tuple{field<&RegistryDeleteRequest::id>(1, "id")}; }
-  bool operator==(const RegistryDeleteRequest&) const = default;
-};
+using RegistryDeleteRequest = IdRequest<"RegistryDeleteRequest">;
 
 /// Answer of RegistryGetAll: one page of registries.
 struct RegistryList {
@@ -212,22 +200,10 @@ struct TokenGetAllRequest {
 };
 
 /// Request of TokenDelete.
-struct TokenDeleteRequest {
-  std::string id;
-
-  static constexpr std::string_view type_name = "TokenDeleteRequest";
-  static constexpr auto fields() { return std::tuple{field<&TokenDeleteRequest::id>(1, "id")}; }
-  bool operator==(const TokenDeleteRequest&) const = default;
-};
+using TokenDeleteRequest = IdRequest<"TokenDeleteRequest">;
 
 /// Request of TokenRenew.
-struct TokenRenewRequest {
-  std::string id;
-
-  static constexpr std::string_view type_name = "TokenRenewRequest";
-  static constexpr auto fields() { return std::tuple{field<&TokenRenewRequest::id>(1, "id")}; }
-  bool operator==(const TokenRenewRequest&) const = default;
-};
+using TokenRenewRequest = IdRequest<"TokenRenewRequest">;
 
 /// A get-one request that no method of the token service takes.
 struct TokenGetRequest {
