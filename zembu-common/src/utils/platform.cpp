@@ -169,4 +169,9 @@ std::expected<void, FileError> save_file_atomically(const std::filesystem::path&
   return {};
 }
 
+std::string ca_bundle_path() {
+  if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file) return file;
+  return "/etc/ssl/certs/ca-certificates.crt";
+}
+
 }  // namespace zembu_common::utils::platform

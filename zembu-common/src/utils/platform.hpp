@@ -70,6 +70,11 @@ std::expected<File, FileError> create_secret_file(const std::filesystem::path& p
 std::expected<void, FileError> save_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                                                     mode_t mode);
 
+/// The PEM bundle of the certificate authorities this system trusts: `$SSL_CERT_FILE` when set
+/// (as OpenSSL reads it), else the distribution's bundle. Every TLS connection (REST, gRPC,
+/// WebSocket) verifies its peer against it.
+std::string ca_bundle_path();
+
 }  // namespace zembu_common::utils::platform
 
 template <>

@@ -1,0 +1,118 @@
+// The platform client: one record through which every command reaches the platform's regional
+// API, over gRPC first and REST as the fallback. Copies are cheap: they share the HTTP client and
+// the gRPC channels, and each copy owns its token and its bundle of service clients.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+#include <zembu_common/ai/error.hpp>
+#include <zembu_common/ai/rpc/channel.hpp>
+#include <zembu_common/ai/rpc/clients.hpp>
+#include <zembu_common/utils/http.hpp>
+
+namespace zembu_common::utils::http_client {
+class HttpClient;
+}
+namespace zembu_common::model::token {
+struct AccessTokenClaims;
+}
+namespace zembu_common::ai::api {
+class RequestWrapper;
+}
+
+namespace zembu_common::ai::dez {
+
+using error::Error;
+using utils::http::Url;
+using utils::http::UserAgent;
+
+/// The two gRPC channels; each is absent when its URL is not configured or connecting failed.
+struct GrpcChannels {
+  std::optional<rpc::Channel> grpc_channel;
+  std::optional<rpc::Channel> admin_grpc_channel;
+
+  /// Opens a channel to `url` now (TLS for "https"), or nothing when the URL is absent or
+  /// connecting failed (logged at debug level).
+  static std::optional<rpc::Channel> get_grpc_channel(const std::optional<Url>& url);
+};
+
+/// The ways a token is installed by `DezClient::authenticate`.
+struct AuthCredentials {
+  struct OAuth2Password {
+    std::string client_id, client_secret, username, password;
+  };
+  struct AccessToken {
+    std::string token;
+  };
+  struct AdminToken {
+    std::string token;
+  };
+  struct PlainToken {
+    std::string token;
+  };
+  std::variant<OAuth2Password, AccessToken, AdminToken, PlainToken> kind;
+};
+
+/// One (name, value) pair of a query string, in the order it is sent.
+using QueryPair = std::pair<std::string, std::string>;
+
+class DezClient {
+ public:
+  Url api_http_url;
+  std::optional<Url> admin_api_http_url;
+  Url api_ws_url;
+  std::optional<std::string> access_token;
+  std::shared_ptr<utils::http_client::HttpClient> http_client;
+  std::optional<std::string> project_id;
+  UserAgent user_agent;
+  GrpcChannels grpc_channels;
+  /// Immutable once built, so copies of the record share it; `set_access_token` replaces it.
+  std::shared_ptr<const rpc::GrpcClients> grpc_clients;
+
+  /// A client on these endpoints with no token; connects the user channel, then the
+  /// administration channel, one after the other. Never fails: a channel that cannot be opened
+  /// is absent and its operations go over REST.
+  static DezClient make(Url api_http_url, Url api_ws_url, std::optional<Url> admin_api_http_url,
+                        UserAgent user_agent, std::optional<std::string> project_id,
+                        const std::optional<Url>& grpc_url, const std::optional<Url>& admin_grpc_url);
+
+  /// Installs `token` and rebuilds every user service client around it and the project id.
+  void set_access_token(std::string token);
+  /// The claims of an access token, read without checking its signature; `TokenInvalid` otherwise.
+  static std::expected<model::token::AccessTokenClaims, Error> get_access_token_claims(
+      std::string_view token);
+  /// Puts a token into the client as `credentials` say; the client is unchanged on failure.
+  std::expected<void, Error> authenticate(AuthCredentials credentials);
+
+  /// A copy of the service client of `Member`, or the member's "not set up" text.
+  template <auto Member>
+  std::expected<typename std::remove_cvref_t<decltype(std::declval<rpc::GrpcClients>().*Member)>::value_type,
+                Error>
+  service_client() const {
+    if (!grpc_clients) return std::unexpected(Error::Simple{"gRPC clients have not been initialized"});
+    const auto& member = (*grpc_clients).*Member;
+    if (!member) return std::unexpected(Error::Simple{std::string(rpc::not_set_up_text<Member>())});
+    return *member;
+  }
+
+  /// A request on the REST base URL plus `segments`, always authenticated, with an optional JSON
+  /// body (`body_json`: the compact JSON text of the record).
+  std::expected<api::RequestWrapper, Error> build_request(std::string_view method,
+                                                          std::span<const std::string_view> segments,
+                                                          std::span<const QueryPair> query,
+                                                          std::optional<std::string> body_json) const;
+  /// A request on a URL the caller built, with the bearer token only when `authenticated`.
+  std::expected<api::RequestWrapper, Error> build_request_with_full_url(std::string_view method,
+                                                                        std::string_view url,
+                                                                        std::span<const QueryPair> query,
+                                                                        bool authenticated) const;
+};
+
+}  // namespace zembu_common::ai::dez
