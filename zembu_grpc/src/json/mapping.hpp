@@ -369,7 +369,7 @@ bool read_fields_in_order(Reader& r, T& msg) {
   if (!ok) return false;
   if (ended)
     return r.fail("invalid length " + std::to_string(count) + ", expected " + struct_expecting<T>() +
-                  " with " + std::to_string(size) + " elements");
+                  " with " + std::to_string(size) + (size == 1 ? " element" : " elements"));
   bool more = false;
   if (!r.next_element(more)) return false;
   if (more) return r.fail_at_next("trailing characters");

@@ -1,0 +1,106 @@
+// The paging task of list commands: one thread asks the platform for page 1, 2, 3 ... and queues
+// every item into a bounded channel that the command reads and prints as items arrive, so the
+// fetching runs ahead of the printing by at most the channel's capacity.
+//
+// The task is owned by the stream it feeds rather than detached: dropping the stream makes the
+// task's next send fail, so it stops fetching, and then waits for it. No listing outlives the
+// command that started it, and none is cut off in the middle of a request at exit.
+#pragma once
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <limits>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <zembu_common/model/utils.hpp>
+#include <zembu_common/utils/task.hpp>
+
+namespace zembu_common::ai::dez {
+
+/// How many items the paging task queues ahead of the reader.
+inline constexpr std::size_t kPagingChannelCapacity = 128;
+
+/// The page to ask for after `page`, or nothing once `page` is the last one (`page_count` 0 or 1
+/// stops after page 1; the last page number that exists stops there too instead of wrapping).
+constexpr std::optional<std::uint32_t> next_page(std::uint32_t page, std::uint32_t page_count) {
+  if (page >= page_count || page == std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  return page + 1;
+}
+
+namespace detail {
+template <class R>
+struct page_result;
+template <class T, class E>
+struct page_result<std::expected<model::utils::Page<T>, E>> {
+  using item = T;
+  using error = E;
+};
+}  // namespace detail
+
+/// A fetcher of one page: given a copy of the client and a page number, the page or an error.
+template <class F, class Client>
+concept PageFetcher =
+    std::copy_constructible<Client> && std::invocable<F&, Client, std::uint32_t> && requires {
+  typename detail::page_result<std::invoke_result_t<F&, Client, std::uint32_t>>::item;
+};
+
+/// The items of a listing as they arrive: each is a record, or the one error that ended the
+/// listing. Dropping the stream stops the task that feeds it and waits for it.
+template <class T, class E>
+class PagedStream {
+ public:
+  using Item = std::expected<T, E>;
+
+  PagedStream(utils::task::Receiver<Item> receiver, utils::task::JoinHandle<void> task)
+      : task_(std::move(task)), receiver_(std::move(receiver)) {}
+  PagedStream(PagedStream&&) noexcept = default;
+  // Assigning over a live stream would wait for its task before letting go of its reader.
+  PagedStream& operator=(PagedStream&&) = delete;
+
+  /// The next item, waiting for it; nothing once the listing is over.
+  std::optional<Item> recv() { return receiver_.recv(); }
+  /// The same, so that the stream serves as an item source of the printer.
+  std::optional<Item> operator()() { return recv(); }
+
+ private:
+  // Destroyed in reverse order: the receiver first, which makes the task's next send fail, then
+  // the task is joined. The other way round, a task waiting for room in a full channel would
+  // never end.
+  utils::task::JoinHandle<void> task_;
+  utils::task::Receiver<Item> receiver_;
+};
+
+/// Starts the paging task over `client` and `fetcher` (both moved into it) and returns its stream
+/// at once. The task fetches page 1, then each next page while the last page's `page_count` says
+/// there is one, queues the records in page order, and ends after the first error, which it queues
+/// as the last item; it also ends, quietly, as soon as the reader has gone.
+template <class Client, PageFetcher<Client> Fetcher>
+auto list_all_paginated(Client client, Fetcher fetcher) {
+  using Result = detail::page_result<std::invoke_result_t<Fetcher&, Client, std::uint32_t>>;
+  using T = typename Result::item;
+  using E = typename Result::error;
+  using Item = std::expected<T, E>;
+
+  auto [sender, receiver] = utils::task::channel<Item>(kPagingChannelCapacity);
+  auto task = utils::task::spawn(
+      [](Client client, Fetcher fetcher, utils::task::Sender<Item> sender) {
+        std::optional<std::uint32_t> page = 1;
+        while (page && !sender.is_closed()) {
+          auto result = fetcher(Client(client), *page);
+          if (!result) {
+            sender.send(std::unexpected(std::move(result.error())));
+            return;
+          }
+          for (T& record : result->items)
+            if (!sender.send(std::move(record))) return;
+          page = next_page(*page, result->metadata.page_count);
+        }
+      },
+      std::move(client), std::move(fetcher), std::move(sender));
+  return PagedStream<T, E>(std::move(receiver), std::move(task));
+}
+
+}  // namespace zembu_common::ai::dez

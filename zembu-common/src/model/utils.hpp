@@ -1,0 +1,86 @@
+// One page of a list answer, whichever road it came by: the items in the platform's order and where
+// the page stands in the whole list. REST answers are read straight into a page; gRPC list replies
+// are converted into one, so that no caller can tell the roads apart.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+#include <zembu_grpc/ai/v1/common.hpp>
+#include <zembu_grpc/message.hpp>
+
+namespace zembu_common::model::utils {
+
+/// The link to the next page; present (even empty) when the list goes on beyond this page.
+struct PageMetadataLinks {
+  std::optional<std::string> next;
+
+  static constexpr std::string_view type_name = "PageMetadataLinks";
+  static constexpr std::string_view package = "";
+  static constexpr bool plain_json = true;
+  static constexpr auto fields() {
+    return std::tuple{zembu_grpc::field<&PageMetadataLinks::next>(0, "next").json_only()};
+  }
+  bool operator==(const PageMetadataLinks&) const = default;
+};
+
+/// Where a page stands in the whole list, as the platform reports it.
+struct PageMetadata {
+  std::uint32_t current_page = 0;
+  std::uint32_t page_count = 0;  // the number of the last page
+  std::uint32_t total = 0;
+  PageMetadataLinks links;
+
+  static constexpr std::string_view type_name = "PageMetadata";
+  static constexpr std::string_view package = "";
+  static constexpr bool plain_json = true;
+  static constexpr auto fields() {
+    using zembu_grpc::field;
+    using T = PageMetadata;
+    // The REST answer spells the keys in camelCase only.
+    return std::tuple{field<&T::current_page>(0, "current_page").json_only(),
+                      field<&T::page_count>(0, "page_count").json_only(),
+                      field<&T::total>(0, "total").json_only(), field<&T::links>(0, "links").json_only()};
+  }
+  bool operator==(const PageMetadata&) const = default;
+
+  /// The metadata of a gRPC list reply; all zero and no next link when the reply has none.
+  static PageMetadata from(const std::optional<zembu_grpc::ai::v1::PaginatedMetadata>& metadata) {
+    if (!metadata) return {};
+    PageMetadata out{metadata->current_page, metadata->page_count, metadata->total, {}};
+    if (metadata->links) out.links.next = metadata->links->next;
+    return out;
+  }
+};
+
+/// One page of a list result.
+template <class T>
+struct Page {
+  using item_type = T;
+
+  std::vector<T> items;
+  PageMetadata metadata;
+
+  static constexpr std::string_view type_name = "Page";
+  static constexpr std::string_view package = "";
+  static constexpr bool plain_json = true;
+  static constexpr auto fields() {
+    using zembu_grpc::field;
+    return std::tuple{field<&Page::items>(0, "items"), field<&Page::metadata>(0, "metadata")};
+  }
+  bool operator==(const Page&) const = default;
+
+  /// The page of a gRPC list reply (`items` and an optional `metadata`), taken whole.
+  template <class List>
+  requires requires(List list) {
+    { std::move(list.items) } -> std::convertible_to<std::vector<T>>;
+    PageMetadata::from(list.metadata);
+  }
+  static Page from(List list) { return Page{std::move(list.items), PageMetadata::from(list.metadata)}; }
+};
+
+}  // namespace zembu_common::model::utils
