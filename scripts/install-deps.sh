@@ -8,7 +8,7 @@ packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config clang-16 libclang-rt-16-dev
   # libraries the program links
-  libfmt-dev nlohmann-json3-dev libcurl4-openssl-dev libgrpc++-dev libprotobuf-dev
+  libfmt-dev nlohmann-json3-dev libcurl4-openssl-dev libgrpc++-dev libprotobuf-dev protobuf-compiler-grpc
   libcli11-dev libcmark-dev libarchive-dev libgit2-dev libssh2-1-dev zlib1g-dev
   libssl-dev uuid-dev libhowardhinnant-date-dev libpugixml-dev
   # tests and benchmarks

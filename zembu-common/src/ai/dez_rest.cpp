@@ -1,0 +1,104 @@
+// The two builders of REST requests to the platform: every request carries its id, the user
+// agent, the bearer token when it needs one, and the project it is scoped to.
+#include <fmt/format.h>
+
+#include <zembu_common/ai/api.hpp>
+#include <zembu_common/ai/dez.hpp>
+#include <zembu_common/utils/url/parser.hpp>
+#include <zembu_common/utils/util.hpp>
+
+namespace zembu_common::ai::dez {
+namespace {
+
+using utils::http_client::Header;
+
+/// A request being put together; the first failure is kept and reported when it is finished.
+struct Draft {
+  api::RequestWrapper wrapper;
+  std::optional<std::string> failure;
+
+  void fail(std::string reason) {
+    if (!failure) failure = std::move(reason);
+  }
+  void add(std::string name, std::string value, bool sensitive = false) {
+    if (auto problem = utils::http_client::header_problem(name, value)) fail(std::move(*problem));
+    wrapper.request.headers.push_back(Header{std::move(name), std::move(value), sensitive});
+  }
+};
+
+/// `url` with `query` appended to its query, form-encoded, before any fragment; no "?" when the
+/// query stays empty.
+std::string with_query(std::string_view url, std::span<const QueryPair> query) {
+  const std::size_t hash = std::min(url.find('#'), url.size());
+  const std::size_t mark = std::min(url.substr(0, hash).find('?'), hash);
+  std::string pairs(mark < hash ? url.substr(mark + 1, hash - mark - 1) : std::string_view());
+  for (const auto& [name, value] : query) {
+    if (!pairs.empty()) pairs += '&';
+    pairs += utils::util::form_urlencode(name);
+    pairs += '=';
+    pairs += utils::util::form_urlencode(value);
+  }
+  std::string out(url.substr(0, mark));
+  if (!pairs.empty()) out += '?' + pairs;
+  out += url.substr(hash);
+  return out;
+}
+
+/// Why `segment` cannot be one segment of a URL path, or nothing when it can: an empty, "." or ".."
+/// segment would address another resource than the one named.
+std::optional<std::string> segment_problem(std::string_view segment) {
+  if (!segment.empty() && segment != "." && segment != "..") return std::nullopt;
+  return fmt::format(
+      "Invalid path segment \"{}\": an id or a name in a URL must not be empty, \".\" or \"..\"", segment);
+}
+
+/// The request of both builders once the URL text is known.
+std::expected<api::RequestWrapper, Error> build(const DezClient& client, std::string_view method,
+                                                std::string_view url, std::span<const QueryPair> query,
+                                                bool authenticated, std::optional<std::string> body_json) {
+  Draft draft;
+  draft.wrapper.request_id = api::RequestId::generate();
+  const std::string user_agent = client.user_agent.text();
+  draft.wrapper.request.method = std::string(method);
+  if (auto problem = utils::http_client::header_problem(method, "")) {
+    draft.fail(fmt::format("invalid HTTP method \"{}\"", method));
+  }
+  auto parsed = utils::url::parse(url);
+  if (!parsed) {
+    draft.fail(fmt::format("invalid URL \"{}\": {}", url, utils::url::reason_text(parsed.error())));
+  }
+  draft.add("X-Request-Id", draft.wrapper.request_id.text());
+  draft.add("User-Agent", user_agent);
+  if (authenticated) {
+    if (!client.access_token) return std::unexpected(Error::NotAuthenticated{});
+    draft.add("Authorization", "Bearer " + *client.access_token, true);
+  }
+  if (client.project_id) draft.add("X-Project-Id", *client.project_id);
+  draft.wrapper.request.url = with_query(parsed ? parsed->text() : url, query);
+  if (body_json) {
+    draft.wrapper.request.body = std::move(body_json);
+    draft.add("Content-Type", "application/json");
+  }
+  if (draft.failure) return std::unexpected(Error::Request{error::HttpError{std::move(*draft.failure)}});
+  return std::move(draft.wrapper);
+}
+
+}  // namespace
+
+std::expected<api::RequestWrapper, Error> DezClient::build_request(
+    std::string_view method, std::span<const std::string_view> segments, std::span<const QueryPair> query,
+    std::optional<std::string> body_json) const {
+  for (const std::string_view segment : segments) {
+    if (auto problem = segment_problem(segment)) return std::unexpected(Error::Simple{std::move(*problem)});
+  }
+  const Url url = api_http_url.with_segment(segments);
+  return build(*this, method, url.text(), query, true, std::move(body_json));
+}
+
+std::expected<api::RequestWrapper, Error> DezClient::build_request_with_full_url(
+    std::string_view method, std::string_view url, std::span<const QueryPair> query,
+    bool authenticated) const {
+  return build(*this, method, url, query, authenticated, std::nullopt);
+}
+
+}  // namespace zembu_common::ai::dez

@@ -1,0 +1,102 @@
+// The HTTP client every REST call of the program goes through: libcurl with one set of network
+// settings (certificate authorities, proxies from the environment, HTTP/2 where TLS offers it),
+// shared by all threads. The WebSocket connection applies the same settings through `configure`.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zembu_common::utils::http_client {
+
+/// One header line; a sensitive value never shows in diagnostics and never follows a redirect to
+/// another origin.
+struct Header {
+  std::string name;
+  std::string value;
+  bool sensitive = false;
+  bool operator==(const Header&) const = default;
+};
+
+/// A request as it goes on the wire: headers in order, a name may repeat.
+struct Request {
+  std::string method;
+  std::string url;
+  std::vector<Header> headers;
+  std::optional<std::string> body;
+};
+
+/// The final answer after redirects. Header names are lower case, in the order received.
+struct Response {
+  std::uint16_t status = 0;
+  std::string url;
+  std::vector<Header> headers;
+  std::string body;
+  /// Set when the status line and headers arrived but the body broke off; `body` is then partial.
+  std::optional<std::string> body_error;
+
+  /// The first value of header `name` (any case), if present.
+  std::optional<std::string_view> header(std::string_view name) const;
+};
+
+/// No answer: the request could not be sent or its status and headers never came.
+struct Failure {
+  std::string message;
+  bool operator==(const Failure&) const = default;
+};
+
+/// Why `name: value` cannot be sent as a header, or nothing when it can.
+std::optional<std::string> header_problem(std::string_view name, std::string_view value);
+
+/// The standard reason phrase of `status` ("Not Found"), or an empty text for a code without one.
+std::string_view reason_phrase(int status);
+
+/// A thread-safe client; hold it by `std::shared_ptr`.
+class HttpClient {
+ public:
+  /// The most redirects one request follows.
+  static constexpr int kMaxRedirects = 10;
+
+  /// A client reading its proxy settings from the environment now.
+  static std::shared_ptr<HttpClient> make();
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  /// Sends `request`, following redirects; blocks until the whole body has arrived or broke off.
+  std::expected<Response, Failure> send(const Request& request) const;
+
+  /// Applies the common settings for a connection to `url` on `easy`: share handle, certificate
+  /// authorities with verification on, proxy for the URL's scheme, no proxy list, http/https only.
+  void configure(CURL* easy, std::string_view url) const;
+
+ private:
+  struct Private {};
+
+ public:
+  explicit HttpClient(Private);
+
+ private:
+  struct Proxies {
+    std::string http, https, no_proxy;
+  };
+
+  CURL* take_handle() const;
+  void give_back(CURL* easy) const;
+
+  CURLSH* share_ = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks_;
+  Proxies proxies_;
+  mutable std::mutex pool_lock_;
+  mutable std::vector<CURL*> pool_;
+};
+
+}  // namespace zembu_common::utils::http_client

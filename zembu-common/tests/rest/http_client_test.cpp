@@ -1,0 +1,242 @@
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <zembu_common/utils/http_client.hpp>
+
+#include "rest_fixture.hpp"
+
+namespace zembu_common::testing {
+namespace {
+
+using fake_platform::Side;
+using ::testing::HasSubstr;
+using utils::http_client::HttpClient;
+using utils::http_client::Request;
+
+class HttpClientTest : public RestTest {
+ protected:
+  std::shared_ptr<HttpClient> http_ = HttpClient::make();
+};
+
+TEST_F(HttpClientTest, NegotiatesHttp2OnlyOverTls) {
+  struct Case {
+    Side side;
+    std::string version;
+    bool tls;
+  };
+  for (const Case& c : {Case{Side::https, "2", true}, Case{Side::http, "1.1", false}}) {
+    ASSERT_TRUE(fake_->reset());
+    script_rest({{"path", "/v"}}, {{"json", {{"ok", true}}}});
+    auto answer = http_->send(Request{.method = "GET", .url = fake_->url(c.side) + "/v"});
+    ASSERT_TRUE(answer) << answer.error().message;
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(answer->body, R"({"ok": true})");
+    const auto records = rest_records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["http_version"], c.version);
+    EXPECT_EQ(records[0]["tls"], c.tls);
+  }
+}
+
+TEST_F(HttpClientTest, SendsEachMethodWithExactlyItsBody) {
+  struct Case {
+    std::string method;
+    std::optional<std::string> body;
+    std::string received;             // the body the server got
+    std::optional<std::string> type;  // its content type, none when the request gave none
+  };
+  const Case cases[] = {
+      {"GET", std::nullopt, "", std::nullopt},
+      {"DELETE", std::nullopt, "", std::nullopt},
+      {"PUT", std::nullopt, "", std::nullopt},
+      {"POST", "a=1", "a=1", std::nullopt},
+      {"PATCH", R"({"x":1})", R"({"x":1})", "application/json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    ASSERT_TRUE(fake_->reset());
+    script_rest({{"method", c.method}, {"path", "/m"}}, {{"status", 204}});
+    Request request{.method = c.method, .url = fake_->url(Side::http) + "/m", .body = c.body};
+    if (c.type) request.headers.push_back({"Content-Type", *c.type});
+    auto answer = http_->send(request);
+    ASSERT_TRUE(answer) << answer.error().message;
+    EXPECT_EQ(answer->status, 204);
+    const auto records = rest_records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["body"], c.received);
+    EXPECT_EQ(records[0]["headers"].contains("content-type"), c.type.has_value());
+    if (c.type) {
+      EXPECT_EQ(records[0]["headers"]["content-type"], *c.type);
+    }
+  }
+}
+
+TEST_F(HttpClientTest, RefusesAServerWhoseCaIsNotTrusted) {
+  // The distribution's bundle does not hold the fake's throwaway CA.
+  const ScopedEnv other_ca("SSL_CERT_FILE", "/etc/ssl/certs/ca-certificates.crt");
+  auto answer = http_->send(Request{.method = "GET", .url = fake_->url(Side::https) + "/v"});
+  ASSERT_FALSE(answer);
+  EXPECT_THAT(answer.error().message, HasSubstr("certificate"));
+  EXPECT_TRUE(rest_records().empty());
+}
+
+TEST_F(HttpClientTest, RedirectsKeepCredentialsOnlyWithinTheOrigin) {
+  struct Case {
+    std::string name;
+    int status;
+    std::string method;
+    std::string target_host;  // where the Location header points
+    std::string followed_method;
+    bool body_follows;
+    bool credentials_follow;
+  };
+  const std::string port = std::to_string(fake_->endpoints().https);
+  const Case cases[] = {
+      {"same origin", 302, "GET", "127.0.0.1", "GET", false, true},
+      {"other host", 302, "GET", "localhost", "GET", false, false},
+      {"other host keeps the method", 307, "POST", "localhost", "POST", true, false},
+      {"see other turns a post into a get", 303, "POST", "127.0.0.1", "GET", false, true},
+      {"permanent keeps the post", 308, "PUT", "127.0.0.1", "PUT", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(fake_->reset());
+    const std::string target = "https://" + c.target_host + ":" + port + "/target";
+    script_rest({{"path", "/start"}}, {{"status", c.status}, {"headers", {{"location", target}}}});
+    script_rest({{"path", "/target"}}, {{"body", "arrived"}});
+    Request request{.method = c.method,
+                    .url = fake_->url(Side::https) + "/start",
+                    .headers = {{"Authorization", "Bearer secret", true},
+                                {"X-Session", "s1", true},
+                                {"Content-Type", "application/json"},
+                                {"X-Plain", "kept"}}};
+    if (c.method != "GET") request.body = R"({"a":1})";
+    auto answer = http_->send(request);
+    ASSERT_TRUE(answer) << answer.error().message;
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(answer->url, target);
+    EXPECT_EQ(answer->body, "arrived");
+    const auto records = rest_records();
+    ASSERT_EQ(records.size(), 2u);
+    const auto& followed = records[1];
+    EXPECT_EQ(followed["method"], c.followed_method);
+    EXPECT_EQ(followed["headers"].contains("authorization"), c.credentials_follow);
+    EXPECT_EQ(followed["headers"].contains("x-session"), c.credentials_follow);
+    EXPECT_EQ(followed["headers"]["x-plain"], "kept");
+    EXPECT_EQ(followed["body"], c.body_follows ? R"({"a":1})" : "");
+  }
+}
+
+TEST_F(HttpClientTest, StopsAfterTenRedirects) {
+  ASSERT_TRUE(fake_->script({{"kind", "rest"},
+                             {"match", {{"path", "/loop"}}},
+                             {"answer", {{"status", 302}, {"headers", {{"location", "/loop"}}}}},
+                             {"times", 0}}));
+  auto answer = http_->send(Request{.method = "GET", .url = fake_->url(Side::http) + "/loop"});
+  ASSERT_FALSE(answer);
+  EXPECT_THAT(answer.error().message, HasSubstr("more than 10 redirects"));
+  EXPECT_EQ(rest_records().size(), 11u);
+}
+
+TEST_F(HttpClientTest, KeepsTheStatusWhenTheBodyBreaksOff) {
+  script_rest(
+      {{"path", "/broken"}},
+      {{"status", 202}, {"headers", {{"content-length", "100"}}}, {"body", "partial"}, {"end", "drop"}});
+  auto answer = http_->send(Request{.method = "GET", .url = fake_->url(Side::http) + "/broken"});
+  ASSERT_TRUE(answer) << answer.error().message;
+  EXPECT_EQ(answer->status, 202);
+  ASSERT_TRUE(answer->body_error);
+}
+
+TEST_F(HttpClientTest, KeepsRepeatedResponseHeadersInOrder) {
+  script_rest({{"path", "/h"}},
+              {{"headers", nlohmann::json::array({{"X-Multi", "one"}, {"x-other", "o"}, {"X-Multi", "two"}})},
+               {"body", ""}});
+  auto answer = http_->send(Request{.method = "GET", .url = fake_->url(Side::https) + "/h"});
+  ASSERT_TRUE(answer) << answer.error().message;
+  std::vector<std::string> multi;
+  for (const auto& header : answer->headers) {
+    if (header.name == "x-multi") multi.push_back(header.value);
+  }
+  EXPECT_EQ(multi, (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(answer->header("X-OTHER"), "o");
+}
+
+/// A proxy that answers one request with 200 and keeps its request line.
+class OneShotProxy {
+ public:
+  OneShotProxy() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size);
+    ::listen(fd_, 1);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      const int peer = ::accept(fd_, nullptr, nullptr);
+      if (peer < 0) return;
+      std::string received;
+      char buffer[4096];
+      while (received.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = ::read(peer, buffer, sizeof buffer);
+        if (n <= 0) break;
+        received.append(buffer, static_cast<std::size_t>(n));
+      }
+      request_line_ = received.substr(0, received.find("\r\n"));
+      const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+      (void)!::write(peer, answer.data(), answer.size());
+      ::close(peer);
+    });
+  }
+  ~OneShotProxy() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+  }
+  int port() const { return port_; }
+  /// The request line it received; read after the request is done.
+  const std::string& request_line() const { return request_line_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::string request_line_;
+  std::thread thread_;
+};
+
+TEST_F(HttpClientTest, TakesUpperCaseHttpProxyFromTheEnvironment) {
+  OneShotProxy proxy;
+  const ScopedEnv lower("http_proxy", std::nullopt);
+  const ScopedEnv upper("HTTP_PROXY", "http://127.0.0.1:" + std::to_string(proxy.port()));
+  const ScopedEnv no_proxy("no_proxy", std::nullopt);
+  const ScopedEnv no_proxy_upper("NO_PROXY", std::nullopt);
+  auto answer = HttpClient::make()->send(Request{.method = "GET", .url = "http://platform.invalid/v1/jobs"});
+  ASSERT_TRUE(answer) << answer.error().message;
+  EXPECT_EQ(answer->body, "ok");
+  EXPECT_EQ(proxy.request_line(), "GET http://platform.invalid/v1/jobs HTTP/1.1");
+}
+
+TEST(HttpClientHeaders, RefusesWhatCannotBeSentAsAHeader) {
+  struct Case {
+    std::string name, value;
+    bool sendable;
+  };
+  for (const Case& c : {Case{"X-Ok", "a value\twith a tab", true}, Case{"X-Empty", "", true},
+                        Case{"X-Utf8", "caf\xC3\xA9", true}, Case{"X-Lf", "tok\nen", false},
+                        Case{"X-Cr", "tok\ren", false}, Case{"X-Nul", std::string("a\0b", 3), false},
+                        Case{"X-Del", "a\x7F", false}, Case{"Bad Name", "v", false}, Case{"", "v", false}}) {
+    EXPECT_EQ(!utils::http_client::header_problem(c.name, c.value).has_value(), c.sendable) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace zembu_common::testing

@@ -1,0 +1,165 @@
+// Calls through the service clients against the fake platform: what goes out, what comes back,
+// and the limits the channel puts on every call.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+#include <zembu_common/ai/rpc/clients.hpp>
+#include <zembu_grpc/ai/v1/services.hpp>
+
+#include "rpc_fixture.hpp"
+
+namespace zembu_common::ai::rpc::test {
+namespace {
+
+namespace v1 = zembu_grpc::ai::v1;
+using error::GrpcCode;
+using error::GrpcStatus;
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+class CallTest : public RpcTest {
+ protected:
+  void SetUp() override {
+    RpcTest::SetUp();
+    auto opened = connect();
+    ASSERT_TRUE(opened);
+    channel_.emplace(std::move(*opened));
+  }
+
+  /// The service client of `Service` on the test's channel.
+  template <class Service>
+  ServiceClient<Service> client(std::string token = "tok", std::optional<std::string> project = "p1") const {
+    return ServiceClient<Service>(*channel_,
+                                  AddAuthorizationMetadataInterceptor(std::move(token), std::move(project)));
+  }
+
+  std::optional<Channel> channel_;
+};
+
+TEST_F(CallTest, SendsTheMessageWithCredentialsAndDecodesTheAnswer) {
+  script("/ai.v1.JobService/JobGet", {{"message", {{"id", "j1"}, {"user", "ann"}}}});
+  script("/ai.v1.MeService/MeGet", {{"message", {{"name", "ann"}}}});
+
+  const auto job = client<v1::JobService>().call<v1::JobService::JobGet>({.id = "j1", .unscoped = true});
+  ASSERT_TRUE(job) << job.error().text();
+  EXPECT_EQ(job->id, "j1");
+  EXPECT_EQ(job->user, "ann");
+  // A method taking nothing sends a message of zero bytes.
+  const auto me = client<v1::MeService>("tok", std::nullopt).call<v1::MeService::MeGet>({});
+  ASSERT_TRUE(me) << me.error().text();
+  EXPECT_EQ(me->name, "ann");
+
+  const auto calls = fake_->requests("grpc");
+  ASSERT_TRUE(calls) << calls.error();
+  ASSERT_EQ(calls->size(), 2u);
+  const auto& get = (*calls)[0];
+  EXPECT_EQ(get["request"], nlohmann::json({{"id", "j1"}, {"unscoped", true}}));
+  EXPECT_EQ(get["metadata"]["authorization"], "Bearer tok");
+  EXPECT_EQ(get["metadata"]["x-project-id"], "p1");
+  EXPECT_EQ(get["tls"], false);
+  const auto& me_call = (*calls)[1];
+  EXPECT_EQ(me_call["request_base64"], "");
+  EXPECT_FALSE(me_call["metadata"].contains("x-project-id"));
+}
+
+TEST_F(CallTest, FailuresComeBackAsStatuses) {
+  script("/ai.v1.JobService/JobGet", {{"status", {{"code", "NOT_FOUND"}, {"message", "no job j1"}}}});
+  // "EgVhYg==" is 12 05 61 62: field 2 announces five bytes and brings two.
+  const std::string truncated = std::string("\x12\x05") + "ab";
+  script("/ai.v1.JobService/JobGet", {{"raw_base64", "EgVhYg=="}});
+  // An empty answer skips whatever well-formed content arrives ("CgNhYmM=": field 1, "abc").
+  script("/ai.v1.JobService/JobDelete", {{"raw_base64", "CgNhYmM="}});
+
+  const auto jobs = client<v1::JobService>();
+  const auto missing = jobs.call<v1::JobService::JobGet>({.id = "j1"});
+  EXPECT_EQ(missing, std::unexpected(GrpcStatus{GrpcCode::NotFound, "no job j1"}));
+  EXPECT_FALSE(was_not_sent(missing.error()));
+  const auto garbled = jobs.call<v1::JobService::JobGet>({.id = "j1"});
+  const auto refusal = zembu_grpc::decode_message<v1::Job>(truncated);
+  ASSERT_FALSE(refusal);
+  EXPECT_EQ(garbled, std::unexpected(GrpcStatus{GrpcCode::Internal, refusal.error().text()}));
+  EXPECT_TRUE(jobs.call<v1::JobService::JobDelete>({.id = "j1"}));
+}
+
+TEST_F(CallTest, UnusableCredentialsSendNothing) {
+  const auto refused = client<v1::JobService>("tok\n").call<v1::JobService::JobGet>({.id = "j1"});
+  EXPECT_EQ(refused,
+            std::unexpected(GrpcStatus{GrpcCode::Unauthenticated, "access token unusable as gRPC metadata"}));
+  EXPECT_EQ(fake_->requests("grpc")->size(), 0u);
+}
+
+TEST_F(CallTest, ACallPastFiveSecondsFails) {
+  script("/ai.v1.JobService/JobGet", {{"message", {{"id", "j1"}}}, {"delay_ms", 5600}});
+  const auto start = Clock::now();
+  const auto late = client<v1::JobService>().call<v1::JobService::JobGet>({.id = "j1"});
+  const auto elapsed = Clock::now() - start;
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().code, GrpcCode::DeadlineExceeded);
+  EXPECT_GE(elapsed, milliseconds(4900));
+  EXPECT_LT(elapsed, milliseconds(5500));
+}
+
+TEST_F(CallTest, TheSixthCallInOneSecondWaitsForTheNextWindow) {
+  script("/ai.v1.MeService/MeGet", {{"message", {{"name", "ann"}}}}, 6);
+  const auto start = Clock::now();
+  std::vector<std::jthread> callers;
+  std::vector<Clock::duration> ended(6);
+  // Copies of one client share the channel, and so its limits.
+  const auto me = client<v1::MeService>();
+  for (std::size_t i = 0; i < ended.size(); ++i) {
+    callers.emplace_back([&, i, copy = me] {
+      EXPECT_TRUE(copy.call<v1::MeService::MeGet>({}));
+      ended[i] = Clock::now() - start;
+    });
+  }
+  callers.clear();
+  std::sort(ended.begin(), ended.end());
+  EXPECT_LT(ended[4], milliseconds(800));
+  EXPECT_GE(ended[5], milliseconds(950));
+  EXPECT_LT(ended[5], milliseconds(1800));
+}
+
+TEST_F(CallTest, ACallOnAChannelThatLostItsServerIsNotSent) {
+  auto started = FakePlatform::start();
+  ASSERT_TRUE(started) << started.error();
+  std::optional<FakePlatform> other(std::move(*started));
+  auto lost = Channel::connect(url(other->url(Side::grpc)));
+  ASSERT_TRUE(lost) << lost.error();
+  other.reset();  // the server goes away
+
+  const ServiceClient<v1::MeService> me(*lost, AddAuthorizationMetadataInterceptor("tok", std::nullopt));
+  // The first call finds the connection gone; the channel knows it from then on, and a call
+  // waiting for it to be ready fails without being sent.
+  EXPECT_EQ(me.call<v1::MeService::MeGet>({}).error().code, GrpcCode::Unavailable);
+  const auto status = me.call<v1::MeService::MeGet>({});
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().code, GrpcCode::Unavailable);
+  EXPECT_THAT(status.error().message,
+              ::testing::StartsWith(std::string(kNotReadyPrefix) + "failed to connect"));
+  EXPECT_TRUE(was_not_sent(status.error()));
+}
+
+TEST_F(CallTest, BuildGivesEveryServiceAClientOnTheChannel) {
+  const GrpcClients clients = GrpcClients::build(*channel_, "tok", "p1");
+  const auto check = [&](const auto& member) {
+    ASSERT_TRUE(member);
+    EXPECT_EQ(member->channel(), *channel_);
+    EXPECT_EQ(member->interceptor().access_token(), "tok");
+    EXPECT_EQ(member->interceptor().project_id(), "p1");
+  };
+  std::apply(
+      [&](const auto&... member) { (check(member), ...); },
+      std::tie(clients.app, clients.job, clients.notebook, clients.capabilities, clients.registry, clients.me,
+               clients.data_store, clients.token, clients.framework, clients.image, clients.qpu));
+}
+
+}  // namespace
+}  // namespace zembu_common::ai::rpc::test
