@@ -187,6 +187,9 @@ class FakePlatformTest(unittest.TestCase):
             ({"kind": "rest", "match": {"path": "/x"}, "answer": {"json": {}, "body": ""}}, "give one of"),
             ({"kind": "rest", "answer": {"stauts": 200}}, "unknown key(s) stauts"),
             ({"kind": "ws", "answer": {"frames": [{"data": "x"}]}}, "channel byte"),
+            ({"kind": "ws", "answer": {"frames": [{"expect_bytes": 3}]}}, "needs a channel byte"),
+            ({"kind": "ws", "answer": {"frames": [{"expect": 1, "channel": 256}]}}, "0 to 255"),
+            ({"kind": "ws", "answer": {"frames": [{"sleep_ms": 1, "channel": 1}]}}, "takes no channel"),
             ({"kind": "token", "answer": {"client_id": "c"}}, "client_secret"),
             ({"kind": "rest", "times": -1}, '"times"'),
             ({"kind": "smtp"}, '"kind"'),
@@ -300,6 +303,22 @@ class FakePlatformTest(unittest.TestCase):
         self.assertEqual(record["query_pairs"][-2:], [["command", "ls"], ["command", "-la"]])
         self.assertEqual([(f["channel"], f["data"]) for f in record["received"]],
                          [(0, "ls\n"), (4, '{"Height":24,"Width":80}')])
+
+    def test_websocket_waits_for_bytes_and_frames_on_one_channel(self):
+        self.fake.script({"kind": "ws", "match": {"path": "/job/j1/exec"},
+                          "answer": {"frames": [{"expect_bytes": 5, "channel": 0},
+                                                {"channel": 1, "data": "typed"},
+                                                {"expect": 2, "channel": 4},
+                                                {"channel": 1, "data": "resized"}]}})
+        ws = self.websocket("/job/j1/exec")
+        ws.send(2, b'\x04{"Height":24,"Width":80}')
+        for chunk in (b"\x00ab", b"\x00cde"):  # five bytes in two frames, a size between
+            ws.send(2, chunk)
+        self.assertEqual(ws.read(), (2, b"\x01typed"))
+        ws.send(2, b'\x04{"Height":30,"Width":100}')
+        self.assertEqual(ws.read(), (2, b"\x01resized"))
+        self.assertEqual(ws.read(), (8, struct.pack("!H", 1000)))
+        self.assertNotIn("error", self.fake.requests("ws")[-1])
 
     def test_websocket_drop_reject_and_subprotocol_answers(self):
         self.fake.script({"kind": "ws", "match": {"path": "/drop"},

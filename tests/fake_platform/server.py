@@ -334,7 +334,7 @@ ANSWER_KEYS = {
     "token": ("client_id", "client_secret", "username", "password", "claims", "access_token",
               "expires_in", "delay_ms"),
 }
-FRAME_FORMS = ("text", "binary_base64", "data", "data_base64", "expect", "sleep_ms")
+FRAME_FORMS = ("text", "binary_base64", "data", "data_base64", "expect", "expect_bytes", "sleep_ms")
 
 
 def prepare_script(spec, protos):
@@ -436,9 +436,17 @@ def prepare_frame(step):
     if not isinstance(step, dict) or len([k for k in FRAME_FORMS if k in step]) != 1:
         raise ScriptError(f"ws frame {step!r}: give exactly one of {', '.join(FRAME_FORMS)}")
     check_keys(step, FRAME_FORMS + ("channel",), "ws frame")
-    for key in ("expect", "sleep_ms"):
+    for key in ("expect", "expect_bytes", "sleep_ms"):
         if key in step:
-            check_number(step[key], f"ws frame {key}", whole=key == "expect")
+            check_number(step[key], f"ws frame {key}", whole=key != "sleep_ms")
+            channel = step.get("channel")
+            if key == "sleep_ms" and channel is not None:
+                raise ScriptError("ws frame: sleep_ms takes no channel")
+            if key == "expect_bytes" and channel is None:
+                raise ScriptError("ws frame: expect_bytes needs a channel byte (0 to 255)")
+            if channel is not None and (isinstance(channel, bool) or not isinstance(channel, int)
+                                        or not 0 <= channel <= 255):
+                raise ScriptError("ws frame: the channel byte must be 0 to 255")
             return step
     if "text" in step:
         return {"text": str(step["text"])}
@@ -677,12 +685,14 @@ class Asgi:
         for step in prepared["frames"]:
             if gone.is_set():
                 break
-            if "expect" in step:
-                expected = step["expect"]
-                await wait_for(lambda: len(record["received"]) >= expected or gone.is_set())
-                if len(record["received"]) < expected:  # reported by problems() on the C++ side
-                    self.state.update(record, error=f"the client sent {len(record['received'])} of "
-                                                    f"the {expected} frames the script waited for")
+            if "expect" in step or "expect_bytes" in step:
+                expected, _, what = received_count(step, record["received"])
+                await wait_for(lambda: received_count(step, record["received"])[1] >= expected
+                               or gone.is_set())
+                sent = received_count(step, record["received"])[1]
+                if sent < expected:  # reported by problems() on the C++ side
+                    self.state.update(record, error=f"the client sent {sent} of the {expected} "
+                                                    f"{what} the script waited for")
             elif "sleep_ms" in step:
                 await asyncio.sleep(step["sleep_ms"] / 1000)
             else:
@@ -709,6 +719,18 @@ class Asgi:
                 frame = {"type": "binary", "base64": b64(data),
                          "channel": data[0] if data else None, "data": utf8_or_none(data[1:])}
             self.state.append_frame(record, frame)
+
+
+def received_count(step, received):
+    """What an expect step waits for, as (wanted, sent so far, what): frames in all, frames on one
+    channel, or the data bytes on one channel after the channel byte."""
+    channel = step.get("channel")
+    on_channel = [f for f in received if channel is None or f.get("channel") == channel]
+    where = "" if channel is None else f" on channel {channel}"
+    if "expect" in step:
+        return step["expect"], len(on_channel), "frames" + where
+    return step["expect_bytes"], sum(len(base64.b64decode(f["base64"])) - 1 for f in on_channel), \
+        "bytes" + where
 
 
 def accept_message(answer, prepared, offered):

@@ -63,6 +63,14 @@ struct AuthCredentials {
 /// One (name, value) pair of a query string, in the order it is sent.
 using QueryPair = std::pair<std::string, std::string>;
 
+/// `base` with each of `segments` appended as one path segment; an empty, "." or ".." segment is
+/// refused, since it would address another resource than the one named (the parent collection).
+std::expected<Url, Error> url_with_segments(const Url& base, std::span<const std::string_view> segments);
+
+/// `url` with `query` appended to its query, form-encoded, before any fragment; no "?" when the
+/// query stays empty.
+std::string with_query(std::string_view url, std::span<const QueryPair> query);
+
 class DezClient {
  public:
   Url api_http_url;

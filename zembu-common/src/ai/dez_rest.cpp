@@ -26,32 +26,6 @@ struct Draft {
   }
 };
 
-/// `url` with `query` appended to its query, form-encoded, before any fragment; no "?" when the
-/// query stays empty.
-std::string with_query(std::string_view url, std::span<const QueryPair> query) {
-  const std::size_t hash = std::min(url.find('#'), url.size());
-  const std::size_t mark = std::min(url.substr(0, hash).find('?'), hash);
-  std::string pairs(mark < hash ? url.substr(mark + 1, hash - mark - 1) : std::string_view());
-  for (const auto& [name, value] : query) {
-    if (!pairs.empty()) pairs += '&';
-    pairs += utils::util::form_urlencode(name);
-    pairs += '=';
-    pairs += utils::util::form_urlencode(value);
-  }
-  std::string out(url.substr(0, mark));
-  if (!pairs.empty()) out += '?' + pairs;
-  out += url.substr(hash);
-  return out;
-}
-
-/// Why `segment` cannot be one segment of a URL path, or nothing when it can: an empty, "." or ".."
-/// segment would address another resource than the one named.
-std::optional<std::string> segment_problem(std::string_view segment) {
-  if (!segment.empty() && segment != "." && segment != "..") return std::nullopt;
-  return fmt::format(
-      "Invalid path segment \"{}\": an id or a name in a URL must not be empty, \".\" or \"..\"", segment);
-}
-
 /// The request of both builders once the URL text is known.
 std::expected<api::RequestWrapper, Error> build(const DezClient& client, std::string_view method,
                                                 std::string_view url, std::span<const QueryPair> query,
@@ -85,14 +59,37 @@ std::expected<api::RequestWrapper, Error> build(const DezClient& client, std::st
 
 }  // namespace
 
+std::string with_query(std::string_view url, std::span<const QueryPair> query) {
+  const std::size_t hash = std::min(url.find('#'), url.size());
+  const std::size_t mark = std::min(url.substr(0, hash).find('?'), hash);
+  std::string pairs(mark < hash ? url.substr(mark + 1, hash - mark - 1) : std::string_view());
+  for (const auto& [name, value] : query) {
+    if (!pairs.empty()) pairs += '&';
+    pairs += utils::util::form_urlencode(name);
+    pairs += '=';
+    pairs += utils::util::form_urlencode(value);
+  }
+  std::string out(url.substr(0, mark));
+  if (!pairs.empty()) out += '?' + pairs;
+  out += url.substr(hash);
+  return out;
+}
+
+std::expected<Url, Error> url_with_segments(const Url& base, std::span<const std::string_view> segments) {
+  for (const std::string_view segment : segments) {
+    if (segment.empty() || segment == "." || segment == "..")
+      return std::unexpected(Error::Simple{fmt::format(
+          "Invalid path segment \"{}\": an id or a name in a URL must not be empty, \".\" or \"..\"", segment)});
+  }
+  return base.with_segment(segments);
+}
+
 std::expected<api::RequestWrapper, Error> DezClient::build_request(
     std::string_view method, std::span<const std::string_view> segments, std::span<const QueryPair> query,
     std::optional<std::string> body_json) const {
-  for (const std::string_view segment : segments) {
-    if (auto problem = segment_problem(segment)) return std::unexpected(Error::Simple{std::move(*problem)});
-  }
-  const Url url = api_http_url.with_segment(segments);
-  return build(*this, method, url.text(), query, true, std::move(body_json));
+  const auto url = url_with_segments(api_http_url, segments);
+  if (!url) return std::unexpected(url.error());
+  return build(*this, method, url->text(), query, true, std::move(body_json));
 }
 
 std::expected<api::RequestWrapper, Error> DezClient::build_request_with_full_url(

@@ -24,11 +24,14 @@ std::expected<api::ResponseWrapper, Error> send(const DezClient& client, const R
     if (!*route.body) return std::unexpected(route.body->error());
     body = **route.body;
   }
-  std::expected<api::RequestWrapper, Error> request =
-      route.authenticated
-          ? client.build_request(route.method, route.segments, route.query, std::move(body))
-          : client.build_request_with_full_url(route.method, client.api_http_url.with_segment(route.segments).text(),
-                                               route.query, false);
+  std::expected<api::RequestWrapper, Error> request;
+  if (route.authenticated) {
+    request = client.build_request(route.method, route.segments, route.query, std::move(body));
+  } else if (auto url = url_with_segments(client.api_http_url, route.segments)) {
+    request = client.build_request_with_full_url(route.method, url->text(), route.query, false);
+  } else {
+    return std::unexpected(std::move(url.error()));
+  }
   if (!request) return std::unexpected(std::move(request.error()));
   return std::move(*request).send(*client.http_client, route.accepted);
 }
