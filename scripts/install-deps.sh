@@ -13,7 +13,7 @@ packages=(
   libssl-dev uuid-dev libhowardhinnant-date-dev libpugixml-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev protobuf-compiler python3 python3-protobuf
-  python3-grpcio python3-hypercorn python3-websockets openssl tmux bash zsh fish hyperfine rclone
+  python3-grpcio python3-hypercorn python3-websockets openssl tmux bash zsh fish elvish hyperfine rclone
 )
 
 missing=()

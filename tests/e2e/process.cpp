@@ -1,0 +1,150 @@
+#include "process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace zembu::e2e {
+namespace {
+
+void check(bool ok, const char* what) {
+  if (!ok) throw std::runtime_error(what);
+}
+
+/// Reads both pipes to their end, writing `input` into the child's standard input meanwhile.
+void pump(int out_fd, int err_fd, int in_fd, std::string_view input, Output& result) {
+  std::array<pollfd, 3> fds = {pollfd{out_fd, POLLIN, 0}, pollfd{err_fd, POLLIN, 0},
+                               pollfd{in_fd, POLLOUT, 0}};
+  std::array<std::string*, 2> sinks = {&result.out, &result.err};
+  if (input.empty()) {
+    close(in_fd);
+    fds[2].fd = -1;
+  }
+  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+    check(poll(fds.data(), fds.size(), 30000) > 0, "the program hung");
+    for (std::size_t i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[8192];
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+      }
+    }
+    if (fds[2].fd >= 0 && fds[2].revents != 0) {
+      const ssize_t n = write(fds[2].fd, input.data(), input.size());
+      input.remove_prefix(n > 0 ? static_cast<std::size_t>(n) : input.size());
+      if (input.empty()) {
+        close(fds[2].fd);
+        fds[2].fd = -1;
+      }
+    }
+  }
+  if (fds[2].fd >= 0) close(fds[2].fd);
+}
+
+}  // namespace
+
+Output run_program(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                   std::string_view input) {
+  // A program that exits before reading its input must not end the test with SIGPIPE.
+  signal(SIGPIPE, SIG_IGN);
+  int out[2], err[2], in[2];
+  check(pipe2(out, O_CLOEXEC) == 0 && pipe2(err, O_CLOEXEC) == 0 && pipe2(in, O_CLOEXEC) == 0, "pipe");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<std::string> pairs;
+  for (const auto& [name, value] : env) pairs.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (auto& p : pairs) envp.push_back(p.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  Output result;
+  if (spawned != 0) {
+    close(in[1]);
+    close(out[0]);
+    close(err[0]);
+    throw std::runtime_error("cannot run " + argv[0]);
+  }
+  pump(out[0], err[0], in[1], input, result);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+Home::Home() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "zembu-e2e-XXXXXX").string();
+  check(mkdtemp(pattern.data()) != nullptr, "mkdtemp");
+  root_ = pattern;
+  home_ = root_ / "home";
+  tmp_ = root_ / "tmp";
+  std::filesystem::create_directories(home_);
+  std::filesystem::create_directories(tmp_);
+}
+
+Home::~Home() {
+  std::error_code ignored;
+  std::filesystem::remove_all(root_, ignored);
+}
+
+std::filesystem::path Home::config_file(std::string_view name) const {
+  return home_ / ".config" / "zembu" / name;
+}
+
+std::map<std::string, std::string> Home::env() const {
+  const char* path = std::getenv("PATH");
+  return {{"PATH", path ? path : "/usr/bin:/bin"},
+          {"HOME", home_.string()},
+          {"TMPDIR", tmp_.string()},
+          {"LANG", "C.UTF-8"}};
+}
+
+Output Home::zembu(const std::vector<std::string>& args, std::string_view input) const {
+  std::vector<std::string> argv = {ZEMBU_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_program(argv, env(), input);
+}
+
+Output Home::run(const std::string& program, const std::vector<std::string>& args) const {
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_program(argv, env());
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream file(path);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+void write_file(const std::filesystem::path& path, std::string_view text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+}
+
+}  // namespace zembu::e2e

@@ -1,0 +1,56 @@
+// Running the built program the way a user does, in a home folder of its own: a fresh HOME and
+// temporary folder per test, the program's standard output and error captured apart.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zembu::e2e {
+
+/// What a finished program left.
+struct Output {
+  int code = -1;  // the exit status; -1 when it did not exit normally
+  std::string out;
+  std::string err;
+};
+
+/// Runs `argv` (argv[0] a path, no shell) with exactly the environment `env`, feeding `input` on its
+/// standard input.
+Output run_program(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                   std::string_view input = {});
+
+/// A fresh home folder and temporary folder, removed at the end.
+class Home {
+ public:
+  Home();
+  ~Home();
+  Home(const Home&) = delete;
+  Home& operator=(const Home&) = delete;
+
+  const std::filesystem::path& path() const { return home_; }
+  /// The temporary folder the program is given (TMPDIR).
+  const std::filesystem::path& temp() const { return tmp_; }
+  /// `<home>/.config/zembu/<name>`.
+  std::filesystem::path config_file(std::string_view name) const;
+  /// The environment the program runs with: PATH, HOME, TMPDIR, LANG; nothing else.
+  std::map<std::string, std::string> env() const;
+  /// Runs the program with `args`.
+  Output zembu(const std::vector<std::string>& args, std::string_view input = {}) const;
+  /// Runs `program` (a path) with `args` in the same environment.
+  Output run(const std::string& program, const std::vector<std::string>& args) const;
+
+ private:
+  std::filesystem::path root_;
+  std::filesystem::path home_;
+  std::filesystem::path tmp_;
+};
+
+/// The whole content of a file; empty when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
+/// Writes `text` to `path`, creating its folder.
+void write_file(const std::filesystem::path& path, std::string_view text);
+
+}  // namespace zembu::e2e

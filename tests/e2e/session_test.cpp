@@ -1,0 +1,160 @@
+// What a run leaves behind: its log lines (with secrets masked), found again with `zembu debug`; the
+// application token given for one run; the tokens `zembu logout` forgets.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+
+#include "process.hpp"
+
+namespace zembu::e2e {
+namespace {
+
+using nlohmann::json;
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+/// The session id of a failed run's hint.
+std::string session_id(const Output& failed) {
+  std::smatch match;
+  EXPECT_TRUE(std::regex_search(failed.err, match, std::regex("> zembu debug ([0-9]+)\n$"))) << failed.err;
+  return match.size() > 1 ? match[1].str() : "";
+}
+
+/// The UTC second of a session id as log lines write it.
+std::string utc_second(const std::string& id) {
+  const time_t seconds = static_cast<time_t>(std::stoll(id) / 1000);
+  struct tm utc {};
+  gmtime_r(&seconds, &utc);
+  char text[32];
+  strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+  return text;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+TEST(Debug, PrintsTheLinesOfTheFailedRunsSecond) {
+  Home home;
+  const Output failed = home.zembu({"--token", "SECRET-A", "job", "list", "--password=SECRET-B", "-p",
+                                    "SECRET-C", "--app-token=SECRET-D"});
+  ASSERT_EQ(failed.code, 1);
+  const std::string id = session_id(failed);
+  const Output debug = home.zembu({"debug", id});
+  EXPECT_EQ(debug.code, 0);
+  EXPECT_EQ(debug.err, "");
+  const auto printed = lines(debug.out);
+  ASSERT_GE(printed.size(), 2u);
+  for (const auto& line : printed) EXPECT_THAT(line, HasSubstr(utc_second(id)));
+  EXPECT_THAT(debug.out, HasSubstr("The job commands are not available in this build\n"));
+
+  // Without an id: the whole file, the command line of the failed run with its secrets masked.
+  const Output all = home.zembu({"debug"});
+  EXPECT_EQ(all.code, 0);
+  EXPECT_THAT(all.out,
+              AllOf(HasSubstr(debug.out), HasSubstr("Command: " ZEMBU_BINARY " debug " + id),
+                    HasSubstr("Command: " ZEMBU_BINARY
+                              " --token ****** job list --password=****** -p ****** --app-token=******\n")));
+  EXPECT_THAT(all.out, Not(HasSubstr("SECRET")));
+}
+
+TEST(Debug, RefusesAnIdThatIsNoTime) {
+  Home home;
+  for (const char* id : {"abc", "12x", "99999999999999999999", "-"}) {
+    const Output run = home.zembu({"debug", id});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_THAT(run.err, StartsWith("\nInvalid session id: " + std::string(id) + "\n"));
+  }
+}
+
+TEST(Logging, VerboseCopiesTheLogToStandardError) {
+  Home home;
+  EXPECT_EQ(home.zembu({"logout"}).err, "");
+  EXPECT_THAT(home.zembu({"-v", "logout"}).err, HasSubstr(" INFO Command: " ZEMBU_BINARY " -v logout\n"));
+  EXPECT_THAT(home.zembu({"--json-log", "-v", "logout"}).err,
+              StartsWith("{\"msg\":\"Command: " ZEMBU_BINARY " --json-log -v logout\","));
+
+  // One file per installation, named by its id, readable by its owner only.
+  const json context = json::parse(read_file(home.config_file("context.json")));
+  const auto log =
+      home.temp() / ("zembu-" + std::to_string(getuid())) / context["uuid"].get<std::string>() / "zembu.log";
+  struct stat st {};
+  ASSERT_EQ(stat(log.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(lines(read_file(log)).size(), 3u);
+}
+
+TEST(Logging, UnusableTemporaryFolderLeavesTheCommandRunning) {
+  Home home;
+  auto env = home.env();
+  env["TMPDIR"] = (home.path() / "a-file").string();
+  write_file(env["TMPDIR"], "");
+  const Output run = run_program({ZEMBU_BINARY, "logout"}, env);
+  EXPECT_EQ(run.code, 0);
+  EXPECT_THAT(run.err, StartsWith("unable to create log directory \"" + env["TMPDIR"] + "/zembu-"));
+  EXPECT_THAT(run.out, HasSubstr("You are now logged out."));
+}
+
+/// A context store with tokens of two configurations and a stored application token.
+constexpr std::string_view kLoggedIn = R"({
+  "uuid": "67e55044-10b1-426f-9247-bb680e5fe0c8",
+  "access_tokens": {"KTA": "access-kta", "GRA": "access-gra"},
+  "admin_tokens": {"KTA": "admin-kta"},
+  "project_ids": {"KTA": "project-kta"},
+  "app_token": "KEPT",
+  "toggles": ["HelpLogin"],
+  "features": {"auto_upgrade": false}
+})";
+
+TEST(Logout, ForgetsEveryConfigurationsTokensButTheApplicationToken) {
+  Home home;
+  write_file(home.config_file("context.json"), kLoggedIn);
+  const Output run = home.zembu({"logout"});
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.out, "\n\x1b[38;5;2m\x1b[39m\x1b[1mYou are now logged out.\x1b[0m\n");
+  const json context = json::parse(read_file(home.config_file("context.json")));
+  EXPECT_EQ(context, json::parse(R"({
+    "uuid": "67e55044-10b1-426f-9247-bb680e5fe0c8",
+    "access_tokens": null,
+    "app_token": "KEPT",
+    "toggles": ["HelpLogin"],
+    "features": {"auto_upgrade": false, "confirm_before_upgrade": true, "app_partners_banner": true,
+                 "warn_on_default_timeout": true}
+  })"));
+}
+
+TEST(Logout, UnreadableContextStoreIsNeverReplaced) {
+  Home home;
+  write_file(home.config_file("context.json"), "{ not json");
+  const Output run = home.zembu({"logout"});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_THAT(run.err, HasSubstr("Config error: "));
+  EXPECT_EQ(read_file(home.config_file("context.json")), "{ not json");
+}
+
+TEST(ApplicationToken, OneRunsTokenNeverReachesTheFile) {
+  Home home;
+  write_file(home.config_file("context.json"), kLoggedIn);
+  // A failed run with a token of its own leaves the file as it was.
+  EXPECT_EQ(home.zembu({"--token", "ONE-OFF", "job", "list"}).code, 1);
+  EXPECT_EQ(json::parse(read_file(home.config_file("context.json")))["app_token"], "KEPT");
+  // A successful one saves (logout here) without it, and takes the stored one out as well.
+  EXPECT_EQ(home.zembu({"logout", "--token", "ONE-OFF"}).code, 0);
+  const std::string text = read_file(home.config_file("context.json"));
+  EXPECT_THAT(text, Not(HasSubstr("ONE-OFF")));
+  EXPECT_TRUE(json::parse(text)["app_token"].is_null());
+}
+
+}  // namespace
+}  // namespace zembu::e2e

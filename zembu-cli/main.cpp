@@ -1,0 +1,34 @@
+// The program's entry: parse the command line, set up logging and colour, run the chosen command and
+// end through the exit path. Commands are blocking functions on the main thread; the few that work
+// in parallel start their own threads (zembu_common::utils::task), so no thread is started before a
+// command needs one and a run that ends in the parser costs nothing more.
+#include <unistd.h>
+
+#include <cstdio>
+#include <zembu/dispatch.hpp>
+#include <zembu/exit.hpp>
+#include <zembu/logging.hpp>
+#include <zembu/opts/opts.hpp>
+#include <zembu/utils/ui/stream.hpp>
+#include <zembu_common/log/event.hpp>
+
+namespace {
+
+constexpr zembu_common::log::Logger logger("zembu");
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  zembu::opts::Cli cli;
+  // Help, version and refusals of the command line go to standard output; nothing is logged.
+  if (auto parsed = cli.parse(argc, argv); !parsed) {
+    std::fputs(parsed.error().text.c_str(), stdout);
+    return parsed.error().code;
+  }
+  zembu::opts::Opts& opts = cli.opts();
+  zembu::logging::init_log(opts.verbose, opts.json_log);
+  logger.info("Command: " + cli.masked_command_line(argc, argv));
+  zembu::utils::ui::printer::set_no_color(opts.no_color || isatty(STDOUT_FILENO) == 0);
+  zembu::unwrap_or_exit(zembu::dispatch::execute_command(opts));
+  return 0;
+}

@@ -1,0 +1,22 @@
+// Builds the platform client a command talks through, from the current configuration and the
+// context store.
+#pragma once
+
+#include <expected>
+#include <string_view>
+#include <zembu/error.hpp>
+#include <zembu_common/ai/dez.hpp>
+
+namespace zembu::client {
+
+/// The program's name and version as every request names them.
+inline constexpr std::string_view kProgramName = "zembu";
+inline constexpr std::string_view kProgramVersion = "3.34.0";
+
+/// A client on the current configuration's endpoints carrying the run's token: the application
+/// token when there is one (unchecked), else the stored access token of the current configuration
+/// (refused when unreadable or expired), else none. Never a project id: the platform scopes a
+/// token by itself. Holds the context store for its whole run.
+std::expected<zembu_common::ai::dez::DezClient, Error> build_dez_client();
+
+}  // namespace zembu::client

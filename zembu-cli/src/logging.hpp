@@ -1,0 +1,27 @@
+// The run's log: the file every run of this installation appends to, the session id a failure is
+// reported under, and the set-up of logging from the command line's -v and --json-log.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <zembu_common/utils/platform.hpp>
+
+namespace zembu::logging {
+
+/// `<user temp dir>/<installation id>/zembu.log`, computed on the first call (which reads the
+/// installation id from the context store, so no caller may hold the store then) and kept; the
+/// error when the temporary folder is refused.
+const std::expected<std::filesystem::path, zembu_common::utils::platform::FileError>& log_file();
+
+/// The UTC time of the first call, in milliseconds since the Unix epoch, as decimal digits; kept
+/// for the run. The exit path calls it first, so it is the time a failure was reported.
+const std::string& session_id();
+
+/// Opens the log file and installs logging: info for 0 or 1 `verbose`, debug for 2, trace for 3 or
+/// more; every line also on standard error when `verbose` is at least 1; JSON lines with `json`.
+/// A failure is written to standard error and the run goes on without logging.
+void init_log(std::uint8_t verbose, bool json);
+
+}  // namespace zembu::logging
