@@ -19,7 +19,8 @@ std::expected<DezClient, Error> build_dez_client() {
   if (auto app_token = context->token_for_run()) {
     client.set_access_token(std::move(*app_token));
   } else if (auto stored = context->get_access_token(current.name)) {
-    if (auto done = client.authenticate(AuthCredentials{AuthCredentials::AccessToken{std::move(*stored)}}); !done)
+    if (auto done = client.authenticate(AuthCredentials{AuthCredentials::AccessToken{std::move(*stored)}});
+        !done)
       return std::unexpected(Error(std::move(done.error())));
   }
   return client;

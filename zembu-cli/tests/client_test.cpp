@@ -41,9 +41,9 @@ std::string base64url(std::string_view bytes) {
 
 /// An access token whose claims expire `seconds` from now.
 std::string token_expiring_in(std::int64_t seconds) {
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   return base64url(R"({"alg":"none"})") + "." +
          base64url(R"({"project":"p","exp":)" + std::to_string(now + seconds) + "}") + ".sig";
 }

@@ -79,7 +79,8 @@ std::expected<Url, Error> url_with_segments(const Url& base, std::span<const std
   for (const std::string_view segment : segments) {
     if (segment.empty() || segment == "." || segment == "..")
       return std::unexpected(Error::Simple{fmt::format(
-          "Invalid path segment \"{}\": an id or a name in a URL must not be empty, \".\" or \"..\"", segment)});
+          "Invalid path segment \"{}\": an id or a name in a URL must not be empty, \".\" or \"..\"",
+          segment)});
   }
   return base.with_segment(segments);
 }

@@ -77,8 +77,7 @@ std::expected<void, Error> rest_empty(const DezClient& client, const RestRoute& 
 /// reached the platform, so that nothing is created twice; otherwise the gRPC error is returned.
 template <auto Member, class Method, class FromReply, class Rest>
 auto remote(const DezClient& client, const Events& events, const typename Method::Request& request,
-            FromReply&& from_reply, Rest&& rest)
-    -> std::invoke_result_t<Rest> {
+            FromReply&& from_reply, Rest&& rest) -> std::invoke_result_t<Rest> {
   using Reply = typename Method::Response;
   static_assert(std::is_invocable_v<FromReply, Reply&&>);
   if (auto service = client.service_client<Member>(); !service) {
@@ -90,7 +89,8 @@ auto remote(const DezClient& client, const Events& events, const typename Method
     Error error(std::move(reply.error()));
     detail::log_event(events.grpc_failure, error.text());
     if constexpr (Method::creates) {
-      if (detail::may_have_reached(std::get<Error::Grpc>(error.kind).status)) return std::unexpected(std::move(error));
+      if (detail::may_have_reached(std::get<Error::Grpc>(error.kind).status))
+        return std::unexpected(std::move(error));
     }
   }
   detail::log_event(events.rest, {});
@@ -100,10 +100,11 @@ auto remote(const DezClient& client, const Events& events, const typename Method
 /// `remote` for the common case: the reply is the result, and the REST answer's body reads as it.
 template <auto Member, class Method>
 std::expected<typename Method::Response, Error> remote(const DezClient& client, const Events& events,
-                                                      const typename Method::Request& request,
-                                                      const RestRoute& route) {
+                                                       const typename Method::Request& request,
+                                                       const RestRoute& route) {
   return remote<Member, Method>(
-      client, events, request, [](typename Method::Response&& reply) -> std::expected<typename Method::Response, Error> {
+      client, events, request,
+      [](typename Method::Response&& reply) -> std::expected<typename Method::Response, Error> {
         return std::move(reply);
       },
       [&] { return rest_json<typename Method::Response>(client, route); });

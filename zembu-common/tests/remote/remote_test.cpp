@@ -7,7 +7,9 @@
 #include <fake_platform/fake_platform.hpp>
 #include <optional>
 #include <string>
+#include <zembu_common/ai/paging.hpp>
 #include <zembu_common/ai/remote.hpp>
+#include <zembu_common/model/utils.hpp>
 #include <zembu_grpc/ai/v1/services.hpp>
 
 #include "log_capture.hpp"
@@ -33,9 +35,8 @@ constexpr Events kJobNewEvents{"Error getting job gRPC client : ", "gRPC result 
 
 // The two operations the frame is checked with: a read and a create.
 std::expected<v1::Job, Error> job_get(const DezClient& client, std::string_view id) {
-  return remote<&GrpcClients::job, v1::JobService::JobGet>(client, kJobGetEvents,
-                                                           v1::JobGetRequest{.id = std::string(id)},
-                                                           RestRoute{.segments = {"job", id}});
+  return remote<&GrpcClients::job, v1::JobService::JobGet>(
+      client, kJobGetEvents, v1::JobGetRequest{.id = std::string(id)}, RestRoute{.segments = {"job", id}});
 }
 
 std::expected<v1::Job, Error> job_new(const DezClient& client, const v1::JobSpec& spec) {
@@ -44,7 +45,9 @@ std::expected<v1::Job, Error> job_new(const DezClient& client, const v1::JobSpec
       RestRoute{.method = "POST", .segments = {"job"}, .body = zembu_common::ai::dez::json_body(spec)});
 }
 
-Url url(const std::string& text) { return *Url::parse(text); }
+Url url(const std::string& text) {
+  return *Url::parse(text);
+}
 
 class RemoteFrameTest : public testing::Test {
  protected:
@@ -60,8 +63,7 @@ class RemoteFrameTest : public testing::Test {
 
   /// A client on the fake platform, with a gRPC channel when `grpc` and the token when given.
   static DezClient client(bool grpc, std::optional<std::string> token = "tok") {
-    const std::optional<Url> grpc_url =
-        grpc ? std::optional(url(fake_->url(Side::grpc))) : std::nullopt;
+    const std::optional<Url> grpc_url = grpc ? std::optional(url(fake_->url(Side::grpc))) : std::nullopt;
     DezClient c = DezClient::make(url(fake_->url(Side::http)), url(fake_->url(Side::ws)), std::nullopt,
                                   UserAgent("zembu", "3.34.0"), "p1", grpc_url, std::nullopt);
     if (token) c.set_access_token(*token);
@@ -75,8 +77,10 @@ class RemoteFrameTest : public testing::Test {
   }
   void script_rest_job(std::string_view method, std::string_view path, int status = 200) {
     nlohmann::json answer = {{"status", status}};
-    if (status == 200) answer["json"] = {{"id", "rest-job"}};
-    else answer["json"] = {{"message", "no such job"}};
+    if (status == 200)
+      answer["json"] = {{"id", "rest-job"}};
+    else
+      answer["json"] = {{"message", "no such job"}};
     ASSERT_TRUE(fake_->script(
         {{"kind", "rest"}, {"match", {{"method", method}, {"path", path}}}, {"answer", answer}}));
   }
@@ -115,7 +119,8 @@ TEST_F(RemoteFrameTest, ReadsFallBackToRestOnAnyGrpcFailure) {
     script_grpc_status("/ai.v1.JobService/JobGet", code);
     script_rest_job("GET", "/job/j%2F1");
     const DezClient c = client(true);
-    const zembu_common::testing::CapturedLog log({.json = true, .max_level = zembu_common::log::Level::Debug});
+    const zembu_common::testing::CapturedLog log(
+        {.json = true, .max_level = zembu_common::log::Level::Debug});
     auto job = job_get(c, "j/1");
     ASSERT_TRUE(job) << job.error().text();
     EXPECT_EQ(job->id, "rest-job");
@@ -192,6 +197,49 @@ TEST_F(RemoteFrameTest, UnsendableCredentialsLeaveTheReportToRest) {
   ASSERT_FALSE(job);
   EXPECT_TRUE(std::holds_alternative<Error::Request>(job.error().kind)) << job.error().debug();
   EXPECT_TRUE(fake_->requests()->empty());
+}
+
+// A listing through the whole client: one REST request per page until the last page, the records
+// in order, and the error of a failed page as the last item.
+TEST_F(RemoteFrameTest, PagingFetchesEveryPageThroughTheClient) {
+  for (int page = 1; page <= 3; ++page) {
+    nlohmann::json items = nlohmann::json::array();
+    for (int i = 0; i < 2; ++i) items.push_back({{"id", "j" + std::to_string(page) + std::to_string(i)}});
+    ASSERT_TRUE(fake_->script(
+        {{"kind", "rest"},
+         {"match", {{"method", "GET"}, {"path", "/job"}, {"query", {{"page", std::to_string(page)}}}}},
+         {"answer",
+          {{"json",
+            {{"items", items},
+             {"metadata",
+              {{"currentPage", page},
+               {"pageCount", 3},
+               {"total", 6},
+               {"links", nlohmann::json::object()}}}}}}}}));
+  }
+  auto stream = zembu_common::ai::dez::list_all_paginated(client(false), [](DezClient c, std::uint32_t page) {
+    return zembu_common::ai::dez::rest_json<zembu_common::model::utils::Page<v1::Job>>(
+        c, RestRoute{.segments = {"job"}, .query = {{"page", std::to_string(page)}}});
+  });
+  std::vector<std::string> ids;
+  while (auto item = stream.recv()) {
+    ASSERT_TRUE(*item) << item->error().text();
+    ids.push_back((*item)->id);
+  }
+  EXPECT_EQ(ids, (std::vector<std::string>{"j10", "j11", "j20", "j21", "j30", "j31"}));
+  EXPECT_EQ(fake_->requests("rest")->size(), 3u);
+
+  ASSERT_TRUE(fake_->reset());
+  script_rest_job("GET", "/job", 500);
+  auto failing =
+      zembu_common::ai::dez::list_all_paginated(client(false), [](DezClient c, std::uint32_t page) {
+        return zembu_common::ai::dez::rest_json<zembu_common::model::utils::Page<v1::Job>>(
+            c, RestRoute{.segments = {"job"}, .query = {{"page", std::to_string(page)}}});
+      });
+  auto first = failing.recv();
+  ASSERT_TRUE(first && !*first);
+  EXPECT_EQ(first->error().text(), "request error: 500: no such job");
+  EXPECT_FALSE(failing.recv());
 }
 
 }  // namespace
