@@ -6,7 +6,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEMBU_WERROR=ON -DZEMBU_BENCH=ON
+# Line tables only (-g1): backtraces keep their file and line, and the template-heavy codec code
+# compiles a third faster than with full debug information.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
+  -DZEMBU_WERROR=ON -DZEMBU_BENCH=ON
 cmake --build build
 ctest --test-dir build --output-on-failure --timeout 600 -j "$(nproc)"
 
