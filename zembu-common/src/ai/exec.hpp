@@ -11,16 +11,16 @@
 #include <vector>
 #include <zembu_common/ai/dez.hpp>
 #include <zembu_common/ai/error.hpp>
-#include <zembu_common/ai/ws/terminal.hpp>
 #include <zembu_common/ai/ws/writer.hpp>
 #include <zembu_common/utils/task.hpp>
+#include <zembu_common/utils/terminal.hpp>
 
 namespace zembu_common::ai::exec {
 
 using dez::DezClient;
 using error::Error;
+using utils::terminal::TerminalSize;
 using ws::ByteWriter;
-using ws::TerminalSize;
 
 /// Most bytes of standard input sent in one message, so keystrokes in raw mode go out at once.
 inline constexpr std::size_t kStdinChunk = 32;

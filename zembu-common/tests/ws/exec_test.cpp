@@ -209,11 +209,11 @@ TEST_F(TerminalTest, SessionThroughAPseudoTerminal) {
   std::optional<termios> during;
   auto session = utils::task::spawn([&]() -> std::expected<void, Error> {
     // What the job command does around the exchange.
-    auto raw = ws::RawMode::enable(slave_);
+    auto raw = utils::terminal::RawMode::enable(slave_);
     if (!raw) return std::unexpected(Error::Simple{raw.error().message()});
     during = mode_of(slave_);
     auto [sizes, resize] = utils::task::channel<TerminalSize>(1);
-    const ws::SizeWatcher watcher(slave_, std::move(sizes));
+    const utils::terminal::SizeWatcher watcher(slave_, std::move(sizes));
     ws::FdWriter out(slave_), err(slave_);
     return job_exec(client(), "j1", {"bash"}, {slave_, out, err}, true, true, std::move(resize));
   });
@@ -255,7 +255,7 @@ TEST_F(TerminalTest, RawModeIsUndoneWhenASignalEndsTheProcess) {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     EXPECT_EXIT(
         {
-          auto raw = ws::RawMode::enable(slave_);
+          auto raw = utils::terminal::RawMode::enable(slave_);
           if (!raw) _exit(3);
           std::raise(signal);
           _exit(4);
@@ -267,18 +267,18 @@ TEST_F(TerminalTest, RawModeIsUndoneWhenASignalEndsTheProcess) {
 
 TEST_F(TerminalTest, RawModeIsUndoneOnEveryReturn) {
   {
-    auto raw = ws::RawMode::enable(slave_);
+    auto raw = utils::terminal::RawMode::enable(slave_);
     ASSERT_TRUE(raw);
     EXPECT_NE(flags(mode_of(slave_)), flags(before_));
   }
   EXPECT_EQ(flags(mode_of(slave_)), flags(before_));
-  auto raw = ws::RawMode::enable(slave_);
+  auto raw = utils::terminal::RawMode::enable(slave_);
   ASSERT_TRUE(raw);
   EXPECT_TRUE(raw->restore());
   EXPECT_EQ(flags(mode_of(slave_)), flags(before_));
 
   Pipe not_a_terminal;
-  auto refused = ws::RawMode::enable(not_a_terminal.reader());
+  auto refused = utils::terminal::RawMode::enable(not_a_terminal.reader());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), std::errc::inappropriate_io_control_operation);
 }

@@ -4,29 +4,11 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
-#include <iterator>
 
 namespace zembu::utils::ui::printer {
 namespace {
-
-// What a signal handler needs to put the terminal back before the signal ends the process.
-volatile std::sig_atomic_t restore_pending = 0;
-int restore_fd = -1;
-termios restore_mode{};
-constexpr std::array kSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-std::array<struct sigaction, kSignals.size()> previous{};
-
-extern "C" void restore_and_reraise(int signal) {
-  if (restore_pending) tcsetattr(restore_fd, TCSANOW, &restore_mode);
-  restore_pending = 0;
-  for (std::size_t i = 0; i < kSignals.size(); ++i)
-    if (kSignals[i] == signal) sigaction(signal, &previous[i], nullptr);
-  raise(signal);
-}
 
 std::string system_message() {
   return std::strerror(errno);
@@ -38,32 +20,16 @@ std::expected<void, std::string> RawTerminal::open() {
   if (!isatty(STDERR_FILENO)) return std::unexpected("not a terminal");
   fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd_ < 0) return std::unexpected(system_message());
-  if (tcgetattr(fd_, &saved_) != 0) return std::unexpected(system_message());
-
-  restore_fd = fd_;
-  restore_mode = saved_;
-  restore_pending = 1;
-  raw_ = true;
-  struct sigaction action {};
-  action.sa_handler = restore_and_reraise;
-  sigemptyset(&action.sa_mask);
-  for (std::size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &action, &previous[i]);
-
-  termios mode = saved_;
-  mode.c_iflag &= ~(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
-  mode.c_lflag &= ~(ICANON | ECHO | ISIG | IEXTEN);
-  mode.c_cc[VMIN] = 1;
-  mode.c_cc[VTIME] = 0;
-  if (tcsetattr(fd_, TCSANOW, &mode) != 0) return std::unexpected(system_message());
+  // The question is drawn with line feeds, which the terminal must still turn into new lines.
+  auto raw =
+      zembu_common::utils::terminal::RawMode::enable(fd_, zembu_common::utils::terminal::Output::Processed);
+  if (!raw) return std::unexpected(raw.error().message());
+  raw_.emplace(std::move(*raw));
   return {};
 }
 
 RawTerminal::~RawTerminal() {
-  if (raw_) {
-    tcsetattr(fd_, TCSANOW, &saved_);
-    restore_pending = 0;
-    for (std::size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &previous[i], nullptr);
-  }
+  raw_.reset();
   if (fd_ >= 0) ::close(fd_);
 }
 

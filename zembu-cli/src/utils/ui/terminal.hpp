@@ -4,11 +4,11 @@
 // signals that end the process.
 #pragma once
 
-#include <termios.h>
-
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <zembu_common/utils/terminal.hpp>
 
 namespace zembu::utils::ui::printer {
 
@@ -40,9 +40,8 @@ class RawTerminal {
   bool more_soon();
 
   int fd_ = -1;
-  bool raw_ = false;
-  int pending_ = -1;  // a byte read ahead and not yet consumed
-  termios saved_{};
+  std::optional<zembu_common::utils::terminal::RawMode> raw_;  // dropped before fd_ is closed
+  int pending_ = -1;                                           // a byte read ahead and not yet consumed
 };
 
 }  // namespace zembu::utils::ui::printer

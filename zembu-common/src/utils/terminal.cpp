@@ -12,7 +12,7 @@
 #include <optional>
 #include <utility>
 
-namespace zembu_common::ai::ws {
+namespace zembu_common::utils::terminal {
 namespace {
 
 /// The error of the last failed system call.
@@ -81,11 +81,12 @@ std::expected<TerminalSize, std::error_code> terminal_size(int fd) {
   return TerminalSize{size.ws_col, size.ws_row};
 }
 
-std::expected<RawMode, std::error_code> RawMode::enable(int fd) {
+std::expected<RawMode, std::error_code> RawMode::enable(int fd, Output output) {
   termios saved{};
   if (tcgetattr(fd, &saved) != 0) return std::unexpected(last_error());
   termios raw = saved;
   cfmakeraw(&raw);
+  if (output == Output::Processed) raw.c_oflag = saved.c_oflag;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   watch_ending_signals(fd, saved);
@@ -115,7 +116,7 @@ struct SizeWatcher::State {
   std::array<int, 2> stop{-1, -1};  // written once to end the watch
 };
 
-SizeWatcher::SizeWatcher(int fd, utils::task::Sender<TerminalSize> sizes, std::chrono::milliseconds period)
+SizeWatcher::SizeWatcher(int fd, task::Sender<TerminalSize> sizes, std::chrono::milliseconds period)
     : state_(std::make_shared<State>()) {
   static std::once_flag pipe_made;
   std::call_once(pipe_made, [] { (void)pipe2(winch_pipe.data(), O_CLOEXEC | O_NONBLOCK); });
@@ -126,8 +127,8 @@ SizeWatcher::SizeWatcher(int fd, utils::task::Sender<TerminalSize> sizes, std::c
   sigemptyset(&action.sa_mask);
   sigaction(SIGWINCH, &action, &previous_winch);
 
-  thread_ = utils::task::spawn(
-      [fd, period](utils::task::Sender<TerminalSize> sizes, std::shared_ptr<State> state) {
+  thread_ = task::spawn(
+      [fd, period](task::Sender<TerminalSize> sizes, std::shared_ptr<State> state) {
         std::optional<TerminalSize> last;
         for (;;) {
           // A size that cannot be read now is tried again at the next wake-up, not in a loop.
@@ -154,4 +155,4 @@ SizeWatcher::~SizeWatcher() {
     if (fd >= 0) ::close(fd);
 }
 
-}  // namespace zembu_common::ai::ws
+}  // namespace zembu_common::utils::terminal

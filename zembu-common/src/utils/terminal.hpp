@@ -1,6 +1,5 @@
-// The user's terminal during a remote exec: raw mode, so that every key goes to the remote command
-// as typed and the remote side does the echo and line editing, and the terminal's size, passed on
-// whenever it changes.
+// The user's terminal in raw mode (a prompt reading keys, a remote exec passing every key on as
+// typed) with the saved mode restored on every way out, and the terminal's size as it changes.
 #pragma once
 
 #include <termios.h>
@@ -12,7 +11,7 @@
 #include <system_error>
 #include <zembu_common/utils/task.hpp>
 
-namespace zembu_common::ai::ws {
+namespace zembu_common::utils::terminal {
 
 struct TerminalSize {
   std::uint16_t columns = 0;
@@ -23,14 +22,18 @@ struct TerminalSize {
 /// The size of the terminal on `fd`.
 std::expected<TerminalSize, std::error_code> terminal_size(int fd);
 
+/// What raw mode does to output: a remote exec passes the remote side's bytes through untouched,
+/// while a prompt keeps the terminal turning its line feeds into new lines.
+enum class Output { Raw, Processed };
+
 /// Raw mode on the terminal `fd` for as long as the value lives: no echo, no line editing, no
-/// signals from keys, no output processing. The saved mode comes back when the value is dropped or
-/// `restore` is called, and also when a signal ends the process (INT, TERM, HUP, QUIT). One
-/// terminal is raw at a time.
+/// signals from keys, reads of one byte at a time. The saved mode comes back when the value is
+/// dropped or `restore` is called, and also when a signal ends the process (INT, TERM, HUP, QUIT).
+/// One terminal is raw at a time.
 class RawMode {
  public:
   /// Saves the mode of `fd` and switches it to raw; the system's error when it cannot.
-  static std::expected<RawMode, std::error_code> enable(int fd);
+  static std::expected<RawMode, std::error_code> enable(int fd, Output output = Output::Raw);
   RawMode(RawMode&& other) noexcept;
   RawMode& operator=(RawMode&&) = delete;
   ~RawMode();
@@ -64,4 +67,4 @@ class SizeWatcher {
   utils::task::JoinHandle<void> thread_;
 };
 
-}  // namespace zembu_common::ai::ws
+}  // namespace zembu_common::utils::terminal
