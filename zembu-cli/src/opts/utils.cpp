@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <zembu_common/utils/text.hpp>
 
 namespace zembu::opts::utils {
 namespace {
@@ -10,10 +11,7 @@ namespace {
 /// accepted texts below (the Kelvin sign lowers to "k", which none contains), so this matches
 /// what a full Unicode lower-casing would accept.
 std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
+  return zembu_common::utils::text::ascii_lower(text);
 }
 
 template <class T>

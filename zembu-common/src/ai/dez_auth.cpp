@@ -7,6 +7,7 @@
 #include <zembu_common/ai/dez.hpp>
 #include <zembu_common/model/token.hpp>
 #include <zembu_common/utils/http_client.hpp>
+#include <zembu_common/utils/text.hpp>
 #include <zembu_common/utils/util.hpp>
 #include <zembu_grpc/debug.hpp>
 #include <zembu_grpc/json/mapping.hpp>
@@ -54,14 +55,7 @@ struct TokenError {
   }
 };
 
-std::string base64(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  const int written =
-      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(written));
-  return out;
-}
+using utils::text::base64;
 
 /// Name { field: "text", ... } of the fields that are present.
 std::string debug_record(

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <vector>
+#include <zembu_common/utils/text.hpp>
 #include <zembu_common/utils/url/percent.hpp>
 
 #include "format.hpp"
@@ -18,12 +19,7 @@ constexpr std::array<std::string_view, 5> kSecretPairFragments = {"password", "s
                                                                   "signature"};
 constexpr std::array<std::string_view, 2> kSecretPairNames = {"code", "code_verifier"};
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(),
-                         [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-  return out;
-}
+using utils::text::ascii_lower;
 
 bool visible_ascii(std::string_view value) {
   return std::ranges::all_of(value, [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E); });

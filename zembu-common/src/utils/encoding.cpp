@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <map>
 #include <mutex>
+#include <zembu_common/utils/text.hpp>
 #include <zembu_grpc/utf8.hpp>
 
 namespace zembu_common::utils::encoding {
@@ -126,12 +127,7 @@ bool is_http_whitespace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(),
-                         [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-  return out;
-}
+using text::ascii_lower;
 
 std::string_view trim(std::string_view text, bool (*blank)(char)) {
   while (!text.empty() && blank(text.front())) text.remove_prefix(1);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <utility>
+#include <zembu_common/utils/text.hpp>
 
 #include "platform.hpp"
 
@@ -14,19 +15,8 @@ namespace {
 /// Idle handles kept for reuse; each keeps its own live connections.
 constexpr std::size_t kPoolSize = 8;
 
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), ascii_lower);
-  return out;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::ranges::equal(a, b, {}, ascii_lower, ascii_lower);
-}
+using text::ascii_lower;
+using text::iequals;
 
 /// The first non-empty of two environment variables.
 std::string env_either(const char* first, const char* second) {
@@ -39,7 +29,7 @@ std::string env_either(const char* first, const char* second) {
 /// The scheme of `url` in lower case, or an empty text.
 std::string scheme_of(std::string_view url) {
   const auto colon = url.find(':');
-  return colon == std::string_view::npos ? std::string() : lower(url.substr(0, colon));
+  return colon == std::string_view::npos ? std::string() : ascii_lower(url.substr(0, colon));
 }
 
 /// Scheme, host and port of `url` ("https://h:443"), or nothing when it does not parse.
@@ -52,7 +42,7 @@ std::optional<std::string> origin_of(const std::string& url) {
     if (curl_url_get(handle, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
         curl_url_get(handle, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
         curl_url_get(handle, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
-      origin = fmt::format("{}://{}:{}", lower(scheme), lower(host), port);
+      origin = fmt::format("{}://{}:{}", ascii_lower(scheme), ascii_lower(host), port);
     }
     curl_free(scheme);
     curl_free(host);
@@ -112,7 +102,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     last += trim(line);
   } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
     transfer.response.headers.push_back(
-        {lower(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+        {ascii_lower(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
   }
   return size * count;
 }

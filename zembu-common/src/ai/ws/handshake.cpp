@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 #include <zembu_common/utils/http.hpp>
+#include <zembu_common/utils/text.hpp>
 
 namespace zembu_common::ai::ws {
 namespace {
@@ -22,27 +23,12 @@ constexpr std::array<std::string_view, 5> kHandshakeHeaders = {"Host", "Connecti
                                                                "Sec-WebSocket-Version", "Sec-WebSocket-Key"};
 constexpr std::string_view kProtocolHeader = "Sec-WebSocket-Protocol";
 
+using utils::text::iequals;
 /// `size` bytes at `data` in padded base64.
 std::string base64(const unsigned char* data, std::size_t size) {
-  std::string out(4 * ((size + 2) / 3), '\0');
-  EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(size));
-  return out;
+  return utils::text::base64(std::string_view(reinterpret_cast<const char*>(data), size));
 }
-
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-/// Whether `a` and `b` are equal but for the case of ASCII letters.
-bool iequals(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), ascii_lower);
-  return out;
-}
+using utils::text::ascii_lower;
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -176,7 +162,7 @@ std::expected<std::string, WebSocketError> handshake_text(const Request& request
                             [&](std::string_view name) { return iequals(name, header.name); }))
       continue;
     const std::string name =
-        iequals(header.name, kProtocolHeader) ? std::string(kProtocolHeader) : lower(header.name);
+        iequals(header.name, kProtocolHeader) ? std::string(kProtocolHeader) : ascii_lower(header.name);
     text += fmt::format("{}: {}\r\n", name, header.value);
   }
   return text + "\r\n";
