@@ -23,13 +23,15 @@
 #include <tuple>
 #include <vector>
 #include <zembu_common/config.hpp>
+#include <zembu_common/utils/uuid.hpp>
 #include <zembu_grpc/ai/v1/datastore.hpp>
 #include <zembu_grpc/json/mapping.hpp>
 
 #include "error.hpp"
-#include "uuid.hpp"
 
 namespace zembu::config {
+
+using zembu_common::utils::uuid::Uuid;
 
 using zembu_common::config::ConfigName;
 

@@ -1,7 +1,6 @@
 #include "api.hpp"
 
 #include <fmt/format.h>
-#include <uuid/uuid.h>
 
 #include <algorithm>
 #include <zembu_common/log/event.hpp>
@@ -53,18 +52,6 @@ std::string error_message(const std::string& body) {
 }
 
 }  // namespace
-
-RequestId RequestId::generate() {
-  RequestId id;
-  uuid_generate_random(id.bytes.data());
-  return id;
-}
-
-std::string RequestId::text() const {
-  char text[37];
-  uuid_unparse_lower(bytes.data(), text);
-  return text;
-}
 
 void HeaderMapWrapper::fmt_redacted(std::string& out, bool debug) const {
   out += log::headers_text(headers_, debug ? log::HeaderForm::Debug : log::HeaderForm::Plain);

@@ -11,6 +11,7 @@
 #include <vector>
 #include <zembu_common/ai/error.hpp>
 #include <zembu_common/utils/http_client.hpp>
+#include <zembu_common/utils/uuid.hpp>
 #include <zembu_grpc/json/mapping.hpp>
 
 namespace zembu_common::ai::api {
@@ -18,15 +19,7 @@ namespace zembu_common::ai::api {
 using error::Error;
 
 /// A random (version 4) UUID naming one request in the log and on the wire.
-struct RequestId {
-  std::array<unsigned char, 16> bytes{};
-
-  /// A fresh random id.
-  static RequestId generate();
-  /// The hyphenated lower-case form, 8-4-4-4-12 hexadecimal digits.
-  std::string text() const;
-  bool operator==(const RequestId&) const = default;
-};
+using RequestId = utils::uuid::Uuid;
 
 /// A copy of a header list that shows itself with secret values masked.
 class HeaderMapWrapper {

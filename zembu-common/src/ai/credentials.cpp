@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
-#include <uuid/uuid.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include <zembu_common/config.hpp>
 #include <zembu_common/log/event.hpp>
 #include <zembu_common/utils/platform.hpp>
+#include <zembu_common/utils/uuid.hpp>
 #include <zembu_grpc/json/mapping.hpp>
 
 namespace zembu_common::ai::dez {
@@ -27,11 +27,7 @@ struct Overloaded : F... {
 
 /// A fresh random name: 36 characters of a version-4 UUID in lower case.
 std::string random_name() {
-  uuid_t id;
-  uuid_generate_random(id);
-  char text[37];
-  uuid_unparse_lower(id, text);
-  return text;
+  return utils::uuid::Uuid::new_v4().text();
 }
 
 Error key_file_error(const utils::platform::FileError& error) {

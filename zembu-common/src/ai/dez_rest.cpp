@@ -31,7 +31,7 @@ std::expected<api::RequestWrapper, Error> build(const DezClient& client, std::st
                                                 std::string_view url, std::span<const QueryPair> query,
                                                 bool authenticated, std::optional<std::string> body_json) {
   Draft draft;
-  draft.wrapper.request_id = api::RequestId::generate();
+  draft.wrapper.request_id = api::RequestId::new_v4();
   const std::string user_agent = client.user_agent.text();
   draft.wrapper.request.method = std::string(method);
   if (auto problem = utils::http_client::header_problem(method, "")) {

@@ -26,7 +26,7 @@ std::expected<Request, Error> build_ws_handshake(const DezClient& client, std::s
   if (!host || host->empty())
     return std::unexpected(Error::WebSocket{failure(Failure::Url, "no host name in the URL")});
   Request request{std::string(method), dez::with_query(url.text(), query), {}, std::nullopt};
-  const std::string request_id = api::RequestId::generate().text();
+  const std::string request_id = api::RequestId::new_v4().text();
 
   request.headers = {
       {"Host", url.port() ? fmt::format("{}:{}", *host, *url.port()) : std::string(*host)},

@@ -1,5 +1,6 @@
-// The installation id of the context store: a UUID, written in its hyphenated lower-case form and
-// read in any of the usual text forms, so that a file edited by hand or by another tool still loads.
+// UUIDs: request ids, installation ids, unpredictable file names. Written in the hyphenated
+// lower-case form and read in any of the usual text forms, so that a file edited by hand or by
+// another tool still loads.
 #pragma once
 
 #include <array>
@@ -9,12 +10,12 @@
 #include <string_view>
 #include <zembu_grpc/json/mapping.hpp>
 
-namespace zembu::config {
+namespace zembu_common::utils::uuid {
 
 struct Uuid {
   std::array<std::uint8_t, 16> bytes{};
 
-  /// A random version-4 UUID from the kernel's random source.
+  /// A random version-4 UUID.
   static Uuid new_v4();
   /// Reads "67e55044-10b1-426f-9247-bb680e5fe0c8", the same 32 digits without hyphens, either in
   /// braces, or behind "urn:uuid:"; hexadecimal digits in either case. Nothing for any other text.
@@ -32,4 +33,4 @@ void json_write(zembu_grpc::json::Emitter& e, const Uuid& uuid);
 /// Reads a UUID text; anything else is refused with the reader's error.
 bool json_read(zembu_grpc::json::Reader& r, Uuid& uuid);
 
-}  // namespace zembu::config
+}  // namespace zembu_common::utils::uuid

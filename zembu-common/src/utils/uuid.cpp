@@ -1,13 +1,11 @@
 #include "uuid.hpp"
 
-#include <sys/random.h>
+#include <uuid/uuid.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstddef>
-#include <zembu/utils/fatal.hpp>
 
-namespace zembu::config {
+namespace zembu_common::utils::uuid {
 namespace {
 
 constexpr std::string_view kDigits = "0123456789abcdef";
@@ -49,15 +47,7 @@ std::optional<Uuid> from_hyphenated(std::string_view text) {
 
 Uuid Uuid::new_v4() {
   Uuid uuid;
-  std::size_t filled = 0;
-  while (filled < uuid.bytes.size()) {
-    const ssize_t n = ::getrandom(uuid.bytes.data() + filled, uuid.bytes.size() - filled, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) utils::fatal("Unexpected error: no random source");
-    filled += static_cast<std::size_t>(n);
-  }
-  uuid.bytes[6] = static_cast<std::uint8_t>((uuid.bytes[6] & 0x0f) | 0x40);  // version 4
-  uuid.bytes[8] = static_cast<std::uint8_t>((uuid.bytes[8] & 0x3f) | 0x80);  // RFC 4122 variant
+  uuid_generate_random(uuid.bytes.data());
   return uuid;
 }
 
@@ -95,4 +85,4 @@ bool json_read(zembu_grpc::json::Reader& r, Uuid& uuid) {
   return true;
 }
 
-}  // namespace zembu::config
+}  // namespace zembu_common::utils::uuid
