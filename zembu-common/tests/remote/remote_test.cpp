@@ -199,6 +199,12 @@ TEST_F(RemoteFrameTest, UnsendableCredentialsLeaveTheReportToRest) {
   EXPECT_TRUE(fake_->requests()->empty());
 }
 
+// One page of jobs over REST, as a list operation's fetcher asks for it.
+std::expected<zembu_common::model::utils::Page<v1::Job>, Error> list_jobs(DezClient c, std::uint32_t page) {
+  return zembu_common::ai::dez::rest_json<zembu_common::model::utils::Page<v1::Job>>(
+      c, RestRoute{.segments = {"job"}, .query = {{"page", std::to_string(page)}}});
+}
+
 // A listing through the whole client: one REST request per page until the last page, the records
 // in order, and the error of a failed page as the last item.
 TEST_F(RemoteFrameTest, PagingFetchesEveryPageThroughTheClient) {
@@ -217,10 +223,7 @@ TEST_F(RemoteFrameTest, PagingFetchesEveryPageThroughTheClient) {
                {"total", 6},
                {"links", nlohmann::json::object()}}}}}}}}));
   }
-  auto stream = zembu_common::ai::dez::list_all_paginated(client(false), [](DezClient c, std::uint32_t page) {
-    return zembu_common::ai::dez::rest_json<zembu_common::model::utils::Page<v1::Job>>(
-        c, RestRoute{.segments = {"job"}, .query = {{"page", std::to_string(page)}}});
-  });
+  auto stream = zembu_common::ai::dez::list_all_paginated(client(false), list_jobs);
   std::vector<std::string> ids;
   while (auto item = stream.recv()) {
     ASSERT_TRUE(*item) << item->error().text();
@@ -231,11 +234,7 @@ TEST_F(RemoteFrameTest, PagingFetchesEveryPageThroughTheClient) {
 
   ASSERT_TRUE(fake_->reset());
   script_rest_job("GET", "/job", 500);
-  auto failing =
-      zembu_common::ai::dez::list_all_paginated(client(false), [](DezClient c, std::uint32_t page) {
-        return zembu_common::ai::dez::rest_json<zembu_common::model::utils::Page<v1::Job>>(
-            c, RestRoute{.segments = {"job"}, .query = {{"page", std::to_string(page)}}});
-      });
+  auto failing = zembu_common::ai::dez::list_all_paginated(client(false), list_jobs);
   auto first = failing.recv();
   ASSERT_TRUE(first && !*first);
   EXPECT_EQ(first->error().text(), "request error: 500: no such job");
