@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 #include <zembu/utils/ui/printer.hpp>
+#include <zembu_grpc/codec_impl.hpp>  // for the test records below
 #include <zembu_grpc/message.hpp>
 
 #include "capture.hpp"
@@ -38,9 +39,9 @@ struct Task {
   static constexpr std::string_view package = "";
   static constexpr auto fields() {
     using zembu_grpc::field;
-    return std::tuple{field<&Task::id>(0, "id"), field<&Task::name>(0, "name"),
-                      field<&Task::state>(0, "state"), field<&Task::gpus>(0, "gpus"),
-                      field<&Task::tags>(0, "tags")};
+    return zembu_grpc::field_list(field<&Task::id>(0, "id"), field<&Task::name>(0, "name"),
+                                  field<&Task::state>(0, "state"), field<&Task::gpus>(0, "gpus"),
+                                  field<&Task::tags>(0, "tags"));
   }
 };
 

@@ -16,6 +16,7 @@
 #include <tuple>
 #include <variant>
 #include <zembu_common/utils/http.hpp>
+#include <zembu_grpc/codec.hpp>
 #include <zembu_grpc/message.hpp>
 
 namespace zembu_common::config {
@@ -62,13 +63,13 @@ struct ConfigOAuth2 {
   static constexpr auto fields() {
     using zembu_grpc::field;
     using T = ConfigOAuth2;
-    return std::tuple{field<&T::client_id>(0, "client_id").json("client_id"),
-                      field<&T::client_secret>(0, "client_secret").json("client_secret").secret(),
-                      field<&T::scope>(0, "scope").json("scope"),
-                      field<&T::auth_url>(0, "auth_url").json("auth_url"),
-                      field<&T::token_url>(0, "token_url").json("token_url"),
-                      field<&T::redirect_url>(0, "redirect_url").json("redirect_url"),
-                      field<&T::redirect_port>(0, "redirect_port").json("redirect_port")};
+    return zembu_grpc::field_list(field<&T::client_id>(0, "client_id").json("client_id"),
+                                  field<&T::client_secret>(0, "client_secret").json("client_secret").secret(),
+                                  field<&T::scope>(0, "scope").json("scope"),
+                                  field<&T::auth_url>(0, "auth_url").json("auth_url"),
+                                  field<&T::token_url>(0, "token_url").json("token_url"),
+                                  field<&T::redirect_url>(0, "redirect_url").json("redirect_url"),
+                                  field<&T::redirect_port>(0, "redirect_port").json("redirect_port"));
   }
   bool operator==(const ConfigOAuth2&) const = default;
 };
@@ -90,14 +91,15 @@ struct Config {
   static constexpr auto fields() {
     using zembu_grpc::field;
     using T = Config;
-    return std::tuple{field<&T::cli_url>(0, "cli_url").json("cli_url"),
-                      field<&T::api_http_url>(0, "api_http_url").json("api_http_url"),
-                      field<&T::admin_api_http_url>(0, "admin_api_http_url").json("admin_api_http_url"),
-                      field<&T::grpc_url>(0, "grpc_url").json("grpc_url"),
-                      field<&T::admin_api_grpc_url>(0, "admin_api_grpc_url").json("admin_api_grpc_url"),
-                      field<&T::api_ws_url>(0, "api_ws_url").json("api_ws_url"),
-                      field<&T::shared_registry>(0, "shared_registry").json("shared_registry"),
-                      field<&T::oauth2>(0, "oauth2").json("oauth2")};
+    return zembu_grpc::field_list(
+        field<&T::cli_url>(0, "cli_url").json("cli_url"),
+        field<&T::api_http_url>(0, "api_http_url").json("api_http_url"),
+        field<&T::admin_api_http_url>(0, "admin_api_http_url").json("admin_api_http_url"),
+        field<&T::grpc_url>(0, "grpc_url").json("grpc_url"),
+        field<&T::admin_api_grpc_url>(0, "admin_api_grpc_url").json("admin_api_grpc_url"),
+        field<&T::api_ws_url>(0, "api_ws_url").json("api_ws_url"),
+        field<&T::shared_registry>(0, "shared_registry").json("shared_registry"),
+        field<&T::oauth2>(0, "oauth2").json("oauth2"));
   }
   bool operator==(const Config&) const = default;
 };
@@ -170,10 +172,10 @@ struct AllConfig {
   static constexpr auto fields() {
     using zembu_grpc::field;
     using T = AllConfig;
-    return std::tuple{
+    return zembu_grpc::field_list(
         field<&T::current_config_name>(0, "current_config_name").json("current_config_name"),
         field<&T::files_segment_size>(0, "files_segment_size").json("files_segment_size").always(),
-        field<&T::configs>(0, "configs").json("configs")};
+        field<&T::configs>(0, "configs").json("configs"));
   }
 
   /// Reads the file at `path`, in its three-key form or as the single configuration of older files;
@@ -255,3 +257,10 @@ struct std::hash<zembu_common::config::ConfigName> {
     return std::hash<std::string>{}(name.name);
   }
 };
+
+/// The records of the configuration file. Their codecs are compiled in codecs.cpp only.
+#define ZEMBU_COMMON_CONFIG_RECORDS(X)  \
+  X(zembu_common::config::ConfigOAuth2) \
+  X(zembu_common::config::Config)       \
+  X(zembu_common::config::AllConfig)
+ZEMBU_COMMON_CONFIG_RECORDS(ZEMBU_DECLARE_CODECS)

@@ -7,7 +7,7 @@
 //     std::string value;
 //     static constexpr std::string_view type_name = "Env";
 //     static constexpr auto fields() {
-//       return std::tuple{field<&Env::name>(1, "name"), field<&Env::value>(2, "value")};
+//       return field_list(field<&Env::name>(1, "name"), field<&Env::value>(2, "value"));
 //     }
 //     bool operator==(const Env&) const = default;
 //   };
@@ -23,6 +23,9 @@
 //   std::optional<std::variant<OneOfMember<...>...>> .. one-of (declared with `oneof<&T::m>(name)`)
 //
 // A table whose tags are all 0 belongs to a record without a wire form.
+//
+// The engines that walk a table are compiled once per message, in the codec files of zembu_grpc
+// (see codec.hpp); this header only describes.
 #pragma once
 
 #include <algorithm>
@@ -33,7 +36,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -319,6 +321,37 @@ constexpr Field<Member> oneof(std::string_view name) {
   return {0, name, camel_case(name)};
 }
 
+/// The rows of a field table: one aggregate of indexed rows, far lighter to compile than a tuple.
+template <std::size_t I, class F>
+struct FieldRow {
+  F row;
+};
+template <class Indices, class... Fs>
+struct FieldRows;
+template <std::size_t... Is, class... Fs>
+struct FieldRows<std::index_sequence<Is...>, Fs...> : FieldRow<Is, Fs>... {
+  static constexpr std::size_t size = sizeof...(Fs);
+
+  /// Calls `fn(row)` for each row, in table order.
+  template <class Fn>
+  constexpr void each(Fn&& fn) const {
+    (fn(static_cast<const FieldRow<Is, Fs>&>(*this).row), ...);
+  }
+  /// Calls `fn(row)` for each row in order until one returns true; whether one did.
+  template <class Fn>
+  constexpr bool any(Fn&& fn) const {
+    return (fn(static_cast<const FieldRow<Is, Fs>&>(*this).row) || ...);
+  }
+};
+template <class... Fs>
+using FieldList = FieldRows<std::index_sequence_for<Fs...>, Fs...>;
+
+/// The table a message's `fields()` returns.
+template <class... Fs>
+constexpr FieldList<Fs...> field_list(Fs... rows) {
+  return {{rows}...};
+}
+
 template <Message T>
 constexpr bool valid_table();
 
@@ -329,16 +362,20 @@ inline constexpr auto fields_of = [] {
   return T::fields();
 }();
 
+/// The number of rows of T's table.
+template <Message T>
+inline constexpr std::size_t field_count = decltype(T::fields())::size;
+
 /// Calls `fn(field)` for each row of T's table, in table order.
 template <Message T, class Fn>
 constexpr void for_each_field(Fn&& fn) {
-  std::apply([&](const auto&... f) { (fn(f), ...); }, fields_of<T>);
+  fields_of<T>.each(fn);
 }
 
 /// The same over a table that has not been checked yet.
 template <Message T, class Fn>
 constexpr void for_each_unchecked_field(Fn&& fn) {
-  std::apply([&](const auto&... f) { (fn(f), ...); }, T::fields());
+  T::fields().each(fn);
 }
 
 /// The smallest and largest wire tag a field occupies (its members', for a one-of).
@@ -371,6 +408,51 @@ constexpr bool has_wire_form() {
   if (!increasing) throw "field tags must increase in table order";
   return true;
 }
+
+/// A message with a wire form.
+template <class T>
+concept WireMessage = Message<T> && has_wire_form<T>();
+
+template <class V, int Depth = 0>
+constexpr bool has_debug_value();
+
+/// Whether every field of message T has a debug form, looking `Depth` levels down at most (a
+/// message may hold a list of itself).
+template <class T, int Depth = 0>
+constexpr bool has_debug_fields() {
+  if constexpr (Depth > 8) {
+    return true;
+  } else {
+    bool all = true;
+    for_each_unchecked_field<T>([&](const auto& f) {
+      all = all && has_debug_value<typename std::remove_cvref_t<decltype(f)>::Type, Depth + 1>();
+    });
+    return all;
+  }
+}
+
+/// Whether values of type V have a debug form: scalars, such messages, and lists, maps, optionals
+/// and one-ofs of them; not the value types with a text form of their own that some records hold.
+template <class V, int Depth>
+constexpr bool has_debug_value() {
+  if constexpr (Scalar<V>)
+    return true;
+  else if constexpr (Message<V>)
+    return has_debug_fields<V, Depth>();
+  else if constexpr (OneOf<V>)
+    return alternatives<typename V::value_type>::apply(
+        [](auto... m) { return (has_debug_value<typename decltype(m)::type::value_type, Depth>() && ...); });
+  else if constexpr (is_optional<V>::value || is_vector<V>::value)
+    return has_debug_value<typename V::value_type, Depth>();
+  else if constexpr (is_map<V>::value)
+    return has_debug_value<typename V::mapped_type, Depth>();
+  else
+    return false;
+}
+
+/// A message with a debug text: every field of it has a debug form.
+template <class T>
+concept DebugMessage = Message<T> && has_debug_fields<T>();
 
 /// Checks a table at compile time: unique names, and tags that are either all absent or strictly
 /// increasing.

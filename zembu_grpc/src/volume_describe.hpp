@@ -6,6 +6,7 @@
 #include <string_view>
 #include <tuple>
 #include <zembu_grpc/ai/v1/volume.hpp>
+#include <zembu_grpc/codec.hpp>
 #include <zembu_grpc/message.hpp>
 
 namespace zembu_grpc {
@@ -31,7 +32,7 @@ struct UserVolumeDescribe {
   static constexpr std::string_view package = "";
   static constexpr std::string_view type_name = "UserVolumeDescribe";
   static constexpr auto fields() {
-    return std::tuple{
+    return field_list(
         field<&UserVolumeDescribe::id>(0, "id").always(),
         field<&UserVolumeDescribe::kind>(0, "kind").always(),
         field<&UserVolumeDescribe::volume_source>(0, "volume_source").json("volume_source").always(),
@@ -40,9 +41,14 @@ struct UserVolumeDescribe {
             .always(),
         field<&UserVolumeDescribe::cache>(0, "cache").always(),
         field<&UserVolumeDescribe::created_at>(0, "created_at").json("created_at").always(),
-        field<&UserVolumeDescribe::updated_at>(0, "updated_at").json("updated_at").always()};
+        field<&UserVolumeDescribe::updated_at>(0, "updated_at").json("updated_at").always());
   }
   bool operator==(const UserVolumeDescribe&) const = default;
 };
 
 }  // namespace zembu_grpc
+
+/// Every message of this header, once. Their codecs are compiled in volume_describe_codecs.cpp only; the
+/// tests that run over every message iterate this same list.
+#define ZEMBU_VOLUME_DESCRIBE_MESSAGES(X) X(zembu_grpc::UserVolumeDescribe)
+ZEMBU_VOLUME_DESCRIBE_MESSAGES(ZEMBU_DECLARE_CODECS)

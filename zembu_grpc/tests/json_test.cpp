@@ -238,8 +238,8 @@ struct Shown {
 
   static constexpr std::string_view type_name = "Shown";
   static constexpr auto fields() {
-    return std::tuple{oneof<&Shown::choice>("choice").always(), field<&Shown::name>(2, "name").always(),
-                      field<&Shown::note>(3, "note").always(), field<&Shown::leaf>(4, "leaf")};
+    return field_list(oneof<&Shown::choice>("choice").always(), field<&Shown::name>(2, "name").always(),
+                      field<&Shown::note>(3, "note").always(), field<&Shown::leaf>(4, "leaf"));
   }
   bool operator==(const Shown&) const = default;
 };
@@ -276,7 +276,7 @@ struct Inner {
   static constexpr std::string_view type_name = "Inner";
   static constexpr std::string_view package = "";
   static constexpr bool plain_json = true;
-  static constexpr auto fields() { return std::tuple{field<&Inner::port>(0, "port")}; }
+  static constexpr auto fields() { return field_list(field<&Inner::port>(0, "port")); }
   bool operator==(const Inner&) const = default;
 };
 
@@ -291,9 +291,9 @@ struct Record {
   static constexpr std::string_view package = "";
   static constexpr bool plain_json = true;
   static constexpr auto fields() {
-    return std::tuple{field<&Record::size>(0, "size"), field<&Record::sizes>(0, "sizes"),
+    return field_list(field<&Record::size>(0, "size"), field<&Record::sizes>(0, "sizes"),
                       field<&Record::limit>(0, "limit").always(), field<&Record::code>(0, "code"),
-                      field<&Record::inner>(0, "inner")};
+                      field<&Record::inner>(0, "inner"));
   }
   bool operator==(const Record&) const = default;
 };

@@ -89,13 +89,13 @@ TEST(WireDecode, ErrorTextsAndContexts) {
 struct Store {
   std::int32_t type = 0;
   static constexpr std::string_view type_name = "DataStore";
-  static constexpr auto fields() { return std::tuple{field<&Store::type>(1, "type")}; }
+  static constexpr auto fields() { return field_list(field<&Store::type>(1, "type")); }
   bool operator==(const Store&) const = default;
 };
 struct StoreList {
   std::vector<Store> items;
   static constexpr std::string_view type_name = "DataStoreList";
-  static constexpr auto fields() { return std::tuple{field<&StoreList::items>(1, "items")}; }
+  static constexpr auto fields() { return field_list(field<&StoreList::items>(1, "items")); }
   bool operator==(const StoreList&) const = default;
 };
 

@@ -2,11 +2,11 @@
 // one field of every kind the codec supports.
 #pragma once
 
-#include <zembu_grpc/message.hpp>
-#include <zembu_grpc/wire.hpp>
-
 #include <cstring>
 #include <string>
+#include <zembu_grpc/codec_impl.hpp>  // the test messages below have no codec file of their own
+#include <zembu_grpc/message.hpp>
+#include <zembu_grpc/wire.hpp>
 
 namespace zembu_grpc::testing {
 
@@ -22,7 +22,9 @@ inline std::string varint(std::uint64_t v) {
 inline std::string key(std::uint32_t tag, WireType type) {
   return varint((std::uint64_t{tag} << 3) | static_cast<std::uint8_t>(type));
 }
-inline std::string vint(std::uint32_t tag, std::uint64_t v) { return key(tag, WireType::Varint) + varint(v); }
+inline std::string vint(std::uint32_t tag, std::uint64_t v) {
+  return key(tag, WireType::Varint) + varint(v);
+}
 inline std::string delimited(std::uint32_t tag, std::string_view body) {
   return key(tag, WireType::LengthDelimited) + varint(body.size()) + std::string(body);
 }
@@ -72,7 +74,9 @@ struct Leaf {
   std::string text;
   std::int32_t number = 0;
   static constexpr std::string_view type_name = "Leaf";
-  static constexpr auto fields() { return std::tuple{field<&Leaf::text>(1, "text"), field<&Leaf::number>(2, "number")}; }
+  static constexpr auto fields() {
+    return field_list(field<&Leaf::text>(1, "text"), field<&Leaf::number>(2, "number"));
+  }
   bool operator==(const Leaf&) const = default;
 };
 
@@ -81,7 +85,9 @@ struct Node {
   std::vector<Node> child;
   std::int32_t value = 0;
   static constexpr std::string_view type_name = "Node";
-  static constexpr auto fields() { return std::tuple{field<&Node::child>(1, "child"), field<&Node::value>(2, "value")}; }
+  static constexpr auto fields() {
+    return field_list(field<&Node::child>(1, "child"), field<&Node::value>(2, "value"));
+  }
   bool operator==(const Node&) const = default;
 };
 
@@ -115,16 +121,16 @@ struct Sample {
 
   static constexpr std::string_view type_name = "Sample";
   static constexpr auto fields() {
-    return std::tuple{field<&Sample::i32>(1, "i32"),           field<&Sample::u32>(2, "u32"),
-                      field<&Sample::i64>(3, "i64"),           field<&Sample::u64>(4, "u64"),
-                      field<&Sample::flag>(5, "flag"),         field<&Sample::ratio>(6, "ratio"),
-                      field<&Sample::type>(7, "type"),         field<&Sample::color>(8, "color"),
-                      field<&Sample::opt_u32>(9, "opt_u32"),   field<&Sample::opt_text>(10, "opt_text"),
+    return field_list(field<&Sample::i32>(1, "i32"), field<&Sample::u32>(2, "u32"),
+                      field<&Sample::i64>(3, "i64"), field<&Sample::u64>(4, "u64"),
+                      field<&Sample::flag>(5, "flag"), field<&Sample::ratio>(6, "ratio"),
+                      field<&Sample::type>(7, "type"), field<&Sample::color>(8, "color"),
+                      field<&Sample::opt_u32>(9, "opt_u32"), field<&Sample::opt_text>(10, "opt_text"),
                       field<&Sample::opt_flag>(11, "opt_flag"), field<&Sample::leaf>(12, "leaf"),
-                      field<&Sample::names>(13, "names"),      field<&Sample::leaves>(14, "leaves"),
-                      field<&Sample::colors>(15, "colors"),    field<&Sample::labels>(16, "labels"),
-                      field<&Sample::leaf_map>(17, "leaf_map"), field<&Sample::password>(18, "password").secret(),
-                      oneof<&Sample::choice>("choice")};
+                      field<&Sample::names>(13, "names"), field<&Sample::leaves>(14, "leaves"),
+                      field<&Sample::colors>(15, "colors"), field<&Sample::labels>(16, "labels"),
+                      field<&Sample::leaf_map>(17, "leaf_map"),
+                      field<&Sample::password>(18, "password").secret(), oneof<&Sample::choice>("choice"));
   }
   bool operator==(const Sample&) const = default;
 };

@@ -6,6 +6,7 @@
 #include <zembu/config/context.hpp>
 #include <zembu/dispatch.hpp>
 #include <zembu/opts/feature.hpp>
+#include <zembu_grpc/codec.hpp>
 
 namespace zembu::command::feature {
 
@@ -21,9 +22,9 @@ struct FeatureItem {
   static constexpr auto fields() {
     using zembu_grpc::field;
     using T = FeatureItem;
-    return std::tuple{field<&T::name>(0, "name").json("name"),
-                      field<&T::description>(0, "description").json("description"),
-                      field<&T::value>(0, "value").json("value")};
+    return zembu_grpc::field_list(field<&T::name>(0, "name").json("name"),
+                                  field<&T::description>(0, "description").json("description"),
+                                  field<&T::value>(0, "value").json("value"));
   }
   bool operator==(const FeatureItem&) const = default;
 };
@@ -45,3 +46,7 @@ dispatch::Result run(const opts::feature::FeatureList& options, dispatch::Env& e
 dispatch::Result run(const opts::feature::FeatureToggle& options, dispatch::Env& env);
 
 }  // namespace zembu::command::feature
+
+/// The rows of the feature list. Their codecs are compiled in codecs.cpp only.
+#define ZEMBU_CLI_FEATURE_RECORDS(X) X(zembu::command::feature::FeatureItem)
+ZEMBU_CLI_FEATURE_RECORDS(ZEMBU_DECLARE_CODECS)

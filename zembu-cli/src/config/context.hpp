@@ -25,6 +25,7 @@
 #include <zembu_common/config.hpp>
 #include <zembu_common/utils/uuid.hpp>
 #include <zembu_grpc/ai/v1/datastore.hpp>
+#include <zembu_grpc/codec.hpp>
 #include <zembu_grpc/json/mapping.hpp>
 
 #include "error.hpp"
@@ -56,7 +57,7 @@ struct Features {
   static constexpr auto fields() {
     using zembu_grpc::field;
     using T = Features;
-    return std::tuple{
+    return zembu_grpc::field_list(
         field<&T::auto_upgrade>(0, "auto_upgrade").json("auto_upgrade").always(),
         field<&T::confirm_before_upgrade>(0, "confirm_before_upgrade")
             .json("confirm_before_upgrade")
@@ -64,7 +65,7 @@ struct Features {
         field<&T::app_partners_banner>(0, "app_partners_banner").json("app_partners_banner").always(),
         field<&T::warn_on_default_timeout>(0, "warn_on_default_timeout")
             .json("warn_on_default_timeout")
-            .always()};
+            .always());
   }
   bool operator==(const Features&) const = default;
 };
@@ -95,14 +96,14 @@ class Context {
   static constexpr auto fields() {
     using zembu_grpc::field;
     using T = Context;
-    return std::tuple{field<&T::uuid>(0, "uuid").json("uuid").always(),
-                      field<&T::access_tokens>(0, "access_tokens").json("access_tokens").always(),
-                      field<&T::admin_tokens>(0, "admin_tokens").json("admin_tokens"),
-                      field<&T::project_ids>(0, "project_ids").json("project_ids"),
-                      field<&T::app_token>(0, "app_token").json("app_token").always(),
-                      field<&T::toggles>(0, "toggles").json("toggles").always(),
-                      field<&T::features>(0, "features").json("features").always(),
-                      field<&T::data_stores>(0, "data_stores").json("data_stores")};
+    return zembu_grpc::field_list(field<&T::uuid>(0, "uuid").json("uuid").always(),
+                                  field<&T::access_tokens>(0, "access_tokens").json("access_tokens").always(),
+                                  field<&T::admin_tokens>(0, "admin_tokens").json("admin_tokens"),
+                                  field<&T::project_ids>(0, "project_ids").json("project_ids"),
+                                  field<&T::app_token>(0, "app_token").json("app_token").always(),
+                                  field<&T::toggles>(0, "toggles").json("toggles").always(),
+                                  field<&T::features>(0, "features").json("features").always(),
+                                  field<&T::data_stores>(0, "data_stores").json("data_stores"));
   }
 
   /// Exclusive access to the process's record, loading it on the first call: stops the program with
@@ -199,3 +200,9 @@ class ContextGuard {
 };
 
 }  // namespace zembu::config
+
+/// The records of the context file. Their codecs are compiled in codecs.cpp only.
+#define ZEMBU_CLI_CONTEXT_RECORDS(X) \
+  X(zembu::config::Features)         \
+  X(zembu::config::Context)
+ZEMBU_CLI_CONTEXT_RECORDS(ZEMBU_DECLARE_CODECS)

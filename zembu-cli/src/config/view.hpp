@@ -12,6 +12,7 @@
 #include <string_view>
 #include <tuple>
 #include <zembu_common/config.hpp>
+#include <zembu_grpc/codec.hpp>
 #include <zembu_grpc/json/mapping.hpp>
 
 namespace zembu::config {
@@ -63,9 +64,10 @@ struct Config {
   static constexpr auto fields() {
     using zembu_grpc::field;
     using T = Config;
-    return std::tuple{field<&T::name>(0, "name").json("name"),
-                      field<&T::files_segment_size>(0, "files_segment_size").json("files_segment_size"),
-                      field<&T::config>(0, "config").json("config")};
+    return zembu_grpc::field_list(
+        field<&T::name>(0, "name").json("name"),
+        field<&T::files_segment_size>(0, "files_segment_size").json("files_segment_size"),
+        field<&T::config>(0, "config").json("config"));
   }
   bool operator==(const Config&) const = default;
 };
@@ -77,7 +79,9 @@ struct SelectableItem {
 
   static constexpr std::string_view type_name = "SelectableItem";
   static constexpr std::string_view package = "";
-  static constexpr auto fields() { return std::tuple{zembu_grpc::field<&SelectableItem::item>(0, "item")}; }
+  static constexpr auto fields() {
+    return zembu_grpc::field_list(zembu_grpc::field<&SelectableItem::item>(0, "item"));
+  }
   bool operator==(const SelectableItem&) const = default;
 };
 
@@ -121,3 +125,9 @@ struct descriptor::Describe<zembu::config::SelectableItem>
   static std::vector<std::string> default_headers() { return {"item.name", "item.config.api_http_url"}; }
   static std::string to_field(const zembu::config::SelectableItem& item, std::string_view key);
 };
+
+/// The records of the configuration view. Their codecs are compiled in codecs.cpp only.
+#define ZEMBU_CLI_CONFIG_VIEW_RECORDS(X) \
+  X(zembu::config::Config)               \
+  X(zembu::config::SelectableItem)
+ZEMBU_CLI_CONFIG_VIEW_RECORDS(ZEMBU_DECLARE_CODECS)

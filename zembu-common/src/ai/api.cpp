@@ -7,6 +7,7 @@
 #include <zembu_common/log/mask.hpp>
 #include <zembu_common/utils/encoding.hpp>
 #include <zembu_common/utils/util.hpp>
+#include <zembu_grpc/codec_impl.hpp>  // for the error body, a record of this file only
 #include <zembu_grpc/utf8.hpp>
 
 namespace zembu_common::ai::api {
@@ -22,7 +23,7 @@ struct ResponseError {
   static constexpr std::string_view package = "";
   static constexpr bool plain_json = true;
   static constexpr auto fields() {
-    return std::tuple{zembu_grpc::field<&ResponseError::message>(0, "message").json_only()};
+    return zembu_grpc::field_list(zembu_grpc::field<&ResponseError::message>(0, "message").json_only());
   }
 };
 

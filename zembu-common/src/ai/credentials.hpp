@@ -22,6 +22,7 @@
 #include <zembu_common/ai/error.hpp>
 #include <zembu_common/utils/http.hpp>
 #include <zembu_grpc/ai/v1/datastore.hpp>
+#include <zembu_grpc/codec.hpp>
 #include <zembu_grpc/message.hpp>
 
 namespace zembu_common::ai::dez {
@@ -74,7 +75,7 @@ struct SwiftDataCredentials {
   static constexpr auto fields() {
     using zembu_grpc::field;
     using T = SwiftDataCredentials;
-    return std::tuple{field<&T::url>(0, "url"), field<&T::token>(0, "token")};
+    return zembu_grpc::field_list(field<&T::url>(0, "url"), field<&T::token>(0, "token"));
   }
   bool operator==(const SwiftDataCredentials&) const = default;
 };
@@ -93,10 +94,10 @@ struct S3DataCredentials {
   static constexpr auto fields() {
     using zembu_grpc::field;
     using T = S3DataCredentials;
-    return std::tuple{field<&T::s3_url>(0, "s3_url").json("s3_url"),
-                      field<&T::access_key>(0, "access_key").json("access_key"),
-                      field<&T::secret_key>(0, "secret_key").json("secret_key"),
-                      field<&T::region>(0, "region"), field<&T::token>(0, "token")};
+    return zembu_grpc::field_list(field<&T::s3_url>(0, "s3_url").json("s3_url"),
+                                  field<&T::access_key>(0, "access_key").json("access_key"),
+                                  field<&T::secret_key>(0, "secret_key").json("secret_key"),
+                                  field<&T::region>(0, "region"), field<&T::token>(0, "token"));
   }
   bool operator==(const S3DataCredentials&) const = default;
 
@@ -118,8 +119,8 @@ struct GitHttpDataCredentials {
   static constexpr auto fields() {
     using zembu_grpc::field;
     using T = GitHttpDataCredentials;
-    return std::tuple{field<&T::git_url>(0, "git_url").json("git_url"), field<&T::username>(0, "username"),
-                      field<&T::password>(0, "password")};
+    return zembu_grpc::field_list(field<&T::git_url>(0, "git_url").json("git_url"),
+                                  field<&T::username>(0, "username"), field<&T::password>(0, "password"));
   }
   bool operator==(const GitHttpDataCredentials&) const = default;
 };
@@ -132,7 +133,7 @@ struct GitHttpUrl {
   static constexpr std::string_view package = "";
   static constexpr bool plain_json = true;
   static constexpr auto fields() {
-    return std::tuple{zembu_grpc::field<&GitHttpUrl::git_url>(0, "git_url").json("git_url")};
+    return zembu_grpc::field_list(zembu_grpc::field<&GitHttpUrl::git_url>(0, "git_url").json("git_url"));
   }
   bool operator==(const GitHttpUrl&) const = default;
 };
@@ -150,9 +151,9 @@ struct GitSshDataCredentials {
   static constexpr auto fields() {
     using zembu_grpc::field;
     using T = GitSshDataCredentials;
-    return std::tuple{field<&T::git_url>(0, "git_url").json("git_url"),
-                      field<&T::public_key>(0, "public_key").json("public_key"),
-                      field<&T::private_key>(0, "private_key").json("private_key")};
+    return zembu_grpc::field_list(field<&T::git_url>(0, "git_url").json("git_url"),
+                                  field<&T::public_key>(0, "public_key").json("public_key"),
+                                  field<&T::private_key>(0, "private_key").json("private_key"));
   }
   bool operator==(const GitSshDataCredentials&) const = default;
 };
@@ -284,3 +285,12 @@ struct fmt::formatter<zembu_common::ai::dez::Secret> : fmt::formatter<std::strin
     return fmt::formatter<std::string_view>::format(secret.text(), ctx);
   }
 };
+
+/// The credentials records of the data stores. Their codecs are compiled in codecs.cpp only.
+#define ZEMBU_COMMON_CREDENTIALS_RECORDS(X)        \
+  X(zembu_common::ai::dez::SwiftDataCredentials)   \
+  X(zembu_common::ai::dez::S3DataCredentials)      \
+  X(zembu_common::ai::dez::GitHttpDataCredentials) \
+  X(zembu_common::ai::dez::GitHttpUrl)             \
+  X(zembu_common::ai::dez::GitSshDataCredentials)
+ZEMBU_COMMON_CREDENTIALS_RECORDS(ZEMBU_DECLARE_CODECS)

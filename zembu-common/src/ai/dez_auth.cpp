@@ -9,6 +9,7 @@
 #include <zembu_common/utils/http_client.hpp>
 #include <zembu_common/utils/text.hpp>
 #include <zembu_common/utils/util.hpp>
+#include <zembu_grpc/codec_impl.hpp>  // for the token answers, records of this file only
 #include <zembu_grpc/debug.hpp>
 #include <zembu_grpc/json/mapping.hpp>
 #include <zembu_grpc/utf8.hpp>
@@ -31,9 +32,9 @@ struct TokenResponse {
   static constexpr bool plain_json = true;
   static constexpr auto fields() {
     using zembu_grpc::field;
-    return std::tuple{
+    return zembu_grpc::field_list(
         field<&TokenResponse::access_token>(0, "access_token").json("access_token").json_only().secret(),
-        field<&TokenResponse::token_type>(0, "token_type").json("token_type").json_only()};
+        field<&TokenResponse::token_type>(0, "token_type").json("token_type").json_only());
   }
 };
 
@@ -48,10 +49,10 @@ struct TokenError {
   static constexpr bool plain_json = true;
   static constexpr auto fields() {
     using zembu_grpc::field;
-    return std::tuple{
+    return zembu_grpc::field_list(
         field<&TokenError::error>(0, "error").json_only(),
         field<&TokenError::error_description>(0, "error_description").json("error_description").json_only(),
-        field<&TokenError::error_uri>(0, "error_uri").json("error_uri").json_only()};
+        field<&TokenError::error_uri>(0, "error_uri").json("error_uri").json_only());
   }
 };
 

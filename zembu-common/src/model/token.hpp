@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <zembu_grpc/codec.hpp>
 #include <zembu_grpc/message.hpp>
 
 namespace zembu_common::model::token {
@@ -24,8 +25,8 @@ struct AccessTokenClaims {
   static constexpr bool plain_json = true;
   static constexpr auto fields() {
     using zembu_grpc::field;
-    return std::tuple{field<&AccessTokenClaims::project>(0, "project").json_only(),
-                      field<&AccessTokenClaims::exp>(0, "exp").json_only()};
+    return zembu_grpc::field_list(field<&AccessTokenClaims::project>(0, "project").json_only(),
+                                  field<&AccessTokenClaims::exp>(0, "exp").json_only());
   }
   bool operator==(const AccessTokenClaims&) const = default;
 };
@@ -39,3 +40,7 @@ std::optional<std::string> decode_base64url(std::string_view text);
 std::optional<AccessTokenClaims> read_claims(std::string_view token);
 
 }  // namespace zembu_common::model::token
+
+/// The claims read from an access token. Their codecs are compiled in codecs.cpp only.
+#define ZEMBU_COMMON_TOKEN_RECORDS(X) X(zembu_common::model::token::AccessTokenClaims)
+ZEMBU_COMMON_TOKEN_RECORDS(ZEMBU_DECLARE_CODECS)

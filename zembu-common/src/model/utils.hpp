@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 #include <zembu_grpc/ai/v1/common.hpp>
+#include <zembu_grpc/codec.hpp>
 #include <zembu_grpc/message.hpp>
 
 namespace zembu_common::model::utils {
@@ -23,7 +24,7 @@ struct PageMetadataLinks {
   static constexpr std::string_view package = "";
   static constexpr bool plain_json = true;
   static constexpr auto fields() {
-    return std::tuple{zembu_grpc::field<&PageMetadataLinks::next>(0, "next").json_only()};
+    return zembu_grpc::field_list(zembu_grpc::field<&PageMetadataLinks::next>(0, "next").json_only());
   }
   bool operator==(const PageMetadataLinks&) const = default;
 };
@@ -42,9 +43,10 @@ struct PageMetadata {
     using zembu_grpc::field;
     using T = PageMetadata;
     // The REST answer spells the keys in camelCase only.
-    return std::tuple{field<&T::current_page>(0, "current_page").json_only(),
-                      field<&T::page_count>(0, "page_count").json_only(),
-                      field<&T::total>(0, "total").json_only(), field<&T::links>(0, "links").json_only()};
+    return zembu_grpc::field_list(field<&T::current_page>(0, "current_page").json_only(),
+                                  field<&T::page_count>(0, "page_count").json_only(),
+                                  field<&T::total>(0, "total").json_only(),
+                                  field<&T::links>(0, "links").json_only());
   }
   bool operator==(const PageMetadata&) const = default;
 
@@ -70,7 +72,7 @@ struct Page {
   static constexpr bool plain_json = true;
   static constexpr auto fields() {
     using zembu_grpc::field;
-    return std::tuple{field<&Page::items>(0, "items"), field<&Page::metadata>(0, "metadata")};
+    return zembu_grpc::field_list(field<&Page::items>(0, "items"), field<&Page::metadata>(0, "metadata"));
   }
   bool operator==(const Page&) const = default;
 
@@ -84,3 +86,9 @@ struct Page {
 };
 
 }  // namespace zembu_common::model::utils
+
+/// The paging records. Their codecs are compiled in codecs.cpp only.
+#define ZEMBU_COMMON_PAGE_RECORDS(X)               \
+  X(zembu_common::model::utils::PageMetadataLinks) \
+  X(zembu_common::model::utils::PageMetadata)
+ZEMBU_COMMON_PAGE_RECORDS(ZEMBU_DECLARE_CODECS)

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <zembu_common/model/utils.hpp>
+#include <zembu_grpc/codec_impl.hpp>
 #include <zembu_grpc/json/mapping.hpp>
 
 namespace zembu_common::model::utils {
@@ -14,7 +15,9 @@ struct Named {
   static constexpr std::string_view type_name = "Named";
   static constexpr std::string_view package = "";
   static constexpr bool plain_json = true;
-  static constexpr auto fields() { return std::tuple{zembu_grpc::field<&Named::name>(0, "name")}; }
+  static constexpr auto fields() {
+    return zembu_grpc::field_list(zembu_grpc::field<&Named::name>(0, "name"));
+  }
   bool operator==(const Named&) const = default;
 };
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <zembu_common/ai/paging.hpp>
 #include <zembu_common/ai/remote.hpp>
-#include <zembu_common/model/utils.hpp>
+#include <zembu_common/model/pages.hpp>
 #include <zembu_grpc/ai/v1/services.hpp>
 
 #include "log_capture.hpp"

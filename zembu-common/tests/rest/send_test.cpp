@@ -10,6 +10,7 @@
 #include <vector>
 #include <zembu_common/ai/api.hpp>
 #include <zembu_common/log/event.hpp>
+#include <zembu_grpc/codec_impl.hpp>
 
 #include "log_capture.hpp"
 #include "rest_fixture.hpp"
@@ -29,7 +30,7 @@ struct Created {
   static constexpr std::string_view type_name = "Created";
   static constexpr std::string_view package = "";
   static constexpr bool plain_json = true;
-  static constexpr auto fields() { return std::tuple{zembu_grpc::field<&Created::id>(0, "id")}; }
+  static constexpr auto fields() { return zembu_grpc::field_list(zembu_grpc::field<&Created::id>(0, "id")); }
 };
 
 std::vector<Json> parsed(const CapturedLog& log) {

@@ -15,6 +15,7 @@
 #include <zembu_grpc/ai/v1/datasync.hpp>
 #include <zembu_grpc/ai/v1/scaling.hpp>
 #include <zembu_grpc/ai/v1/volume.hpp>
+#include <zembu_grpc/codec.hpp>
 #include <zembu_grpc/message.hpp>
 #include <zembu_grpc/time.hpp>
 
@@ -29,7 +30,7 @@ ZEMBU_ENUM(AppState, (UNKNOWN, 0), (QUEUED, 1), (INITIALIZING, 2), (SCALING, 3),
 /// Scopes the app states.
 struct AppState {
   static constexpr std::string_view type_name = "AppState";
-  static constexpr auto fields() { return std::tuple{}; }
+  static constexpr auto fields() { return field_list(); }
   bool operator==(const AppState&) const = default;
 };
 
@@ -105,25 +106,19 @@ struct AppSpec {
 
   static constexpr std::string_view type_name = "AppSpec";
   static constexpr auto fields() {
-    return std::tuple{field<&AppSpec::command>(1, "command"),
-                      field<&AppSpec::default_http_port>(2, "default_http_port"),
-                      field<&AppSpec::deletion_requested>(3, "deletion_requested"),
-                      field<&AppSpec::deployment_strategy>(4, "deployment_strategy"),
-                      field<&AppSpec::env_vars>(5, "env_vars"),
-                      field<&AppSpec::image>(6, "image"),
-                      field<&AppSpec::labels>(7, "labels"),
-                      field<&AppSpec::name>(8, "name"),
-                      field<&AppSpec::probe>(9, "probe"),
-                      field<&AppSpec::resources>(10, "resources"),
-                      field<&AppSpec::scaling_strategy>(11, "scaling_strategy"),
-                      field<&AppSpec::shutdown>(12, "shutdown"),
-                      field<&AppSpec::unsecure_http>(13, "unsecure_http"),
-                      field<&AppSpec::volumes>(14, "volumes"),
-                      field<&AppSpec::grpc_port>(15, "grpc_port"),
-                      field<&AppSpec::partner_id>(16, "partner_id"),
-                      field<&AppSpec::liveness_probe>(17, "liveness_probe"),
-                      field<&AppSpec::restart_on_failure>(18, "restart_on_failure"),
-                      field<&AppSpec::restart_attempts>(19, "restart_attempts")};
+    return field_list(
+        field<&AppSpec::command>(1, "command"), field<&AppSpec::default_http_port>(2, "default_http_port"),
+        field<&AppSpec::deletion_requested>(3, "deletion_requested"),
+        field<&AppSpec::deployment_strategy>(4, "deployment_strategy"),
+        field<&AppSpec::env_vars>(5, "env_vars"), field<&AppSpec::image>(6, "image"),
+        field<&AppSpec::labels>(7, "labels"), field<&AppSpec::name>(8, "name"),
+        field<&AppSpec::probe>(9, "probe"), field<&AppSpec::resources>(10, "resources"),
+        field<&AppSpec::scaling_strategy>(11, "scaling_strategy"), field<&AppSpec::shutdown>(12, "shutdown"),
+        field<&AppSpec::unsecure_http>(13, "unsecure_http"), field<&AppSpec::volumes>(14, "volumes"),
+        field<&AppSpec::grpc_port>(15, "grpc_port"), field<&AppSpec::partner_id>(16, "partner_id"),
+        field<&AppSpec::liveness_probe>(17, "liveness_probe"),
+        field<&AppSpec::restart_on_failure>(18, "restart_on_failure"),
+        field<&AppSpec::restart_attempts>(19, "restart_attempts"));
   }
   bool operator==(const AppSpec&) const = default;
 };
@@ -135,7 +130,7 @@ struct AppStateHistory {
 
   static constexpr std::string_view type_name = "AppStateHistory";
   static constexpr auto fields() {
-    return std::tuple{field<&AppStateHistory::date>(1, "date"), field<&AppStateHistory::state>(2, "state")};
+    return field_list(field<&AppStateHistory::date>(1, "date"), field<&AppStateHistory::state>(2, "state"));
   }
   bool operator==(const AppStateHistory&) const = default;
 };
@@ -169,19 +164,15 @@ struct AppStatus {
 
   static constexpr std::string_view type_name = "AppStatus";
   static constexpr auto fields() {
-    return std::tuple{field<&AppStatus::available_replicas>(1, "available_replicas"),
-                      field<&AppStatus::data_sync>(2, "data_sync"),
-                      field<&AppStatus::history>(3, "history"),
-                      field<&AppStatus::info>(4, "info"),
-                      field<&AppStatus::info_url>(5, "info_url"),
-                      field<&AppStatus::last_transition_date>(6, "last_transition_date"),
-                      field<&AppStatus::monitoring_url>(7, "monitoring_url"),
-                      field<&AppStatus::state>(8, "state"),
-                      field<&AppStatus::url>(9, "url"),
-                      field<&AppStatus::volumes>(10, "volumes"),
-                      field<&AppStatus::internal_service_ip>(11, "internal_service_ip"),
-                      field<&AppStatus::grpc_address>(12, "grpc_address"),
-                      field<&AppStatus::deleted>(13, "deleted")};
+    return field_list(
+        field<&AppStatus::available_replicas>(1, "available_replicas"),
+        field<&AppStatus::data_sync>(2, "data_sync"), field<&AppStatus::history>(3, "history"),
+        field<&AppStatus::info>(4, "info"), field<&AppStatus::info_url>(5, "info_url"),
+        field<&AppStatus::last_transition_date>(6, "last_transition_date"),
+        field<&AppStatus::monitoring_url>(7, "monitoring_url"), field<&AppStatus::state>(8, "state"),
+        field<&AppStatus::url>(9, "url"), field<&AppStatus::volumes>(10, "volumes"),
+        field<&AppStatus::internal_service_ip>(11, "internal_service_ip"),
+        field<&AppStatus::grpc_address>(12, "grpc_address"), field<&AppStatus::deleted>(13, "deleted"));
   }
   bool operator==(const AppStatus&) const = default;
 };
@@ -197,12 +188,9 @@ struct App {
 
   static constexpr std::string_view type_name = "App";
   static constexpr auto fields() {
-    return std::tuple{field<&App::created_at>(1, "created_at"),
-                      field<&App::id>(2, "id"),
-                      field<&App::spec>(3, "spec"),
-                      field<&App::status>(4, "status"),
-                      field<&App::updated_at>(5, "updated_at"),
-                      field<&App::user>(6, "user")};
+    return field_list(field<&App::created_at>(1, "created_at"), field<&App::id>(2, "id"),
+                      field<&App::spec>(3, "spec"), field<&App::status>(4, "status"),
+                      field<&App::updated_at>(5, "updated_at"), field<&App::user>(6, "user"));
   }
   bool operator==(const App&) const = default;
 };
@@ -214,7 +202,7 @@ struct AppList {
 
   static constexpr std::string_view type_name = "AppList";
   static constexpr auto fields() {
-    return std::tuple{field<&AppList::items>(1, "items"), field<&AppList::metadata>(2, "metadata")};
+    return field_list(field<&AppList::items>(1, "items"), field<&AppList::metadata>(2, "metadata"));
   }
   bool operator==(const AppList&) const = default;
 };
@@ -233,15 +221,12 @@ struct AppImage {
 
   static constexpr std::string_view type_name = "AppImage";
   static constexpr auto fields() {
-    return std::tuple{field<&AppImage::description>(0, "description"),
-                      field<&AppImage::doc_url>(0, "doc_url"),
-                      field<&AppImage::id>(0, "id"),
-                      field<&AppImage::licensing>(0, "licensing"),
-                      field<&AppImage::logo_url>(0, "logo_url"),
-                      field<&AppImage::name>(0, "name"),
-                      field<&AppImage::partner_id>(0, "partner_id"),
+    return field_list(field<&AppImage::description>(0, "description"),
+                      field<&AppImage::doc_url>(0, "doc_url"), field<&AppImage::id>(0, "id"),
+                      field<&AppImage::licensing>(0, "licensing"), field<&AppImage::logo_url>(0, "logo_url"),
+                      field<&AppImage::name>(0, "name"), field<&AppImage::partner_id>(0, "partner_id"),
                       field<&AppImage::partner_name>(0, "partner_name"),
-                      field<&AppImage::versions>(0, "versions")};
+                      field<&AppImage::versions>(0, "versions"));
   }
   bool operator==(const AppImage&) const = default;
 };
@@ -269,17 +254,15 @@ struct AppGetAllRequest {
 
   static constexpr std::string_view type_name = "AppGetAllRequest";
   static constexpr auto fields() {
-    return std::tuple{field<&AppGetAllRequest::page>(1, "page"),
-                      field<&AppGetAllRequest::size>(2, "size"),
-                      field<&AppGetAllRequest::order>(3, "order"),
-                      field<&AppGetAllRequest::sort>(4, "sort"),
+    return field_list(field<&AppGetAllRequest::page>(1, "page"), field<&AppGetAllRequest::size>(2, "size"),
+                      field<&AppGetAllRequest::order>(3, "order"), field<&AppGetAllRequest::sort>(4, "sort"),
                       field<&AppGetAllRequest::updated_after>(5, "updated_after"),
                       field<&AppGetAllRequest::updated_before>(6, "updated_before"),
                       field<&AppGetAllRequest::all>(7, "all"),
                       field<&AppGetAllRequest::status_state>(8, "status_state"),
                       field<&AppGetAllRequest::label_selector>(9, "label_selector"),
                       field<&AppGetAllRequest::read_lock>(10, "read_lock"),
-                      field<&AppGetAllRequest::unscoped>(11, "unscoped")};
+                      field<&AppGetAllRequest::unscoped>(11, "unscoped"));
   }
   bool operator==(const AppGetAllRequest&) const = default;
 };
@@ -291,7 +274,7 @@ struct AppGetRequest {
 
   static constexpr std::string_view type_name = "AppGetRequest";
   static constexpr auto fields() {
-    return std::tuple{field<&AppGetRequest::id>(1, "id"), field<&AppGetRequest::unscoped>(2, "unscoped")};
+    return field_list(field<&AppGetRequest::id>(1, "id"), field<&AppGetRequest::unscoped>(2, "unscoped"));
   }
   bool operator==(const AppGetRequest&) const = default;
 };
@@ -301,7 +284,7 @@ struct AppCreateRequest {
   std::optional<AppSpec> spec;
 
   static constexpr std::string_view type_name = "AppCreateRequest";
-  static constexpr auto fields() { return std::tuple{field<&AppCreateRequest::spec>(1, "spec")}; }
+  static constexpr auto fields() { return field_list(field<&AppCreateRequest::spec>(1, "spec")); }
   bool operator==(const AppCreateRequest&) const = default;
 };
 
@@ -318,7 +301,7 @@ struct AppDeleteRequest {
 
   static constexpr std::string_view type_name = "AppDeleteRequest";
   static constexpr auto fields() {
-    return std::tuple{field<&AppDeleteRequest::id>(1, "id"), field<&AppDeleteRequest::force>(2, "force")};
+    return field_list(field<&AppDeleteRequest::id>(1, "id"), field<&AppDeleteRequest::force>(2, "force"));
   }
   bool operator==(const AppDeleteRequest&) const = default;
 };
@@ -331,9 +314,9 @@ struct AppUpdateLabelRequest {
 
   static constexpr std::string_view type_name = "AppUpdateLabelRequest";
   static constexpr auto fields() {
-    return std::tuple{field<&AppUpdateLabelRequest::id>(1, "id"),
+    return field_list(field<&AppUpdateLabelRequest::id>(1, "id"),
                       field<&AppUpdateLabelRequest::name>(2, "name"),
-                      field<&AppUpdateLabelRequest::value>(3, "value")};
+                      field<&AppUpdateLabelRequest::value>(3, "value"));
   }
   bool operator==(const AppUpdateLabelRequest&) const = default;
 };
@@ -343,7 +326,7 @@ struct AppUpdateImageSpec {
   std::string url;
 
   static constexpr std::string_view type_name = "AppUpdateImageSpec";
-  static constexpr auto fields() { return std::tuple{field<&AppUpdateImageSpec::url>(1, "url")}; }
+  static constexpr auto fields() { return field_list(field<&AppUpdateImageSpec::url>(1, "url")); }
   bool operator==(const AppUpdateImageSpec&) const = default;
 };
 
@@ -354,8 +337,8 @@ struct AppUpdateImageRequest {
 
   static constexpr std::string_view type_name = "AppUpdateImageRequest";
   static constexpr auto fields() {
-    return std::tuple{field<&AppUpdateImageRequest::id>(1, "id"),
-                      field<&AppUpdateImageRequest::spec>(2, "spec")};
+    return field_list(field<&AppUpdateImageRequest::id>(1, "id"),
+                      field<&AppUpdateImageRequest::spec>(2, "spec"));
   }
   bool operator==(const AppUpdateImageRequest&) const = default;
 };
@@ -365,7 +348,7 @@ struct AppUpdateImageResponse {
   std::string message;
 
   static constexpr std::string_view type_name = "AppUpdateImageResponse";
-  static constexpr auto fields() { return std::tuple{field<&AppUpdateImageResponse::message>(1, "message")}; }
+  static constexpr auto fields() { return field_list(field<&AppUpdateImageResponse::message>(1, "message")); }
   bool operator==(const AppUpdateImageResponse&) const = default;
 };
 
@@ -376,8 +359,8 @@ struct AppUpdateScalingStrategyRequest {
 
   static constexpr std::string_view type_name = "AppUpdateScalingStrategyRequest";
   static constexpr auto fields() {
-    return std::tuple{field<&AppUpdateScalingStrategyRequest::id>(1, "id"),
-                      field<&AppUpdateScalingStrategyRequest::spec>(2, "spec")};
+    return field_list(field<&AppUpdateScalingStrategyRequest::id>(1, "id"),
+                      field<&AppUpdateScalingStrategyRequest::spec>(2, "spec"));
   }
   bool operator==(const AppUpdateScalingStrategyRequest&) const = default;
 };
@@ -389,8 +372,8 @@ struct AppDataSyncRequest {
 
   static constexpr std::string_view type_name = "AppDataSyncRequest";
   static constexpr auto fields() {
-    return std::tuple{field<&AppDataSyncRequest::app_id>(1, "app_id"),
-                      field<&AppDataSyncRequest::spec>(2, "spec")};
+    return field_list(field<&AppDataSyncRequest::app_id>(1, "app_id"),
+                      field<&AppDataSyncRequest::spec>(2, "spec"));
   }
   bool operator==(const AppDataSyncRequest&) const = default;
 };
@@ -418,21 +401,17 @@ struct AppUpdate {
 
   static constexpr std::string_view type_name = "AppUpdate";
   static constexpr auto fields() {
-    return std::tuple{field<&AppUpdate::deployment_strategy>(0, "deployment_strategy"),
-                      field<&AppUpdate::url>(0, "url"),
-                      field<&AppUpdate::default_http_port>(0, "default_http_port"),
-                      field<&AppUpdate::grpc_port>(0, "grpc_port"),
-                      field<&AppUpdate::command>(0, "command"),
-                      field<&AppUpdate::env_vars>(0, "env_vars"),
-                      field<&AppUpdate::flavor>(0, "flavor"),
-                      field<&AppUpdate::cpu>(0, "cpu"),
-                      field<&AppUpdate::gpu>(0, "gpu"),
-                      field<&AppUpdate::reset_command>(0, "reset_command"),
-                      field<&AppUpdate::probe>(0, "probe"),
-                      field<&AppUpdate::liveness_probe>(0, "liveness_probe"),
-                      field<&AppUpdate::restart_on_failure>(0, "restart_on_failure"),
-                      field<&AppUpdate::restart_attempts>(0, "restart_attempts"),
-                      field<&AppUpdate::flavor_count>(0, "flavor_count")};
+    return field_list(
+        field<&AppUpdate::deployment_strategy>(0, "deployment_strategy"), field<&AppUpdate::url>(0, "url"),
+        field<&AppUpdate::default_http_port>(0, "default_http_port"),
+        field<&AppUpdate::grpc_port>(0, "grpc_port"), field<&AppUpdate::command>(0, "command"),
+        field<&AppUpdate::env_vars>(0, "env_vars"), field<&AppUpdate::flavor>(0, "flavor"),
+        field<&AppUpdate::cpu>(0, "cpu"), field<&AppUpdate::gpu>(0, "gpu"),
+        field<&AppUpdate::reset_command>(0, "reset_command"), field<&AppUpdate::probe>(0, "probe"),
+        field<&AppUpdate::liveness_probe>(0, "liveness_probe"),
+        field<&AppUpdate::restart_on_failure>(0, "restart_on_failure"),
+        field<&AppUpdate::restart_attempts>(0, "restart_attempts"),
+        field<&AppUpdate::flavor_count>(0, "flavor_count"));
   }
   bool operator==(const AppUpdate&) const = default;
 };
@@ -445,8 +424,8 @@ struct AppUpdateIdAndSpec {
 
   static constexpr std::string_view type_name = "AppUpdateIdAndSpec";
   static constexpr auto fields() {
-    return std::tuple{field<&AppUpdateIdAndSpec::app_update>(0, "app_update").json_only(),
-                      field<&AppUpdateIdAndSpec::id>(0, "id")};
+    return field_list(field<&AppUpdateIdAndSpec::app_update>(0, "app_update").json_only(),
+                      field<&AppUpdateIdAndSpec::id>(0, "id"));
   }
   bool operator==(const AppUpdateIdAndSpec&) const = default;
 };
@@ -459,8 +438,8 @@ struct AppUpdateRequest {
 
   static constexpr std::string_view type_name = "AppUpdateRequest";
   static constexpr auto fields() {
-    return std::tuple{field<&AppUpdateRequest::id>(0, "id"),
-                      field<&AppUpdateRequest::app_update>(0, "app_update").json_only()};
+    return field_list(field<&AppUpdateRequest::id>(0, "id"),
+                      field<&AppUpdateRequest::app_update>(0, "app_update").json_only());
   }
   bool operator==(const AppUpdateRequest&) const = default;
 };
@@ -472,8 +451,8 @@ struct AppEditRequest {
 
   static constexpr std::string_view type_name = "AppEditRequest";
   static constexpr auto fields() {
-    return std::tuple{field<&AppEditRequest::id>(0, "id"),
-                      field<&AppEditRequest::scaling_strategy>(0, "scaling_strategy")};
+    return field_list(field<&AppEditRequest::id>(0, "id"),
+                      field<&AppEditRequest::scaling_strategy>(0, "scaling_strategy"));
   }
   bool operator==(const AppEditRequest&) const = default;
 };
@@ -485,8 +464,8 @@ struct AppRestartPolicyRequest {
 
   static constexpr std::string_view type_name = "AppRestartPolicyRequest";
   static constexpr auto fields() {
-    return std::tuple{field<&AppRestartPolicyRequest::id>(0, "id"),
-                      field<&AppRestartPolicyRequest::spec>(0, "spec")};
+    return field_list(field<&AppRestartPolicyRequest::id>(0, "id"),
+                      field<&AppRestartPolicyRequest::spec>(0, "spec"));
   }
   bool operator==(const AppRestartPolicyRequest&) const = default;
 };
@@ -504,10 +483,10 @@ struct AppLogRequest {
 
   static constexpr std::string_view type_name = "AppLogRequest";
   static constexpr auto fields() {
-    return std::tuple{field<&AppLogRequest::id>(0, "id"),      field<&AppLogRequest::page>(0, "page"),
-                      field<&AppLogRequest::size>(0, "size"),  field<&AppLogRequest::replica>(0, "replica"),
-                      field<&AppLogRequest::tail>(0, "tail"),  field<&AppLogRequest::follow>(0, "follow"),
-                      field<&AppLogRequest::since>(0, "since")};
+    return field_list(field<&AppLogRequest::id>(0, "id"), field<&AppLogRequest::page>(0, "page"),
+                      field<&AppLogRequest::size>(0, "size"), field<&AppLogRequest::replica>(0, "replica"),
+                      field<&AppLogRequest::tail>(0, "tail"), field<&AppLogRequest::follow>(0, "follow"),
+                      field<&AppLogRequest::since>(0, "since"));
   }
   bool operator==(const AppLogRequest&) const = default;
 };
@@ -517,7 +496,7 @@ struct AppLogResponse {
   std::string message;
 
   static constexpr std::string_view type_name = "AppLogResponse";
-  static constexpr auto fields() { return std::tuple{field<&AppLogResponse::message>(0, "message")}; }
+  static constexpr auto fields() { return field_list(field<&AppLogResponse::message>(0, "message")); }
   bool operator==(const AppLogResponse&) const = default;
 };
 
@@ -526,7 +505,7 @@ struct AppCliCommandRequest {
   std::optional<App> spec;
 
   static constexpr std::string_view type_name = "AppCliCommandRequest";
-  static constexpr auto fields() { return std::tuple{field<&AppCliCommandRequest::spec>(0, "spec")}; }
+  static constexpr auto fields() { return field_list(field<&AppCliCommandRequest::spec>(0, "spec")); }
   bool operator==(const AppCliCommandRequest&) const = default;
 };
 
@@ -535,8 +514,41 @@ struct AppCliCommandResponse {
   std::string command;
 
   static constexpr std::string_view type_name = "AppCliCommandResponse";
-  static constexpr auto fields() { return std::tuple{field<&AppCliCommandResponse::command>(0, "command")}; }
+  static constexpr auto fields() { return field_list(field<&AppCliCommandResponse::command>(0, "command")); }
   bool operator==(const AppCliCommandResponse&) const = default;
 };
 
 }  // namespace zembu_grpc::ai::v1
+
+/// Every message of this header, once. Their codecs are compiled in app_codecs.cpp only; the
+/// tests that run over every message iterate this same list.
+#define ZEMBU_V1_APP_MESSAGES(X)                         \
+  X(zembu_grpc::ai::v1::AppState)                        \
+  X(zembu_grpc::ai::v1::AppSpec)                         \
+  X(zembu_grpc::ai::v1::AppStateHistory)                 \
+  X(zembu_grpc::ai::v1::AppStatus)                       \
+  X(zembu_grpc::ai::v1::App)                             \
+  X(zembu_grpc::ai::v1::AppList)                         \
+  X(zembu_grpc::ai::v1::AppImage)                        \
+  X(zembu_grpc::ai::v1::AppGetAllRequest)                \
+  X(zembu_grpc::ai::v1::AppGetRequest)                   \
+  X(zembu_grpc::ai::v1::AppCreateRequest)                \
+  X(zembu_grpc::ai::v1::AppDeleteRequest)                \
+  X(zembu_grpc::ai::v1::AppUpdateLabelRequest)           \
+  X(zembu_grpc::ai::v1::AppUpdateImageSpec)              \
+  X(zembu_grpc::ai::v1::AppUpdateImageRequest)           \
+  X(zembu_grpc::ai::v1::AppUpdateImageResponse)          \
+  X(zembu_grpc::ai::v1::AppUpdateScalingStrategyRequest) \
+  X(zembu_grpc::ai::v1::AppDataSyncRequest)              \
+  X(zembu_grpc::ai::v1::AppUpdate)                       \
+  X(zembu_grpc::ai::v1::AppUpdateIdAndSpec)              \
+  X(zembu_grpc::ai::v1::AppUpdateRequest)                \
+  X(zembu_grpc::ai::v1::AppEditRequest)                  \
+  X(zembu_grpc::ai::v1::AppRestartPolicyRequest)         \
+  X(zembu_grpc::ai::v1::AppLogRequest)                   \
+  X(zembu_grpc::ai::v1::AppLogResponse)                  \
+  X(zembu_grpc::ai::v1::AppCliCommandRequest)            \
+  X(zembu_grpc::ai::v1::AppCliCommandResponse)           \
+  X(zembu_grpc::ai::v1::AppStartRequest)                 \
+  X(zembu_grpc::ai::v1::AppStopRequest)
+ZEMBU_V1_APP_MESSAGES(ZEMBU_DECLARE_CODECS)

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include <zembu_grpc/codec.hpp>
 #include <zembu_grpc/message.hpp>
 
 namespace zembu_grpc {
@@ -16,7 +17,7 @@ namespace zembu_grpc {
 struct Empty {
   static constexpr std::string_view type_name = "Empty";
   static constexpr std::string_view package = "google.protobuf";
-  static constexpr auto fields() { return std::tuple{}; }
+  static constexpr auto fields() { return field_list(); }
   bool operator==(const Empty&) const = default;
 };
 
@@ -66,14 +67,14 @@ ZEMBU_ENUM(Order, (UNKNOWN, 0), (asc, 1), (desc, 2))
 /// Scopes the status codes.
 struct Code {
   static constexpr std::string_view type_name = "Code";
-  static constexpr auto fields() { return std::tuple{}; }
+  static constexpr auto fields() { return field_list(); }
   bool operator==(const Code&) const = default;
 };
 
 /// Scopes the sort directions.
 struct Order {
   static constexpr std::string_view type_name = "Order";
-  static constexpr auto fields() { return std::tuple{}; }
+  static constexpr auto fields() { return field_list(); }
   bool operator==(const Order&) const = default;
 };
 
@@ -88,8 +89,8 @@ struct Info {
 
   static constexpr std::string_view type_name = "Info";
   static constexpr auto fields() {
-    return std::tuple{field<&Info::arguments>(1, "arguments"), field<&Info::code>(2, "code"),
-                      field<&Info::message>(3, "message")};
+    return field_list(field<&Info::arguments>(1, "arguments"), field<&Info::code>(2, "code"),
+                      field<&Info::message>(3, "message"));
   }
   bool operator==(const Info&) const = default;
 };
@@ -99,7 +100,7 @@ struct Error {
   std::string message;
 
   static constexpr std::string_view type_name = "Error";
-  static constexpr auto fields() { return std::tuple{field<&Error::message>(0, "message")}; }
+  static constexpr auto fields() { return field_list(field<&Error::message>(0, "message")); }
   bool operator==(const Error&) const = default;
 };
 
@@ -108,7 +109,7 @@ struct AuthInfo {
   std::map<std::string, std::string> auth_info;
 
   static constexpr std::string_view type_name = "AuthInfo";
-  static constexpr auto fields() { return std::tuple{field<&AuthInfo::auth_info>(1, "auth_info").secret()}; }
+  static constexpr auto fields() { return field_list(field<&AuthInfo::auth_info>(1, "auth_info").secret()); }
   bool operator==(const AuthInfo&) const = default;
 };
 
@@ -129,17 +130,14 @@ struct Resources {
 
   static constexpr std::string_view type_name = "Resources";
   static constexpr auto fields() {
-    return std::tuple{field<&Resources::cpu>(1, "cpu"),
-                      field<&Resources::ephemeral_storage>(2, "ephemeral_storage"),
-                      field<&Resources::flavor>(3, "flavor"),
-                      field<&Resources::gpu>(4, "gpu"),
-                      field<&Resources::gpu_brand>(5, "gpu_brand"),
-                      field<&Resources::gpu_memory>(6, "gpu_memory"),
-                      field<&Resources::gpu_model>(7, "gpu_model"),
-                      field<&Resources::memory>(8, "memory"),
-                      field<&Resources::private_network>(9, "private_network"),
-                      field<&Resources::public_network>(10, "public_network"),
-                      field<&Resources::flavor_count>(11, "flavor_count")};
+    return field_list(
+        field<&Resources::cpu>(1, "cpu"), field<&Resources::ephemeral_storage>(2, "ephemeral_storage"),
+        field<&Resources::flavor>(3, "flavor"), field<&Resources::gpu>(4, "gpu"),
+        field<&Resources::gpu_brand>(5, "gpu_brand"), field<&Resources::gpu_memory>(6, "gpu_memory"),
+        field<&Resources::gpu_model>(7, "gpu_model"), field<&Resources::memory>(8, "memory"),
+        field<&Resources::private_network>(9, "private_network"),
+        field<&Resources::public_network>(10, "public_network"),
+        field<&Resources::flavor_count>(11, "flavor_count"));
   }
   bool operator==(const Resources&) const = default;
 };
@@ -150,7 +148,7 @@ struct QuantumResources {
 
   static constexpr std::string_view type_name = "QuantumResources";
   static constexpr auto fields() {
-    return std::tuple{field<&QuantumResources::qpu_flavor_id>(0, "qpu_flavor_id")};
+    return field_list(field<&QuantumResources::qpu_flavor_id>(0, "qpu_flavor_id"));
   }
   bool operator==(const QuantumResources&) const = default;
 };
@@ -162,7 +160,7 @@ struct Env {
 
   static constexpr std::string_view type_name = "Env";
   static constexpr auto fields() {
-    return std::tuple{field<&Env::name>(1, "name"), field<&Env::value>(2, "value")};
+    return field_list(field<&Env::name>(1, "name"), field<&Env::value>(2, "value"));
   }
   bool operator==(const Env&) const = default;
 };
@@ -174,7 +172,7 @@ struct EnvUpdate {
 
   static constexpr std::string_view type_name = "EnvUpdate";
   static constexpr auto fields() {
-    return std::tuple{field<&EnvUpdate::name>(0, "name"), field<&EnvUpdate::value>(0, "value")};
+    return field_list(field<&EnvUpdate::name>(0, "name"), field<&EnvUpdate::value>(0, "value"));
   }
   bool operator==(const EnvUpdate&) const = default;
 };
@@ -186,7 +184,7 @@ struct LabelUpdate {
 
   static constexpr std::string_view type_name = "LabelUpdate";
   static constexpr auto fields() {
-    return std::tuple{field<&LabelUpdate::name>(1, "name"), field<&LabelUpdate::value>(2, "value")};
+    return field_list(field<&LabelUpdate::name>(1, "name"), field<&LabelUpdate::value>(2, "value"));
   }
   bool operator==(const LabelUpdate&) const = default;
 };
@@ -202,9 +200,9 @@ struct Toleration {
 
   static constexpr std::string_view type_name = "Toleration";
   static constexpr auto fields() {
-    return std::tuple{field<&Toleration::key>(0, "key"), field<&Toleration::operator_>(0, "operator"),
+    return field_list(field<&Toleration::key>(0, "key"), field<&Toleration::operator_>(0, "operator"),
                       field<&Toleration::value>(0, "value"), field<&Toleration::effect>(0, "effect"),
-                      field<&Toleration::toleration_seconds>(0, "toleration_seconds").json_only()};
+                      field<&Toleration::toleration_seconds>(0, "toleration_seconds").json_only());
   }
   bool operator==(const Toleration&) const = default;
 };
@@ -217,9 +215,9 @@ struct NodeSelectorRequirement {
 
   static constexpr std::string_view type_name = "NodeSelectorRequirement";
   static constexpr auto fields() {
-    return std::tuple{field<&NodeSelectorRequirement::key>(0, "key"),
+    return field_list(field<&NodeSelectorRequirement::key>(0, "key"),
                       field<&NodeSelectorRequirement::operator_>(0, "operator"),
-                      field<&NodeSelectorRequirement::values>(0, "values")};
+                      field<&NodeSelectorRequirement::values>(0, "values"));
   }
   bool operator==(const NodeSelectorRequirement&) const = default;
 };
@@ -232,8 +230,8 @@ struct NodeSelectorTerm {
 
   static constexpr std::string_view type_name = "NodeSelectorTerm";
   static constexpr auto fields() {
-    return std::tuple{field<&NodeSelectorTerm::match_expressions>(0, "match_expressions").json_only(),
-                      field<&NodeSelectorTerm::match_fields>(0, "match_fields").json_only()};
+    return field_list(field<&NodeSelectorTerm::match_expressions>(0, "match_expressions").json_only(),
+                      field<&NodeSelectorTerm::match_fields>(0, "match_fields").json_only());
   }
   bool operator==(const NodeSelectorTerm&) const = default;
 };
@@ -243,7 +241,7 @@ struct MetadataLinks {
   std::optional<std::string> next;
 
   static constexpr std::string_view type_name = "MetadataLinks";
-  static constexpr auto fields() { return std::tuple{field<&MetadataLinks::next>(1, "next")}; }
+  static constexpr auto fields() { return field_list(field<&MetadataLinks::next>(1, "next")); }
   bool operator==(const MetadataLinks&) const = default;
 };
 
@@ -258,12 +256,12 @@ struct PaginatedMetadata {
 
   static constexpr std::string_view type_name = "PaginatedMetadata";
   static constexpr auto fields() {
-    return std::tuple{field<&PaginatedMetadata::current_page>(1, "current_page"),
+    return field_list(field<&PaginatedMetadata::current_page>(1, "current_page"),
                       field<&PaginatedMetadata::page_count>(2, "page_count"),
                       field<&PaginatedMetadata::total>(3, "total"),
                       field<&PaginatedMetadata::links>(4, "links"),
                       field<&PaginatedMetadata::filtered_count>(5, "filtered_count"),
-                      field<&PaginatedMetadata::note>(6, "note")};
+                      field<&PaginatedMetadata::note>(6, "note"));
   }
   bool operator==(const PaginatedMetadata&) const = default;
 };
@@ -280,13 +278,11 @@ struct PaginationQuery {
 
   static constexpr std::string_view type_name = "PaginationQuery";
   static constexpr auto fields() {
-    return std::tuple{field<&PaginationQuery::page>(0, "page"),
-                      field<&PaginationQuery::size>(0, "size"),
-                      field<&PaginationQuery::order>(0, "order"),
-                      field<&PaginationQuery::sort>(0, "sort"),
+    return field_list(field<&PaginationQuery::page>(0, "page"), field<&PaginationQuery::size>(0, "size"),
+                      field<&PaginationQuery::order>(0, "order"), field<&PaginationQuery::sort>(0, "sort"),
                       field<&PaginationQuery::updated_after>(0, "updated_after"),
                       field<&PaginationQuery::updated_before>(0, "updated_before"),
-                      field<&PaginationQuery::all>(0, "all")};
+                      field<&PaginationQuery::all>(0, "all"));
   }
   bool operator==(const PaginationQuery&) const = default;
 };
@@ -297,7 +293,7 @@ struct IdRequest {
   std::string id;
 
   static constexpr std::string_view type_name = Name.view();
-  static constexpr auto fields() { return std::tuple{field<&IdRequest::id>(1, "id")}; }
+  static constexpr auto fields() { return field_list(field<&IdRequest::id>(1, "id")); }
   bool operator==(const IdRequest&) const = default;
 };
 
@@ -307,8 +303,31 @@ struct CliCommand {
 
   static constexpr std::string_view type_name = "CliCommand";
   static constexpr std::string_view proto_name = "CLICommand";
-  static constexpr auto fields() { return std::tuple{field<&CliCommand::command>(0, "command")}; }
+  static constexpr auto fields() { return field_list(field<&CliCommand::command>(0, "command")); }
   bool operator==(const CliCommand&) const = default;
 };
 
 }  // namespace zembu_grpc::ai::v1
+
+/// Every message of this header, once. Their codecs are compiled in common_codecs.cpp only; the
+/// tests that run over every message iterate this same list.
+#define ZEMBU_V1_COMMON_MESSAGES(X)              \
+  X(zembu_grpc::Empty)                           \
+  X(zembu_grpc::ai::v1::Code)                    \
+  X(zembu_grpc::ai::v1::Order)                   \
+  X(zembu_grpc::ai::v1::Info)                    \
+  X(zembu_grpc::ai::v1::Error)                   \
+  X(zembu_grpc::ai::v1::AuthInfo)                \
+  X(zembu_grpc::ai::v1::Resources)               \
+  X(zembu_grpc::ai::v1::QuantumResources)        \
+  X(zembu_grpc::ai::v1::Env)                     \
+  X(zembu_grpc::ai::v1::EnvUpdate)               \
+  X(zembu_grpc::ai::v1::LabelUpdate)             \
+  X(zembu_grpc::ai::v1::Toleration)              \
+  X(zembu_grpc::ai::v1::NodeSelectorRequirement) \
+  X(zembu_grpc::ai::v1::NodeSelectorTerm)        \
+  X(zembu_grpc::ai::v1::MetadataLinks)           \
+  X(zembu_grpc::ai::v1::PaginatedMetadata)       \
+  X(zembu_grpc::ai::v1::PaginationQuery)         \
+  X(zembu_grpc::ai::v1::CliCommand)
+ZEMBU_V1_COMMON_MESSAGES(ZEMBU_DECLARE_CODECS)

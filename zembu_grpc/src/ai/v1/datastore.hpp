@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include <zembu_grpc/codec.hpp>
 #include <zembu_grpc/message.hpp>
 
 namespace zembu_grpc::ai::v1 {
@@ -24,14 +25,14 @@ ZEMBU_ENUM(DataStoreType, (UNKNOWN, 0), (git, 1), (swift, 2), (s3, 3))
 /// Scopes the store owners.
 struct DataStoreOwner {
   static constexpr std::string_view type_name = "DataStoreOwner";
-  static constexpr auto fields() { return std::tuple{}; }
+  static constexpr auto fields() { return field_list(); }
   bool operator==(const DataStoreOwner&) const = default;
 };
 
 /// Scopes the store technologies.
 struct DataStoreType {
   static constexpr std::string_view type_name = "DataStoreType";
-  static constexpr auto fields() { return std::tuple{}; }
+  static constexpr auto fields() { return field_list(); }
   bool operator==(const DataStoreType&) const = default;
 };
 
@@ -43,8 +44,8 @@ struct HttpsBasicAuth {
   static constexpr std::string_view type_name = "HttpsBasicAuth";
   static constexpr std::string_view proto_name = "HTTPSBasicAuth";
   static constexpr auto fields() {
-    return std::tuple{field<&HttpsBasicAuth::password>(1, "password").secret(),
-                      field<&HttpsBasicAuth::username>(2, "username")};
+    return field_list(field<&HttpsBasicAuth::password>(1, "password").secret(),
+                      field<&HttpsBasicAuth::username>(2, "username"));
   }
   bool operator==(const HttpsBasicAuth&) const = default;
 };
@@ -57,8 +58,8 @@ struct SshKeyPair {
   static constexpr std::string_view type_name = "SshKeyPair";
   static constexpr std::string_view proto_name = "SSHKeyPair";
   static constexpr auto fields() {
-    return std::tuple{field<&SshKeyPair::private_key>(1, "private_key").secret(),
-                      field<&SshKeyPair::public_key>(2, "public_key")};
+    return field_list(field<&SshKeyPair::private_key>(1, "private_key").secret(),
+                      field<&SshKeyPair::public_key>(2, "public_key"));
   }
   bool operator==(const SshKeyPair&) const = default;
 };
@@ -70,8 +71,8 @@ struct GitCredentials {
 
   static constexpr std::string_view type_name = "GitCredentials";
   static constexpr auto fields() {
-    return std::tuple{field<&GitCredentials::basic_auth>(1, "basic_auth"),
-                      field<&GitCredentials::ssh_keypair>(2, "ssh_keypair")};
+    return field_list(field<&GitCredentials::basic_auth>(1, "basic_auth"),
+                      field<&GitCredentials::ssh_keypair>(2, "ssh_keypair"));
   }
   bool operator==(const GitCredentials&) const = default;
 };
@@ -84,9 +85,9 @@ struct S3Credentials {
 
   static constexpr std::string_view type_name = "S3Credentials";
   static constexpr auto fields() {
-    return std::tuple{field<&S3Credentials::access_key>(1, "access_key").secret(),
+    return field_list(field<&S3Credentials::access_key>(1, "access_key").secret(),
                       field<&S3Credentials::region>(2, "region"),
-                      field<&S3Credentials::secret_key>(3, "secret_key").secret()};
+                      field<&S3Credentials::secret_key>(3, "secret_key").secret());
   }
   bool operator==(const S3Credentials&) const = default;
 };
@@ -98,7 +99,7 @@ struct Credentials {
 
   static constexpr std::string_view type_name = "Credentials";
   static constexpr auto fields() {
-    return std::tuple{field<&Credentials::git>(1, "git"), field<&Credentials::s3>(2, "s3")};
+    return field_list(field<&Credentials::git>(1, "git"), field<&Credentials::s3>(2, "s3"));
   }
   bool operator==(const Credentials&) const = default;
 };
@@ -133,9 +134,9 @@ struct DataStore {
 
   static constexpr std::string_view type_name = "DataStore";
   static constexpr auto fields() {
-    return std::tuple{field<&DataStore::alias>(1, "alias"), field<&DataStore::credentials>(2, "credentials"),
+    return field_list(field<&DataStore::alias>(1, "alias"), field<&DataStore::credentials>(2, "credentials"),
                       field<&DataStore::endpoint>(3, "endpoint"), field<&DataStore::owner>(4, "owner"),
-                      field<&DataStore::type>(5, "type")};
+                      field<&DataStore::type>(5, "type"));
   }
   bool operator==(const DataStore&) const = default;
 };
@@ -147,9 +148,9 @@ struct DataStoreNewRequest {
 
   static constexpr std::string_view type_name = "DataStoreNewRequest";
   static constexpr auto fields() {
-    return std::tuple{
+    return field_list(
         field<&DataStoreNewRequest::data_store>(1, "data_store"),
-        field<&DataStoreNewRequest::skip_data_store_connection_check>(2, "skip_data_store_connection_check")};
+        field<&DataStoreNewRequest::skip_data_store_connection_check>(2, "skip_data_store_connection_check"));
   }
   bool operator==(const DataStoreNewRequest&) const = default;
 };
@@ -161,8 +162,8 @@ struct DataStoreEditRequest {
 
   static constexpr std::string_view type_name = "DataStoreEditRequest";
   static constexpr auto fields() {
-    return std::tuple{field<&DataStoreEditRequest::data_store>(1, "data_store"),
-                      field<&DataStoreEditRequest::exclude_norvalis>(2, "exclude_norvalis")};
+    return field_list(field<&DataStoreEditRequest::data_store>(1, "data_store"),
+                      field<&DataStoreEditRequest::exclude_norvalis>(2, "exclude_norvalis"));
   }
   bool operator==(const DataStoreEditRequest&) const = default;
 };
@@ -174,8 +175,8 @@ struct DataStoreGetRequest {
 
   static constexpr std::string_view type_name = "DataStoreGetRequest";
   static constexpr auto fields() {
-    return std::tuple{field<&DataStoreGetRequest::alias>(1, "alias"),
-                      field<&DataStoreGetRequest::exclude_norvalis_internal>(2, "exclude_norvalis_internal")};
+    return field_list(field<&DataStoreGetRequest::alias>(1, "alias"),
+                      field<&DataStoreGetRequest::exclude_norvalis_internal>(2, "exclude_norvalis_internal"));
   }
   bool operator==(const DataStoreGetRequest&) const = default;
 };
@@ -187,9 +188,9 @@ struct DataStoreGetAuthRequest {
 
   static constexpr std::string_view type_name = "DataStoreGetAuthRequest";
   static constexpr auto fields() {
-    return std::tuple{
+    return field_list(
         field<&DataStoreGetAuthRequest::alias>(1, "alias"),
-        field<&DataStoreGetAuthRequest::exclude_norvalis_internal>(2, "exclude_norvalis_internal")};
+        field<&DataStoreGetAuthRequest::exclude_norvalis_internal>(2, "exclude_norvalis_internal"));
   }
   bool operator==(const DataStoreGetAuthRequest&) const = default;
 };
@@ -201,8 +202,8 @@ struct DataStoreDeleteRequest {
 
   static constexpr std::string_view type_name = "DataStoreDeleteRequest";
   static constexpr auto fields() {
-    return std::tuple{field<&DataStoreDeleteRequest::alias>(1, "alias"),
-                      field<&DataStoreDeleteRequest::exclude_norvalis>(2, "exclude_norvalis")};
+    return field_list(field<&DataStoreDeleteRequest::alias>(1, "alias"),
+                      field<&DataStoreDeleteRequest::exclude_norvalis>(2, "exclude_norvalis"));
   }
   bool operator==(const DataStoreDeleteRequest&) const = default;
 };
@@ -213,8 +214,8 @@ struct DataStoreGetAllRequest {
 
   static constexpr std::string_view type_name = "DataStoreGetAllRequest";
   static constexpr auto fields() {
-    return std::tuple{
-        field<&DataStoreGetAllRequest::exclude_norvalis_internal>(1, "exclude_norvalis_internal")};
+    return field_list(
+        field<&DataStoreGetAllRequest::exclude_norvalis_internal>(1, "exclude_norvalis_internal"));
   }
   bool operator==(const DataStoreGetAllRequest&) const = default;
 };
@@ -224,8 +225,28 @@ struct DataStoreList {
   std::vector<DataStore> items;
 
   static constexpr std::string_view type_name = "DataStoreList";
-  static constexpr auto fields() { return std::tuple{field<&DataStoreList::items>(1, "items")}; }
+  static constexpr auto fields() { return field_list(field<&DataStoreList::items>(1, "items")); }
   bool operator==(const DataStoreList&) const = default;
 };
 
 }  // namespace zembu_grpc::ai::v1
+
+/// Every message of this header, once. Their codecs are compiled in datastore_codecs.cpp only; the
+/// tests that run over every message iterate this same list.
+#define ZEMBU_V1_DATASTORE_MESSAGES(X)           \
+  X(zembu_grpc::ai::v1::DataStoreOwner)          \
+  X(zembu_grpc::ai::v1::DataStoreType)           \
+  X(zembu_grpc::ai::v1::HttpsBasicAuth)          \
+  X(zembu_grpc::ai::v1::SshKeyPair)              \
+  X(zembu_grpc::ai::v1::GitCredentials)          \
+  X(zembu_grpc::ai::v1::S3Credentials)           \
+  X(zembu_grpc::ai::v1::Credentials)             \
+  X(zembu_grpc::ai::v1::DataStore)               \
+  X(zembu_grpc::ai::v1::DataStoreNewRequest)     \
+  X(zembu_grpc::ai::v1::DataStoreEditRequest)    \
+  X(zembu_grpc::ai::v1::DataStoreGetRequest)     \
+  X(zembu_grpc::ai::v1::DataStoreGetAuthRequest) \
+  X(zembu_grpc::ai::v1::DataStoreDeleteRequest)  \
+  X(zembu_grpc::ai::v1::DataStoreGetAllRequest)  \
+  X(zembu_grpc::ai::v1::DataStoreList)
+ZEMBU_V1_DATASTORE_MESSAGES(ZEMBU_DECLARE_CODECS)

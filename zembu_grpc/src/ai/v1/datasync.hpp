@@ -11,6 +11,7 @@
 #include <zembu_grpc/ai/v1/common.hpp>
 #include <zembu_grpc/ai/v1/scaling.hpp>
 #include <zembu_grpc/ai/v1/volume.hpp>
+#include <zembu_grpc/codec.hpp>
 #include <zembu_grpc/message.hpp>
 
 namespace zembu_grpc::ai::v1 {
@@ -37,21 +38,21 @@ ZEMBU_ENUM(DataSyncDirection, (UNKNOWN, 0), (pull, 1), (push, 2))
 /// Scopes the states of a synchronisation.
 struct DataSyncState {
   static constexpr std::string_view type_name = "DataSyncState";
-  static constexpr auto fields() { return std::tuple{}; }
+  static constexpr auto fields() { return field_list(); }
   bool operator==(const DataSyncState&) const = default;
 };
 
 /// Scopes the states of one volume's progress.
 struct DataSyncProgressState {
   static constexpr std::string_view type_name = "DataSyncProgressState";
-  static constexpr auto fields() { return std::tuple{}; }
+  static constexpr auto fields() { return field_list(); }
   bool operator==(const DataSyncProgressState&) const = default;
 };
 
 /// Scopes the directions of a synchronisation.
 struct DataSyncDirection {
   static constexpr std::string_view type_name = "DataSyncDirection";
-  static constexpr auto fields() { return std::tuple{}; }
+  static constexpr auto fields() { return field_list(); }
   bool operator==(const DataSyncDirection&) const = default;
 };
 
@@ -71,9 +72,9 @@ struct DataSyncSpec {
 
   static constexpr std::string_view type_name = "DataSyncSpec";
   static constexpr auto fields() {
-    return std::tuple{oneof<&DataSyncSpec::workload_id>("workload_id"),
+    return field_list(oneof<&DataSyncSpec::workload_id>("workload_id"),
                       field<&DataSyncSpec::direction>(3, "direction"),
-                      field<&DataSyncSpec::manual>(4, "manual"), field<&DataSyncSpec::volume>(5, "volume")};
+                      field<&DataSyncSpec::manual>(4, "manual"), field<&DataSyncSpec::volume>(5, "volume"));
   }
   bool operator==(const DataSyncSpec&) const = default;
 };
@@ -107,28 +108,23 @@ struct DataSyncProgress {
 
   static constexpr std::string_view type_name = "DataSyncProgress";
   static constexpr auto fields() {
-    return std::tuple{field<&DataSyncProgress::app_volume>(1, "app_volume"),
-                      field<&DataSyncProgress::completed>(2, "completed"),
-                      field<&DataSyncProgress::created_at>(3, "created_at"),
-                      field<&DataSyncProgress::data_sync_id>(4, "data_sync_id"),
-                      field<&DataSyncProgress::deleted>(5, "deleted"),
-                      field<&DataSyncProgress::direction>(6, "direction"),
-                      field<&DataSyncProgress::eta>(7, "eta"),
-                      field<&DataSyncProgress::failed>(8, "failed"),
-                      field<&DataSyncProgress::id>(9, "id"),
-                      field<&DataSyncProgress::info>(10, "info"),
-                      field<&DataSyncProgress::job_volume>(11, "job_volume"),
-                      field<&DataSyncProgress::notebook_volume>(12, "notebook_volume"),
-                      field<&DataSyncProgress::processed>(13, "processed"),
-                      field<&DataSyncProgress::reason>(14, "reason"),
-                      field<&DataSyncProgress::shutdown>(15, "shutdown"),
-                      field<&DataSyncProgress::skipped>(16, "skipped"),
-                      field<&DataSyncProgress::state>(17, "state"),
-                      field<&DataSyncProgress::total>(18, "total"),
-                      field<&DataSyncProgress::transferred_bytes>(19, "transferred_bytes"),
-                      field<&DataSyncProgress::updated_at>(20, "updated_at"),
-                      field<&DataSyncProgress::volume_status>(21, "volume_status"),
-                      field<&DataSyncProgress::errors>(22, "errors")};
+    return field_list(
+        field<&DataSyncProgress::app_volume>(1, "app_volume"),
+        field<&DataSyncProgress::completed>(2, "completed"),
+        field<&DataSyncProgress::created_at>(3, "created_at"),
+        field<&DataSyncProgress::data_sync_id>(4, "data_sync_id"),
+        field<&DataSyncProgress::deleted>(5, "deleted"), field<&DataSyncProgress::direction>(6, "direction"),
+        field<&DataSyncProgress::eta>(7, "eta"), field<&DataSyncProgress::failed>(8, "failed"),
+        field<&DataSyncProgress::id>(9, "id"), field<&DataSyncProgress::info>(10, "info"),
+        field<&DataSyncProgress::job_volume>(11, "job_volume"),
+        field<&DataSyncProgress::notebook_volume>(12, "notebook_volume"),
+        field<&DataSyncProgress::processed>(13, "processed"), field<&DataSyncProgress::reason>(14, "reason"),
+        field<&DataSyncProgress::shutdown>(15, "shutdown"), field<&DataSyncProgress::skipped>(16, "skipped"),
+        field<&DataSyncProgress::state>(17, "state"), field<&DataSyncProgress::total>(18, "total"),
+        field<&DataSyncProgress::transferred_bytes>(19, "transferred_bytes"),
+        field<&DataSyncProgress::updated_at>(20, "updated_at"),
+        field<&DataSyncProgress::volume_status>(21, "volume_status"),
+        field<&DataSyncProgress::errors>(22, "errors"));
   }
   bool operator==(const DataSyncProgress&) const = default;
 };
@@ -144,12 +140,10 @@ struct DataSyncStatus {
 
   static constexpr std::string_view type_name = "DataSyncStatus";
   static constexpr auto fields() {
-    return std::tuple{field<&DataSyncStatus::ended_at>(1, "ended_at"),
-                      field<&DataSyncStatus::info>(2, "info"),
-                      field<&DataSyncStatus::progress>(3, "progress"),
-                      field<&DataSyncStatus::queued_at>(4, "queued_at"),
-                      field<&DataSyncStatus::started_at>(5, "started_at"),
-                      field<&DataSyncStatus::state>(6, "state")};
+    return field_list(
+        field<&DataSyncStatus::ended_at>(1, "ended_at"), field<&DataSyncStatus::info>(2, "info"),
+        field<&DataSyncStatus::progress>(3, "progress"), field<&DataSyncStatus::queued_at>(4, "queued_at"),
+        field<&DataSyncStatus::started_at>(5, "started_at"), field<&DataSyncStatus::state>(6, "state"));
   }
   bool operator==(const DataSyncStatus&) const = default;
 };
@@ -164,9 +158,9 @@ struct DataSync {
 
   static constexpr std::string_view type_name = "DataSync";
   static constexpr auto fields() {
-    return std::tuple{field<&DataSync::created_at>(1, "created_at"), field<&DataSync::id>(2, "id"),
+    return field_list(field<&DataSync::created_at>(1, "created_at"), field<&DataSync::id>(2, "id"),
                       field<&DataSync::spec>(3, "spec"), field<&DataSync::status>(4, "status"),
-                      field<&DataSync::updated_at>(5, "updated_at")};
+                      field<&DataSync::updated_at>(5, "updated_at"));
   }
   bool operator==(const DataSync&) const = default;
 };
@@ -177,9 +171,22 @@ struct DataSyncProgressLockResponse {
 
   static constexpr std::string_view type_name = "DataSyncProgressLockResponse";
   static constexpr auto fields() {
-    return std::tuple{field<&DataSyncProgressLockResponse::volume_cached_in_use>(0, "volume_cached_in_use")};
+    return field_list(field<&DataSyncProgressLockResponse::volume_cached_in_use>(0, "volume_cached_in_use"));
   }
   bool operator==(const DataSyncProgressLockResponse&) const = default;
 };
 
 }  // namespace zembu_grpc::ai::v1
+
+/// Every message of this header, once. Their codecs are compiled in datasync_codecs.cpp only; the
+/// tests that run over every message iterate this same list.
+#define ZEMBU_V1_DATASYNC_MESSAGES(X)          \
+  X(zembu_grpc::ai::v1::DataSyncState)         \
+  X(zembu_grpc::ai::v1::DataSyncProgressState) \
+  X(zembu_grpc::ai::v1::DataSyncDirection)     \
+  X(zembu_grpc::ai::v1::DataSyncSpec)          \
+  X(zembu_grpc::ai::v1::DataSyncProgress)      \
+  X(zembu_grpc::ai::v1::DataSyncStatus)        \
+  X(zembu_grpc::ai::v1::DataSync)              \
+  X(zembu_grpc::ai::v1::DataSyncProgressLockResponse)
+ZEMBU_V1_DATASYNC_MESSAGES(ZEMBU_DECLARE_CODECS)

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 #include <vector>
-
 #include <zembu_grpc/ai/v1/common.hpp>
+#include <zembu_grpc/codec.hpp>
 #include <zembu_grpc/message.hpp>
 
 namespace zembu_grpc::ai::v1 {
@@ -32,15 +32,12 @@ struct Framework {
 
   static constexpr std::string_view type_name = "Framework";
   static constexpr auto fields() {
-    return std::tuple{field<&Framework::description>(1, "description"),
-                      field<&Framework::doc_url>(2, "doc_url"),
-                      field<&Framework::id>(3, "id"),
-                      field<&Framework::logo_url>(4, "logo_url"),
-                      field<&Framework::name>(5, "name"),
+    return field_list(field<&Framework::description>(1, "description"),
+                      field<&Framework::doc_url>(2, "doc_url"), field<&Framework::id>(3, "id"),
+                      field<&Framework::logo_url>(4, "logo_url"), field<&Framework::name>(5, "name"),
                       field<&Framework::partner_id>(6, "partner_id"),
-                      field<&Framework::saved_paths>(7, "saved_paths"),
-                      field<&Framework::type>(8, "type"),
-                      field<&Framework::supported_qpus>(9, "supported_qpus")};
+                      field<&Framework::saved_paths>(7, "saved_paths"), field<&Framework::type>(8, "type"),
+                      field<&Framework::supported_qpus>(9, "supported_qpus"));
   }
   bool operator==(const Framework&) const = default;
 };
@@ -58,14 +55,12 @@ struct CreateFramework {
 
   static constexpr std::string_view type_name = "CreateFramework";
   static constexpr auto fields() {
-    return std::tuple{field<&CreateFramework::description>(1, "description"),
-                      field<&CreateFramework::doc_url>(2, "doc_url"),
-                      field<&CreateFramework::id>(3, "id"),
-                      field<&CreateFramework::logo_url>(4, "logo_url"),
-                      field<&CreateFramework::name>(5, "name"),
-                      field<&CreateFramework::saved_paths>(6, "saved_paths"),
-                      field<&CreateFramework::type>(7, "type"),
-                      field<&CreateFramework::supported_qpus>(8, "supported_qpus")};
+    return field_list(
+        field<&CreateFramework::description>(1, "description"),
+        field<&CreateFramework::doc_url>(2, "doc_url"), field<&CreateFramework::id>(3, "id"),
+        field<&CreateFramework::logo_url>(4, "logo_url"), field<&CreateFramework::name>(5, "name"),
+        field<&CreateFramework::saved_paths>(6, "saved_paths"), field<&CreateFramework::type>(7, "type"),
+        field<&CreateFramework::supported_qpus>(8, "supported_qpus"));
   }
   bool operator==(const CreateFramework&) const = default;
 };
@@ -84,14 +79,13 @@ struct UpdateFramework {
 
   static constexpr std::string_view type_name = "UpdateFramework";
   static constexpr auto fields() {
-    return std::tuple{field<&UpdateFramework::description>(1, "description"),
-                      field<&UpdateFramework::doc_url>(2, "doc_url"),
-                      field<&UpdateFramework::logo_url>(3, "logo_url"),
-                      field<&UpdateFramework::name>(4, "name"),
-                      field<&UpdateFramework::saved_paths>(5, "saved_paths"),
-                      field<&UpdateFramework::reset_saved_paths>(6, "reset_saved_paths"),
-                      field<&UpdateFramework::type>(7, "type"),
-                      field<&UpdateFramework::supported_qpus>(8, "supported_qpus")};
+    return field_list(
+        field<&UpdateFramework::description>(1, "description"),
+        field<&UpdateFramework::doc_url>(2, "doc_url"), field<&UpdateFramework::logo_url>(3, "logo_url"),
+        field<&UpdateFramework::name>(4, "name"), field<&UpdateFramework::saved_paths>(5, "saved_paths"),
+        field<&UpdateFramework::reset_saved_paths>(6, "reset_saved_paths"),
+        field<&UpdateFramework::type>(7, "type"),
+        field<&UpdateFramework::supported_qpus>(8, "supported_qpus"));
   }
   bool operator==(const UpdateFramework&) const = default;
 };
@@ -101,7 +95,7 @@ struct FrameworkCreateRequest {
 
   static constexpr std::string_view type_name = "FrameworkCreateRequest";
   static constexpr auto fields() {
-    return std::tuple{field<&FrameworkCreateRequest::framework_spec>(1, "framework_spec")};
+    return field_list(field<&FrameworkCreateRequest::framework_spec>(1, "framework_spec"));
   }
   bool operator==(const FrameworkCreateRequest&) const = default;
 };
@@ -114,7 +108,7 @@ struct FrameworkListRequest {
   std::optional<std::string> type;
 
   static constexpr std::string_view type_name = "FrameworkListRequest";
-  static constexpr auto fields() { return std::tuple{field<&FrameworkListRequest::type>(1, "type")}; }
+  static constexpr auto fields() { return field_list(field<&FrameworkListRequest::type>(1, "type")); }
   bool operator==(const FrameworkListRequest&) const = default;
 };
 
@@ -124,8 +118,8 @@ struct FrameworkUpdateRequest {
 
   static constexpr std::string_view type_name = "FrameworkUpdateRequest";
   static constexpr auto fields() {
-    return std::tuple{field<&FrameworkUpdateRequest::id>(1, "id"),
-                      field<&FrameworkUpdateRequest::framework_update_spec>(2, "framework_update_spec")};
+    return field_list(field<&FrameworkUpdateRequest::id>(1, "id"),
+                      field<&FrameworkUpdateRequest::framework_update_spec>(2, "framework_update_spec"));
   }
   bool operator==(const FrameworkUpdateRequest&) const = default;
 };
@@ -137,8 +131,8 @@ struct FrameworkList {
 
   static constexpr std::string_view type_name = "FrameworkList";
   static constexpr auto fields() {
-    return std::tuple{field<&FrameworkList::items>(1, "items"),
-                      field<&FrameworkList::metadata>(2, "metadata")};
+    return field_list(field<&FrameworkList::items>(1, "items"),
+                      field<&FrameworkList::metadata>(2, "metadata"));
   }
   bool operator==(const FrameworkList&) const = default;
 };
@@ -151,7 +145,7 @@ struct TermsOfServiceLocale {
   std::string url;
 
   static constexpr std::string_view type_name = "TermsOfServiceLocale";
-  static constexpr auto fields() { return std::tuple{field<&TermsOfServiceLocale::url>(1, "url")}; }
+  static constexpr auto fields() { return field_list(field<&TermsOfServiceLocale::url>(1, "url")); }
   bool operator==(const TermsOfServiceLocale&) const = default;
 };
 
@@ -165,10 +159,10 @@ struct Contract {
 
   static constexpr std::string_view type_name = "Contract";
   static constexpr auto fields() {
-    return std::tuple{field<&Contract::id>(1, "id"), field<&Contract::created_at>(2, "created_at"),
+    return field_list(field<&Contract::id>(1, "id"), field<&Contract::created_at>(2, "created_at"),
                       field<&Contract::updated_at>(3, "updated_at"),
                       field<&Contract::terms_of_service>(4, "terms_of_service"),
-                      field<&Contract::signed_at>(5, "signed_at")};
+                      field<&Contract::signed_at>(5, "signed_at"));
   }
   bool operator==(const Contract&) const = default;
 };
@@ -186,14 +180,11 @@ struct Partner {
 
   static constexpr std::string_view type_name = "Partner";
   static constexpr auto fields() {
-    return std::tuple{field<&Partner::uuid>(1, "uuid"),
-                      field<&Partner::created_at>(2, "created_at"),
+    return field_list(field<&Partner::uuid>(1, "uuid"), field<&Partner::created_at>(2, "created_at"),
                       field<&Partner::updated_at>(3, "updated_at"),
-                      field<&Partner::project_uuid>(4, "project_uuid"),
-                      field<&Partner::id>(5, "id"),
-                      field<&Partner::name>(6, "name"),
-                      field<&Partner::description>(7, "description"),
-                      field<&Partner::contract>(8, "contract")};
+                      field<&Partner::project_uuid>(4, "project_uuid"), field<&Partner::id>(5, "id"),
+                      field<&Partner::name>(6, "name"), field<&Partner::description>(7, "description"),
+                      field<&Partner::contract>(8, "contract"));
   }
   bool operator==(const Partner&) const = default;
 };
@@ -205,7 +196,7 @@ struct PartnerList {
 
   static constexpr std::string_view type_name = "PartnerList";
   static constexpr auto fields() {
-    return std::tuple{field<&PartnerList::items>(1, "items"), field<&PartnerList::metadata>(2, "metadata")};
+    return field_list(field<&PartnerList::items>(1, "items"), field<&PartnerList::metadata>(2, "metadata"));
   }
   bool operator==(const PartnerList&) const = default;
 };
@@ -224,9 +215,9 @@ struct QpuFlavor {
   static constexpr std::string_view type_name = "QpuFlavor";
   static constexpr std::string_view proto_name = "QPUFlavor";
   static constexpr auto fields() {
-    return std::tuple{field<&QpuFlavor::id>(1, "id"), field<&QpuFlavor::name>(2, "name"),
+    return field_list(field<&QpuFlavor::id>(1, "id"), field<&QpuFlavor::name>(2, "name"),
                       field<&QpuFlavor::description>(3, "description"),
-                      field<&QpuFlavor::qubits>(4, "qubits"), field<&QpuFlavor::partner_id>(5, "partner_id")};
+                      field<&QpuFlavor::qubits>(4, "qubits"), field<&QpuFlavor::partner_id>(5, "partner_id"));
   }
   bool operator==(const QpuFlavor&) const = default;
 };
@@ -241,9 +232,9 @@ struct CreateQpuFlavor {
   static constexpr std::string_view type_name = "CreateQpuFlavor";
   static constexpr std::string_view proto_name = "CreateQPUFlavor";
   static constexpr auto fields() {
-    return std::tuple{field<&CreateQpuFlavor::id>(1, "id"), field<&CreateQpuFlavor::name>(2, "name"),
+    return field_list(field<&CreateQpuFlavor::id>(1, "id"), field<&CreateQpuFlavor::name>(2, "name"),
                       field<&CreateQpuFlavor::description>(3, "description"),
-                      field<&CreateQpuFlavor::qubits>(4, "qubits")};
+                      field<&CreateQpuFlavor::qubits>(4, "qubits"));
   }
   bool operator==(const CreateQpuFlavor&) const = default;
 };
@@ -257,9 +248,9 @@ struct UpdateQpuFlavor {
   static constexpr std::string_view type_name = "UpdateQpuFlavor";
   static constexpr std::string_view proto_name = "UpdateQPUFlavor";
   static constexpr auto fields() {
-    return std::tuple{field<&UpdateQpuFlavor::name>(1, "name"),
+    return field_list(field<&UpdateQpuFlavor::name>(1, "name"),
                       field<&UpdateQpuFlavor::description>(2, "description"),
-                      field<&UpdateQpuFlavor::qubits>(3, "qubits")};
+                      field<&UpdateQpuFlavor::qubits>(3, "qubits"));
   }
   bool operator==(const UpdateQpuFlavor&) const = default;
 };
@@ -270,7 +261,7 @@ struct QpuFlavorCreateRequest {
   static constexpr std::string_view type_name = "QpuFlavorCreateRequest";
   static constexpr std::string_view proto_name = "QPUFlavorCreateRequest";
   static constexpr auto fields() {
-    return std::tuple{field<&QpuFlavorCreateRequest::qpu_flavor_spec>(1, "qpu_flavor_spec")};
+    return field_list(field<&QpuFlavorCreateRequest::qpu_flavor_spec>(1, "qpu_flavor_spec"));
   }
   bool operator==(const QpuFlavorCreateRequest&) const = default;
 };
@@ -281,7 +272,7 @@ struct QpuFlavorSimpleRequest {
 
   static constexpr std::string_view type_name = "QpuFlavorSimpleRequest";
   static constexpr std::string_view proto_name = "QPUFlavorSimpleRequest";
-  static constexpr auto fields() { return std::tuple{field<&QpuFlavorSimpleRequest::id>(1, "id")}; }
+  static constexpr auto fields() { return field_list(field<&QpuFlavorSimpleRequest::id>(1, "id")); }
   bool operator==(const QpuFlavorSimpleRequest&) const = default;
 };
 
@@ -292,8 +283,8 @@ struct QpuFlavorUpdateRequest {
   static constexpr std::string_view type_name = "QpuFlavorUpdateRequest";
   static constexpr std::string_view proto_name = "QPUFlavorUpdateRequest";
   static constexpr auto fields() {
-    return std::tuple{field<&QpuFlavorUpdateRequest::id>(1, "id"),
-                      field<&QpuFlavorUpdateRequest::qpu_flavor_update_spec>(2, "qpu_flavor_update_spec")};
+    return field_list(field<&QpuFlavorUpdateRequest::id>(1, "id"),
+                      field<&QpuFlavorUpdateRequest::qpu_flavor_update_spec>(2, "qpu_flavor_update_spec"));
   }
   bool operator==(const QpuFlavorUpdateRequest&) const = default;
 };
@@ -306,10 +297,34 @@ struct QpuFlavorList {
   static constexpr std::string_view type_name = "QpuFlavorList";
   static constexpr std::string_view proto_name = "QPUFlavorList";
   static constexpr auto fields() {
-    return std::tuple{field<&QpuFlavorList::items>(1, "items"),
-                      field<&QpuFlavorList::metadata>(2, "metadata")};
+    return field_list(field<&QpuFlavorList::items>(1, "items"),
+                      field<&QpuFlavorList::metadata>(2, "metadata"));
   }
   bool operator==(const QpuFlavorList&) const = default;
 };
 
 }  // namespace zembu_grpc::ai::v1
+
+/// Every message of this header, once. Their codecs are compiled in framework_codecs.cpp only; the
+/// tests that run over every message iterate this same list.
+#define ZEMBU_V1_FRAMEWORK_MESSAGES(X)          \
+  X(zembu_grpc::ai::v1::Framework)              \
+  X(zembu_grpc::ai::v1::CreateFramework)        \
+  X(zembu_grpc::ai::v1::UpdateFramework)        \
+  X(zembu_grpc::ai::v1::FrameworkCreateRequest) \
+  X(zembu_grpc::ai::v1::FrameworkListRequest)   \
+  X(zembu_grpc::ai::v1::FrameworkUpdateRequest) \
+  X(zembu_grpc::ai::v1::FrameworkList)          \
+  X(zembu_grpc::ai::v1::TermsOfServiceLocale)   \
+  X(zembu_grpc::ai::v1::Contract)               \
+  X(zembu_grpc::ai::v1::Partner)                \
+  X(zembu_grpc::ai::v1::PartnerList)            \
+  X(zembu_grpc::ai::v1::QpuFlavor)              \
+  X(zembu_grpc::ai::v1::CreateQpuFlavor)        \
+  X(zembu_grpc::ai::v1::UpdateQpuFlavor)        \
+  X(zembu_grpc::ai::v1::QpuFlavorCreateRequest) \
+  X(zembu_grpc::ai::v1::QpuFlavorSimpleRequest) \
+  X(zembu_grpc::ai::v1::QpuFlavorUpdateRequest) \
+  X(zembu_grpc::ai::v1::QpuFlavorList)          \
+  X(zembu_grpc::ai::v1::FrameworkSimpleRequest)
+ZEMBU_V1_FRAMEWORK_MESSAGES(ZEMBU_DECLARE_CODECS)

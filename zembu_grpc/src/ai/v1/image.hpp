@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 #include <vector>
-
 #include <zembu_grpc/ai/v1/common.hpp>
 #include <zembu_grpc/ai/v1/framework.hpp>
+#include <zembu_grpc/codec.hpp>
 #include <zembu_grpc/message.hpp>
 
 namespace zembu_grpc::ai::v1 {
@@ -34,21 +34,21 @@ ZEMBU_ENUM(LicensingType, (UNKNOWN, 0), (PER_RESOURCE, 1), (PER_REPLICA, 2), (PE
 /// Scopes the product types.
 struct ProductType {
   static constexpr std::string_view type_name = "ProductType";
-  static constexpr auto fields() { return std::tuple{}; }
+  static constexpr auto fields() { return field_list(); }
   bool operator==(const ProductType&) const = default;
 };
 
 /// Scopes the mirroring states.
 struct ImageMirrorState {
   static constexpr std::string_view type_name = "ImageMirrorState";
-  static constexpr auto fields() { return std::tuple{}; }
+  static constexpr auto fields() { return field_list(); }
   bool operator==(const ImageMirrorState&) const = default;
 };
 
 /// Scopes the licensing kinds.
 struct LicensingType {
   static constexpr std::string_view type_name = "LicensingType";
-  static constexpr auto fields() { return std::tuple{}; }
+  static constexpr auto fields() { return field_list(); }
   bool operator==(const LicensingType&) const = default;
 };
 
@@ -76,22 +76,15 @@ struct Image {
 
   static constexpr std::string_view type_name = "Image";
   static constexpr auto fields() {
-    return std::tuple{field<&Image::created_at>(1, "created_at"),
-                      field<&Image::description>(2, "description"),
-                      field<&Image::doc_url>(3, "doc_url"),
-                      field<&Image::editor_id>(4, "editor_id"),
-                      field<&Image::framework>(5, "framework"),
-                      field<&Image::framework_id>(6, "framework_id"),
-                      field<&Image::id>(7, "id"),
-                      field<&Image::licensing>(8, "licensing"),
-                      field<&Image::logo_url>(9, "logo_url"),
-                      field<&Image::name>(10, "name"),
-                      field<&Image::partner>(11, "partner"),
-                      field<&Image::partner_id>(12, "partner_id"),
-                      field<&Image::product>(13, "product"),
-                      field<&Image::source>(14, "source"),
-                      field<&Image::updated_at>(15, "updated_at"),
-                      field<&Image::uuid>(16, "uuid")};
+    return field_list(field<&Image::created_at>(1, "created_at"),
+                      field<&Image::description>(2, "description"), field<&Image::doc_url>(3, "doc_url"),
+                      field<&Image::editor_id>(4, "editor_id"), field<&Image::framework>(5, "framework"),
+                      field<&Image::framework_id>(6, "framework_id"), field<&Image::id>(7, "id"),
+                      field<&Image::licensing>(8, "licensing"), field<&Image::logo_url>(9, "logo_url"),
+                      field<&Image::name>(10, "name"), field<&Image::partner>(11, "partner"),
+                      field<&Image::partner_id>(12, "partner_id"), field<&Image::product>(13, "product"),
+                      field<&Image::source>(14, "source"), field<&Image::updated_at>(15, "updated_at"),
+                      field<&Image::uuid>(16, "uuid"));
   }
   bool operator==(const Image&) const = default;
 };
@@ -107,12 +100,12 @@ struct ImageMirrorStatus {
 
   static constexpr std::string_view type_name = "ImageMirrorStatus";
   static constexpr auto fields() {
-    return std::tuple{field<&ImageMirrorStatus::done_at>(1, "done_at"),
+    return field_list(field<&ImageMirrorStatus::done_at>(1, "done_at"),
                       field<&ImageMirrorStatus::failure_reason>(2, "failure_reason"),
                       field<&ImageMirrorStatus::last_done_at>(3, "last_done_at"),
                       field<&ImageMirrorStatus::retries_count>(4, "retries_count"),
                       field<&ImageMirrorStatus::started_at>(5, "started_at"),
-                      field<&ImageMirrorStatus::state>(6, "state")};
+                      field<&ImageMirrorStatus::state>(6, "state"));
   }
   bool operator==(const ImageMirrorStatus&) const = default;
 };
@@ -137,20 +130,16 @@ struct ImageVersion {
 
   static constexpr std::string_view type_name = "ImageVersion";
   static constexpr auto fields() {
-    return std::tuple{field<&ImageVersion::created_at>(1, "created_at"),
-                      field<&ImageVersion::default_>(2, "default"),
-                      field<&ImageVersion::editor_version>(3, "editor_version"),
-                      field<&ImageVersion::framework_version>(4, "framework_version"),
-                      field<&ImageVersion::image>(5, "image"),
-                      field<&ImageVersion::image_id>(6, "image_id"),
-                      field<&ImageVersion::mirror_status>(7, "mirror_status"),
-                      field<&ImageVersion::partner_id>(8, "partner_id"),
-                      field<&ImageVersion::published>(9, "published"),
-                      field<&ImageVersion::published_at>(10, "published_at"),
-                      field<&ImageVersion::size>(11, "size"),
-                      field<&ImageVersion::tag>(12, "tag"),
-                      field<&ImageVersion::updated_at>(13, "updated_at"),
-                      field<&ImageVersion::uuid>(14, "uuid")};
+    return field_list(
+        field<&ImageVersion::created_at>(1, "created_at"), field<&ImageVersion::default_>(2, "default"),
+        field<&ImageVersion::editor_version>(3, "editor_version"),
+        field<&ImageVersion::framework_version>(4, "framework_version"),
+        field<&ImageVersion::image>(5, "image"), field<&ImageVersion::image_id>(6, "image_id"),
+        field<&ImageVersion::mirror_status>(7, "mirror_status"),
+        field<&ImageVersion::partner_id>(8, "partner_id"), field<&ImageVersion::published>(9, "published"),
+        field<&ImageVersion::published_at>(10, "published_at"), field<&ImageVersion::size>(11, "size"),
+        field<&ImageVersion::tag>(12, "tag"), field<&ImageVersion::updated_at>(13, "updated_at"),
+        field<&ImageVersion::uuid>(14, "uuid"));
   }
   bool operator==(const ImageVersion&) const = default;
 };
@@ -170,16 +159,12 @@ struct CreateImage {
 
   static constexpr std::string_view type_name = "CreateImage";
   static constexpr auto fields() {
-    return std::tuple{field<&CreateImage::description>(1, "description"),
-                      field<&CreateImage::doc_url>(2, "doc_url"),
-                      field<&CreateImage::editor_id>(3, "editor_id"),
-                      field<&CreateImage::framework_id>(4, "framework_id"),
-                      field<&CreateImage::id>(5, "id"),
-                      field<&CreateImage::logo_url>(6, "logo_url"),
-                      field<&CreateImage::name>(7, "name"),
-                      field<&CreateImage::product>(8, "product"),
-                      field<&CreateImage::source>(9, "source"),
-                      field<&CreateImage::licensing>(10, "licensing")};
+    return field_list(
+        field<&CreateImage::description>(1, "description"), field<&CreateImage::doc_url>(2, "doc_url"),
+        field<&CreateImage::editor_id>(3, "editor_id"), field<&CreateImage::framework_id>(4, "framework_id"),
+        field<&CreateImage::id>(5, "id"), field<&CreateImage::logo_url>(6, "logo_url"),
+        field<&CreateImage::name>(7, "name"), field<&CreateImage::product>(8, "product"),
+        field<&CreateImage::source>(9, "source"), field<&CreateImage::licensing>(10, "licensing"));
   }
   bool operator==(const CreateImage&) const = default;
 };
@@ -198,14 +183,11 @@ struct UpdateImage {
 
   static constexpr std::string_view type_name = "UpdateImage";
   static constexpr auto fields() {
-    return std::tuple{field<&UpdateImage::description>(1, "description"),
-                      field<&UpdateImage::doc_url>(2, "doc_url"),
-                      field<&UpdateImage::editor_id>(3, "editor_id"),
-                      field<&UpdateImage::framework_id>(4, "framework_id"),
-                      field<&UpdateImage::logo_url>(5, "logo_url"),
-                      field<&UpdateImage::name>(6, "name"),
-                      field<&UpdateImage::product>(7, "product"),
-                      field<&UpdateImage::source>(8, "source")};
+    return field_list(
+        field<&UpdateImage::description>(1, "description"), field<&UpdateImage::doc_url>(2, "doc_url"),
+        field<&UpdateImage::editor_id>(3, "editor_id"), field<&UpdateImage::framework_id>(4, "framework_id"),
+        field<&UpdateImage::logo_url>(5, "logo_url"), field<&UpdateImage::name>(6, "name"),
+        field<&UpdateImage::product>(7, "product"), field<&UpdateImage::source>(8, "source"));
   }
   bool operator==(const UpdateImage&) const = default;
 };
@@ -218,9 +200,9 @@ struct CreateImageVersion {
 
   static constexpr std::string_view type_name = "CreateImageVersion";
   static constexpr auto fields() {
-    return std::tuple{field<&CreateImageVersion::tag>(1, "tag"),
+    return field_list(field<&CreateImageVersion::tag>(1, "tag"),
                       field<&CreateImageVersion::editor_version>(2, "editor_version"),
-                      field<&CreateImageVersion::framework_version>(3, "framework_version")};
+                      field<&CreateImageVersion::framework_version>(3, "framework_version"));
   }
   bool operator==(const CreateImageVersion&) const = default;
 };
@@ -235,10 +217,10 @@ struct UpdateImageVersion {
 
   static constexpr std::string_view type_name = "UpdateImageVersion";
   static constexpr auto fields() {
-    return std::tuple{field<&UpdateImageVersion::default_>(1, "default"),
+    return field_list(field<&UpdateImageVersion::default_>(1, "default"),
                       field<&UpdateImageVersion::editor_version>(2, "editor_version"),
                       field<&UpdateImageVersion::framework_version>(3, "framework_version"),
-                      field<&UpdateImageVersion::published>(4, "published")};
+                      field<&UpdateImageVersion::published>(4, "published"));
   }
   bool operator==(const UpdateImageVersion&) const = default;
 };
@@ -248,7 +230,7 @@ struct ImageCreateRequest {
 
   static constexpr std::string_view type_name = "ImageCreateRequest";
   static constexpr auto fields() {
-    return std::tuple{field<&ImageCreateRequest::image_spec>(1, "image_spec")};
+    return field_list(field<&ImageCreateRequest::image_spec>(1, "image_spec"));
   }
   bool operator==(const ImageCreateRequest&) const = default;
 };
@@ -259,8 +241,8 @@ struct ImageUpdateRequest {
 
   static constexpr std::string_view type_name = "ImageUpdateRequest";
   static constexpr auto fields() {
-    return std::tuple{field<&ImageUpdateRequest::id>(1, "id"),
-                      field<&ImageUpdateRequest::image_update_spec>(2, "image_update_spec")};
+    return field_list(field<&ImageUpdateRequest::id>(1, "id"),
+                      field<&ImageUpdateRequest::image_update_spec>(2, "image_update_spec"));
   }
   bool operator==(const ImageUpdateRequest&) const = default;
 };
@@ -274,8 +256,8 @@ struct ImageVersionCreateRequest {
 
   static constexpr std::string_view type_name = "ImageVersionCreateRequest";
   static constexpr auto fields() {
-    return std::tuple{field<&ImageVersionCreateRequest::image_id>(1, "image_id"),
-                      field<&ImageVersionCreateRequest::version_spec>(2, "version_spec")};
+    return field_list(field<&ImageVersionCreateRequest::image_id>(1, "image_id"),
+                      field<&ImageVersionCreateRequest::version_spec>(2, "version_spec"));
   }
   bool operator==(const ImageVersionCreateRequest&) const = default;
 };
@@ -287,8 +269,8 @@ struct ImageVersionSimpleRequest {
 
   static constexpr std::string_view type_name = "ImageVersionSimpleRequest";
   static constexpr auto fields() {
-    return std::tuple{field<&ImageVersionSimpleRequest::image_id>(1, "image_id"),
-                      field<&ImageVersionSimpleRequest::tag>(2, "tag")};
+    return field_list(field<&ImageVersionSimpleRequest::image_id>(1, "image_id"),
+                      field<&ImageVersionSimpleRequest::tag>(2, "tag"));
   }
   bool operator==(const ImageVersionSimpleRequest&) const = default;
 };
@@ -299,7 +281,7 @@ struct ImageVersionListRequest {
 
   static constexpr std::string_view type_name = "ImageVersionListRequest";
   static constexpr auto fields() {
-    return std::tuple{field<&ImageVersionListRequest::image_id>(1, "image_id")};
+    return field_list(field<&ImageVersionListRequest::image_id>(1, "image_id"));
   }
   bool operator==(const ImageVersionListRequest&) const = default;
 };
@@ -311,9 +293,9 @@ struct ImageVersionUpdateRequest {
 
   static constexpr std::string_view type_name = "ImageVersionUpdateRequest";
   static constexpr auto fields() {
-    return std::tuple{field<&ImageVersionUpdateRequest::image_id>(1, "image_id"),
+    return field_list(field<&ImageVersionUpdateRequest::image_id>(1, "image_id"),
                       field<&ImageVersionUpdateRequest::tag>(2, "tag"),
-                      field<&ImageVersionUpdateRequest::version_update_spec>(3, "version_update_spec")};
+                      field<&ImageVersionUpdateRequest::version_update_spec>(3, "version_update_spec"));
   }
   bool operator==(const ImageVersionUpdateRequest&) const = default;
 };
@@ -325,7 +307,7 @@ struct ImageList {
 
   static constexpr std::string_view type_name = "ImageList";
   static constexpr auto fields() {
-    return std::tuple{field<&ImageList::items>(1, "items"), field<&ImageList::metadata>(2, "metadata")};
+    return field_list(field<&ImageList::items>(1, "items"), field<&ImageList::metadata>(2, "metadata"));
   }
   bool operator==(const ImageList&) const = default;
 };
@@ -337,10 +319,34 @@ struct ImageVersionList {
 
   static constexpr std::string_view type_name = "ImageVersionList";
   static constexpr auto fields() {
-    return std::tuple{field<&ImageVersionList::items>(1, "items"),
-                      field<&ImageVersionList::metadata>(2, "metadata")};
+    return field_list(field<&ImageVersionList::items>(1, "items"),
+                      field<&ImageVersionList::metadata>(2, "metadata"));
   }
   bool operator==(const ImageVersionList&) const = default;
 };
 
 }  // namespace zembu_grpc::ai::v1
+
+/// Every message of this header, once. Their codecs are compiled in image_codecs.cpp only; the
+/// tests that run over every message iterate this same list.
+#define ZEMBU_V1_IMAGE_MESSAGES(X)                 \
+  X(zembu_grpc::ai::v1::ProductType)               \
+  X(zembu_grpc::ai::v1::ImageMirrorState)          \
+  X(zembu_grpc::ai::v1::LicensingType)             \
+  X(zembu_grpc::ai::v1::Image)                     \
+  X(zembu_grpc::ai::v1::ImageMirrorStatus)         \
+  X(zembu_grpc::ai::v1::ImageVersion)              \
+  X(zembu_grpc::ai::v1::CreateImage)               \
+  X(zembu_grpc::ai::v1::UpdateImage)               \
+  X(zembu_grpc::ai::v1::CreateImageVersion)        \
+  X(zembu_grpc::ai::v1::UpdateImageVersion)        \
+  X(zembu_grpc::ai::v1::ImageCreateRequest)        \
+  X(zembu_grpc::ai::v1::ImageUpdateRequest)        \
+  X(zembu_grpc::ai::v1::ImageVersionCreateRequest) \
+  X(zembu_grpc::ai::v1::ImageVersionSimpleRequest) \
+  X(zembu_grpc::ai::v1::ImageVersionListRequest)   \
+  X(zembu_grpc::ai::v1::ImageVersionUpdateRequest) \
+  X(zembu_grpc::ai::v1::ImageList)                 \
+  X(zembu_grpc::ai::v1::ImageVersionList)          \
+  X(zembu_grpc::ai::v1::ImageSimpleRequest)
+ZEMBU_V1_IMAGE_MESSAGES(ZEMBU_DECLARE_CODECS)

@@ -12,6 +12,7 @@
 #include <zembu_grpc/ai/v1/common.hpp>
 #include <zembu_grpc/ai/v1/scaling.hpp>
 #include <zembu_grpc/ai/v1/volume.hpp>
+#include <zembu_grpc/codec.hpp>
 #include <zembu_grpc/message.hpp>
 
 namespace zembu_grpc::ai::v1 {
@@ -30,14 +31,14 @@ ZEMBU_ENUM(NotebookStateForBackup, (UNKNOWN, 0), (ACTIVE, 1), (INACTIVE, 2))
 /// Scopes the states of a notebook.
 struct NotebookState {
   static constexpr std::string_view type_name = "NotebookState";
-  static constexpr auto fields() { return std::tuple{}; }
+  static constexpr auto fields() { return field_list(); }
   bool operator==(const NotebookState&) const = default;
 };
 
 /// Scopes the backup states of a notebook.
 struct NotebookStateForBackup {
   static constexpr std::string_view type_name = "NotebookStateForBackup";
-  static constexpr auto fields() { return std::tuple{}; }
+  static constexpr auto fields() { return field_list(); }
   bool operator==(const NotebookStateForBackup&) const = default;
 };
 
@@ -52,9 +53,9 @@ struct NotebookEnv {
 
   static constexpr std::string_view type_name = "NotebookEnv";
   static constexpr auto fields() {
-    return std::tuple{field<&NotebookEnv::editor_id>(0, "editor_id"),
+    return field_list(field<&NotebookEnv::editor_id>(0, "editor_id"),
                       field<&NotebookEnv::framework_id>(0, "framework_id"),
-                      field<&NotebookEnv::framework_version>(0, "framework_version")};
+                      field<&NotebookEnv::framework_version>(0, "framework_version"));
   }
   bool operator==(const NotebookEnv&) const = default;
 };
@@ -75,17 +76,14 @@ struct NotebookSpec {
 
   static constexpr std::string_view type_name = "NotebookSpec";
   static constexpr auto fields() {
-    return std::tuple{field<&NotebookSpec::env>(0, "env"),
-                      field<&NotebookSpec::env_vars>(0, "env_vars"),
-                      field<&NotebookSpec::labels>(0, "labels"),
-                      field<&NotebookSpec::name>(0, "name"),
-                      field<&NotebookSpec::resources>(0, "resources"),
-                      field<&NotebookSpec::shutdown>(0, "shutdown"),
-                      field<&NotebookSpec::ssh_public_keys>(0, "ssh_public_keys"),
-                      field<&NotebookSpec::timeout_auto_restart>(0, "timeout_auto_restart"),
-                      field<&NotebookSpec::unsecure_http>(0, "unsecure_http"),
-                      field<&NotebookSpec::volumes>(0, "volumes"),
-                      field<&NotebookSpec::quantum_resources>(0, "quantum_resources")};
+    return field_list(
+        field<&NotebookSpec::env>(0, "env"), field<&NotebookSpec::env_vars>(0, "env_vars"),
+        field<&NotebookSpec::labels>(0, "labels"), field<&NotebookSpec::name>(0, "name"),
+        field<&NotebookSpec::resources>(0, "resources"), field<&NotebookSpec::shutdown>(0, "shutdown"),
+        field<&NotebookSpec::ssh_public_keys>(0, "ssh_public_keys"),
+        field<&NotebookSpec::timeout_auto_restart>(0, "timeout_auto_restart"),
+        field<&NotebookSpec::unsecure_http>(0, "unsecure_http"), field<&NotebookSpec::volumes>(0, "volumes"),
+        field<&NotebookSpec::quantum_resources>(0, "quantum_resources"));
   }
   bool operator==(const NotebookSpec&) const = default;
 };
@@ -103,13 +101,13 @@ struct NotebookSpecUpdate {
 
   static constexpr std::string_view type_name = "NotebookSpecUpdate";
   static constexpr auto fields() {
-    return std::tuple{field<&NotebookSpecUpdate::labels>(0, "labels"),
+    return field_list(field<&NotebookSpecUpdate::labels>(0, "labels"),
                       field<&NotebookSpecUpdate::resources>(0, "resources"),
                       field<&NotebookSpecUpdate::ssh_public_keys>(0, "ssh_public_keys"),
                       field<&NotebookSpecUpdate::timeout_auto_restart>(0, "timeout_auto_restart"),
                       field<&NotebookSpecUpdate::unsecure_http>(0, "unsecure_http"),
                       field<&NotebookSpecUpdate::volumes>(0, "volumes"),
-                      field<&NotebookSpecUpdate::quantum_resources>(0, "quantum_resources")};
+                      field<&NotebookSpecUpdate::quantum_resources>(0, "quantum_resources"));
   }
   bool operator==(const NotebookSpecUpdate&) const = default;
 };
@@ -126,13 +124,12 @@ struct NotebookFramework {
 
   static constexpr std::string_view type_name = "NotebookFramework";
   static constexpr auto fields() {
-    return std::tuple{field<&NotebookFramework::description>(0, "description"),
-                      field<&NotebookFramework::doc_url>(0, "doc_url"),
-                      field<&NotebookFramework::id>(0, "id"),
-                      field<&NotebookFramework::logo_url>(0, "logo_url"),
-                      field<&NotebookFramework::name>(0, "name"),
-                      field<&NotebookFramework::saved_paths>(0, "saved_paths"),
-                      field<&NotebookFramework::versions>(0, "versions")};
+    return field_list(
+        field<&NotebookFramework::description>(0, "description"),
+        field<&NotebookFramework::doc_url>(0, "doc_url"), field<&NotebookFramework::id>(0, "id"),
+        field<&NotebookFramework::logo_url>(0, "logo_url"), field<&NotebookFramework::name>(0, "name"),
+        field<&NotebookFramework::saved_paths>(0, "saved_paths"),
+        field<&NotebookFramework::versions>(0, "versions"));
   }
   bool operator==(const NotebookFramework&) const = default;
 };
@@ -152,13 +149,12 @@ struct NotebookBackup {
 
   static constexpr std::string_view type_name = "NotebookBackup";
   static constexpr auto fields() {
-    return std::tuple{field<&NotebookBackup::id>(0, "id"),
-                      field<&NotebookBackup::created_at>(0, "created_at"),
-                      field<&NotebookBackup::updated_at>(0, "updated_at"),
-                      field<&NotebookBackup::backup_date>(0, "backup_date"),
-                      field<&NotebookBackup::comment>(0, "comment"),
-                      field<&NotebookBackup::mount_path>(0, "mount_path"),
-                      field<&NotebookBackup::eviction_date>(0, "eviction_date")};
+    return field_list(
+        field<&NotebookBackup::id>(0, "id"), field<&NotebookBackup::created_at>(0, "created_at"),
+        field<&NotebookBackup::updated_at>(0, "updated_at"),
+        field<&NotebookBackup::backup_date>(0, "backup_date"), field<&NotebookBackup::comment>(0, "comment"),
+        field<&NotebookBackup::mount_path>(0, "mount_path"),
+        field<&NotebookBackup::eviction_date>(0, "eviction_date"));
   }
   bool operator==(const NotebookBackup&) const = default;
 };
@@ -168,7 +164,7 @@ struct NotebookForkInfo {
   std::optional<std::string> name;
 
   static constexpr std::string_view type_name = "NotebookForkInfo";
-  static constexpr auto fields() { return std::tuple{field<&NotebookForkInfo::name>(0, "name")}; }
+  static constexpr auto fields() { return field_list(field<&NotebookForkInfo::name>(0, "name")); }
   bool operator==(const NotebookForkInfo&) const = default;
 };
 
@@ -182,11 +178,11 @@ struct NotebookWorkspaceBackupRetentionPolicy {
 
   static constexpr std::string_view type_name = "NotebookWorkspaceBackupRetentionPolicy";
   static constexpr auto fields() {
-    return std::tuple{
+    return field_list(
         field<&NotebookWorkspaceBackupRetentionPolicy::retained_number>(1, "retained_number"),
         field<&NotebookWorkspaceBackupRetentionPolicy::lifetime_eviction_threshold>(
             2, "lifetime_eviction_threshold"),
-        field<&NotebookWorkspaceBackupRetentionPolicy::lifetime_in_days>(3, "lifetime_in_days")};
+        field<&NotebookWorkspaceBackupRetentionPolicy::lifetime_in_days>(3, "lifetime_in_days"));
   }
   bool operator==(const NotebookWorkspaceBackupRetentionPolicy&) const = default;
 };
@@ -201,9 +197,9 @@ struct UpdateNotebookWorkspaceRetentionPolicyRequest {
   static constexpr std::string_view type_name = "UpdateNotebookWorkspaceRetentionPolicyRequest";
   static constexpr auto fields() {
     using M = UpdateNotebookWorkspaceRetentionPolicyRequest;
-    return std::tuple{field<&M::retained_number>(1, "retained_number"),
+    return field_list(field<&M::retained_number>(1, "retained_number"),
                       field<&M::lifetime_eviction_threshold>(2, "lifetime_eviction_threshold"),
-                      field<&M::lifetime_in_days>(3, "lifetime_in_days")};
+                      field<&M::lifetime_in_days>(3, "lifetime_in_days"));
   }
   bool operator==(const UpdateNotebookWorkspaceRetentionPolicyRequest&) const = default;
 };
@@ -214,7 +210,7 @@ struct NotebookGetNotebookWorkspaceRetentionPolicyRequest {
 
   static constexpr std::string_view type_name = "NotebookGetNotebookWorkspaceRetentionPolicyRequest";
   static constexpr auto fields() {
-    return std::tuple{field<&NotebookGetNotebookWorkspaceRetentionPolicyRequest::id>(1, "id")};
+    return field_list(field<&NotebookGetNotebookWorkspaceRetentionPolicyRequest::id>(1, "id"));
   }
   bool operator==(const NotebookGetNotebookWorkspaceRetentionPolicyRequest&) const = default;
 };
@@ -228,8 +224,8 @@ struct NotebookUpdateNotebookWorkspaceRetentionPolicyRequest {
   static constexpr std::string_view type_name = "NotebookUpdateNotebookWorkspaceRetentionPolicyRequest";
   static constexpr auto fields() {
     using M = NotebookUpdateNotebookWorkspaceRetentionPolicyRequest;
-    return std::tuple{field<&M::id>(1, "id"), field<&M::update_notebook_workspace_backup_retention_policy>(
-                                                  2, "update_notebook_workspace_backup_retention_policy")};
+    return field_list(field<&M::id>(1, "id"), field<&M::update_notebook_workspace_backup_retention_policy>(
+                                                  2, "update_notebook_workspace_backup_retention_policy"));
   }
   bool operator==(const NotebookUpdateNotebookWorkspaceRetentionPolicyRequest&) const = default;
 };
@@ -248,12 +244,9 @@ struct Editor {
 
   static constexpr std::string_view type_name = "Editor";
   static constexpr auto fields() {
-    return std::tuple{field<&Editor::id>(1, "id"),
-                      field<&Editor::name>(2, "name"),
-                      field<&Editor::description>(3, "description"),
-                      field<&Editor::doc_url>(4, "doc_url"),
-                      field<&Editor::logo_url>(5, "logo_url"),
-                      field<&Editor::probe_path>(6, "probe_path")};
+    return field_list(field<&Editor::id>(1, "id"), field<&Editor::name>(2, "name"),
+                      field<&Editor::description>(3, "description"), field<&Editor::doc_url>(4, "doc_url"),
+                      field<&Editor::logo_url>(5, "logo_url"), field<&Editor::probe_path>(6, "probe_path"));
   }
   bool operator==(const Editor&) const = default;
 };
@@ -265,9 +258,28 @@ struct EditorList {
 
   static constexpr std::string_view type_name = "EditorList";
   static constexpr auto fields() {
-    return std::tuple{field<&EditorList::items>(1, "items"), field<&EditorList::metadata>(2, "metadata")};
+    return field_list(field<&EditorList::items>(1, "items"), field<&EditorList::metadata>(2, "metadata"));
   }
   bool operator==(const EditorList&) const = default;
 };
 
 }  // namespace zembu_grpc::ai::v1
+
+/// Every message of this header, once. Their codecs are compiled in notebook_codecs.cpp only; the
+/// tests that run over every message iterate this same list.
+#define ZEMBU_V1_NOTEBOOK_MESSAGES(X)                                          \
+  X(zembu_grpc::ai::v1::NotebookState)                                         \
+  X(zembu_grpc::ai::v1::NotebookStateForBackup)                                \
+  X(zembu_grpc::ai::v1::NotebookEnv)                                           \
+  X(zembu_grpc::ai::v1::NotebookSpec)                                          \
+  X(zembu_grpc::ai::v1::NotebookSpecUpdate)                                    \
+  X(zembu_grpc::ai::v1::NotebookFramework)                                     \
+  X(zembu_grpc::ai::v1::NotebookBackup)                                        \
+  X(zembu_grpc::ai::v1::NotebookForkInfo)                                      \
+  X(zembu_grpc::ai::v1::NotebookWorkspaceBackupRetentionPolicy)                \
+  X(zembu_grpc::ai::v1::UpdateNotebookWorkspaceRetentionPolicyRequest)         \
+  X(zembu_grpc::ai::v1::NotebookGetNotebookWorkspaceRetentionPolicyRequest)    \
+  X(zembu_grpc::ai::v1::NotebookUpdateNotebookWorkspaceRetentionPolicyRequest) \
+  X(zembu_grpc::ai::v1::Editor)                                                \
+  X(zembu_grpc::ai::v1::EditorList)
+ZEMBU_V1_NOTEBOOK_MESSAGES(ZEMBU_DECLARE_CODECS)

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 #include <zembu_grpc/ai/v1/common.hpp>
+#include <zembu_grpc/codec.hpp>
 #include <zembu_grpc/message.hpp>
 
 namespace zembu_grpc::ai::v1 {
@@ -26,14 +27,14 @@ ZEMBU_ENUM(Role, (UNKNOWN, 0), (model_forge_operator, 1), (model_forge_read, 2),
 /// Scopes the token kinds.
 struct TokenKind {
   static constexpr std::string_view type_name = "TokenKind";
-  static constexpr auto fields() { return std::tuple{}; }
+  static constexpr auto fields() { return field_list(); }
   bool operator==(const TokenKind&) const = default;
 };
 
 /// Scopes the roles.
 struct Role {
   static constexpr std::string_view type_name = "Role";
-  static constexpr auto fields() { return std::tuple{}; }
+  static constexpr auto fields() { return field_list(); }
   bool operator==(const Role&) const = default;
 };
 
@@ -52,13 +53,10 @@ struct Registry {
 
   static constexpr std::string_view type_name = "Registry";
   static constexpr auto fields() {
-    return std::tuple{field<&Registry::created_at>(1, "created_at"),
-                      field<&Registry::id>(2, "id"),
+    return field_list(field<&Registry::created_at>(1, "created_at"), field<&Registry::id>(2, "id"),
                       field<&Registry::password>(3, "password").secret(),
-                      field<&Registry::updated_at>(4, "updated_at"),
-                      field<&Registry::url>(5, "url"),
-                      field<&Registry::user>(6, "user"),
-                      field<&Registry::username>(7, "username")};
+                      field<&Registry::updated_at>(4, "updated_at"), field<&Registry::url>(5, "url"),
+                      field<&Registry::user>(6, "user"), field<&Registry::username>(7, "username"));
   }
   bool operator==(const Registry&) const = default;
 };
@@ -71,8 +69,8 @@ struct RegistryUpdate {
 
   static constexpr std::string_view type_name = "RegistryUpdate";
   static constexpr auto fields() {
-    return std::tuple{field<&RegistryUpdate::password>(1, "password").secret(),
-                      field<&RegistryUpdate::url>(2, "url"), field<&RegistryUpdate::username>(3, "username")};
+    return field_list(field<&RegistryUpdate::password>(1, "password").secret(),
+                      field<&RegistryUpdate::url>(2, "url"), field<&RegistryUpdate::username>(3, "username"));
   }
   bool operator==(const RegistryUpdate&) const = default;
 };
@@ -82,7 +80,7 @@ struct RegistryNewRequest {
   std::optional<Registry> registry;
 
   static constexpr std::string_view type_name = "RegistryNewRequest";
-  static constexpr auto fields() { return std::tuple{field<&RegistryNewRequest::registry>(1, "registry")}; }
+  static constexpr auto fields() { return field_list(field<&RegistryNewRequest::registry>(1, "registry")); }
   bool operator==(const RegistryNewRequest&) const = default;
 };
 
@@ -96,8 +94,8 @@ struct RegistryGetAllRequest {
 
   static constexpr std::string_view type_name = "RegistryGetAllRequest";
   static constexpr auto fields() {
-    return std::tuple{field<&RegistryGetAllRequest::page>(1, "page"),
-                      field<&RegistryGetAllRequest::size>(2, "size")};
+    return field_list(field<&RegistryGetAllRequest::page>(1, "page"),
+                      field<&RegistryGetAllRequest::size>(2, "size"));
   }
   bool operator==(const RegistryGetAllRequest&) const = default;
 };
@@ -109,8 +107,8 @@ struct RegistryUpdateRequest {
 
   static constexpr std::string_view type_name = "RegistryUpdateRequest";
   static constexpr auto fields() {
-    return std::tuple{field<&RegistryUpdateRequest::id>(1, "id"),
-                      field<&RegistryUpdateRequest::registry_update>(2, "registry_update")};
+    return field_list(field<&RegistryUpdateRequest::id>(1, "id"),
+                      field<&RegistryUpdateRequest::registry_update>(2, "registry_update"));
   }
   bool operator==(const RegistryUpdateRequest&) const = default;
 };
@@ -125,7 +123,7 @@ struct RegistryList {
 
   static constexpr std::string_view type_name = "RegistryList";
   static constexpr auto fields() {
-    return std::tuple{field<&RegistryList::items>(1, "items"), field<&RegistryList::metadata>(2, "metadata")};
+    return field_list(field<&RegistryList::items>(1, "items"), field<&RegistryList::metadata>(2, "metadata"));
   }
   bool operator==(const RegistryList&) const = default;
 };
@@ -141,8 +139,8 @@ struct TokenSpec {
 
   static constexpr std::string_view type_name = "TokenSpec";
   static constexpr auto fields() {
-    return std::tuple{field<&TokenSpec::label_selector>(1, "label_selector"),
-                      field<&TokenSpec::name>(2, "name"), field<&TokenSpec::role>(3, "role")};
+    return field_list(field<&TokenSpec::label_selector>(1, "label_selector"),
+                      field<&TokenSpec::name>(2, "name"), field<&TokenSpec::role>(3, "role"));
   }
   bool operator==(const TokenSpec&) const = default;
 };
@@ -154,8 +152,8 @@ struct TokenStatus {
 
   static constexpr std::string_view type_name = "TokenStatus";
   static constexpr auto fields() {
-    return std::tuple{field<&TokenStatus::value>(1, "value").secret(),
-                      field<&TokenStatus::version>(2, "version")};
+    return field_list(field<&TokenStatus::value>(1, "value").secret(),
+                      field<&TokenStatus::version>(2, "version"));
   }
   bool operator==(const TokenStatus&) const = default;
 };
@@ -170,9 +168,9 @@ struct Token {
 
   static constexpr std::string_view type_name = "Token";
   static constexpr auto fields() {
-    return std::tuple{field<&Token::created_at>(1, "created_at"), field<&Token::id>(2, "id"),
+    return field_list(field<&Token::created_at>(1, "created_at"), field<&Token::id>(2, "id"),
                       field<&Token::spec>(3, "spec"), field<&Token::status>(4, "status"),
-                      field<&Token::updated_at>(5, "updated_at")};
+                      field<&Token::updated_at>(5, "updated_at"));
   }
   bool operator==(const Token&) const = default;
 };
@@ -182,7 +180,7 @@ struct TokenNewRequest {
   std::optional<TokenSpec> token_spec;
 
   static constexpr std::string_view type_name = "TokenNewRequest";
-  static constexpr auto fields() { return std::tuple{field<&TokenNewRequest::token_spec>(1, "token_spec")}; }
+  static constexpr auto fields() { return field_list(field<&TokenNewRequest::token_spec>(1, "token_spec")); }
   bool operator==(const TokenNewRequest&) const = default;
 };
 
@@ -193,8 +191,8 @@ struct TokenGetAllRequest {
 
   static constexpr std::string_view type_name = "TokenGetAllRequest";
   static constexpr auto fields() {
-    return std::tuple{field<&TokenGetAllRequest::page>(1, "page"),
-                      field<&TokenGetAllRequest::size>(2, "size")};
+    return field_list(field<&TokenGetAllRequest::page>(1, "page"),
+                      field<&TokenGetAllRequest::size>(2, "size"));
   }
   bool operator==(const TokenGetAllRequest&) const = default;
 };
@@ -210,7 +208,7 @@ struct TokenGetRequest {
   std::string id;
 
   static constexpr std::string_view type_name = "TokenGetRequest";
-  static constexpr auto fields() { return std::tuple{field<&TokenGetRequest::id>(0, "id")}; }
+  static constexpr auto fields() { return field_list(field<&TokenGetRequest::id>(0, "id")); }
   bool operator==(const TokenGetRequest&) const = default;
 };
 
@@ -221,7 +219,7 @@ struct TokenList {
 
   static constexpr std::string_view type_name = "TokenList";
   static constexpr auto fields() {
-    return std::tuple{field<&TokenList::items>(1, "items"), field<&TokenList::metadata>(2, "metadata")};
+    return field_list(field<&TokenList::items>(1, "items"), field<&TokenList::metadata>(2, "metadata"));
   }
   bool operator==(const TokenList&) const = default;
 };
@@ -236,8 +234,8 @@ struct ProjectQuotas {
 
   static constexpr std::string_view type_name = "ProjectQuotas";
   static constexpr auto fields() {
-    return std::tuple{field<&ProjectQuotas::resources>(1, "resources"),
-                      field<&ProjectQuotas::storage>(2, "storage")};
+    return field_list(field<&ProjectQuotas::resources>(1, "resources"),
+                      field<&ProjectQuotas::storage>(2, "storage"));
   }
   bool operator==(const ProjectQuotas&) const = default;
 };
@@ -253,12 +251,9 @@ struct Me {
 
   static constexpr std::string_view type_name = "Me";
   static constexpr auto fields() {
-    return std::tuple{field<&Me::name>(1, "name"),
-                      field<&Me::quotas>(2, "quotas"),
-                      field<&Me::role>(3, "role"),
-                      field<&Me::tenant>(4, "tenant"),
-                      field<&Me::token_kind>(5, "token_kind"),
-                      field<&Me::trust_id>(6, "trust_id")};
+    return field_list(field<&Me::name>(1, "name"), field<&Me::quotas>(2, "quotas"),
+                      field<&Me::role>(3, "role"), field<&Me::tenant>(4, "tenant"),
+                      field<&Me::token_kind>(5, "token_kind"), field<&Me::trust_id>(6, "trust_id"));
   }
   bool operator==(const Me&) const = default;
 };
@@ -268,7 +263,7 @@ struct Project {
   std::string id;
 
   static constexpr std::string_view type_name = "Project";
-  static constexpr auto fields() { return std::tuple{field<&Project::id>(0, "id")}; }
+  static constexpr auto fields() { return field_list(field<&Project::id>(0, "id")); }
   bool operator==(const Project&) const = default;
 };
 
@@ -281,13 +276,41 @@ struct ProjectConfig {
 
   static constexpr std::string_view type_name = "ProjectConfig";
   static constexpr auto fields() {
-    return std::tuple{
+    return field_list(
         field<&ProjectConfig::workload_max_exec_time_seconds>(0, "workload_max_exec_time_seconds"),
         field<&ProjectConfig::node_selector_terms>(0, "node_selector_terms"),
         field<&ProjectConfig::node_tolerations>(0, "node_tolerations"),
-        field<&ProjectConfig::allowed_reserved_label_prefixes>(0, "allowed_reserved_label_prefixes")};
+        field<&ProjectConfig::allowed_reserved_label_prefixes>(0, "allowed_reserved_label_prefixes"));
   }
   bool operator==(const ProjectConfig&) const = default;
 };
 
 }  // namespace zembu_grpc::ai::v1
+
+/// Every message of this header, once. Their codecs are compiled in registry_codecs.cpp only; the
+/// tests that run over every message iterate this same list.
+#define ZEMBU_V1_REGISTRY_MESSAGES(X)          \
+  X(zembu_grpc::ai::v1::TokenKind)             \
+  X(zembu_grpc::ai::v1::Role)                  \
+  X(zembu_grpc::ai::v1::Registry)              \
+  X(zembu_grpc::ai::v1::RegistryUpdate)        \
+  X(zembu_grpc::ai::v1::RegistryNewRequest)    \
+  X(zembu_grpc::ai::v1::RegistryGetAllRequest) \
+  X(zembu_grpc::ai::v1::RegistryUpdateRequest) \
+  X(zembu_grpc::ai::v1::RegistryList)          \
+  X(zembu_grpc::ai::v1::TokenSpec)             \
+  X(zembu_grpc::ai::v1::TokenStatus)           \
+  X(zembu_grpc::ai::v1::Token)                 \
+  X(zembu_grpc::ai::v1::TokenNewRequest)       \
+  X(zembu_grpc::ai::v1::TokenGetAllRequest)    \
+  X(zembu_grpc::ai::v1::TokenGetRequest)       \
+  X(zembu_grpc::ai::v1::TokenList)             \
+  X(zembu_grpc::ai::v1::ProjectQuotas)         \
+  X(zembu_grpc::ai::v1::Me)                    \
+  X(zembu_grpc::ai::v1::Project)               \
+  X(zembu_grpc::ai::v1::ProjectConfig)         \
+  X(zembu_grpc::ai::v1::RegistryGetRequest)    \
+  X(zembu_grpc::ai::v1::RegistryDeleteRequest) \
+  X(zembu_grpc::ai::v1::TokenDeleteRequest)    \
+  X(zembu_grpc::ai::v1::TokenRenewRequest)
+ZEMBU_V1_REGISTRY_MESSAGES(ZEMBU_DECLARE_CODECS)

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include <zembu_grpc/codec.hpp>
 #include <zembu_grpc/message.hpp>
 
 namespace zembu_grpc::ai::v1 {
@@ -48,28 +49,28 @@ ZEMBU_ENUM(ShutdownStrategy, (UNKNOWN, 0), (Stop, 1), (Restart, 2))
 /// Scopes the scaling resource types.
 struct ScalingResourceType {
   static constexpr std::string_view type_name = "ScalingResourceType";
-  static constexpr auto fields() { return std::tuple{}; }
+  static constexpr auto fields() { return field_list(); }
   bool operator==(const ScalingResourceType&) const = default;
 };
 
 /// Scopes the custom metric formats.
 struct CustomMetricsFormat {
   static constexpr std::string_view type_name = "CustomMetricsFormat";
-  static constexpr auto fields() { return std::tuple{}; }
+  static constexpr auto fields() { return field_list(); }
   bool operator==(const CustomMetricsFormat&) const = default;
 };
 
 /// Scopes the custom metric aggregation types.
 struct CustomMetricsAggregationType {
   static constexpr std::string_view type_name = "CustomMetricsAggregationType";
-  static constexpr auto fields() { return std::tuple{}; }
+  static constexpr auto fields() { return field_list(); }
   bool operator==(const CustomMetricsAggregationType&) const = default;
 };
 
 /// Scopes the shutdown strategies.
 struct ShutdownStrategy {
   static constexpr std::string_view type_name = "ShutdownStrategy";
-  static constexpr auto fields() { return std::tuple{}; }
+  static constexpr auto fields() { return field_list(); }
   bool operator==(const ShutdownStrategy&) const = default;
 };
 
@@ -78,7 +79,7 @@ struct FixedScalingStrategy {
   std::uint32_t replicas = 0;
 
   static constexpr std::string_view type_name = "FixedScalingStrategy";
-  static constexpr auto fields() { return std::tuple{field<&FixedScalingStrategy::replicas>(1, "replicas")}; }
+  static constexpr auto fields() { return field_list(field<&FixedScalingStrategy::replicas>(1, "replicas")); }
   bool operator==(const FixedScalingStrategy&) const = default;
 };
 
@@ -98,10 +99,10 @@ struct AutomaticScalingStrategyCustomMetrics {
   static constexpr std::string_view type_name = "AutomaticScalingStrategyCustomMetrics";
   static constexpr auto fields() {
     using M = AutomaticScalingStrategyCustomMetrics;
-    return std::tuple{field<&M::api_url>(1, "api_url"), field<&M::format>(2, "format"),
+    return field_list(field<&M::api_url>(1, "api_url"), field<&M::format>(2, "format"),
                       field<&M::value_location>(3, "value_location"),
                       field<&M::target_value>(4, "target_value"),
-                      field<&M::aggregation_type>(5, "aggregation_type")};
+                      field<&M::aggregation_type>(5, "aggregation_type"));
   }
   bool operator==(const AutomaticScalingStrategyCustomMetrics&) const = default;
 };
@@ -121,15 +122,13 @@ struct AutomaticScalingStrategy {
   static constexpr std::string_view type_name = "AutomaticScalingStrategy";
   static constexpr auto fields() {
     using M = AutomaticScalingStrategy;
-    return std::tuple{
+    return field_list(
         field<&M::average_usage_target>(1, "average_usage_target"),
-        field<&M::replicas_max>(2, "replicas_max"),
-        field<&M::replicas_min>(3, "replicas_min"),
-        field<&M::resource_type>(4, "resource_type"),
-        field<&M::custom_metrics>(5, "custom_metrics"),
+        field<&M::replicas_max>(2, "replicas_max"), field<&M::replicas_min>(3, "replicas_min"),
+        field<&M::resource_type>(4, "resource_type"), field<&M::custom_metrics>(5, "custom_metrics"),
         field<&M::scale_up_stabilization_window_seconds>(6, "scale_up_stabilization_window_seconds"),
         field<&M::scale_down_stabilization_window_seconds>(7, "scale_down_stabilization_window_seconds"),
-        field<&M::cooldown_period_seconds>(8, "cooldown_period_seconds")};
+        field<&M::cooldown_period_seconds>(8, "cooldown_period_seconds"));
   }
   bool operator==(const AutomaticScalingStrategy&) const = default;
 };
@@ -142,8 +141,8 @@ struct ScalingStrategy {
 
   static constexpr std::string_view type_name = "ScalingStrategy";
   static constexpr auto fields() {
-    return std::tuple{field<&ScalingStrategy::automatic>(1, "automatic"),
-                      field<&ScalingStrategy::fixed>(2, "fixed")};
+    return field_list(field<&ScalingStrategy::automatic>(1, "automatic"),
+                      field<&ScalingStrategy::fixed>(2, "fixed"));
   }
   bool operator==(const ScalingStrategy&) const = default;
 };
@@ -161,14 +160,13 @@ struct Probe {
 
   static constexpr std::string_view type_name = "Probe";
   static constexpr auto fields() {
-    return std::tuple{field<&Probe::path>(1, "path"),
-                      field<&Probe::port>(2, "port"),
+    return field_list(field<&Probe::path>(1, "path"), field<&Probe::port>(2, "port"),
                       field<&Probe::initial_delay_seconds>(3, "initial_delay_seconds"),
                       field<&Probe::timeout_seconds>(4, "timeout_seconds"),
                       field<&Probe::period_seconds>(5, "period_seconds"),
                       field<&Probe::success_threshold>(6, "success_threshold"),
                       field<&Probe::failure_threshold>(7, "failure_threshold"),
-                      field<&Probe::termination_grace_period_seconds>(8, "termination_grace_period_seconds")};
+                      field<&Probe::termination_grace_period_seconds>(8, "termination_grace_period_seconds"));
   }
   bool operator==(const Probe&) const = default;
 };
@@ -184,9 +182,9 @@ struct AppDeploymentStrategy {
   static constexpr std::string_view type_name = "AppDeploymentStrategy";
   static constexpr auto fields() {
     using M = AppDeploymentStrategy;
-    return std::tuple{field<&M::max_surge>(1, "max_surge"), field<&M::max_unavailable>(2, "max_unavailable"),
+    return field_list(field<&M::max_surge>(1, "max_surge"), field<&M::max_unavailable>(2, "max_unavailable"),
                       field<&M::progress_deadline_seconds>(3, "progress_deadline_seconds"),
-                      field<&M::termination_grace_period_seconds>(4, "termination_grace_period_seconds")};
+                      field<&M::termination_grace_period_seconds>(4, "termination_grace_period_seconds"));
   }
   bool operator==(const AppDeploymentStrategy&) const = default;
 };
@@ -198,8 +196,8 @@ struct RestartPolicy {
 
   static constexpr std::string_view type_name = "RestartPolicy";
   static constexpr auto fields() {
-    return std::tuple{field<&RestartPolicy::enabled>(1, "enabled"),
-                      field<&RestartPolicy::max_attempts>(2, "max_attempts")};
+    return field_list(field<&RestartPolicy::enabled>(1, "enabled"),
+                      field<&RestartPolicy::max_attempts>(2, "max_attempts"));
   }
   bool operator==(const RestartPolicy&) const = default;
 };
@@ -213,8 +211,8 @@ struct EndpointPathsConfiguration {
 
   static constexpr std::string_view type_name = "EndpointPathsConfiguration";
   static constexpr auto fields() {
-    return std::tuple{field<&EndpointPathsConfiguration::regular>(0, "regular"),
-                      field<&EndpointPathsConfiguration::rate_limited>(0, "rate_limited")};
+    return field_list(field<&EndpointPathsConfiguration::regular>(0, "regular"),
+                      field<&EndpointPathsConfiguration::rate_limited>(0, "rate_limited"));
   }
   bool operator==(const EndpointPathsConfiguration&) const = default;
 };
@@ -228,9 +226,9 @@ struct EndpointHttpPathsConfiguration {
   static constexpr std::string_view type_name = "EndpointHttpPathsConfiguration";
   static constexpr std::string_view proto_name = "EndpointHTTPPathsConfiguration";
   static constexpr auto fields() {
-    return std::tuple{field<&EndpointHttpPathsConfiguration::port>(0, "port"),
+    return field_list(field<&EndpointHttpPathsConfiguration::port>(0, "port"),
                       field<&EndpointHttpPathsConfiguration::paths>(0, "paths"),
-                      field<&EndpointHttpPathsConfiguration::strip_path>(0, "strip_path")};
+                      field<&EndpointHttpPathsConfiguration::strip_path>(0, "strip_path"));
   }
   bool operator==(const EndpointHttpPathsConfiguration&) const = default;
 };
@@ -243,8 +241,8 @@ struct EndpointGrpcPathsConfiguration {
   static constexpr std::string_view type_name = "EndpointGrpcPathsConfiguration";
   static constexpr std::string_view proto_name = "EndpointGRPCPathsConfiguration";
   static constexpr auto fields() {
-    return std::tuple{field<&EndpointGrpcPathsConfiguration::port>(0, "port"),
-                      field<&EndpointGrpcPathsConfiguration::paths>(0, "paths")};
+    return field_list(field<&EndpointGrpcPathsConfiguration::port>(0, "port"),
+                      field<&EndpointGrpcPathsConfiguration::paths>(0, "paths"));
   }
   bool operator==(const EndpointGrpcPathsConfiguration&) const = default;
 };
@@ -256,8 +254,8 @@ struct EndpointScaling {
 
   static constexpr std::string_view type_name = "EndpointScaling";
   static constexpr auto fields() {
-    return std::tuple{field<&EndpointScaling::custom_metrics>(0, "custom_metrics"),
-                      field<&EndpointScaling::besteffort>(0, "besteffort")};
+    return field_list(field<&EndpointScaling::custom_metrics>(0, "custom_metrics"),
+                      field<&EndpointScaling::besteffort>(0, "besteffort"));
   }
   bool operator==(const EndpointScaling&) const = default;
 };
@@ -274,9 +272,9 @@ struct EndpointRateLimitTiers {
   static constexpr std::string_view type_name = "EndpointRateLimitTiers";
   static constexpr auto fields() {
     using M = EndpointRateLimitTiers;
-    return std::tuple{field<&M::second>(0, "second"), field<&M::minute>(0, "minute"),
-                      field<&M::hour>(0, "hour"),     field<&M::day>(0, "day"),
-                      field<&M::month>(0, "month"),   field<&M::year>(0, "year")};
+    return field_list(field<&M::second>(0, "second"), field<&M::minute>(0, "minute"),
+                      field<&M::hour>(0, "hour"), field<&M::day>(0, "day"), field<&M::month>(0, "month"),
+                      field<&M::year>(0, "year"));
   }
   bool operator==(const EndpointRateLimitTiers&) const = default;
 };
@@ -295,14 +293,10 @@ struct EndpointsConfiguration {
   static constexpr std::string_view type_name = "EndpointsConfiguration";
   static constexpr auto fields() {
     using M = EndpointsConfiguration;
-    return std::tuple{field<&M::uuid>(0, "uuid"),
-                      field<&M::names>(0, "names"),
-                      field<&M::http>(0, "http"),
-                      field<&M::grpc>(0, "grpc"),
-                      field<&M::openai_compat>(0, "openai_compat"),
-                      field<&M::scaling>(0, "scaling"),
-                      field<&M::rate_limit_tiers>(0, "rate_limit_tiers"),
-                      field<&M::has_kong_access>(0, "has_kong_access")};
+    return field_list(field<&M::uuid>(0, "uuid"), field<&M::names>(0, "names"), field<&M::http>(0, "http"),
+                      field<&M::grpc>(0, "grpc"), field<&M::openai_compat>(0, "openai_compat"),
+                      field<&M::scaling>(0, "scaling"), field<&M::rate_limit_tiers>(0, "rate_limit_tiers"),
+                      field<&M::has_kong_access>(0, "has_kong_access"));
   }
   bool operator==(const EndpointsConfiguration&) const = default;
 };
@@ -313,7 +307,7 @@ struct EndpointsTokenCreateRequest {
 
   static constexpr std::string_view type_name = "EndpointsTokenCreateRequest";
   static constexpr auto fields() {
-    return std::tuple{field<&EndpointsTokenCreateRequest::email>(0, "email")};
+    return field_list(field<&EndpointsTokenCreateRequest::email>(0, "email"));
   }
   bool operator==(const EndpointsTokenCreateRequest&) const = default;
 };
@@ -331,3 +325,26 @@ AutomaticScalingStrategyCustomMetrics::known_aggregation_type() const {
 }
 
 }  // namespace zembu_grpc::ai::v1
+
+/// Every message of this header, once. Their codecs are compiled in scaling_codecs.cpp only; the
+/// tests that run over every message iterate this same list.
+#define ZEMBU_V1_SCALING_MESSAGES(X)                           \
+  X(zembu_grpc::ai::v1::ScalingResourceType)                   \
+  X(zembu_grpc::ai::v1::CustomMetricsFormat)                   \
+  X(zembu_grpc::ai::v1::CustomMetricsAggregationType)          \
+  X(zembu_grpc::ai::v1::ShutdownStrategy)                      \
+  X(zembu_grpc::ai::v1::FixedScalingStrategy)                  \
+  X(zembu_grpc::ai::v1::AutomaticScalingStrategyCustomMetrics) \
+  X(zembu_grpc::ai::v1::AutomaticScalingStrategy)              \
+  X(zembu_grpc::ai::v1::ScalingStrategy)                       \
+  X(zembu_grpc::ai::v1::Probe)                                 \
+  X(zembu_grpc::ai::v1::AppDeploymentStrategy)                 \
+  X(zembu_grpc::ai::v1::RestartPolicy)                         \
+  X(zembu_grpc::ai::v1::EndpointPathsConfiguration)            \
+  X(zembu_grpc::ai::v1::EndpointHttpPathsConfiguration)        \
+  X(zembu_grpc::ai::v1::EndpointGrpcPathsConfiguration)        \
+  X(zembu_grpc::ai::v1::EndpointScaling)                       \
+  X(zembu_grpc::ai::v1::EndpointRateLimitTiers)                \
+  X(zembu_grpc::ai::v1::EndpointsConfiguration)                \
+  X(zembu_grpc::ai::v1::EndpointsTokenCreateRequest)
+ZEMBU_V1_SCALING_MESSAGES(ZEMBU_DECLARE_CODECS)

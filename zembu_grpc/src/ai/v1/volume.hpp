@@ -8,8 +8,8 @@
 #include <string>
 #include <variant>
 #include <vector>
-
 #include <zembu_grpc/ai/v1/common.hpp>
+#include <zembu_grpc/codec.hpp>
 #include <zembu_grpc/message.hpp>
 
 namespace zembu_grpc::ai::v1 {
@@ -28,14 +28,14 @@ ZEMBU_ENUM(UserVolumeOpLockOperation, (UNKNOWN, 0), (MoveToTrash, 1), (TestUserV
 /// Scopes the volume permissions.
 struct VolumePermission {
   static constexpr std::string_view type_name = "VolumePermission";
-  static constexpr auto fields() { return std::tuple{}; }
+  static constexpr auto fields() { return field_list(); }
   bool operator==(const VolumePermission&) const = default;
 };
 
 /// Scopes the operations of user-volume locks.
 struct UserVolumeOpLockOperation {
   static constexpr std::string_view type_name = "UserVolumeOpLockOperation";
-  static constexpr auto fields() { return std::tuple{}; }
+  static constexpr auto fields() { return field_list(); }
   bool operator==(const UserVolumeOpLockOperation&) const = default;
 };
 
@@ -55,11 +55,11 @@ struct DataStoreVolumeSource {
 
   static constexpr std::string_view type_name = "DataStoreVolumeSource";
   static constexpr auto fields() {
-    return std::tuple{field<&DataStoreVolumeSource::alias>(1, "alias"),
+    return field_list(field<&DataStoreVolumeSource::alias>(1, "alias"),
                       field<&DataStoreVolumeSource::archive>(2, "archive"),
                       field<&DataStoreVolumeSource::container>(3, "container"),
                       field<&DataStoreVolumeSource::internal>(4, "internal"),
-                      field<&DataStoreVolumeSource::prefix>(5, "prefix")};
+                      field<&DataStoreVolumeSource::prefix>(5, "prefix"));
   }
   bool operator==(const DataStoreVolumeSource&) const = default;
 };
@@ -69,7 +69,7 @@ struct PublicGitVolumeSource {
   std::string url;
 
   static constexpr std::string_view type_name = "PublicGitVolumeSource";
-  static constexpr auto fields() { return std::tuple{field<&PublicGitVolumeSource::url>(1, "url")}; }
+  static constexpr auto fields() { return field_list(field<&PublicGitVolumeSource::url>(1, "url")); }
   bool operator==(const PublicGitVolumeSource&) const = default;
 };
 
@@ -78,7 +78,7 @@ struct PublicSwiftVolumeSource {
   std::string url;
 
   static constexpr std::string_view type_name = "PublicSwiftVolumeSource";
-  static constexpr auto fields() { return std::tuple{field<&PublicSwiftVolumeSource::url>(1, "url")}; }
+  static constexpr auto fields() { return field_list(field<&PublicSwiftVolumeSource::url>(1, "url")); }
   bool operator==(const PublicSwiftVolumeSource&) const = default;
 };
 
@@ -87,7 +87,7 @@ struct StandaloneVolumeSource {
   std::optional<std::string> name;
 
   static constexpr std::string_view type_name = "StandaloneVolumeSource";
-  static constexpr auto fields() { return std::tuple{field<&StandaloneVolumeSource::name>(1, "name")}; }
+  static constexpr auto fields() { return field_list(field<&StandaloneVolumeSource::name>(1, "name")); }
   bool operator==(const StandaloneVolumeSource&) const = default;
 };
 
@@ -111,7 +111,7 @@ struct VolumeSource {
   std::optional<volume_source::Settings> settings;
 
   static constexpr std::string_view type_name = "VolumeSource";
-  static constexpr auto fields() { return std::tuple{oneof<&VolumeSource::settings>("settings")}; }
+  static constexpr auto fields() { return field_list(oneof<&VolumeSource::settings>("settings")); }
   bool operator==(const VolumeSource&) const = default;
 };
 
@@ -120,7 +120,7 @@ struct VolumeTarget {
   std::optional<volume_target::Settings> settings;
 
   static constexpr std::string_view type_name = "VolumeTarget";
-  static constexpr auto fields() { return std::tuple{oneof<&VolumeTarget::settings>("settings")}; }
+  static constexpr auto fields() { return field_list(oneof<&VolumeTarget::settings>("settings")); }
   bool operator==(const VolumeTarget&) const = default;
 };
 
@@ -149,19 +149,14 @@ struct Volume {
 
   static constexpr std::string_view type_name = "Volume";
   static constexpr auto fields() {
-    return std::tuple{field<&Volume::cache>(1, "cache"),
-                      field<&Volume::mount_path>(2, "mount_path"),
-                      field<&Volume::permission>(3, "permission"),
-                      field<&Volume::volume_source>(4, "volume_source"),
-                      field<&Volume::volume_target>(5, "volume_target"),
-                      field<&Volume::container>(6, "container"),
-                      field<&Volume::prefix>(7, "prefix"),
-                      field<&Volume::region>(8, "region"),
-                      field<&Volume::data_store>(9, "data_store"),
-                      field<&Volume::public_git>(11, "public_git"),
-                      field<&Volume::public_swift>(12, "public_swift"),
-                      field<&Volume::standalone>(13, "standalone"),
-                      field<&Volume::target_data_store>(14, "target_data_store")};
+    return field_list(
+        field<&Volume::cache>(1, "cache"), field<&Volume::mount_path>(2, "mount_path"),
+        field<&Volume::permission>(3, "permission"), field<&Volume::volume_source>(4, "volume_source"),
+        field<&Volume::volume_target>(5, "volume_target"), field<&Volume::container>(6, "container"),
+        field<&Volume::prefix>(7, "prefix"), field<&Volume::region>(8, "region"),
+        field<&Volume::data_store>(9, "data_store"), field<&Volume::public_git>(11, "public_git"),
+        field<&Volume::public_swift>(12, "public_swift"), field<&Volume::standalone>(13, "standalone"),
+        field<&Volume::target_data_store>(14, "target_data_store"));
   }
   bool operator==(const Volume&) const = default;
 };
@@ -177,11 +172,11 @@ struct VolumeStatus {
 
   static constexpr std::string_view type_name = "VolumeStatus";
   static constexpr auto fields() {
-    return std::tuple{field<&VolumeStatus::id>(1, "id"),
+    return field_list(field<&VolumeStatus::id>(1, "id"),
                       field<&VolumeStatus::last_pulled_created_at>(2, "last_pulled_created_at"),
                       field<&VolumeStatus::last_pushed_created_at>(3, "last_pushed_created_at"),
                       field<&VolumeStatus::mount_path>(4, "mount_path"),
-                      field<&VolumeStatus::user_volume_id>(5, "user_volume_id")};
+                      field<&VolumeStatus::user_volume_id>(5, "user_volume_id"));
   }
   bool operator==(const VolumeStatus&) const = default;
 };
@@ -202,17 +197,14 @@ struct UserVolume {
 
   static constexpr std::string_view type_name = "UserVolume";
   static constexpr auto fields() {
-    return std::tuple{field<&UserVolume::cache>(0, "cache"),
-                      field<&UserVolume::created_at>(0, "created_at"),
-                      field<&UserVolume::updated_at>(0, "updated_at"),
-                      field<&UserVolume::id>(0, "id"),
-                      field<&UserVolume::volume_source>(0, "volume_source"),
-                      field<&UserVolume::volume_target>(0, "volume_target"),
-                      field<&UserVolume::data_store>(0, "data_store"),
-                      field<&UserVolume::public_git>(0, "public_git"),
-                      field<&UserVolume::public_swift>(0, "public_swift"),
-                      field<&UserVolume::standalone>(0, "standalone"),
-                      field<&UserVolume::target_data_store>(0, "target_data_store")};
+    return field_list(
+        field<&UserVolume::cache>(0, "cache"), field<&UserVolume::created_at>(0, "created_at"),
+        field<&UserVolume::updated_at>(0, "updated_at"), field<&UserVolume::id>(0, "id"),
+        field<&UserVolume::volume_source>(0, "volume_source"),
+        field<&UserVolume::volume_target>(0, "volume_target"),
+        field<&UserVolume::data_store>(0, "data_store"), field<&UserVolume::public_git>(0, "public_git"),
+        field<&UserVolume::public_swift>(0, "public_swift"), field<&UserVolume::standalone>(0, "standalone"),
+        field<&UserVolume::target_data_store>(0, "target_data_store"));
   }
   bool operator==(const UserVolume&) const = default;
 };
@@ -228,12 +220,12 @@ struct UserVolumeCreate {
 
   static constexpr std::string_view type_name = "UserVolumeCreate";
   static constexpr auto fields() {
-    return std::tuple{field<&UserVolumeCreate::cache>(0, "cache"),
+    return field_list(field<&UserVolumeCreate::cache>(0, "cache"),
                       field<&UserVolumeCreate::volume_source>(0, "volume_source"),
                       field<&UserVolumeCreate::data_store>(0, "data_store"),
                       field<&UserVolumeCreate::public_git>(0, "public_git"),
                       field<&UserVolumeCreate::public_swift>(0, "public_swift"),
-                      field<&UserVolumeCreate::standalone>(0, "standalone")};
+                      field<&UserVolumeCreate::standalone>(0, "standalone"));
   }
   bool operator==(const UserVolumeCreate&) const = default;
 };
@@ -247,9 +239,9 @@ struct UserVolumeOpLock {
 
   static constexpr std::string_view type_name = "UserVolumeOpLock";
   static constexpr auto fields() {
-    return std::tuple{field<&UserVolumeOpLock::until>(0, "until"),
+    return field_list(field<&UserVolumeOpLock::until>(0, "until"),
                       field<&UserVolumeOpLock::operation>(0, "operation"),
-                      field<&UserVolumeOpLock::operation_id>(0, "operation_id").json_only()};
+                      field<&UserVolumeOpLock::operation_id>(0, "operation_id").json_only());
   }
   bool operator==(const UserVolumeOpLock&) const = default;
 };
@@ -261,9 +253,28 @@ struct VolumeList {
 
   static constexpr std::string_view type_name = "VolumeList";
   static constexpr auto fields() {
-    return std::tuple{field<&VolumeList::items>(0, "items"), field<&VolumeList::metadata>(0, "metadata")};
+    return field_list(field<&VolumeList::items>(0, "items"), field<&VolumeList::metadata>(0, "metadata"));
   }
   bool operator==(const VolumeList&) const = default;
 };
 
 }  // namespace zembu_grpc::ai::v1
+
+/// Every message of this header, once. Their codecs are compiled in volume_codecs.cpp only; the
+/// tests that run over every message iterate this same list.
+#define ZEMBU_V1_VOLUME_MESSAGES(X)                \
+  X(zembu_grpc::ai::v1::VolumePermission)          \
+  X(zembu_grpc::ai::v1::UserVolumeOpLockOperation) \
+  X(zembu_grpc::ai::v1::DataStoreVolumeSource)     \
+  X(zembu_grpc::ai::v1::PublicGitVolumeSource)     \
+  X(zembu_grpc::ai::v1::PublicSwiftVolumeSource)   \
+  X(zembu_grpc::ai::v1::StandaloneVolumeSource)    \
+  X(zembu_grpc::ai::v1::VolumeSource)              \
+  X(zembu_grpc::ai::v1::VolumeTarget)              \
+  X(zembu_grpc::ai::v1::Volume)                    \
+  X(zembu_grpc::ai::v1::VolumeStatus)              \
+  X(zembu_grpc::ai::v1::UserVolume)                \
+  X(zembu_grpc::ai::v1::UserVolumeCreate)          \
+  X(zembu_grpc::ai::v1::UserVolumeOpLock)          \
+  X(zembu_grpc::ai::v1::VolumeList)
+ZEMBU_V1_VOLUME_MESSAGES(ZEMBU_DECLARE_CODECS)
