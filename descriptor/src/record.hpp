@@ -203,18 +203,6 @@ constexpr bool valid_view(const View& view) {
   return named && std::adjacent_find(keys.begin(), keys.end()) == keys.end();
 }
 
-/// Calls `fn(column)` for each column in order until it returns true; returns whether one did.
-template <class View, class Fn>
-bool any_column(const View& view, Fn&& fn) {
-  return std::apply([&](const auto&... c) { return (fn(c) || ...); }, view.columns);
-}
-
-template <class T, class C>
-using ValueOf = std::remove_cvref_t<decltype(std::declval<const C&>().get(std::declval<const T&>()))>;
-
-template <class C>
-constexpr Role role_of = std::remove_cvref_t<C>::role;
-
 }  // namespace detail
 
 /// The view a record declares, checked once: keys present and distinct.
@@ -225,119 +213,30 @@ inline constexpr auto view_of = [] {
   return view;
 }();
 
+/// The five operations of a record with a view (and the width of its descriptions). Their bodies
+/// are in record_impl.hpp: each view is compiled once, in a file that includes it and names the
+/// record in DESCRIPTOR_DEFINE_VIEW; everywhere else DESCRIPTOR_DECLARE_VIEW keeps them extern.
+template <class T>
+struct RecordView {
+  static std::optional<std::string> header_name(std::string_view key);
+  static std::vector<std::string> headers();
+  static std::vector<std::string> default_headers();
+  static std::string to_field(const T& value, std::string_view key);
+  static Result describe(const T& value, Writer& out, const Context& ctx);
+  /// One more than the longest title of the record's fields, the hidden ones included.
+  static std::size_t width();
+};
+
+// A class of its own rather than the members of this specialisation: g++ 12 does not honour an
+// explicit instantiation declaration of one of several constrained partial specialisations.
 template <class T>
 requires HasView<T>
-struct Describe<T> {
-  static std::optional<std::string> header_name(std::string_view key) {
-    auto [head, rest] = get_keys(key);
-    std::optional<std::string> heading;
-    detail::any_column(view_of<T>, [&](const auto& c) {
-      if constexpr (detail::role_of<decltype(c)> == Role::Extra) {
-        return false;
-      } else {
-        if (c.key != head) return false;
-        if (!c.heading_text.empty())
-          heading = std::string(c.heading_text);
-        else
-          heading = Describe<detail::ValueOf<T, decltype(c)>>::header_name(rest);
-        return true;
-      }
-    });
-    return heading;
-  }
-
-  static std::vector<std::string> headers() {
-    std::vector<std::string> keys;
-    detail::any_column(view_of<T>, [&](const auto& c) {
-      auto nested = Describe<detail::ValueOf<T, decltype(c)>>::headers();
-      if constexpr (detail::role_of<decltype(c)> == Role::Extra) {
-        keys.insert(keys.end(), nested.begin(), nested.end());
-      } else if (nested.empty()) {
-        keys.emplace_back(c.key);
-      } else {
-        for (const auto& k : nested) keys.push_back(std::string(c.key) + '.' + k);
-      }
-      return false;
-    });
-    return keys;
-  }
-
-  static std::vector<std::string> default_headers() {
-    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(view_of<T>.defaults)>, AllColumns>)
-      return headers();
-    else
-      return {view_of<T>.defaults.begin(), view_of<T>.defaults.end()};
-  }
-
-  static std::string to_field(const T& value, std::string_view key) {
-    auto [head, rest] = get_keys(key);
-    std::optional<std::string> cell;
-    auto own = [&](const auto& c) {
-      if constexpr (detail::role_of<decltype(c)> == Role::Extra) {
-        return false;
-      } else {
-        if (c.key != head) return false;
-        cell = Describe<detail::ValueOf<T, decltype(c)>>::to_field(c.get(value), rest);
-        return true;
-      }
-    };
-    // A key that names no column goes whole to the first computed record.
-    auto extra = [&](const auto& c) {
-      if constexpr (detail::role_of<decltype(c)> == Role::Extra) {
-        cell = Describe<detail::ValueOf<T, decltype(c)>>::to_field(c.get(value), key);
-        return true;
-      } else {
-        return false;
-      }
-    };
-    if (!detail::any_column(view_of<T>, own)) detail::any_column(view_of<T>, extra);
-    return cell ? std::move(*cell) : std::string(kFieldNotFound);
-  }
-
-  static Result describe(const T& value, Writer& out, const Context& ctx) {
-    constexpr const auto& view = view_of<T>;
-    if constexpr (view.custom) return view.describer(value, out, ctx);
-    if constexpr (!view.described) return ctx.write_value(out, to_field(value, ""));
-    const std::size_t w = view.width ? view.width : width();
-    bool first = true;
-    Result result;
-    detail::any_column(view, [&](const auto& c) {
-      constexpr Role role = detail::role_of<decltype(c)>;
-      using V = detail::ValueOf<T, decltype(c)>;
-      if constexpr (role == Role::Extra) {
-        return false;
-      } else if constexpr (role == Role::Flatten) {
-        if (!c.shown) return false;
-        first = false;
-        result = Describe<V>::describe(c.get(value), out, ctx.pad(w));
-        return !result;
-      } else {
-        if (!c.shown) return false;
-        std::string title = c.description_title();
-        result = ctx.write_title(out, title, first);
-        first = false;
-        if (!result) return true;
-        if constexpr (role == Role::Table)
-          result = ctx.describe_table(c.get(value), out);
-        else
-          result = Describe<V>::describe(c.get(value), out, ctx.indent(w, title.size()));
-        return !result;
-      }
-    });
-    return result;
-  }
-
-  /// One more than the longest title of the record's fields, the hidden ones included.
-  static std::size_t width() {
-    std::size_t longest = 0;
-    detail::any_column(view_of<T>, [&](const auto& c) {
-      constexpr Role role = detail::role_of<decltype(c)>;
-      if constexpr (role == Role::Field || role == Role::Table)
-        longest = std::max(longest, c.description_title().size());
-      return false;
-    });
-    return longest + 1;
-  }
+struct Describe<T> : RecordView<T> {
 };
 
 }  // namespace descriptor
+
+/// The view of T is compiled elsewhere.
+#define DESCRIPTOR_DECLARE_VIEW(T) extern template struct ::descriptor::RecordView<T>;
+/// The view of T is compiled here (after record_impl.hpp).
+#define DESCRIPTOR_DEFINE_VIEW(T) template struct ::descriptor::RecordView<T>;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <descriptor/describe.hpp>
+#include <descriptor/record_impl.hpp>  // the views below are compiled where they are used
 #include <map>
 #include <optional>
 #include <string>

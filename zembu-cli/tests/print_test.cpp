@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <descriptor/describe.hpp>
+#include <descriptor/record_impl.hpp>  // for the test records below
 #include <expected>
 #include <functional>
 #include <optional>

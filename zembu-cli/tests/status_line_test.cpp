@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <descriptor/describe.hpp>
+#include <descriptor/record_impl.hpp>  // for the test records below
 #include <string>
 #include <vector>
 #include <zembu/utils/ui/printer.hpp>

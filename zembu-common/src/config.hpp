@@ -264,3 +264,4 @@ struct std::hash<zembu_common::config::ConfigName> {
   X(zembu_common::config::Config)       \
   X(zembu_common::config::AllConfig)
 ZEMBU_COMMON_CONFIG_RECORDS(ZEMBU_DECLARE_CODECS)
+DESCRIPTOR_DECLARE_VIEW(zembu_common::config::Config)  // compiled in views.cpp

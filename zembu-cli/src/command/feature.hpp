@@ -50,3 +50,4 @@ dispatch::Result run(const opts::feature::FeatureToggle& options, dispatch::Env&
 /// The rows of the feature list. Their codecs are compiled in codecs.cpp only.
 #define ZEMBU_CLI_FEATURE_RECORDS(X) X(zembu::command::feature::FeatureItem)
 ZEMBU_CLI_FEATURE_RECORDS(ZEMBU_DECLARE_CODECS)
+DESCRIPTOR_DECLARE_VIEW(zembu::command::feature::FeatureItem)  // compiled in views.cpp

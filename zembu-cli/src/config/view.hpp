@@ -131,3 +131,4 @@ struct descriptor::Describe<zembu::config::SelectableItem>
   X(zembu::config::Config)               \
   X(zembu::config::SelectableItem)
 ZEMBU_CLI_CONFIG_VIEW_RECORDS(ZEMBU_DECLARE_CODECS)
+DESCRIPTOR_DECLARE_VIEW(zembu::config::Config)  // compiled in views.cpp

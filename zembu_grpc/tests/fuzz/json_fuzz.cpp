@@ -1,16 +1,19 @@
-// Feeds arbitrary text to the JSON reader of every top-level answer type. Whatever reads must write
-// again and read back to the same text; nothing may crash, leak or recurse without bound.
+// Feeds arbitrary text to the JSON reader of every message type: the first byte picks the type, the
+// rest is the text. Whatever reads must write again and read back to the same text; nothing may
+// crash, leak or recurse without bound.
+#include <cstdlib>
 #include <zembu_grpc/json/mapping.hpp>
 #include <zembu_grpc/json/yaml.hpp>
-
-#include <cstdlib>
 
 #include "../all_messages.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zembu_grpc;
-  std::string_view text(reinterpret_cast<const char*>(data), size);
-  testing::AnswerMessages::for_each([&]<class T>(std::type_identity<T>) {
+  if (size == 0) return 0;
+  std::size_t pick = data[0] % testing::AllMessages::size, index = 0;
+  std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+  testing::AllMessages::for_each([&]<class T>(std::type_identity<T>) {
+    if (index++ != pick) return;
     auto read = json::from_json<T>(text);
     if (!read) {
       (void)read.error().text();

@@ -151,7 +151,7 @@ void add_codecs(CodecTable& t) {
   });
 }
 
-// One registration function per list of all_messages.hpp.
+// One registration function per topic list of the protocol (see all_messages.hpp).
 #define ZEMBU_ORACLE_LISTS(X) \
   X(Common)                   \
   X(Volume) X(Scaling) X(Datasync) X(Job) X(App) X(Notebook) X(Datastore) X(Registry) X(Framework) X(Image)

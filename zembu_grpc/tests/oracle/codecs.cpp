@@ -1,4 +1,5 @@
-// Compiled once per list of messages, with ZEMBU_ORACLE_TOPIC naming the list (Common, Job, ...).
+// Compiled once per topic list, with ZEMBU_ORACLE_TOPIC naming the topic (Common, Job, ...) and
+// ZEMBU_ORACLE_LIST its list of messages (ZEMBU_V1_JOB_MESSAGES, ...).
 #include "../all_messages.hpp"
 #include "codec_table.hpp"
 
@@ -8,7 +9,7 @@
 namespace zembu_grpc::oracle {
 
 void ZEMBU_CONCAT(add_, ZEMBU_ORACLE_TOPIC, _codecs)(CodecTable& t) {
-  add_codecs<testing::ZEMBU_CONCAT(, ZEMBU_ORACLE_TOPIC, WireMessages)>(t);
+  add_codecs<testing::WireOnly<ZEMBU_TESTING_TOPIC(ZEMBU_ORACLE_LIST)>::type>(t);
 }
 
 }  // namespace zembu_grpc::oracle

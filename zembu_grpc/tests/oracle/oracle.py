@@ -574,6 +574,24 @@ def ours_to_python(tool, types, names, seed, count, fails):
     return len(pairs)
 
 
+DEVIATIONS = "deviations.txt"
+
+
+def load_deviations():
+    """Full name -> reason, for the listed messages the oracles leave unchecked."""
+    reasons = {}
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), DEVIATIONS), encoding="utf-8") as f:
+        for line in f:
+            line = line.strip()
+            if not line or line.startswith("#"):
+                continue
+            name, _, reason = line.partition(" ")
+            if not reason.strip():
+                sys.exit(f"{DEVIATIONS}: {name} gives no reason")
+            reasons[name] = reason.strip()
+    return reasons
+
+
 def start(doc, seed):
     """The command line (described by a script's doc string), the .proto types and
     the sorted names of the types our tool lists too, and the failures so far
@@ -595,11 +613,23 @@ def start(doc, seed):
     names = sorted({n for n in listed if n in types})
     if not names:
         fails.add("schema", "-", "`list` named no type of the .proto files")
+    try:
+        unchecked = set(run_tool(args.tool, ["unchecked"]))
+    except ToolError as e:
+        print(f"FAIL {e}")
+        sys.exit(1)
+    deviations = load_deviations()
     for stranger in sorted(set(listed) - set(types)):
-        fails.add("schema", stranger, "listed by our codec but absent from the .proto files")
-    missing = sorted(set(types) - set(listed))
-    if missing:
-        print(f"not yet checked ({len(missing)}): {' '.join(missing)}")
+        if stranger not in deviations:
+            fails.add("schema", stranger, "listed by our codec but absent from the .proto files")
+    for missing in sorted(set(types) - set(listed) - {"google.protobuf.Empty"}):
+        if missing not in deviations:
+            fails.add("schema", missing, "in the .proto files but in none of our lists")
+    for name in sorted(unchecked - deviations.keys()):
+        fails.add("schema", name, f"not checked (no wire form) and no reason in {DEVIATIONS}")
+    known = set(listed) | unchecked | set(types)
+    for name in sorted(deviations.keys() - known):
+        fails.add("schema", name, f"named in {DEVIATIONS} but listed nowhere")
     return args, types, names, fails
 
 

@@ -1,6 +1,7 @@
 // Our side of the differential test against the protobuf runtime (oracle.py drives it).
 //
 //   wire_oracle_tool list                  full names of the message types it knows
+//   wire_oracle_tool unchecked             full names of the listed records without a wire form
 //   wire_oracle_tool roundtrip             "<name> <hex>" lines in, "OK <hex>" or "ERR <text>" out
 //   wire_oracle_tool random <seed> <n>     n random messages of every type, "<name> <hex>"
 //   wire_oracle_tool same                  "<name> <hexA> <hexB>" in, "SAME" or "DIFF <detail>" out
@@ -50,6 +51,10 @@ int main(int argc, char** argv) {
   if (mode == "list") {
     testing::WireMessages::for_each(
         [](auto t) { std::cout << full_name<typename decltype(t)::type>() << '\n'; });
+  } else if (mode == "unchecked") {
+    testing::AllMessages::for_each([]<class T>(std::type_identity<T>) {
+      if constexpr (!WireMessage<T>) std::cout << full_name<T>() << '\n';
+    });
   } else if (mode == "random" && argc == 4) {
     oracle::Random rng(std::stoull(argv[2]));
     int count = std::stoi(argv[3]);
@@ -89,8 +94,8 @@ int main(int argc, char** argv) {
       }
     }
   } else {
-    std::cerr
-        << "usage: wire_oracle_tool list | roundtrip | random <seed> <count> | same | tojson | fromjson\n";
+    std::cerr << "usage: wire_oracle_tool list | unchecked | roundtrip | random <seed> <count> | same | "
+                 "tojson | fromjson\n";
     return 2;
   }
   return 0;
