@@ -12,7 +12,7 @@ trap 'rm -f "$log"' EXIT
 
 if [[ ! -f "$build/build.ninja" ]]; then
   "$root/scripts/install-deps.sh" >&2
-  if ! cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$log" 2>&1; then
+  if ! ZEMBU_BUILD_DIR="$build" "$root/scripts/configure.sh" >"$log" 2>&1; then
     cat "$log" >&2
     exit 1
   fi

@@ -6,10 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
-# Line tables only (-g1): backtraces keep their file and line, and the template-heavy codec code
-# compiles a third faster than with full debug information.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
-  -DZEMBU_WERROR=ON -DZEMBU_BENCH=ON
+scripts/configure.sh
 cmake --build build
 ctest --test-dir build --output-on-failure --timeout 600 -j "$(nproc)"
 
