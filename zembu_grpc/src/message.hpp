@@ -332,14 +332,17 @@ template <std::size_t... Is, class... Fs>
 struct FieldRows<std::index_sequence<Is...>, Fs...> : FieldRow<Is, Fs>... {
   static constexpr std::size_t size = sizeof...(Fs);
 
+  // Always inlined, as std::apply is: a walk that stays a call of its own costs a third of the
+  // encoder's speed.
+
   /// Calls `fn(row)` for each row, in table order.
   template <class Fn>
-  constexpr void each(Fn&& fn) const {
+  [[gnu::always_inline]] constexpr void each(Fn&& fn) const {
     (fn(static_cast<const FieldRow<Is, Fs>&>(*this).row), ...);
   }
   /// Calls `fn(row)` for each row in order until one returns true; whether one did.
   template <class Fn>
-  constexpr bool any(Fn&& fn) const {
+  [[gnu::always_inline]] constexpr bool any(Fn&& fn) const {
     return (fn(static_cast<const FieldRow<Is, Fs>&>(*this).row) || ...);
   }
 };
@@ -368,7 +371,7 @@ inline constexpr std::size_t field_count = decltype(T::fields())::size;
 
 /// Calls `fn(field)` for each row of T's table, in table order.
 template <Message T, class Fn>
-constexpr void for_each_field(Fn&& fn) {
+[[gnu::always_inline]] constexpr void for_each_field(Fn&& fn) {
   fields_of<T>.each(fn);
 }
 
