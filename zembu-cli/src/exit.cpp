@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <zembu/logging.hpp>
-#include <zembu/opts/opts.hpp>
+#include <zembu/opts/program.hpp>
 #include <zembu/utils/ui/printer.hpp>
 #include <zembu_common/log/event.hpp>
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include <zembu/opts/bind.hpp>
 #include <zembu/opts/utils.hpp>
 #include <zembu/utils/datetime.hpp>
 

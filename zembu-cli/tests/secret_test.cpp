@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 #include <zembu/opts/secret.hpp>
+#include <zembu/utils/error.hpp>
 
 #include "../../zembu-common/tests/temp_folder.hpp"
 #include "argv.hpp"

@@ -1,46 +1,10 @@
 #include "completion.hpp"
 
-#include <CLI/App.hpp>
 #include <array>
 #include <cerrno>
 #include <cstdio>
-#include <ranges>
 
 namespace zembu::command::completion {
-namespace {
-
-/// The accepted values that a list check adds to an option's type name: "TEXT:{json,yaml}".
-std::vector<std::string> listed_values(const std::string& type_name) {
-  const auto open = type_name.find('{');
-  const auto close = type_name.rfind('}');
-  if (open == std::string::npos || close == std::string::npos || close < open) return {};
-  std::vector<std::string> values;
-  for (auto part : std::string_view(type_name).substr(open + 1, close - open - 1) | std::views::split(','))
-    if (!part.empty()) values.emplace_back(part.begin(), part.end());
-  return values;
-}
-
-}  // namespace
-
-CommandSpec walk(const CLI::App& app) {
-  CommandSpec command{app.get_name(), app.get_aliases(), app.get_description(), {}, {}, {}};
-  for (const CLI::Option* opt : app.get_options()) {
-    if (opt->get_group().empty()) continue;  // hidden
-    if (opt->get_positional()) {
-      auto values = listed_values(opt->get_type_name());
-      command.values.insert(command.values.end(), values.begin(), values.end());
-      continue;
-    }
-    OptionSpec option{
-        {}, opt->get_description(), opt->get_expected_max() != 0, listed_values(opt->get_type_name())};
-    for (const auto& name : opt->get_lnames()) option.spellings.push_back("--" + name);
-    for (const auto& name : opt->get_snames()) option.spellings.push_back("-" + name);
-    command.options.push_back(std::move(option));
-  }
-  for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; }))
-    if (!sub->get_name().empty() && !sub->get_group().empty()) command.subcommands.push_back(walk(*sub));
-  return command;
-}
 
 std::vector<Node> nodes(const CommandSpec& root) {
   std::vector<Node> all{{root.name, &root}};
@@ -108,7 +72,7 @@ std::string joined(const std::vector<std::string>& words) {
 
 std::string script(opts::Shell shell) {
   opts::Cli cli;
-  const CommandSpec root = walk(cli.app());
+  const CommandSpec root = opts::walk(cli.app());
   using Generator = std::string (*)(const CommandSpec&);
   // Indexed by opts::Shell.
   static constexpr std::array<Generator, 5> generators = {bash_script, elvish_script, fish_script,

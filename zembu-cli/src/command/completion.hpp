@@ -11,31 +11,13 @@
 #include <vector>
 #include <zembu/dispatch.hpp>
 #include <zembu/opts/opts.hpp>
-
-namespace CLI {
-class App;
-}
+#include <zembu/opts/tree.hpp>
 
 namespace zembu::command::completion {
 
-struct OptionSpec {
-  std::vector<std::string> spellings;  // "--token", "-v", in declaration order
-  std::string help;
-  bool takes_value = false;
-  std::vector<std::string> values;  // the accepted values, when the option declares a list
-};
-
-struct CommandSpec {
-  std::string name;
-  std::vector<std::string> aliases;
-  std::string help;
-  std::vector<OptionSpec> options;
-  std::vector<std::string> values;  // accepted values of its positional arguments
-  std::vector<CommandSpec> subcommands;
-};
-
-/// The model of `app` and everything under it; hidden commands and options are left out.
-CommandSpec walk(const CLI::App& app);
+// The model of the command line: commands, options and accepted values (opts::walk).
+using opts::CommandSpec;
+using opts::OptionSpec;
 
 /// One command of the model with its key: the names of the path from the root joined by "__".
 struct Node {

@@ -1,6 +1,7 @@
 #include "config.hpp"
 
 #include <CLI/App.hpp>
+#include <zembu/opts/bind.hpp>
 #include <zembu/opts/subcommand.hpp>
 
 namespace zembu::opts::config {

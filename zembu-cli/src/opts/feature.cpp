@@ -1,6 +1,7 @@
 #include "feature.hpp"
 
 #include <CLI/App.hpp>
+#include <zembu/opts/bind.hpp>
 #include <zembu/opts/subcommand.hpp>
 
 namespace zembu::opts::feature {

@@ -14,6 +14,7 @@
 #include <vector>
 #include <zembu/opts/config.hpp>
 #include <zembu/opts/feature.hpp>
+#include <zembu/opts/program.hpp>
 #include <zembu/opts/secret.hpp>
 #include <zembu/opts/token.hpp>
 #include <zembu/opts/utils.hpp>
@@ -25,9 +26,6 @@ class App;
 }
 
 namespace zembu::opts {
-
-inline constexpr std::string_view kProgram = "zembu";
-inline constexpr std::string_view kVersion = "3.34.0";
 
 /// The top-level commands, in the order of the help listing and of the dispatcher.
 enum class Command {

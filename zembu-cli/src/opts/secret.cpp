@@ -1,8 +1,10 @@
 #include "secret.hpp"
 
+#include <CLI/App.hpp>
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
+#include <zembu/utils/error.hpp>
 #include <zembu/utils/ui/printer.hpp>
 #include <zembu_grpc/utf8.hpp>
 

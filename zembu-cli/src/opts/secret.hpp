@@ -6,12 +6,18 @@
 
 #include <unistd.h>
 
-#include <CLI/App.hpp>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <zembu/utils/error.hpp>
+
+namespace CLI {
+class App;
+}
+
+namespace zembu::utils::error {
+struct Error;
+}
 
 namespace zembu::opts::secret {
 

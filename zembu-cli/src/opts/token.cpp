@@ -1,6 +1,7 @@
 #include "token.hpp"
 
 #include <CLI/App.hpp>
+#include <zembu/opts/bind.hpp>
 
 #include "subcommand.hpp"
 

@@ -1,8 +1,11 @@
 #include "utils.hpp"
 
+#include <CLI/App.hpp>
 #include <algorithm>
 #include <utility>
 #include <zembu_common/utils/text.hpp>
+
+#include "bind.hpp"
 
 namespace zembu::opts::utils {
 namespace {

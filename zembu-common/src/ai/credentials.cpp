@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
+#include <zembu_common/ai/git_protocol.hpp>
 #include <zembu_common/config.hpp>
 #include <zembu_common/log/event.hpp>
 #include <zembu_common/utils/platform.hpp>

@@ -14,7 +14,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -272,9 +271,6 @@ struct DataCredentials {
 
   bool operator==(const DataCredentials&) const = default;
 };
-
-/// "^(http://|https://|ssh://)": a git address that names its protocol. Compiled on first use.
-const std::regex& git_protocol_prefix();
 
 }  // namespace zembu_common::ai::dez
 

@@ -1,15 +1,50 @@
 // The named values that events and spans carry.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <concepts>
+#include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace zembu_common::log {
 
-// A field's value: a text, an integer, a boolean or any JSON value. Held as JSON so that the JSON
-// line writes it as it is and the text line shows it in one unambiguous form.
-using Value = nlohmann::ordered_json;
+struct Field;
+
+// A field's value: null, a boolean, an integer, a number, a text, or an object of named values.
+// Both line forms show it as compact JSON, so a text stays quoted and unambiguous in the text line.
+// This header is on the path of every module that logs: it stays free of any JSON library, whose
+// document type only the line writers use.
+class Value {
+ public:
+  // An object's members in the order given. As in a JSON document built from such a list, a name
+  // given twice keeps its first value.
+  using Object = std::vector<Field>;
+  using Data = std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, double, std::string, Object>;
+
+  Value() = default;
+  Value(std::nullptr_t) {}
+  Value(bool value) : data_(value) {}
+  template <std::signed_integral T>
+  Value(T value) : data_(static_cast<std::int64_t>(value)) {}
+  template <std::unsigned_integral T>
+  requires(!std::same_as<T, bool>) Value(T value) : data_(static_cast<std::uint64_t>(value)) {}
+  template <std::floating_point T>
+  Value(T value) : data_(static_cast<double>(value)) {}
+  Value(std::string text) : data_(std::move(text)) {}
+  Value(std::string_view text) : data_(std::string(text)) {}
+  Value(const char* text) : data_(std::string(text)) {}
+  // `{{"name", value}, ...}`: an object.
+  Value(std::initializer_list<Field> members);
+
+  const Data& data() const { return data_; }
+
+ private:
+  Data data_;
+};
 
 struct Field {
   std::string name;
@@ -18,5 +53,11 @@ struct Field {
 
 // Fields in the order they were given; a name may appear twice.
 using Fields = std::vector<Field>;
+
+inline Value::Value(std::initializer_list<Field> members) : data_(Object(members)) {}
+
+/// `value` as compact JSON: texts escaped as JSON escapes them, bytes that are not UTF-8 replaced
+/// by U+FFFD rather than refused.
+std::string json_text(const Value& value);
 
 }  // namespace zembu_common::log

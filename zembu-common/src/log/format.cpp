@@ -9,11 +9,6 @@ namespace {
 
 using std::chrono::nanoseconds;
 
-/// `value` as compact JSON, invalid UTF-8 replaced rather than refused.
-std::string dump(const Value& value) {
-  return value.dump(-1, ' ', false, Value::error_handler_t::replace);
-}
-
 /// `path` relative to the source tree when it lies inside it, so lines do not carry build paths.
 std::string_view source_file(std::string_view path) {
 #ifdef ZEMBU_SOURCE_DIR
@@ -66,13 +61,13 @@ std::string escape_controls(std::string_view text) {
 /// Appends `,"name":value` for each of `fields`.
 void append_json_fields(std::string& out, std::span<const Field> fields) {
   for (const Field& field : fields)
-    fmt::format_to(std::back_inserter(out), ",{}:{}", json_quoted(field.name), dump(field.value));
+    fmt::format_to(std::back_inserter(out), ",{}:{}", json_quoted(field.name), json_text(field.value));
 }
 
 /// Appends ` name=value` for each of `fields`.
 void append_text_fields(std::string& out, std::span<const Field> fields) {
   for (const Field& field : fields)
-    fmt::format_to(std::back_inserter(out), " {}={}", field.name, dump(field.value));
+    fmt::format_to(std::back_inserter(out), " {}={}", field.name, json_text(field.value));
 }
 
 /// The spans from the outermost down to `span`.
@@ -112,7 +107,7 @@ std::string rfc3339_trimmed(Clock::time_point time) {
 }
 
 std::string json_quoted(std::string_view text) {
-  return dump(Value(text));
+  return json_text(Value(text));
 }
 
 std::string json_line(const Event& event, const SpanNode* span, Clock::time_point now) {

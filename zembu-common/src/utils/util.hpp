@@ -2,8 +2,9 @@
 // encoding that query strings and token requests use.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <span>
 #include <string>
 #include <string_view>

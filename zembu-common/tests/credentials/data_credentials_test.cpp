@@ -4,6 +4,7 @@
 #include <sstream>
 #include <string>
 #include <zembu_common/ai/credentials.hpp>
+#include <zembu_common/ai/git_protocol.hpp>
 #include <zembu_grpc/json/mapping.hpp>
 
 #include "credentials_fixture.hpp"
