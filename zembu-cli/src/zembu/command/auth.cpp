@@ -1,0 +1,20 @@
+#include <cstdio>
+#include <zembu/command/auth.hpp>
+#include <zembu/config/context.hpp>
+#include <zembu/utils/fatal.hpp>
+#include <zembu/utils/ui/printer.hpp>
+
+namespace zembu::command::auth {
+
+dispatch::Result run(const opts::Logout&, dispatch::Env&) {
+  {
+    auto context = config::Context::get();
+    context->logout(false);
+    if (auto saved = context->save(); !saved) return std::unexpected(utils::error::Error(saved.error()));
+  }
+  if (std::fputs("\n", stdout) == EOF) utils::fatal("can't write on stdout");
+  utils::ui::printer::Printer::println_success("You are now logged out.");
+  return {};
+}
+
+}  // namespace zembu::command::auth

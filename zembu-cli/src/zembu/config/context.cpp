@@ -1,0 +1,325 @@
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+#include <system_error>
+#include <thread>
+#include <zembu/config/context.hpp>
+#include <zembu/config/view.hpp>
+#include <zembu/utils/fatal.hpp>
+#include <zembu_common/utils/error_kind.hpp>
+#include <zembu_common/utils/platform.hpp>
+
+namespace zembu::config {
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = zembu_grpc::json;
+namespace platform = zembu_common::utils::platform;
+
+/// Tokens and credentials: readable by their owner only.
+constexpr mode_t kFileMode = 0600;
+constexpr mode_t kFolderMode = 0700;
+constexpr std::string_view kHelpLogin = "HelpLogin";
+
+std::unexpected<Error> io_failure(const fs::path& path, std::error_code code) {
+  return std::unexpected(Error{Error::Io{path, code.message()}});
+}
+
+std::error_code last_error() {
+  return {errno, std::system_category()};
+}
+
+/// Creates `folder` and its missing ancestors, each 0700; existing ones are left as they are.
+std::expected<void, Error> make_folder(const fs::path& folder) {
+  if (folder.empty()) return {};
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return io_failure(folder, std::make_error_code(std::errc::not_a_directory));
+  }
+  if (errno != ENOENT) return io_failure(folder, last_error());
+  if (folder.has_parent_path() && folder.parent_path() != folder)
+    if (auto parent = make_folder(folder.parent_path()); !parent) return parent;
+  if (::mkdir(folder.c_str(), kFolderMode) != 0 && errno != EEXIST) return io_failure(folder, last_error());
+  return {};
+}
+
+/// The whole file at `path`, read through an 8 KiB buffer.
+std::expected<std::string, std::error_code> read_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(last_error());
+  platform::File file(fd);
+  std::string text;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::read(file.fd(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(last_error());
+    if (n == 0) return text;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+/// Writes `context` over its file, whole, 0600.
+std::expected<void, Error> write_file(const Context& context) {
+  auto text = context.to_json_text();
+  if (!text) return std::unexpected(std::move(text.error()));
+  if (auto saved = platform::save_file_atomically(context.path(), *text, kFileMode); !saved)
+    return io_failure(saved.error().path, saved.error().code);
+  return {};
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------------------------------------
+// Toggles
+
+void json_write(json::Emitter& e, const Toggle& toggle) {
+  switch (toggle) {
+    case Toggle::HelpLogin:
+      e.string(kHelpLogin);
+      return;
+  }
+}
+
+bool json_read(json::Reader& r, Toggle& toggle) {
+  if (r.peek() != json::Reader::Kind::String) return json::invalid_type(r, "enum Toggle");
+  std::string text;
+  if (!r.read_string(text)) return false;
+  if (text != kHelpLogin) return r.fail(json::unknown_variant(text, {kHelpLogin}));
+  toggle = Toggle::HelpLogin;
+  return true;
+}
+
+// ------------------------------------------------------------------------------------------------
+// Errors
+
+std::string Error::text() const {
+  return zembu_common::utils::error_kind::text(kind);
+}
+
+std::string Error::debug() const {
+  return zembu_common::utils::error_kind::debug(kind);
+}
+
+// ------------------------------------------------------------------------------------------------
+// File
+
+fs::path Context::default_path() {
+  return config_dir() / "context.json";
+}
+
+Context Context::fresh(fs::path path) {
+  Context context;
+  context.uuid = Uuid::new_v4();
+  context.path_ = std::move(path);
+  return context;
+}
+
+std::expected<std::string, Error> Context::to_json_text() const {
+  auto text = json::to_json(*this, json::Layout::Pretty);
+  if (!text) return std::unexpected(Error{Error::Serialization{text.error().text()}});
+  return std::move(*text);
+}
+
+std::expected<Context, Error> Context::parse(std::string_view text) {
+  auto context = json::from_json<Context>(text);
+  if (!context) return std::unexpected(Error{Error::Serialization{context.error().text()}});
+  // The toggles are a set.
+  auto& toggles = context->toggles;
+  std::sort(toggles.begin(), toggles.end());
+  toggles.erase(std::unique(toggles.begin(), toggles.end()), toggles.end());
+  return std::move(*context);
+}
+
+Context Context::unloadable(fs::path path, Error error) {
+  Context context = fresh(std::move(path));
+  // A fixed id names the same log folder from run to run, so `debug` finds earlier runs' lines.
+  context.uuid = Uuid{};
+  context.load_error_ = std::move(error);
+  return context;
+}
+
+std::expected<void, Error> Context::create_context_file(const fs::path& path) {
+  if (auto folder = make_folder(path.parent_path()); !folder) return folder;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) return {};  // whatever is there is the user's: never replaced
+  if (errno != ENOENT) return io_failure(path, last_error());
+  return write_file(fresh(path));
+}
+
+std::expected<Context, Error> Context::load(fs::path path) {
+  if (auto created = create_context_file(path); !created) return std::unexpected(std::move(created.error()));
+  auto text = read_file(path);
+  if (!text) {
+    // Gone since it was made: nothing to keep, so the fresh record may be saved.
+    if (text.error() == std::errc::no_such_file_or_directory) return fresh(std::move(path));
+    Error error{Error::Io{path, text.error().message()}};
+    return unloadable(std::move(path), std::move(error));
+  }
+  auto context = parse(*text);
+  if (!context) return unloadable(std::move(path), std::move(context.error()));
+  context->path_ = std::move(path);
+  if (context->uuid.is_nil()) {
+    context->uuid = Uuid::new_v4();
+    if (auto saved = context->save(); !saved)
+      std::fputs(fmt::format("unable to save context on {}: {}\n",
+                             zembu_common::utils::error_kind::debug_of(context->path_), saved.error().debug())
+                     .c_str(),
+                 stderr);
+  }
+  return std::move(*context);
+}
+
+std::expected<void, Error> Context::save() const {
+  if (load_error_) return std::unexpected(*load_error_);
+  if (auto folder = make_folder(path_.parent_path()); !folder) return folder;
+  return write_file(*this);
+}
+
+// ------------------------------------------------------------------------------------------------
+// Tokens per configuration
+
+namespace {
+
+std::optional<std::string> lookup(const std::optional<ByConfig>& map, const ConfigName& name) {
+  if (!map) return std::nullopt;
+  auto found = map->find(name.text());
+  if (found == map->end()) return std::nullopt;
+  return found->second;
+}
+
+}  // namespace
+
+std::optional<std::string> Context::get_access_token(const ConfigName& name) const {
+  return lookup(access_tokens, name);
+}
+std::optional<std::string> Context::get_admin_token(const ConfigName& name) const {
+  return lookup(admin_tokens, name);
+}
+std::optional<std::string> Context::get_project_id(const ConfigName& name) const {
+  return lookup(project_ids, name);
+}
+std::optional<std::string> Context::get_access_token() const {
+  return get_access_token(Config::get_config_name());
+}
+std::optional<std::string> Context::get_admin_token() const {
+  return get_admin_token(Config::get_config_name());
+}
+std::optional<std::string> Context::get_project_id() const {
+  return get_project_id(Config::get_config_name());
+}
+
+void Context::set_access_token(const ConfigName& name, std::string token) {
+  if (!access_tokens) access_tokens.emplace();
+  (*access_tokens)[name.text()] = std::move(token);
+}
+
+void Context::set_access_token(std::string token) {
+  set_access_token(Config::get_config_name(), std::move(token));
+}
+
+void Context::logout(bool current_only, const ConfigName& name) {
+  for (auto* map : {&access_tokens, &admin_tokens, &project_ids}) {
+    if (!current_only)
+      map->reset();
+    else if (*map)
+      (*map)->erase(name.text());
+  }
+}
+
+void Context::logout(bool current_only) {
+  logout(current_only, current_only ? Config::get_config_name() : ConfigName{});
+}
+
+// ------------------------------------------------------------------------------------------------
+// Toggles and the application token
+
+bool Context::is_toggle(Toggle toggle) const {
+  return std::find(toggles.begin(), toggles.end(), toggle) != toggles.end();
+}
+
+std::expected<void, Error> Context::toggle(Toggle toggle) {
+  if (is_toggle(toggle)) return {};
+  toggles.push_back(toggle);
+  return save();
+}
+
+std::optional<std::string> Context::token_for_run() const {
+  return run_token_ ? run_token_ : app_token;
+}
+
+void Context::set_run_token(std::string token) {
+  run_token_ = std::move(token);
+}
+
+void Context::keep_run_token() {
+  if (run_token_) app_token = run_token_;
+}
+
+bool Context::drop_app_token() {
+  run_token_.reset();
+  return app_token.has_value() && (app_token.reset(), true);
+}
+
+// ------------------------------------------------------------------------------------------------
+// The process's record
+
+namespace {
+
+struct ContextStore {
+  std::mutex mutex;
+  Context context;
+  std::atomic<bool> broken = false;
+  std::atomic<std::thread::id> holder{};
+
+  explicit ContextStore(Context loaded) : context(std::move(loaded)) {}
+};
+
+Context load_or_stop() {
+  auto loaded = Context::load(Context::default_path());
+  if (!loaded) utils::fatal("Unexpected error: " + loaded.error().text());
+  if (const auto& error = loaded->load_error())
+    std::fputs(fmt::format("Warning: {} cannot be loaded, changes will not be saved: {}\n",
+                           loaded->path().string(), error->text())
+                   .c_str(),
+               stderr);
+  return std::move(*loaded);
+}
+
+ContextStore& store() {
+  static ContextStore instance(load_or_stop());
+  return instance;
+}
+
+}  // namespace
+
+ContextGuard Context::get() {
+  ContextStore& s = store();
+  // Waiting for a lock this thread already holds would never end.
+  if (s.holder.load() == std::this_thread::get_id())
+    utils::fatal("Unexpected error: context store locked twice");
+  std::unique_lock lock(s.mutex);
+  if (s.broken) utils::fatal("Unexpected error");
+  s.holder = std::this_thread::get_id();
+  return ContextGuard(s.context, std::move(lock));
+}
+
+ContextGuard::ContextGuard(Context& context, std::unique_lock<std::mutex> lock)
+    : context_(&context), lock_(std::move(lock)), exceptions_(std::uncaught_exceptions()) {}
+
+ContextGuard::~ContextGuard() {
+  ContextStore& s = store();
+  // Leaving while an exception unwinds means the record may be half changed.
+  if (std::uncaught_exceptions() > exceptions_) s.broken = true;
+  s.holder = std::thread::id{};
+}
+
+}  // namespace zembu::config

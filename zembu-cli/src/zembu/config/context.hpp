@@ -1,0 +1,207 @@
+// The context store: the per-installation state kept in `<home>/.config/zembu/context.json`, the
+// installation id that names the log folder, the OAuth2 tokens and project ids per configuration,
+// the application token, the one-shot interface toggles, the feature switches and the data-store
+// credentials kept on this machine.
+//
+// One record per process, loaded on first use and reached only through Context::get(), which hands
+// out exclusive access; the lock is not re-entrant. Changes stay in memory until save(), which
+// rewrites the whole file. Nothing is merged with what another process wrote meanwhile.
+//
+// The file holds tokens and credentials, so it is created 0600 in a 0700 folder and replaced whole
+// on every save. A file that exists but cannot be read or parsed is never written over: the process
+// runs on a default record and every save fails with the reason the file could not be loaded.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+#include <zembu/config/error.hpp>
+#include <zembu_common/config.hpp>
+#include <zembu_common/utils/uuid.hpp>
+#include <zembu_grpc/ai/v1/datastore.hpp>
+#include <zembu_grpc/codec.hpp>
+#include <zembu_grpc/json/mapping.hpp>
+
+namespace zembu::config {
+
+using zembu_common::utils::uuid::Uuid;
+
+using zembu_common::config::ConfigName;
+
+/// One-shot interface states.
+enum class Toggle {
+  HelpLogin,  // the login help pages have been shown once after a successful login
+};
+
+/// A toggle is its name in JSON; any other text is refused.
+void json_write(zembu_grpc::json::Emitter& e, const Toggle& toggle);
+bool json_read(zembu_grpc::json::Reader& r, Toggle& toggle);
+
+/// The local feature switches; a switch missing from the file is on.
+struct Features {
+  bool auto_upgrade = true;
+  bool confirm_before_upgrade = true;
+  bool app_partners_banner = true;
+  bool warn_on_default_timeout = true;
+
+  static constexpr std::string_view type_name = "Features";
+  static constexpr std::string_view package = "";
+  static constexpr auto fields() {
+    using zembu_grpc::field;
+    using T = Features;
+    return zembu_grpc::field_list(
+        field<&T::auto_upgrade>(0, "auto_upgrade").json("auto_upgrade").always(),
+        field<&T::confirm_before_upgrade>(0, "confirm_before_upgrade")
+            .json("confirm_before_upgrade")
+            .always(),
+        field<&T::app_partners_banner>(0, "app_partners_banner").json("app_partners_banner").always(),
+        field<&T::warn_on_default_timeout>(0, "warn_on_default_timeout")
+            .json("warn_on_default_timeout")
+            .always());
+  }
+  bool operator==(const Features&) const = default;
+};
+
+/// Texts per configuration name.
+using ByConfig = std::map<std::string, std::string>;
+/// Data stores kept on this machine, per configuration name, each keyed by the hexadecimal SHA-1 of
+/// its alias.
+using LocalDataStores = std::map<std::string, std::map<std::string, zembu_grpc::ai::v1::DataStore>>;
+
+class ContextGuard;
+
+class Context {
+ public:
+  // What the file holds, in the order it is written. Absent maps and application token are written
+  // as null; absent admin tokens, project ids and data stores are left out.
+  Uuid uuid;
+  std::optional<ByConfig> access_tokens;
+  std::optional<ByConfig> admin_tokens;
+  std::optional<ByConfig> project_ids;
+  std::optional<std::string> app_token;  // what the file keeps; see token_for_run()
+  std::vector<Toggle> toggles;
+  Features features;
+  std::optional<LocalDataStores> data_stores;
+
+  static constexpr std::string_view type_name = "Context";
+  static constexpr std::string_view package = "";
+  static constexpr auto fields() {
+    using zembu_grpc::field;
+    using T = Context;
+    return zembu_grpc::field_list(field<&T::uuid>(0, "uuid").json("uuid").always(),
+                                  field<&T::access_tokens>(0, "access_tokens").json("access_tokens").always(),
+                                  field<&T::admin_tokens>(0, "admin_tokens").json("admin_tokens"),
+                                  field<&T::project_ids>(0, "project_ids").json("project_ids"),
+                                  field<&T::app_token>(0, "app_token").json("app_token").always(),
+                                  field<&T::toggles>(0, "toggles").json("toggles").always(),
+                                  field<&T::features>(0, "features").json("features").always(),
+                                  field<&T::data_stores>(0, "data_stores").json("data_stores"));
+  }
+
+  /// Exclusive access to the process's record, loading it on the first call: stops the program with
+  /// "Cannot get home directory" without a home folder, and with "Unexpected error" when the folder
+  /// or a first file cannot be created, or when a holder of the lock failed while holding it.
+  static ContextGuard get();
+
+  /// `<home>/.config/zembu/context.json`; stops the program without a home folder.
+  static std::filesystem::path default_path();
+  /// A new record for `path`: a fresh random id, no tokens, no toggles, every feature on.
+  static Context fresh(std::filesystem::path path);
+  /// Loads the record at `path`, first creating the folder (0700) and a fresh file (0600) when it has
+  /// none; a file that exists but cannot be read or parsed gives a default record that refuses to be
+  /// saved. A loaded file without an id gets a fresh one, saved at once; a failure of that save is
+  /// reported on standard error and loading goes on. Fails only when folder or file cannot be made.
+  static std::expected<Context, Error> load(std::filesystem::path path);
+  /// Makes sure the folder of `path` and a file at `path` exist, writing a fresh record when there
+  /// is none; an existing file is left untouched, whatever it holds.
+  static std::expected<void, Error> create_context_file(const std::filesystem::path& path);
+
+  /// Rewrites the file with the record, or the reason the loaded file must not be written over.
+  std::expected<void, Error> save() const;
+  /// The indented JSON text that save() writes.
+  std::expected<std::string, Error> to_json_text() const;
+  /// Reads the record from a JSON text; a missing id stays nil. Serialization with the reader's text.
+  static std::expected<Context, Error> parse(std::string_view json);
+
+  const std::filesystem::path& path() const { return path_; }
+  /// Why the file could not be loaded; nothing when it loaded (or did not exist).
+  const std::optional<Error>& load_error() const { return load_error_; }
+
+  /// The access token, admin token or project id stored for the current configuration.
+  std::optional<std::string> get_access_token() const;
+  std::optional<std::string> get_admin_token() const;
+  std::optional<std::string> get_project_id() const;
+  /// The same for the configuration `name`.
+  std::optional<std::string> get_access_token(const ConfigName& name) const;
+  std::optional<std::string> get_admin_token(const ConfigName& name) const;
+  std::optional<std::string> get_project_id(const ConfigName& name) const;
+  /// Stores `token` as the access token of the current configuration, or of `name`.
+  void set_access_token(std::string token);
+  void set_access_token(const ConfigName& name, std::string token);
+  /// Forgets the access tokens, admin tokens and project ids of the current configuration (or of
+  /// `name`), leaving the maps present, or of every configuration; does not save.
+  void logout(bool current_only);
+  void logout(bool current_only, const ConfigName& name);
+
+  /// Whether the toggle is set.
+  bool is_toggle(Toggle toggle) const;
+  /// Sets the toggle and saves when it was not set; on a failed save it stays set in memory.
+  std::expected<void, Error> toggle(Toggle toggle);
+
+  // The application token. A token given for one run (--token) is kept apart from the stored one,
+  // so that no save can write it to the file unless the run asks to keep it (a login with --token).
+  /// The token of this run: the one given for the run, else the stored one.
+  std::optional<std::string> token_for_run() const;
+  /// Uses `token` for this run only.
+  void set_run_token(std::string token);
+  /// Makes the run's token the stored one (nothing without one); the caller saves.
+  void keep_run_token();
+  /// Forgets the run's token and the stored one; true when the stored one was set, so that the
+  /// caller must save for the file to lose it.
+  bool drop_app_token();
+
+ private:
+  friend class ContextGuard;
+  /// The record standing in for a file that exists but cannot be loaded: saving it fails with `error`.
+  static Context unloadable(std::filesystem::path path, Error error);
+
+  std::filesystem::path path_;
+  std::optional<Error> load_error_;
+  std::optional<std::string> run_token_;
+};
+
+/// Exclusive access to the process's context store; the lock is released when the guard goes away.
+/// A guard that goes away while an exception unwinds marks the store as broken, and every later
+/// Context::get() stops the program.
+class ContextGuard {
+ public:
+  ContextGuard(const ContextGuard&) = delete;
+  ContextGuard& operator=(const ContextGuard&) = delete;
+  ~ContextGuard();
+
+  Context& operator*() const { return *context_; }
+  Context* operator->() const { return context_; }
+
+ private:
+  friend class Context;
+  ContextGuard(Context& context, std::unique_lock<std::mutex> lock);
+
+  Context* context_;
+  std::unique_lock<std::mutex> lock_;
+  int exceptions_;
+};
+
+}  // namespace zembu::config
+
+/// The records of the context file. Their codecs are compiled in codecs.cpp only.
+#define ZEMBU_CLI_CONTEXT_RECORDS(X) \
+  X(zembu::config::Features)         \
+  X(zembu::config::Context)
+ZEMBU_CLI_CONTEXT_RECORDS(ZEMBU_DECLARE_CODECS)

@@ -1,0 +1,153 @@
+#include <fmt/format.h>
+
+#include <array>
+#include <cstdio>
+#include <zembu/config/view.hpp>
+#include <zembu/utils/fatal.hpp>
+#include <zembu_common/utils/platform.hpp>
+
+namespace zembu::config {
+namespace {
+
+namespace cc = zembu_common::config;
+
+/// A URL of the program's own, known to parse.
+cc::Url constant_url(std::string_view text) {
+  auto url = cc::Url::parse(text);
+  if (!url) utils::fatal("Unexpected error: " + url.error().text());
+  return *url;
+}
+
+/// The set of the process, loaded on first use.
+struct ConfigStore {
+  std::mutex mutex;
+  cc::ConfigFile file;
+
+  ConfigStore() : file(cc::ConfigFile::load(custom_config_path())) {
+    if (!file.load_error()) return;
+    std::fputs(fmt::format("Warning: No config found!\nYou can download the required configuration from {}\n",
+                           kConfigDownloadSite)
+                   .c_str(),
+               stderr);
+    // What stands in for the file: no configuration, the default name and segment size.
+    file.config() = cc::AllConfig{.current_config_name = ConfigName::from(kDefaultConfigName),
+                                  .files_segment_size = kDefaultFilesSegmentSize};
+  }
+};
+
+ConfigStore& store() {
+  static ConfigStore instance;
+  return instance;
+}
+
+}  // namespace
+
+std::filesystem::path config_dir() {
+  auto home = zembu_common::utils::platform::home_dir();
+  if (!home) utils::fatal("Cannot get home directory");
+  return *home / ".config" / "zembu";
+}
+
+std::filesystem::path custom_config_path() {
+  return config_dir() / "config.json";
+}
+
+std::string human_bytes(std::uint64_t bytes) {
+  static constexpr std::array<std::string_view, 8> kPrefixes = {"Ki", "Mi", "Gi", "Ti",
+                                                                "Pi", "Ei", "Zi", "Yi"};
+  if (bytes < 1024) return fmt::format("{} B", bytes);
+  double value = static_cast<double>(bytes) / 1024;
+  std::size_t prefix = 0;
+  // Compared before rounding: 1048575 bytes stay 1024.0 KiB.
+  while (value >= 1024 && prefix + 1 < kPrefixes.size()) {
+    value /= 1024;
+    ++prefix;
+  }
+  return fmt::format("{:.1f} {}B", value, kPrefixes[prefix]);
+}
+
+Config Config::make(ConfigName name, std::optional<std::uint64_t> size, cc::Config config) {
+  return Config{std::move(name), size.value_or(kDefaultFilesSegmentSize), std::move(config)};
+}
+
+Config Config::placeholder() {
+  cc::Config config{
+      .cli_url = "default_cli_url",
+      .api_http_url = constant_url("http://api.zembu.invalid/"),
+      .grpc_url = constant_url("https://grpc.zembu.invalid/"),
+      .api_ws_url = constant_url("ws://ws.zembu.invalid/"),
+      .shared_registry = "default_shared_registry",
+      .oauth2 = {.client_id = "default_client_id",
+                 .client_secret = "default_client_secret",
+                 .scope = "default_scope",
+                 .auth_url = "default_auth_url",
+                 .token_url = "default_token_url",
+                 .redirect_url = "default_redirect_url",
+                 .redirect_port = 8080},
+  };
+  return make(ConfigName::from(kDefaultConfigName), std::nullopt, std::move(config));
+}
+
+ConfigGuard Config::get_all() {
+  ConfigStore& s = store();
+  return ConfigGuard(s.file, std::unique_lock(s.mutex));
+}
+
+Config Config::current_of(const cc::AllConfig& set) {
+  auto current = set.get_current_config();
+  if (!current) return placeholder();
+  return make(set.current_config_name, set.files_segment_size, current->get());
+}
+
+Config Config::get() {
+  return current_of(get_all()->config());
+}
+
+ConfigName Config::get_config_name() {
+  return get().name;
+}
+
+void json_write(zembu_grpc::json::Emitter& e, const SelectableItem& item) {
+  (void)zembu_grpc::json::write(e, item.item);  // an entry has no value without a text form
+}
+
+bool json_read(zembu_grpc::json::Reader& r, SelectableItem& item) {
+  item.is_selected = false;
+  return zembu_grpc::json::detail::read_value(r, item.item);
+}
+
+}  // namespace zembu::config
+
+namespace {
+
+using zembu::config::Config;
+using zembu::config::SelectableItem;
+
+constexpr std::string_view kItemPrefix = "item.";
+
+}  // namespace
+
+std::optional<std::string> descriptor::Describe<SelectableItem>::header_name(std::string_view key) {
+  if (!key.starts_with(kItemPrefix)) return std::nullopt;
+  return Describe<Config>::header_name(key.substr(kItemPrefix.size()));
+}
+
+std::vector<std::string> descriptor::Describe<SelectableItem>::headers() {
+  std::vector<std::string> keys;
+  for (const auto& key : Describe<Config>::headers()) keys.push_back(std::string(kItemPrefix) + key);
+  keys.emplace_back("is_selected");
+  return keys;
+}
+
+std::string descriptor::Describe<SelectableItem>::to_field(const SelectableItem& item, std::string_view key) {
+  std::string cell;
+  if (key == "is_selected")
+    cell = item.is_selected ? "true" : "false";
+  else if (key.starts_with(kItemPrefix))
+    cell = Describe<Config>::to_field(item.item, key.substr(kItemPrefix.size()));
+  else
+    cell = kFieldNotFound;
+  const Style style =
+      item.is_selected ? Style{.foreground = colour::green} : Style{.attributes = {Attribute::Reset}};
+  return styled(cell, style).text;
+}

@@ -1,0 +1,262 @@
+#include <zembu/opts/opts.hpp>
+
+// The whole library once, for the definitions the other headers only declare (the configuration
+// reader every App holds).
+#include <fmt/format.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <span>
+#include <sstream>
+#include <zembu/opts/command_line.hpp>
+#include <zembu/opts/help.hpp>
+#include <zembu/opts/subcommand.hpp>
+
+namespace zembu::opts {
+
+const std::array<CommandInfo, 19> kCommands = {{
+    {Command::Data, "data", "Subcommand to upload or download data", true, HelpPage::Data},
+    {Command::Bucket, "bucket", "Subcommand to manage data in object storage containers", true,
+     HelpPage::Bucket},
+    {Command::Datastore, "datastore", "Subcommand to manage data stores", true},
+    {Command::Notebook, "notebook", "Subcommand to manage notebooks", true, HelpPage::Notebook},
+    {Command::Job, "job", "Subcommand to manage jobs", true, HelpPage::Job},
+    {Command::App, "app", "Subcommand to manage apps", true, HelpPage::App},
+    {Command::Registry, "registry", "Subcommand to manage private registries", true, HelpPage::Registry},
+    {Command::Token, "token", "Subcommand to manage application tokens", true},
+    {Command::Capabilities, "capabilities", "Subcommand to list available capabilities, like GPU models",
+     true},
+    {Command::Login, "login", "Login into Norvalis Model Forge platform on the current region", false,
+     HelpPage::Login},
+    {Command::Logout, "logout", "Logout from Norvalis Model Forge platform from all regions"},
+    {Command::Me, "me", "Me from Norvalis Model Forge platform"},
+    {Command::Completion, "completion", "Subcommand to output shell completion code for the specified shell",
+     false, HelpPage::Completion},
+    {Command::Config, "config", "Subcommand to manage configurations of zembu", true},
+    {Command::Upgrade, "upgrade", "Upgrade the CLI"},
+    {Command::Debug, "debug", "Subcommand to debug a command executed by the cli"},
+    {Command::Feature, "feature", "Subcommand to enable or disable features of zembu", true},
+    {Command::Volume, "volume", "Subcommand to manage user volumes", true},
+    {Command::PartnerAdmin, "partner-admin", "Subcommand to manage partner owned resources", true,
+     HelpPage::None, false},
+}};
+
+const CommandInfo& command_info(Command id) {
+  return kCommands[static_cast<std::size_t>(id)];
+}
+
+namespace {
+
+constexpr std::string_view kDescription = "Client managing Norvalis Model Forge platform";
+constexpr std::string_view kHelpCommand = "help";
+constexpr std::string_view kRunHelp = "Run with --help for more information.\n";
+
+bool has_named_subcommands(const CLI::App& app) {
+  return !app.get_subcommands([](const CLI::App* sub) { return !sub->get_name().empty(); }).empty();
+}
+
+void add_token_option(CLI::App& app, Opts& opts) {
+  auto set = [&opts](const std::string& token) { opts.token = token; };
+  app.add_option_function<std::string>("--token", set, "Authentication using Token rather than OAuth")
+      ->type_name("TOKEN");
+  // The older spelling still works; the help shows only the current one.
+  app.add_option_function<std::string>("--app-token", set)->type_name("TOKEN")->group("");
+}
+
+void add_no_color_option(CLI::App& app, Opts& opts) {
+  app.add_flag("--no-color", opts.no_color, "Remove colors from output");
+}
+
+/// What holds for every command once the tree is complete, however deep: --token and --no-color
+/// are accepted after it, and a command with subcommands needs one of them.
+void complete_tree(CLI::App& app, Opts& opts) {
+  if (has_named_subcommands(app)) app.require_subcommand(1);
+  for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
+    add_token_option(*sub, opts);
+    add_no_color_option(*sub, opts);
+    complete_tree(*sub, opts);
+  }
+}
+
+void declare_completion(CLI::App& app, Completion& completion) {
+  static const std::vector<std::string> shells(kShellNames.begin(), kShellNames.end());
+  app.add_option_function<std::string>(
+         "SHELL",
+         [&completion](const std::string& name) {
+           const auto at = std::ranges::find(kShellNames, name) - kShellNames.begin();
+           completion.shell = static_cast<Shell>(at);
+         },
+         "Shell name (bash, fish, zsh, powershell)")
+      ->required()
+      ->check(CLI::IsMember(shells));
+}
+
+void declare_login(CLI::App& app, Login& login) {
+  app.add_option_function<std::string>(
+         "-u,--username", [&login](const std::string& name) { login.username = name; }, "OpenStack username")
+      ->type_name("USERNAME");
+  secret::add_password_options(app, login.password);
+}
+
+void declare_debug(CLI::App& app, Debug& debug) {
+  app.add_option_function<std::string>(
+      "SESSION_ID", [&debug](const std::string& id) { debug.session_id = id; }, "Command session id");
+}
+
+CLI::App* declare_command(CLI::App& root, const CommandInfo& info, Opts& opts) {
+  std::string name(info.name), help(info.help);
+  switch (info.id) {
+    case Command::Token:
+      return add_variant_command<token::TokenShim>(root, name, help, opts, token::add_token_commands);
+    case Command::Login:
+      return add_variant_command<Login>(root, name, help, opts, declare_login);
+    case Command::Logout:
+      return add_variant_command<Logout>(root, name, help, opts, [](CLI::App&, Logout&) {});
+    case Command::Me:
+      return add_variant_command<Me>(root, name, help, opts,
+                                     [](CLI::App& app, Me& me) { utils::add_output(app, me.output); });
+    case Command::Upgrade:
+      return add_variant_command<Upgrade>(root, name, help, opts, [](CLI::App& app, Upgrade& upgrade) {
+        app.add_flag("-f,--force", upgrade.force, "Force upgrade");
+      });
+    case Command::Completion:
+      return add_variant_command<Completion>(root, name, help, opts, declare_completion);
+    case Command::Debug:
+      return add_variant_command<Debug>(root, name, help, opts, declare_debug);
+    case Command::Config:
+      return add_variant_command<config::ConfigShim>(root, name, help, opts, config::add_config_commands);
+    case Command::Feature:
+      return add_variant_command<feature::FeatureShim>(root, name, help, opts, feature::add_feature_commands);
+    default:
+      // Its own commands are not part of this build: take whatever follows, so that the dispatcher
+      // can say so.
+      return add_variant_command<Pending>(root, name, help, opts, [id = info.id](CLI::App& app, Pending& p) {
+        p.command = id;
+        app.allow_extras();
+      });
+  }
+}
+
+/// The deepest command chosen on the command line.
+const CLI::App& chosen_command(const CLI::App& root) {
+  const CLI::App* app = &root;
+  for (auto chosen = app->get_subcommands(); !chosen.empty(); chosen = app->get_subcommands())
+    app = chosen.front();
+  return *app;
+}
+
+/// Whether `app` has subcommands of its own and none was chosen.
+bool needs_subcommand(const CLI::App& app) {
+  return has_named_subcommands(app) && app.get_subcommands().empty();
+}
+
+/// The words no command took, last first: the parser's error lists them backwards.
+std::vector<std::string> unexpected_words(const CLI::App& root, std::span<const char* const> args) {
+  std::vector<std::string> words = root.remaining(true);
+  std::vector<std::size_t> at;
+  for (const auto& word : words) {
+    auto found = std::ranges::find(args, std::string_view(word));
+    at.push_back(static_cast<std::size_t>(found - args.begin()));
+  }
+  std::vector<std::size_t> order(words.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::ranges::stable_sort(order, std::ranges::greater{}, [&](std::size_t i) { return at[i]; });
+  std::vector<std::string> sorted;
+  for (std::size_t i : order) sorted.push_back(words[i]);
+  return sorted;
+}
+
+/// The parser's text for `error` and its exit code: 0 when help or version was asked for.
+ParseExit parse_exit(const CLI::App& root, const CLI::Error& error) {
+  std::ostringstream out;
+  root.exit(error, out, out);
+  const std::string name = error.get_name();
+  const bool asked = name == "CallForHelp" || name == "CallForAllHelp" || name == "CallForVersion";
+  return {out.str(), asked ? 0 : 1};
+}
+
+/// `zembu help <command>...`: the help of that command, or the refusal of an unknown name.
+ParseExit help_of(const CLI::App& root, const std::vector<std::string>& path) {
+  const CLI::App* target = &root;
+  std::string name = root.get_name();
+  for (const auto& word : path) {
+    auto found = target->get_subcommands([&word](const CLI::App* sub) {
+      return sub->get_name() == word ||
+             std::ranges::find(sub->get_aliases(), word) != sub->get_aliases().end();
+    });
+    if (found.empty()) return {fmt::format("The subcommand '{}' wasn't recognized\n{}", word, kRunHelp), 1};
+    target = found.front();
+    name += " " + target->get_name();
+  }
+  // Straight to the formatter: asking the root would give the help of `help`, the command chosen.
+  return {target->get_formatter()->make_help(target, name, CLI::AppFormatMode::Normal), 0};
+}
+
+}  // namespace
+
+Cli::Cli() : app_(std::make_unique<CLI::App>(std::string(kDescription), std::string(kProgram))) {
+  CLI::App& root = *app_;
+  auto formatter = std::make_shared<HelpFormatter>();
+  formatter->set_page(&root, HelpPage::Main);
+  // Set before the commands are added: they inherit it, so that no command takes two subcommands.
+  root.formatter(formatter);
+  root.require_subcommand(0, 1);
+  root.set_version_flag("-V,--version", fmt::format("{} {}", kProgram, kVersion));
+
+  add_token_option(root, opts_);
+  root.add_flag("-v,--verbose", verbose_, "Level of verbosity, can be used multiple times");
+  root.add_flag("--json-log", opts_.json_log, "Log in json format rather than in plain text");
+  add_no_color_option(root, opts_);
+
+  for (const CommandInfo& info : kCommands) {
+    CLI::App* app = declare_command(root, info, opts_);
+    if (!info.listed) app->group("");
+    if (info.page != HelpPage::None) formatter->set_page(app, info.page);
+  }
+  root.add_subcommand(std::string(kHelpCommand), "Print this message or the help of the given subcommand(s)")
+      ->add_option("COMMAND", help_path_, "The subcommand whose help to print");
+  complete_tree(root, opts_);
+}
+
+Cli::~Cli() = default;
+
+std::string Cli::masked_command_line(int argc, const char* const* argv) const {
+  return opts::masked_command_line(*app_, std::span(argv, static_cast<std::size_t>(argc)));
+}
+
+std::expected<void, ParseExit> Cli::parse(int argc, const char* const* argv) {
+  // Nothing at all: the root's help, as a refusal.
+  if (argc <= 1) return std::unexpected(ParseExit{app_->help(), 1});
+  const std::span<const char* const> args(argv + 1, static_cast<std::size_t>(argc - 1));
+  try {
+    app_->parse(argc, argv);
+  } catch (const CLI::RequiredError& error) {
+    // A command given alone that needs a subcommand shows its help, as a refusal.
+    const CLI::App& chosen = chosen_command(*app_);
+    // Words that are no subcommand are the better reason to give.
+    if (auto extras = unexpected_words(*app_, args); !extras.empty())
+      return std::unexpected(parse_exit(*app_, CLI::ExtrasError(std::move(extras))));
+    if (needs_subcommand(chosen) && chosen.count_all() == 1)
+      return std::unexpected(ParseExit{app_->help(), 1});
+    return std::unexpected(parse_exit(*app_, error));
+  } catch (const CLI::ExtrasError&) {
+    return std::unexpected(parse_exit(*app_, CLI::ExtrasError(unexpected_words(*app_, args))));
+  } catch (const CLI::ParseError& error) {
+    return std::unexpected(parse_exit(*app_, error));
+  }
+  opts_.verbose = static_cast<std::uint8_t>(std::min(verbose_, 255));
+
+  const CLI::App& chosen = chosen_command(*app_);
+  if (chosen.get_parent() == app_.get() && chosen.get_name() == kHelpCommand)
+    return std::unexpected(help_of(*app_, help_path_));
+  auto* pending = std::get_if<Pending>(&opts_.command);
+  if (pending) pending->args = chosen.remaining();
+  if (pending && command_info(pending->command).family && pending->args.empty()) {
+    // As above for a family whose own subcommands are not part of this build.
+    if (chosen.count_all() == 1) return std::unexpected(ParseExit{app_->help(), 1});
+    return std::unexpected(parse_exit(*app_, CLI::RequiredError("A subcommand")));
+  }
+  return {};
+}
+
+}  // namespace zembu::opts

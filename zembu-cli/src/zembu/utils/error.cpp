@@ -1,0 +1,54 @@
+#include <fmt/format.h>
+
+#include <array>
+#include <zembu/utils/error.hpp>
+#include <zembu_common/utils/error_kind.hpp>
+
+namespace zembu::utils::error {
+namespace {
+
+using zembu_common::utils::error_kind::debug_of;
+
+}  // namespace
+
+std::string_view data_store_kind_name(DataStoreKind kind) {
+  static constexpr std::array<std::string_view, 4> names = {"Unknown", "Git", "Swift", "S3"};
+  return names[static_cast<std::size_t>(kind)];
+}
+
+std::string Error::InvalidSwiftRegion::text() const {
+  return fmt::format("Bad region code given: {}. Expected one among: {}", region,
+                     fmt::join(available_regions, ", "));
+}
+
+std::string Error::InvalidSwiftRegion::debug() const {
+  std::string regions;
+  for (const auto& r : available_regions) regions += (regions.empty() ? "" : ", ") + debug_of(r);
+  return fmt::format("InvalidSwiftRegion {{ region: {}, available_regions: [{}] }}", debug_of(region),
+                     regions);
+}
+
+std::string Error::UnsupportedDataStoreType::text() const {
+  return fmt::format("Unsupported data store type for data store {} ({})", alias, data_store_kind_name(type));
+}
+
+std::string Error::UnsupportedDataStoreType::debug() const {
+  return fmt::format("UnsupportedDataStoreType {{ alias: {}, type: {} }}", debug_of(alias),
+                     data_store_kind_name(type));
+}
+
+Error::Error(const ui::printer::PromptError& error) : kind(UserInput{}) {
+  using K = ui::printer::PromptError::Kind;
+  if (error.kind == K::Custom) kind = Custom{error.detail};
+  if (error.kind == K::Dialogue) kind = DialogueError{error.detail};
+}
+
+std::string Error::text() const {
+  return zembu_common::utils::error_kind::text(kind);
+}
+
+std::string Error::debug() const {
+  return zembu_common::utils::error_kind::debug(kind);
+}
+
+}  // namespace zembu::utils::error

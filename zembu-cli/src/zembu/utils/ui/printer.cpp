@@ -1,0 +1,51 @@
+#include <cstdio>
+#include <descriptor/style.hpp>
+#include <optional>
+#include <string>
+#include <zembu/utils/fatal.hpp>
+#include <zembu/utils/ui/printer.hpp>
+
+namespace zembu::utils::ui::printer {
+namespace {
+
+using descriptor::Attribute;
+using descriptor::Colour;
+
+/// The two spans of a status line: an empty one in `colour`, then the message in bold, in
+/// `message_colour` when set.
+std::string status_line(Colour colour, std::optional<Colour> message_colour, std::string_view message) {
+  std::string line = descriptor::styled("", {.foreground = colour}).text;
+  line += descriptor::styled(message, {.foreground = message_colour, .attributes = {Attribute::Bold}}).text;
+  line += '\n';
+  return line;
+}
+
+void write_or_stop(descriptor::Writer& out, const std::string& line, std::string_view failure) {
+  if (!out.write(line)) fatal(failure);
+}
+
+}  // namespace
+
+void Printer::println_success(descriptor::Writer& out, std::string_view message) {
+  write_or_stop(out, status_line(descriptor::colour::dark_green, std::nullopt, message),
+                "can't write on stdout");
+}
+
+void Printer::println_success(std::string_view message) {
+  PrinterStream out(stdout, true);
+  println_success(out, message);
+}
+
+void Printer::eprintln_fail(std::string_view message) {
+  auto out = stderr_();
+  write_or_stop(out, status_line(descriptor::colour::dark_red, descriptor::colour::dark_red, message),
+                "can't write on stderr");
+}
+
+void Printer::println_warn(std::string_view message) {
+  auto out = stderr_();
+  write_or_stop(out, status_line(descriptor::colour::dark_yellow, descriptor::colour::dark_yellow, message),
+                "can't write on stderr");
+}
+
+}  // namespace zembu::utils::ui::printer

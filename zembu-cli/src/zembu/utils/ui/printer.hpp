@@ -1,0 +1,79 @@
+// The terminal printer: objects and lists as tables, descriptions, JSON or YAML; coloured status
+// lines, prompts, Markdown help pages and banners.
+//
+// Printer is a set of operations without state. Status lines are one write each: an empty coloured
+// span followed by the bold message and a line end, for example a failure line is
+//   ESC[38;5;1m ESC[39m ESC[38;5;1m ESC[1m message ESC[0m "\n"
+// Failure and warning lines go through the filtering standard-error writer, so with colour off
+// they are the bare message. Messages often carry names and error texts from the platform: their
+// own control sequences are removed before they are styled.
+#pragma once
+
+#include <cstddef>
+#include <descriptor/writer.hpp>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <zembu/utils/ui/markdown.hpp>
+#include <zembu/utils/ui/output.hpp>
+#include <zembu/utils/ui/prompt.hpp>
+#include <zembu/utils/ui/stream.hpp>
+
+namespace zembu::utils::ui::printer {
+
+struct Printer {
+  /// One value as a one-row table, a description, compact JSON and a line end, or a YAML document.
+  template <Printable T>
+  static Printed print_object(const T& item, const Output& output);
+  /// Values as one table (nothing at all for none), a JSON array and a line end, or a YAML
+  /// sequence; the description form is refused with "not implemented", printing nothing.
+  template <PrintableList Items>
+  static Printed print_list(const Items& items, const Output& output);
+  /// The compact JSON of a value (a list item by item) and a line end.
+  template <JsonForm T>
+  static Printed print_json(const T& value);
+  /// The YAML document of a value.
+  template <JsonForm T>
+  static Printed print_yaml(const T& value);
+  /// Reads `source` to its end: tables of 100 items as each batch fills, JSON or YAML once at the
+  /// end; the first error element is returned at once, with what was printed before staying.
+  template <PrintableSource S>
+  static std::expected<void, SourceError<S>> print_stream(S&& source, const Output& output);
+
+  /// A success line on `out`; stops the program if it cannot be written.
+  static void println_success(descriptor::Writer& out, std::string_view message);
+  /// A success line on the process's standard output, unfiltered.
+  static void println_success(std::string_view message);
+  /// A failure line (dark red) through stderr_(); stops the program if it cannot be written.
+  static void eprintln_fail(std::string_view message);
+  /// A warning line (dark yellow) through stderr_(); stops the program if it cannot be written.
+  static void println_warn(std::string_view message);
+
+  /// The index of the label the user picks from a menu on the standard-error terminal.
+  static std::expected<std::size_t, PromptError> ask_select(std::string_view question,
+                                                            std::span<const std::string> labels);
+  /// A non-empty line the user types.
+  static std::expected<std::string, PromptError> ask_input(std::string_view question);
+  /// true on yes; a no is the error "Operation cancelled by user".
+  static std::expected<bool, PromptError> confirm(std::string_view question);
+  /// A non-empty secret typed without echo.
+  static std::expected<std::string, PromptError> ask_password(std::string_view question);
+
+  /// The help page on standard output, unfiltered, unless `hidden` (the login help was already
+  /// shown); stops the program if it cannot be written.
+  static void print_help(std::string_view markdown, bool hidden);
+  /// `markdown` as terminal text in `style`.
+  static std::string render_markdown(std::string_view markdown, const MarkdownStyle& style);
+  /// A help page rendered in the help style.
+  static std::string gen_help(std::string_view markdown);
+  /// The info banner on standard error (unfiltered), then a flush of standard output.
+  static std::expected<void, std::error_code> print_info_banner(std::string_view markdown);
+  /// The warning banner on standard error (unfiltered), then a flush of standard output.
+  static std::expected<void, std::error_code> print_warning_banner(std::string_view markdown);
+};
+
+}  // namespace zembu::utils::ui::printer
+
+#include <zembu/utils/ui/print.hpp>  // IWYU pragma: export

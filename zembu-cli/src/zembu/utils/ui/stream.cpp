@@ -1,0 +1,52 @@
+#include <atomic>
+#include <cerrno>
+#include <descriptor/ansi.hpp>
+#include <string>
+#include <system_error>
+#include <zembu/utils/ui/stream.hpp>
+
+namespace zembu::utils::ui::printer {
+namespace {
+
+std::atomic<bool> colour_off{false};
+
+descriptor::Result stream_error() {
+  int code = errno ? errno : EIO;
+  return std::unexpected(std::error_code(code, std::system_category()));
+}
+
+}  // namespace
+
+void set_no_color(bool off) {
+  colour_off.store(off, std::memory_order_relaxed);
+}
+bool no_color() {
+  return colour_off.load(std::memory_order_relaxed);
+}
+
+descriptor::Result PrinterStream::write(std::string_view text) {
+  if (colour_) return write_raw(text);
+  return write_raw(descriptor::strip_ansi(text, descriptor::Keep::LineFeed));
+}
+
+descriptor::Result PrinterStream::write_raw(std::string_view bytes) {
+  errno = 0;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), stream_) != bytes.size()) return stream_error();
+  if (bytes.find('\n') != std::string_view::npos) return flush();
+  return {};
+}
+
+descriptor::Result PrinterStream::flush() {
+  errno = 0;
+  if (std::fflush(stream_) != 0) return stream_error();
+  return {};
+}
+
+PrinterStream stdout_() {
+  return PrinterStream(stdout, !no_color());
+}
+PrinterStream stderr_() {
+  return PrinterStream(stderr, !no_color());
+}
+
+}  // namespace zembu::utils::ui::printer

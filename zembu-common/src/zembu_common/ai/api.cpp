@@ -1,0 +1,141 @@
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <zembu_common/ai/api.hpp>
+#include <zembu_common/log/event.hpp>
+#include <zembu_common/log/mask.hpp>
+#include <zembu_common/utils/encoding.hpp>
+#include <zembu_common/utils/util.hpp>
+#include <zembu_grpc/codec_impl.hpp>  // for the error body, a record of this file only
+#include <zembu_grpc/utf8.hpp>
+
+namespace zembu_common::ai::api {
+namespace {
+
+const log::Logger logger("zembu_common::ai::api");
+
+/// The platform's error body: an object whose `message` is a text.
+struct ResponseError {
+  std::string message;
+
+  static constexpr std::string_view type_name = "ResponseError";
+  static constexpr std::string_view package = "";
+  static constexpr bool plain_json = true;
+  static constexpr auto fields() {
+    return zembu_grpc::field_list(zembu_grpc::field<&ResponseError::message>(0, "message").json_only());
+  }
+};
+
+std::vector<std::pair<std::string, std::string>> header_pairs(
+    const std::vector<utils::http_client::Header>& headers) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  pairs.reserve(headers.size());
+  for (const auto& header : headers) pairs.emplace_back(header.name, header.value);
+  return pairs;
+}
+
+/// "404 Not Found", or the code and "<unknown status code>" for a code without a phrase.
+std::string status_text(std::uint16_t status) {
+  const std::string_view phrase = utils::http_client::reason_phrase(status);
+  return fmt::format("{} {}", status, phrase.empty() ? "<unknown status code>" : phrase);
+}
+
+/// The message a refused answer's body gives: the `message` of an error object, else the body.
+std::string error_message(const std::string& body) {
+  zembu_grpc::json::Reader probe(body);
+  if (probe.peek() == zembu_grpc::json::Reader::Kind::Object) {
+    if (auto error = zembu_grpc::json::from_json<ResponseError>(body)) {
+      return utils::util::cut_text(error->message);
+    }
+  }
+  return utils::util::shown_body(body);
+}
+
+}  // namespace
+
+void HeaderMapWrapper::fmt_redacted(std::string& out, bool debug) const {
+  out += log::headers_text(headers_, debug ? log::HeaderForm::Debug : log::HeaderForm::Plain);
+}
+
+std::string HeaderMapWrapper::text() const {
+  std::string out;
+  fmt_redacted(out, false);
+  return out;
+}
+
+std::string HeaderMapWrapper::debug() const {
+  std::string out;
+  fmt_redacted(out, true);
+  return out;
+}
+
+HeaderMapWrapper ResponseWrapper::headers_map_wrapper() const {
+  return HeaderMapWrapper(header_pairs(response.headers));
+}
+
+std::string ResponseWrapper::body_text() && {
+  const log::Entered span(
+      logger.span(log::Level::Info, "body_text", {{"request_id", request_id.text()}, {"http", "response"}}));
+  std::string label = "utf-8";
+  if (const auto content_type = response.header("content-type")) {
+    const bool visible =
+        std::ranges::all_of(*content_type, [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E); });
+    if (auto charset = visible ? utils::encoding::charset_parameter(*content_type) : std::nullopt) {
+      label = std::move(*charset);
+    }
+  }
+  const std::string_view encoding = utils::encoding::encoding_for_label(label).value_or("utf-8");
+  // A body that broke off reads as nothing rather than as a truncated document.
+  std::string text = response.body_error ? std::string() : utils::encoding::decode(response.body, encoding);
+  response.body.clear();
+  if (logger.debug.enabled()) logger.debug("Response body read as text !", {{"body", log::mask_body(text)}});
+  return text;
+}
+
+Error deserialize_error(zembu_grpc::json::Error error, std::string_view body) {
+  return Error::DeserializeWithContent{error::JsonError(std::move(error)), utils::util::shown_body(body)};
+}
+
+HeaderMapWrapper RequestWrapper::headers() const {
+  return HeaderMapWrapper(header_pairs(request.headers));
+}
+
+std::string RequestWrapper::body_str() const {
+  if (!request.body) return {};
+  if (!zembu_grpc::is_valid_utf8(*request.body)) return "<error decoding body as utf8>";
+  return log::mask_body(*request.body);
+}
+
+std::expected<ResponseWrapper, Error> RequestWrapper::send(const utils::http_client::HttpClient& client,
+                                                           std::span<const std::uint16_t> accepted) && {
+  const std::string id = request_id.text();
+  const std::string method = request.method;
+  const std::string url = log::mask_url(request.url);
+  const log::Entered span(
+      logger.span(log::Level::Info, "send_request", {{"request_id", id}, {"method", method}, {"url", url}}));
+  if (logger.info.enabled()) {
+    logger.info(fmt::format("SEND {} {} X-Request-Id={}", method, url, id),
+                {{"http", "request"}, {"headers", headers().text()}, {"body", body_str()}});
+  }
+  auto answer = client.send(request);
+  if (!answer) {
+    logger.error("[KO] Was unable to execute request !", {{"error", answer.error().message}});
+    return std::unexpected(Error::Request{error::HttpError{std::move(answer.error().message)}});
+  }
+  ResponseWrapper wrapper{std::move(*answer), request_id};
+  const std::uint16_t status = wrapper.response.status;
+  if (logger.info.enabled()) {
+    logger.info(fmt::format("[{}] {} {} X-Request-Id={}", status_text(status), method,
+                            log::mask_url(wrapper.response.url), id),
+                {{"http", "response"},
+                 {"status_int", std::to_string(status)},
+                 {"headers", wrapper.headers_map_wrapper().text()}});
+  }
+  if ((status >= 200 && status <= 299) || std::ranges::find(accepted, status) != accepted.end()) {
+    return wrapper;
+  }
+  const std::string body = std::move(wrapper).body_text();
+  return std::unexpected(Error::Response{status, error_message(body)});
+}
+
+}  // namespace zembu_common::ai::api

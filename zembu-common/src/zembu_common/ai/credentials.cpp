@@ -1,0 +1,253 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
+#include <zembu_common/ai/credentials.hpp>
+#include <zembu_common/ai/git_protocol.hpp>
+#include <zembu_common/config.hpp>
+#include <zembu_common/log/event.hpp>
+#include <zembu_common/utils/platform.hpp>
+#include <zembu_common/utils/uuid.hpp>
+#include <zembu_grpc/json/mapping.hpp>
+
+namespace zembu_common::ai::dez {
+namespace {
+
+constexpr log::Logger kLog("zembu_common::ai::dez");
+
+constexpr std::string_view kNoVariant = "data did not match any variant of untagged enum DataCredentials";
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+
+/// A fresh random name: 36 characters of a version-4 UUID in lower case.
+std::string random_name() {
+  return utils::uuid::Uuid::new_v4().text();
+}
+
+Error key_file_error(const utils::platform::FileError& error) {
+  return Error::Simple{fmt::format("cannot write the SSH private key file {}", error.text())};
+}
+
+/// `text` read as the kind K, or nothing when K does not accept it.
+template <class K>
+std::optional<DataCredentials> read_kind(std::string_view text) {
+  auto kind = zembu_grpc::json::from_json<K>(text);
+  if (!kind) return std::nullopt;
+  return DataCredentials{std::move(*kind)};
+}
+
+/// The SSH kind when it carries a key: its key decides over an address that also reads as a URL
+/// ("ssh://..."), which would otherwise make it the URL kind and drop the key.
+std::optional<DataCredentials> read_keyed_ssh(std::string_view text) {
+  auto ssh = zembu_grpc::json::from_json<GitSshDataCredentials>(text);
+  if (!ssh || (!ssh->public_key && !ssh->private_key)) return std::nullopt;
+  return DataCredentials{std::move(*ssh)};
+}
+
+using KindReader = std::optional<DataCredentials> (*)(std::string_view);
+constexpr KindReader kKindReaders[] = {
+    &read_kind<SwiftDataCredentials>,
+    &read_kind<S3DataCredentials>,
+    &read_kind<GitHttpDataCredentials>,
+    &read_keyed_ssh,
+    &read_kind<GitHttpUrl>,
+    &read_kind<GitSshDataCredentials>,
+};
+
+}  // namespace
+
+void json_write(zembu_grpc::json::Emitter& e, const Secret& secret) {
+  e.string(secret.text());
+}
+
+bool json_read(zembu_grpc::json::Reader& r, Secret& secret) {
+  if (r.peek() != zembu_grpc::json::Reader::Kind::String)
+    return zembu_grpc::json::invalid_type(r, "a string");
+  std::string text;
+  if (!r.read_string(text)) return false;
+  secret = Secret::from(std::move(text));
+  return true;
+}
+
+std::ostream& operator<<(std::ostream& out, const Secret& secret) {
+  return out << secret.text();
+}
+
+std::expected<S3DataCredentials, Error> S3DataCredentials::make(std::string_view s3_url,
+                                                                std::string access_key,
+                                                                std::string secret_key, std::string region,
+                                                                std::optional<std::string> token) {
+  auto url = Url::parse(s3_url);
+  if (!url) return std::unexpected(Error(url.error()));
+  std::optional<Secret> token_secret;
+  if (token) token_secret = Secret::from(std::move(*token));
+  return S3DataCredentials{std::move(*url), std::move(access_key), Secret::from(std::move(secret_key)),
+                           std::move(region), std::move(token_secret)};
+}
+
+std::expected<std::shared_ptr<const KeyFile>, Error> KeyFile::write(std::string_view key) {
+  auto dir = utils::platform::user_temp_dir();
+  if (!dir) return std::unexpected(key_file_error(dir.error()));
+  // The name is random, so it is taken only by chance or by someone guessing: draw again.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const std::filesystem::path path = *dir / random_name();
+    auto file = utils::platform::create_secret_file(path);
+    if (!file && file.error().code == std::errc::file_exists) continue;
+    if (!file) return std::unexpected(key_file_error(file.error()));
+    // Owned from here, so that a failed write leaves no file behind.
+    std::shared_ptr<const KeyFile> owned(new KeyFile(path));
+    auto failed = [&](std::error_code code) { return std::unexpected(key_file_error({path, code})); };
+    // The umask may have taken the owner's own bits away.
+    if (::fchmod(file->fd(), 0600) != 0) return failed({errno, std::system_category()});
+    if (auto written = file->write_all(key); !written) return failed(written.error());
+    if (auto closed = file->close(); !closed) return failed(closed.error());
+    return owned;
+  }
+  return std::unexpected(key_file_error({*dir, std::make_error_code(std::errc::file_exists)}));
+}
+
+KeyFile::~KeyFile() {
+  // Only a regular file is ours to remove: whatever has taken its place is left alone, and a file
+  // already gone is no news.
+  struct stat st {};
+  int rc = ::lstat(path_.c_str(), &st);
+  if (rc == 0 && !S_ISREG(st.st_mode)) return;
+  if (rc == 0) rc = ::unlink(path_.c_str());
+  if (rc != 0 && errno != ENOENT) kLog.warn(error::OsError{{errno, std::system_category()}}.debug());
+}
+
+std::expected<GitDataCredentials, Error> GitDataCredentials::make(std::string git_url,
+                                                                  std::optional<HttpsBasicAuth> basic_auth,
+                                                                  std::optional<SshKeyPair> ssh_keypair) {
+  GitDataCredentials out;
+  out.git_url_ = std::move(git_url);
+  out.basic_auth_ = std::move(basic_auth);
+  out.ssh_keypair_ = std::move(ssh_keypair);
+  if (out.ssh_keypair_ && out.ssh_keypair_->private_key) {
+    auto file = KeyFile::write(*out.ssh_keypair_->private_key);
+    if (!file) return std::unexpected(std::move(file.error()));
+    out.key_file_ = std::move(*file);
+  }
+  return out;
+}
+
+GitDataCredentials GitDataCredentials::from(GitHttpDataCredentials credentials) {
+  GitDataCredentials out;
+  out.git_url_ = std::string(credentials.git_url.text());
+  out.basic_auth_ = HttpsBasicAuth{credentials.password.expose(), std::move(credentials.username)};
+  return out;
+}
+
+GitDataCredentials GitDataCredentials::from(GitHttpUrl credentials) {
+  GitDataCredentials out;
+  out.git_url_ = std::string(credentials.git_url.text());
+  return out;
+}
+
+std::expected<GitDataCredentials, Error> GitDataCredentials::from(GitSshDataCredentials credentials) {
+  std::optional<std::string> private_key;
+  if (credentials.private_key) private_key = credentials.private_key->expose();
+  return make(std::move(credentials.git_url), std::nullopt,
+              SshKeyPair{std::move(private_key), std::move(credentials.public_key)});
+}
+
+std::optional<std::filesystem::path> GitDataCredentials::key_file_path() const {
+  if (!key_file_) return std::nullopt;
+  return key_file_->path();
+}
+
+std::map<std::string, std::string> GitDataCredentials::get_envvars() const {
+  std::map<std::string, std::string> vars{{"DATA_STORE__GIT__URL", git_url_}};
+  if (ssh_keypair_) {
+    if (key_file_) vars.emplace("DATA_STORE__GIT__SSH__PRIVATE_KEY", key_file_->path().string());
+  } else if (basic_auth_) {
+    vars.emplace("DATA_STORE__GIT__HTTP__BASIC_AUTH_USERNAME", basic_auth_->username);
+    vars.emplace("DATA_STORE__GIT__HTTP__BASIC_AUTH_PASSWORD", basic_auth_->password);
+  }
+  return vars;
+}
+
+std::expected<GitHttpDataCredentials, Error> GitDataCredentials::into_http() const {
+  if (!basic_auth_) return std::unexpected(Error::Simple{"git credentials without user name and password"});
+  auto url = Url::parse(git_url_);
+  if (!url) return std::unexpected(Error(url.error()));
+  return GitHttpDataCredentials{std::move(*url), basic_auth_->username, Secret::from(basic_auth_->password)};
+}
+
+std::expected<GitHttpUrl, Error> GitDataCredentials::into_http_url() const {
+  auto url = Url::parse(git_url_);
+  if (!url) return std::unexpected(Error(url.error()));
+  return GitHttpUrl{std::move(*url)};
+}
+
+GitSshDataCredentials GitDataCredentials::into_ssh() const {
+  GitSshDataCredentials out{git_url_, std::nullopt, std::nullopt};
+  if (ssh_keypair_) {
+    out.public_key = ssh_keypair_->public_key;
+    if (ssh_keypair_->private_key) out.private_key = Secret::from(*ssh_keypair_->private_key);
+  }
+  return out;
+}
+
+std::expected<DataCredentials, error::JsonError> DataCredentials::from_json(std::string_view text) {
+  // Text that is not JSON is told as such, not as a kind that failed to read it.
+  zembu_grpc::json::Reader syntax(text);
+  if (!syntax.skip_value() || !syntax.finish()) return std::unexpected(error::JsonError(syntax.take_error()));
+  for (KindReader read : kKindReaders)
+    if (auto credentials = read(text)) return std::move(*credentials);
+  return std::unexpected(error::JsonError(std::string(kNoVariant)));
+}
+
+std::expected<DataCredentials, Error> DataCredentials::from(GitDataCredentials credentials) {
+  if (credentials.ssh_keypair()) return DataCredentials{credentials.into_ssh()};
+  if (credentials.basic_auth()) {
+    auto http = credentials.into_http();
+    if (!http) return std::unexpected(std::move(http.error()));
+    return DataCredentials{std::move(*http)};
+  }
+  auto url = credentials.into_http_url();
+  if (!url) return std::unexpected(std::move(url.error()));
+  return DataCredentials{std::move(*url)};
+}
+
+std::expected<DataBackend, Error> DataCredentials::into_backend(
+    std::optional<std::uint64_t> segment_size, RetryPolicy retry_policy,
+    std::optional<std::filesystem::path> working_directory) && {
+  using Result = std::expected<DataBackend, Error>;
+  const std::uint64_t segment = segment_size.value_or(config::kDefaultFilesSegmentSize);
+  return std::visit(
+      Overloaded{
+          [&](SwiftDataCredentials& swift) -> Result {
+            return SwiftBackend{std::move(swift), segment, retry_policy};
+          },
+          [&](S3DataCredentials& s3) -> Result {
+            return S3Backend{std::move(s3), segment, retry_policy};
+          },
+          [&](auto& git) -> Result {
+            std::expected<GitDataCredentials, Error> credentials = GitDataCredentials::from(std::move(git));
+            if (!credentials) return std::unexpected(std::move(credentials.error()));
+            return GitBackend{std::move(*credentials), retry_policy, std::move(working_directory)};
+          },
+      },
+      kind);
+}
+
+const std::regex& git_protocol_prefix() {
+  static const std::regex pattern = [] {
+    try {
+      return std::regex("^(http://|https://|ssh://)");
+    } catch (const std::regex_error&) {
+      std::fputs("unable to parse GIT_PROTOCOL_PREFIX regex\n", stderr);
+      std::abort();
+    }
+  }();
+  return pattern;
+}
+
+}  // namespace zembu_common::ai::dez

@@ -1,0 +1,65 @@
+#include <fmt/format.h>
+
+#include <array>
+#include <zembu_common/ai/error.hpp>
+#include <zembu_common/utils/error_kind.hpp>
+
+namespace zembu_common::ai::error {
+namespace {
+
+constexpr std::array<std::string_view, 17> kGrpcCodeNames = {
+    "Ok",       "Cancelled",      "Unknown",          "InvalidArgument",   "DeadlineExceeded",
+    "NotFound", "AlreadyExists",  "PermissionDenied", "ResourceExhausted", "FailedPrecondition",
+    "Aborted",  "OutOfRange",     "Unimplemented",    "Internal",          "Unavailable",
+    "DataLoss", "Unauthenticated"};
+
+/// The code's name, or its number when the table has none.
+std::string code_name(GrpcCode code) {
+  const auto number = static_cast<int>(code);
+  if (number >= 0 && static_cast<std::size_t>(number) < kGrpcCodeNames.size())
+    return std::string(kGrpcCodeNames[static_cast<std::size_t>(number)]);
+  return std::to_string(number);
+}
+
+std::string debug_text(std::string_view text) {
+  std::string out;
+  zembu_grpc::debug::write_string(out, text);
+  return out;
+}
+
+}  // namespace
+
+std::string GrpcStatus::text() const {
+  return fmt::format("status: {}, message: {}", code_name(code), debug_text(message));
+}
+
+std::string GrpcStatus::debug() const {
+  return fmt::format("Status {{ code: {}, message: {} }}", code_name(code), debug_text(message));
+}
+
+std::string JsonError::text() const {
+  if (line == 0) return message;
+  return fmt::format("{} at line {} column {}", message, line, column);
+}
+
+std::string JsonError::debug() const {
+  return fmt::format("Error({}, line: {}, column: {})", debug_text(message), line, column);
+}
+
+std::string OsError::debug() const {
+  const std::error_category& category = code.category();
+  if (category == std::system_category() || category == std::generic_category())
+    return fmt::format("Os {{ code: {}, message: {} }}", code.value(), debug_text(code.message()));
+  return fmt::format("Custom {{ category: {}, code: {}, message: {} }}", debug_text(category.name()),
+                     code.value(), debug_text(code.message()));
+}
+
+std::string Error::text() const {
+  return utils::error_kind::text(kind);
+}
+
+std::string Error::debug() const {
+  return utils::error_kind::debug(kind);
+}
+
+}  // namespace zembu_common::ai::error

@@ -1,0 +1,221 @@
+#include <curl/curl.h>
+#include <poll.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <span>
+#include <zembu_common/ai/ws/socket.hpp>
+
+namespace zembu_common::ai::ws {
+namespace {
+
+using utils::http_client::HttpClient;
+using utils::http_client::Request;
+
+// A handshake answer longer than this is no WebSocket server's.
+constexpr std::size_t kMaxAnswerHead = 64 * 1024;
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+/// Whether curl's `code` tells of a TLS failure rather than one of the connection.
+bool tls_failure(CURLcode code) {
+  switch (code) {
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CLIENTCERT:
+    case CURLE_USE_SSL_FAILED:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+struct WebSocket::Connection {
+  CURL* easy = nullptr;
+  curl_socket_t fd = CURL_SOCKET_BAD;
+  std::array<char, CURL_ERROR_SIZE> error_buffer{};
+  std::array<char, kReadChunk> read_buffer{};
+
+  Connection() = default;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection() {
+    if (easy) curl_easy_cleanup(easy);
+  }
+
+  /// curl's words for `code`, with the detail it left in the error buffer.
+  std::string describe(CURLcode code) const {
+    const std::string_view detail(error_buffer.data());
+    return detail.empty() ? curl_easy_strerror(code) : std::string(detail);
+  }
+
+  /// Waits until the socket is ready for `events`.
+  std::expected<void, WebSocketError> wait(short events) const {
+    pollfd entry{fd, events, 0};
+    while (::poll(&entry, 1, -1) < 0)
+      if (errno != EINTR) return fail(Failure::Io, std::strerror(errno));
+    return {};
+  }
+
+  /// Bytes that arrived, without waiting: nothing when none are there, 0 once the server closed.
+  std::expected<std::optional<std::size_t>, WebSocketError> receive(std::span<char> buffer) {
+    std::size_t size = 0;
+    error_buffer[0] = '\0';
+    const CURLcode code = curl_easy_recv(easy, buffer.data(), buffer.size(), &size);
+    if (code == CURLE_AGAIN) return std::nullopt;
+    if (code != CURLE_OK) return fail(Failure::Io, describe(code));
+    return size;
+  }
+
+  /// Bytes that arrived, waiting for at least one; 0 once the server closed.
+  std::expected<std::size_t, WebSocketError> receive_wait(std::span<char> buffer) {
+    for (;;) {
+      auto got = receive(buffer);
+      if (!got) return std::unexpected(got.error());
+      if (*got) return **got;
+      if (auto ready = wait(POLLIN); !ready) return std::unexpected(ready.error());
+    }
+  }
+
+  /// Writes all of `bytes`, waiting while the socket is full.
+  std::expected<void, WebSocketError> send_all(std::string_view bytes) {
+    while (!bytes.empty()) {
+      std::size_t sent = 0;
+      error_buffer[0] = '\0';
+      const CURLcode code = curl_easy_send(easy, bytes.data(), bytes.size(), &sent);
+      if (code == CURLE_AGAIN) {
+        if (auto ready = wait(POLLOUT); !ready) return std::unexpected(ready.error());
+        continue;
+      }
+      if (code != CURLE_OK) return fail(Failure::Io, describe(code));
+      bytes.remove_prefix(sent);
+    }
+    return {};
+  }
+};
+
+std::expected<WebSocket, WebSocketError> WebSocket::connect(const Request& request, const HttpClient& http) {
+  auto target = target_of(request.url);
+  if (!target) return std::unexpected(target.error());
+  auto text = handshake_text(request, target->request_target);
+  if (!text) return std::unexpected(text.error());
+
+  auto connection = std::make_unique<Connection>();
+  connection->easy = curl_easy_init();
+  if (!connection->easy) return fail(Failure::Io, "cannot create a connection handle");
+  CURL* easy = connection->easy;
+  http.configure(easy, target->connect_url);
+  curl_easy_setopt(easy, CURLOPT_URL, target->connect_url.c_str());
+  curl_easy_setopt(easy, CURLOPT_CONNECT_ONLY, 1L);
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  // Through a proxy the upgrade has to reach the server itself, so the proxy only tunnels.
+  curl_easy_setopt(easy, CURLOPT_HTTPPROXYTUNNEL, 1L);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, connection->error_buffer.data());
+  if (const CURLcode code = curl_easy_perform(easy); code != CURLE_OK)
+    return fail(tls_failure(code) ? Failure::Tls : Failure::Io, connection->describe(code));
+  curl_socket_t fd = CURL_SOCKET_BAD;
+  curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &fd);
+  if (fd == CURL_SOCKET_BAD) return fail(Failure::Io, "the connection has no socket");
+  connection->fd = fd;
+
+  if (auto sent = connection->send_all(*text); !sent) return std::unexpected(sent.error());
+  std::string received;
+  std::size_t head_end;
+  while ((head_end = received.find("\r\n\r\n")) == std::string::npos) {
+    if (received.size() > kMaxAnswerHead)
+      return fail(Failure::Http, "the answer to the handshake is too long");
+    auto got = connection->receive_wait(connection->read_buffer);
+    if (!got) return std::unexpected(got.error());
+    if (*got == 0) return fail(Failure::Io, "the server closed the connection during the handshake");
+    received.append(connection->read_buffer.data(), *got);
+  }
+  auto checked = check_answer(std::string_view(received).substr(0, head_end + 2), request);
+  if (!checked) return std::unexpected(checked.error());
+  // Frames the server sent right behind its answer belong to the session.
+  return WebSocket(std::move(connection), std::string_view(received).substr(head_end + 4));
+}
+
+WebSocket::WebSocket(std::unique_ptr<Connection> connection, std::string_view early_bytes)
+    : connection_(std::move(connection)) {
+  session_.receive(early_bytes);
+}
+
+WebSocket::WebSocket(WebSocket&& other) noexcept = default;
+WebSocket& WebSocket::operator=(WebSocket&& other) noexcept = default;
+WebSocket::~WebSocket() = default;
+
+int WebSocket::fd() const {
+  return connection_ ? static_cast<int>(connection_->fd) : -1;
+}
+
+std::expected<void, WebSocketError> WebSocket::flush() {
+  std::string& pending = session_.outgoing();
+  if (pending.empty()) return {};
+  auto sent = connection_->send_all(pending);
+  pending.clear();
+  if (!sent) broken_ = true;
+  return sent;
+}
+
+std::expected<Incoming, WebSocketError> WebSocket::try_read() {
+  auto& buffer = connection_->read_buffer;
+  for (;;) {
+    if (broken_) return Ended{};
+    auto incoming = session_.next();
+    // Answers to pings and closes, and the close refusing a protocol violation, go out at once; a
+    // failure to write them only matters when the session has no error of its own to report.
+    auto flushed = flush();
+    if (!incoming) {
+      broken_ = true;
+      return std::unexpected(incoming.error());
+    }
+    if (!flushed) return std::unexpected(flushed.error());
+    if (!std::holds_alternative<NeedMore>(*incoming)) return incoming;
+
+    auto got = connection_->receive(buffer);
+    if (!got) {
+      broken_ = true;
+      return std::unexpected(got.error());
+    }
+    if (!*got) return NeedMore{};
+    if (**got == 0)
+      session_.receive_end();
+    else
+      session_.receive(std::string_view(buffer.data(), **got));
+  }
+}
+
+std::expected<std::optional<Message>, WebSocketError> WebSocket::read() {
+  for (;;) {
+    auto incoming = try_read();
+    if (!incoming) return std::unexpected(incoming.error());
+    if (auto* message = std::get_if<Message>(&*incoming)) return std::move(*message);
+    if (std::holds_alternative<Ended>(*incoming)) return std::nullopt;
+    if (auto ready = connection_->wait(POLLIN); !ready) {
+      broken_ = true;
+      return std::unexpected(ready.error());
+    }
+  }
+}
+
+std::expected<void, WebSocketError> WebSocket::send(const Message& message) {
+  if (broken_) return fail(Failure::Io, "the connection is closed");
+  if (auto queued = session_.send(message); !queued) return queued;
+  return flush();
+}
+
+}  // namespace zembu_common::ai::ws

@@ -1,0 +1,111 @@
+// Reading and writing config.json.
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <zembu_common/config.hpp>
+#include <zembu_common/utils/platform.hpp>
+#include <zembu_grpc/json/mapping.hpp>
+#include <zembu_grpc/log.hpp>
+#include <zembu_grpc/utf8.hpp>
+
+namespace zembu_common::config {
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = zembu_grpc::json;
+
+/// The file holds OAuth2 settings, a client secret among them: only its owner reads it.
+constexpr mode_t kFileMode = 0600;
+
+std::unexpected<Error> read_failure(std::string message) {
+  return std::unexpected(Error{Error::ReadFileError{std::move(message)}});
+}
+
+/// The whole file at `path` as UTF-8 text.
+std::expected<std::string, Error> read_text(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return read_failure(std::error_code(errno, std::system_category()).message());
+  utils::platform::File file(fd);
+  std::string text;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::read(file.fd(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return read_failure(std::error_code(errno, std::system_category()).message());
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  if (!zembu_grpc::is_valid_utf8(text)) return read_failure("stream did not contain valid UTF-8");
+  return text;
+}
+
+std::unexpected<Error> deserialization_failure(const json::Error& error) {
+  return std::unexpected(Error{Error::DeserializationError{error.text()}});
+}
+
+/// Puts the default in place of a segment size the data stores must not be given: the file is
+/// edited by hand, and a size of 0 or 1 byte would cut uploads into millions of pieces.
+void mend_segment_size(AllConfig& config) {
+  const auto size = config.files_segment_size;
+  if (!size || (*size >= kMinFilesSegmentSize && *size <= kMaxFilesSegmentSize)) return;
+  zembu_grpc::log::emit(
+      zembu_grpc::log::Level::Warn, "zembu_common::config",
+      fmt::format("files_segment_size {} of the configuration file is outside {} to {}; "
+                  "using {}",
+                  *size, kMinFilesSegmentSize, kMaxFilesSegmentSize, kDefaultFilesSegmentSize));
+  config.files_segment_size = kDefaultFilesSegmentSize;
+}
+
+}  // namespace
+
+std::expected<AllConfig, Error> AllConfig::parse(std::string_view json) {
+  auto config = json::from_json<AllConfig>(json);
+  if (!config) return deserialization_failure(config.error());
+  mend_segment_size(*config);
+  return std::move(*config);
+}
+
+std::expected<AllConfig, Error> AllConfig::try_from(const fs::path& path) {
+  auto text = read_text(path);
+  if (!text) return std::unexpected(std::move(text.error()));
+  if (auto all = parse(*text)) return all;
+  // Older files held one configuration; its reader's message tells what is wrong with either form.
+  auto single = json::from_json<Config>(*text);
+  if (!single) return deserialization_failure(single.error());
+  return from(std::move(*single));
+}
+
+std::string AllConfig::to_json_text() const {
+  // Nothing in the set lacks a text form: no enumeration, no float.
+  return json::to_json(*this, json::Layout::Pretty).value();
+}
+
+std::expected<void, Error> AllConfig::save(const fs::path& path) const {
+  if (auto saved = utils::platform::save_file_atomically(path, to_json_text(), kFileMode); !saved)
+    return std::unexpected(Error{Error::SaveConfigError{path, saved.error().code.message()}});
+  return {};
+}
+
+ConfigFile ConfigFile::load(fs::path path) {
+  ConfigFile file;
+  file.path_ = std::move(path);
+  auto loaded = AllConfig::try_from(file.path_);
+  if (loaded) {
+    file.config_ = std::move(*loaded);
+    return file;
+  }
+  file.load_error_ = std::move(loaded.error());
+  // Anything at the path, or a path that cannot even be looked at, is kept.
+  std::error_code ignored;
+  file.keep_file_ = fs::symlink_status(file.path_, ignored).type() != fs::file_type::not_found;
+  return file;
+}
+
+std::expected<void, Error> ConfigFile::save() const {
+  if (keep_file_) return std::unexpected(*load_error_);
+  return config_.save(path_);
+}
+
+}  // namespace zembu_common::config

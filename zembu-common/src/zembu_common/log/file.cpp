@@ -1,0 +1,73 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <zembu_common/log/file.hpp>
+
+namespace zembu_common::log {
+namespace {
+
+namespace fs = std::filesystem;
+using utils::platform::File;
+using utils::platform::FileError;
+using utils::platform::Unsafe;
+
+constexpr std::string_view kFileName = "zembu.log";
+
+std::unexpected<FileError> failure(const fs::path& path, std::error_code code) {
+  return std::unexpected(FileError{path, code});
+}
+
+std::error_code last_error() {
+  return {errno, std::system_category()};
+}
+
+/// Opens `path` (relative to the folder `at`) with `flags`, no symbolic link followed, and checks
+/// that it is the user's and of `type`, then narrows its mode to `mode`.
+std::expected<File, std::error_code> open_owned(int at, const fs::path& path, int flags, mode_t type,
+                                                mode_t mode) {
+  const int fd = ::openat(at, path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) {
+    struct stat st {};
+    // A link fails as "too many levels" or "not a directory": name the real reason.
+    if ((errno == ELOOP || errno == ENOTDIR) && ::fstatat(at, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(st.st_mode))
+      return std::unexpected(make_error_code(Unsafe::SymbolicLink));
+    return std::unexpected(last_error());
+  }
+  File file(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(last_error());
+  if ((st.st_mode & S_IFMT) != type)
+    return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+  if (st.st_uid != ::geteuid()) return std::unexpected(make_error_code(Unsafe::ForeignOwner));
+  if ((st.st_mode & 07777) != mode && ::fchmod(fd, mode) != 0) return std::unexpected(last_error());
+  return file;
+}
+
+}  // namespace
+
+std::expected<fs::path, FileError> log_file_path(std::string_view context_uuid) {
+  auto temp = utils::platform::user_temp_dir();
+  if (!temp) return std::unexpected(temp.error());
+  if (context_uuid.empty() || context_uuid == "." || context_uuid == ".." ||
+      context_uuid.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos)
+    return failure(*temp / context_uuid, std::make_error_code(std::errc::invalid_argument));
+  return *temp / context_uuid / kFileName;
+}
+
+std::expected<File, FileError> open_log_file(std::string_view context_uuid) {
+  auto path = log_file_path(context_uuid);
+  if (!path) return std::unexpected(path.error());
+  const fs::path folder = path->parent_path();
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return failure(folder, last_error());
+  auto opened = open_owned(AT_FDCWD, folder, O_RDONLY | O_DIRECTORY, S_IFDIR, 0700);
+  if (!opened) return failure(folder, opened.error());
+  // Opened inside the checked folder, so the folder cannot be swapped for another in between.
+  auto file = open_owned(opened->fd(), kFileName, O_WRONLY | O_APPEND | O_CREAT, S_IFREG, 0600);
+  if (!file) return failure(*path, file.error());
+  return std::move(*file);
+}
+
+}  // namespace zembu_common::log

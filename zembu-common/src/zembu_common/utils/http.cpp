@@ -1,0 +1,91 @@
+#include <zembu_common/utils/http.hpp>
+#include <zembu_common/utils/url/parser.hpp>
+#include <zembu_common/utils/url/percent.hpp>
+#include <zembu_grpc/debug.hpp>
+#include <zembu_grpc/json/mapping.hpp>
+
+namespace zembu_common::utils::http {
+namespace {
+
+/// Characters that a path segment encodes: it may hold neither a separator nor an escape of its own.
+constexpr url::EncodeSet kSegmentSet = url::kC0ControlSet.plus(" \"#%/<>?`{}");
+constexpr url::EncodeSet kSpecialSegmentSet = kSegmentSet.plus("\\");
+
+/// Url("<text>").
+std::string debug_url(std::string_view text) {
+  std::string out = "Url(";
+  zembu_grpc::debug::write_string(out, text);
+  return out += ')';
+}
+
+}  // namespace
+
+std::string UrlError::text() const {
+  if (const auto* parse = std::get_if<ParseError>(&kind))
+    return fmt::format("url {} cannot be parsed {}", parse->input, url::reason_text(parse->reason));
+  return fmt::format("url {} cannot be a base", std::get<CannotBeABase>(kind).url.text());
+}
+
+std::string UrlError::debug() const {
+  if (const auto* parse = std::get_if<ParseError>(&kind)) {
+    std::string out = "ParseError(";
+    zembu_grpc::debug::write_string(out, parse->input);
+    return fmt::format("{}, {})", out, url::reason_name(parse->reason));
+  }
+  return fmt::format("CannotBeABase({})", debug_url(std::get<CannotBeABase>(kind).url.text()));
+}
+
+std::expected<Url, UrlError> Url::parse(std::string_view text) {
+  auto record = url::parse(text);
+  if (!record) return std::unexpected(UrlError{UrlError::ParseError{std::string(text), record.error()}});
+  if (record->has_opaque_path())
+    return std::unexpected(UrlError{UrlError::CannotBeABase{std::move(*record)}});
+  return Url(std::move(*record));
+}
+
+Url Url::with_segment(std::span<const std::string_view> segments) const {
+  const url::EncodeSet& set = is_special() ? kSpecialSegmentSet : kSegmentSet;
+  std::string added;
+  for (std::string_view segment : segments) {
+    if (segment == "." || segment == "..") continue;
+    // The root path takes the first segment without a second slash.
+    if (!(added.empty() && path() == "/")) added += '/';
+    url::percent_encode(added, segment, set);
+  }
+  Url out = *this;
+  out.append_to_path(added);
+  return out;
+}
+
+std::string Url::debug() const {
+  return debug_url(text());
+}
+
+void json_write(zembu_grpc::json::Emitter& e, const Url& url) {
+  e.string(url.text());
+}
+
+bool json_read(zembu_grpc::json::Reader& r, Url& url) {
+  if (r.peek() != zembu_grpc::json::Reader::Kind::String)
+    return zembu_grpc::json::invalid_type(r, "a string representing an URL");
+  std::string text;
+  if (!r.read_string(text)) return false;
+  auto parsed = Url::parse(text);
+  if (parsed) {
+    url = std::move(*parsed);
+    return true;
+  }
+  std::string message =
+      std::holds_alternative<UrlError::ParseError>(parsed.error().kind)
+          ? std::string(url::reason_text(std::get<UrlError::ParseError>(parsed.error().kind).reason))
+          : "URL cannot be a base";
+  message += ": ";
+  zembu_grpc::debug::write_string(message, text);
+  return r.fail(std::move(message));
+}
+
+std::string UserAgent::text() const {
+  return fmt::format("{}/{} ({})", name, version, os);
+}
+
+}  // namespace zembu_common::utils::http

@@ -1,0 +1,400 @@
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+#include <zembu_common/utils/http_client.hpp>
+#include <zembu_common/utils/platform.hpp>
+#include <zembu_common/utils/text.hpp>
+
+namespace zembu_common::utils::http_client {
+namespace {
+
+/// Idle handles kept for reuse; each keeps its own live connections.
+constexpr std::size_t kPoolSize = 8;
+
+using text::ascii_lower;
+using text::iequals;
+
+/// The first non-empty of two environment variables.
+std::string env_either(const char* first, const char* second) {
+  for (const char* name : {first, second}) {
+    if (const char* value = std::getenv(name); value && *value) return value;
+  }
+  return {};
+}
+
+/// The scheme of `url` in lower case, or an empty text.
+std::string scheme_of(std::string_view url) {
+  const auto colon = url.find(':');
+  return colon == std::string_view::npos ? std::string() : ascii_lower(url.substr(0, colon));
+}
+
+/// Scheme, host and port of `url` ("https://h:443"), or nothing when it does not parse.
+std::optional<std::string> origin_of(const std::string& url) {
+  CURLU* handle = curl_url();
+  if (!handle) return std::nullopt;
+  std::optional<std::string> origin;
+  if (curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    char *scheme = nullptr, *host = nullptr, *port = nullptr;
+    if (curl_url_get(handle, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(handle, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(handle, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+      origin = fmt::format("{}://{}:{}", ascii_lower(scheme), ascii_lower(host), port);
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+  }
+  curl_url_cleanup(handle);
+  return origin;
+}
+
+/// Headers that carry credentials of the origin they were meant for.
+bool is_credential(const Header& header) {
+  return header.sensitive || iequals(header.name, "authorization") || iequals(header.name, "cookie") ||
+         iequals(header.name, "proxy-authorization");
+}
+
+bool is_token_char(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+/// What one transfer collects through libcurl's callbacks.
+struct Transfer {
+  Response response;
+  bool headers_done = false;
+  bool interim = false;
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  static_cast<Transfer*>(user)->response.body.append(data, size * count);
+  return size * count;
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() &&
+         (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+/// Collects the headers of the last response of a transfer; interim (1xx) answers are dropped.
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    transfer.response.headers.clear();
+    transfer.headers_done = false;
+    const auto space = line.find(' ');
+    transfer.interim = space != std::string_view::npos && line.substr(space + 1).starts_with('1');
+  } else if (line == "\r\n" || line == "\n") {
+    if (!transfer.interim) transfer.headers_done = true;
+  } else if ((line.front() == ' ' || line.front() == '\t') && !transfer.response.headers.empty()) {
+    // A folded line continues the previous header's value.
+    auto& last = transfer.response.headers.back().value;
+    last += ' ';
+    last += trim(line);
+  } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+    transfer.response.headers.push_back(
+        {ascii_lower(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+  }
+  return size * count;
+}
+
+struct HeaderList {
+  curl_slist* list = nullptr;
+  ~HeaderList() { curl_slist_free_all(list); }
+  void add(const std::string& line) {
+    if (auto* next = curl_slist_append(list, line.c_str())) list = next;
+  }
+};
+
+/// Where a redirect answer sends the request next: the method and whether the body goes along.
+void follow_method(std::uint16_t status, Request& request) {
+  const bool to_get = (status == 303 && request.method != "HEAD") ||
+                      ((status == 301 || status == 302) && request.method == "POST");
+  if (!to_get) return;
+  request.method = "GET";
+  request.body.reset();
+  std::erase_if(request.headers, [](const Header& header) {
+    return iequals(header.name, "content-type") || iequals(header.name, "content-length");
+  });
+}
+
+bool is_redirect(std::uint16_t status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+void lock_share(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+  (*static_cast<std::array<std::mutex, CURL_LOCK_DATA_LAST>*>(user))[data].lock();
+}
+void unlock_share(CURL*, curl_lock_data data, void* user) {
+  (*static_cast<std::array<std::mutex, CURL_LOCK_DATA_LAST>*>(user))[data].unlock();
+}
+
+/// One hop of a request: the answer with its status and headers, or the failure.
+std::expected<Transfer, Failure> perform(CURL* easy, const Request& request) {
+  Transfer transfer;
+  HeaderList headers;
+  bool has_content_type = false;
+  for (const auto& header : request.headers) {
+    if (auto problem = header_problem(header.name, header.value)) return std::unexpected(Failure{*problem});
+    has_content_type = has_content_type || iequals(header.name, "content-type");
+    headers.add(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
+  }
+  // libcurl would otherwise add a form content type to bodies and wait for 100-continue.
+  if (!has_content_type) headers.add("Content-Type:");
+  headers.add("Expect:");
+
+  const bool sends_body =
+      request.body || request.method == "POST" || request.method == "PUT" || request.method == "PATCH";
+  if (request.method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else if (request.method == "GET" && !request.body) {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  } else {
+    if (sends_body) {
+      // Never a null pointer: libcurl would then read the body from standard input.
+      const std::string_view body = request.body ? std::string_view(*request.body) : std::string_view("");
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
+    }
+    if (request.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  char error_text[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 30L);
+  curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+
+  const CURLcode code = curl_easy_perform(easy);
+  // The buffer lives on this stack frame only.
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+  long status = 0;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  char* effective = nullptr;
+  curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
+  transfer.response.url = effective ? effective : request.url;
+  transfer.response.status = static_cast<std::uint16_t>(status);
+  if (code != CURLE_OK) {
+    std::string detail = *error_text ? std::string(error_text) : std::string(curl_easy_strerror(code));
+    if (!(transfer.headers_done && status > 0)) {
+      return std::unexpected(Failure{fmt::format("request to {} failed: {}", request.url, detail)});
+    }
+    transfer.response.body_error = fmt::format("reading the body from {} failed: {}", request.url, detail);
+  }
+  return transfer;
+}
+
+/// Makes libcurl ready for use by many threads; done once, before the first handle.
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+std::optional<std::string_view> Response::header(std::string_view name) const {
+  for (const auto& header : headers) {
+    if (iequals(header.name, name)) return header.value;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> header_problem(std::string_view name, std::string_view value) {
+  if (name.empty() || !std::ranges::all_of(name, is_token_char)) {
+    return fmt::format("invalid HTTP header name \"{}\"", name);
+  }
+  const bool valid = std::ranges::all_of(value, [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte == '\t' || (byte >= 0x20 && byte != 0x7F);
+  });
+  if (!valid) return fmt::format("invalid HTTP header value for \"{}\"", name);
+  return std::nullopt;
+}
+
+std::string_view reason_phrase(int status) {
+  struct Row {
+    int status;
+    std::string_view phrase;
+  };
+  static constexpr Row kPhrases[] = {
+      {100, "Continue"},
+      {101, "Switching Protocols"},
+      {102, "Processing"},
+      {103, "Early Hints"},
+      {200, "OK"},
+      {201, "Created"},
+      {202, "Accepted"},
+      {203, "Non Authoritative Information"},
+      {204, "No Content"},
+      {205, "Reset Content"},
+      {206, "Partial Content"},
+      {207, "Multi-Status"},
+      {208, "Already Reported"},
+      {226, "IM Used"},
+      {300, "Multiple Choices"},
+      {301, "Moved Permanently"},
+      {302, "Found"},
+      {303, "See Other"},
+      {304, "Not Modified"},
+      {305, "Use Proxy"},
+      {307, "Temporary Redirect"},
+      {308, "Permanent Redirect"},
+      {400, "Bad Request"},
+      {401, "Unauthorized"},
+      {402, "Payment Required"},
+      {403, "Forbidden"},
+      {404, "Not Found"},
+      {405, "Method Not Allowed"},
+      {406, "Not Acceptable"},
+      {407, "Proxy Authentication Required"},
+      {408, "Request Timeout"},
+      {409, "Conflict"},
+      {410, "Gone"},
+      {411, "Length Required"},
+      {412, "Precondition Failed"},
+      {413, "Payload Too Large"},
+      {414, "URI Too Long"},
+      {415, "Unsupported Media Type"},
+      {416, "Range Not Satisfiable"},
+      {417, "Expectation Failed"},
+      {418, "I'm a teapot"},
+      {421, "Misdirected Request"},
+      {422, "Unprocessable Entity"},
+      {423, "Locked"},
+      {424, "Failed Dependency"},
+      {425, "Too Early"},
+      {426, "Upgrade Required"},
+      {428, "Precondition Required"},
+      {429, "Too Many Requests"},
+      {431, "Request Header Fields Too Large"},
+      {451, "Unavailable For Legal Reasons"},
+      {500, "Internal Server Error"},
+      {501, "Not Implemented"},
+      {502, "Bad Gateway"},
+      {503, "Service Unavailable"},
+      {504, "Gateway Timeout"},
+      {505, "HTTP Version Not Supported"},
+      {506, "Variant Also Negotiates"},
+      {507, "Insufficient Storage"},
+      {508, "Loop Detected"},
+      {510, "Not Extended"},
+      {511, "Network Authentication Required"},
+  };
+  const auto* row = std::ranges::find(kPhrases, status, &Row::status);
+  return row == std::end(kPhrases) ? std::string_view() : row->phrase;
+}
+
+std::shared_ptr<HttpClient> HttpClient::make() {
+  global_init();
+  return std::make_shared<HttpClient>(Private{});
+}
+
+HttpClient::HttpClient(Private)
+    : share_(curl_share_init()),
+      proxies_{env_either("http_proxy", "HTTP_PROXY"), env_either("https_proxy", "HTTPS_PROXY"),
+               env_either("no_proxy", "NO_PROXY")} {
+  // Connections stay with the handle that opened them (libcurl does not support sharing a
+  // connection cache between threads); name lookups and TLS sessions are shared.
+  curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, lock_share);
+  curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, unlock_share);
+  curl_share_setopt(share_, CURLSHOPT_USERDATA, &share_locks_);
+  curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+}
+
+HttpClient::~HttpClient() {
+  for (CURL* easy : pool_) curl_easy_cleanup(easy);
+  curl_share_cleanup(share_);
+}
+
+void HttpClient::configure(CURL* easy, std::string_view url) const {
+  curl_easy_setopt(easy, CURLOPT_SHARE, share_);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_CAINFO, platform::ca_bundle_path().c_str());
+  // Only the bundle decides which authorities are trusted.
+  curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(easy, CURLOPT_USERAGENT, nullptr);
+  // Chosen here rather than by libcurl, which ignores upper-case HTTP_PROXY; an empty text
+  // turns proxies off.
+  const std::string scheme = scheme_of(url);
+  const std::string& proxy = scheme == "https" || scheme == "wss" ? proxies_.https : proxies_.http;
+  curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, proxies_.no_proxy.c_str());
+}
+
+CURL* HttpClient::take_handle() const {
+  {
+    std::scoped_lock lock(pool_lock_);
+    if (!pool_.empty()) {
+      CURL* easy = pool_.back();
+      pool_.pop_back();
+      return easy;
+    }
+  }
+  return curl_easy_init();
+}
+
+void HttpClient::give_back(CURL* easy) const {
+  // Keeps the handle's live connections, drops every option of the last request.
+  curl_easy_reset(easy);
+  std::scoped_lock lock(pool_lock_);
+  if (pool_.size() < kPoolSize) {
+    pool_.push_back(easy);
+    return;
+  }
+  curl_easy_cleanup(easy);
+}
+
+std::expected<Response, Failure> HttpClient::send(const Request& original) const {
+  CURL* easy = take_handle();
+  if (!easy) return std::unexpected(Failure{"cannot create an HTTP transfer"});
+  Request request = original;
+  const auto first_origin = origin_of(request.url);
+  for (int hop = 0;; ++hop) {
+    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    configure(easy, request.url);
+    auto transfer = perform(easy, request);
+    if (!transfer) {
+      give_back(easy);
+      return std::unexpected(std::move(transfer.error()));
+    }
+    char* location = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
+    const std::uint16_t status = transfer->response.status;
+    if (!is_redirect(status) || !location || transfer->response.body_error) {
+      give_back(easy);
+      return std::move(transfer->response);
+    }
+    if (hop == kMaxRedirects) {
+      give_back(easy);
+      return std::unexpected(
+          Failure{fmt::format("request to {} failed: more than {} redirects", original.url, kMaxRedirects)});
+    }
+    request.url = location;
+    curl_easy_reset(easy);
+    follow_method(status, request);
+    // Credentials are for the origin they were given for, never for the one a redirect names.
+    if (const auto next = origin_of(request.url); !next || next != first_origin) {
+      std::erase_if(request.headers, is_credential);
+    }
+  }
+}
+
+}  // namespace zembu_common::utils::http_client

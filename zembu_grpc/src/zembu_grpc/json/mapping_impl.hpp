@@ -1,0 +1,194 @@
+// The body of the JSON and YAML forms of a message: the generic walk over its field table. Only the
+// codec files (codec_impl.hpp) include it.
+#pragma once
+
+#include <string>
+#include <variant>
+#include <zembu_grpc/codec.hpp>
+#include <zembu_grpc/json/mapping.hpp>
+#include <zembu_grpc/message.hpp>
+
+namespace zembu_grpc::json::detail {
+
+template <class T>
+bool is_written(const T& v) {
+  if constexpr (is_optional<T>::value)
+    return v.has_value();
+  else if constexpr (is_vector<T>::value || is_map<T>::value || std::same_as<T, std::string>)
+    return !v.empty();
+  else if constexpr (std::same_as<T, float> || std::same_as<T, double>)
+    return v != 0;  // NaN is written
+  else
+    return v != T{};
+}
+
+template <Message T>
+bool write_message(Emitter& e, const T& msg, WriteError& error) {
+  constexpr bool plain = PlainRecord<T>;
+  auto written = [&](const auto& f) {
+    if constexpr (plain && !is_optional<typename std::remove_cvref_t<decltype(f)>::Type>::value)
+      return true;
+    else
+      return f.json_always || is_written(f.get(msg));
+  };
+  bool any = false;
+  for_each_field<T>([&](const auto& f) { any = any || written(f); });
+  e.begin_object(!any);
+  bool ok = true;
+  // Plain fields first, then one-of groups: the order of declaration, which the table cannot
+  // follow when a group's wire tags come before the plain fields' tags.
+  auto write_field = [&]<bool Groups>(const auto& f, std::bool_constant<Groups>) {
+    const auto& member = f.get(msg);
+    if constexpr (OneOf<std::remove_cvref_t<decltype(member)>> == Groups) {
+      if (!ok || !written(f)) return;
+      if constexpr (Groups) {
+        if (!member) {  // an unset group written all the same
+          e.key(f.json_name.view());
+          e.null();
+          return;
+        }
+        std::visit(
+            [&](const auto& m) {
+              e.key(std::remove_cvref_t<decltype(m)>::json_name.view());
+              ok = write_value<plain>(e, m.value, error);
+            },
+            *member);
+      } else {
+        e.key(f.json_name.view());
+        ok = write_value<plain>(e, member, error);
+      }
+    }
+  };
+  for_each_field<T>([&](const auto& f) { write_field(f, std::false_type{}); });
+  for_each_field<T>([&](const auto& f) { write_field(f, std::true_type{}); });
+  if (ok) e.end_object();
+  return ok;
+}
+
+/// Reads a plain record written as an array: the fields' values in table order, no fewer, no more.
+template <Message T>
+bool read_fields_in_order(Reader& r, T& msg) {
+  constexpr std::size_t size = field_count<T>;
+  if (!r.begin_array()) return false;
+  std::size_t count = 0;
+  bool ok = true, ended = false;
+  for_each_field<T>([&](const auto& f) {
+    static_assert(!OneOf<typename std::remove_cvref_t<decltype(f)>::Type>, "no one-of in a plain record");
+    if (!ok || ended) return;
+    bool more = false;
+    if (!r.next_element(more)) {
+      ok = false;
+    } else if (!more) {
+      ended = true;
+    } else {
+      ok = read_value<true>(r, f.get(msg));
+      ++count;
+    }
+  });
+  if (!ok) return false;
+  if (ended)
+    return r.fail("invalid length " + std::to_string(count) + ", expected " + struct_expecting<T>() +
+                  " with " + std::to_string(size) + (size == 1 ? " element" : " elements"));
+  bool more = false;
+  if (!r.next_element(more)) return false;
+  if (more) return r.fail_at_next("trailing characters");
+  r.leave();
+  return true;
+}
+
+/// The JSON key of the first field of a plain record that is neither optional nor marked in `set`.
+template <Message T>
+std::string_view missing_field(std::uint64_t set) {
+  std::string_view missing;
+  int row = 0;
+  for_each_field<T>([&](const auto& f) {
+    if (!is_optional<typename std::remove_cvref_t<decltype(f)>::Type>::value && !(set >> row & 1) &&
+        missing.empty())
+      missing = f.json_name.view();
+    ++row;
+  });
+  return missing;
+}
+
+template <Message T>
+bool read_message(Reader& r, T& msg) {
+  constexpr bool plain = PlainRecord<T>;
+  if constexpr (plain) {
+    if (r.peek() == Reader::Kind::Array) return read_fields_in_order(r, msg);
+  }
+  if (r.peek() != Reader::Kind::Object) {
+    if (r.peek() == Reader::Kind::End || r.peek() == Reader::Kind::Invalid) return r.skip_value();
+    return invalid_type(r, struct_expecting<T>());
+  }
+  static_assert(field_count<T> <= 64, "at most 64 fields");
+  if (!r.begin_object()) return false;
+  std::uint64_t set = 0;
+  std::string key;
+  bool more;
+  while (r.next_key(key, more) && more) {
+    int index = 0;
+    int outcome = -1;  // -1 unknown key, 0 failed, 1 read
+    for_each_field<T>([&](const auto& f) {
+      const int row = index++;
+      if (outcome >= 0) return;
+      auto& member = f.get(msg);
+      using M = std::remove_cvref_t<decltype(member)>;
+      auto accepts = [&](std::string_view snake, std::string_view json, bool json_only) {
+        return key == json || (!json_only && key == snake);
+      };
+      auto duplicate = [&](std::string_view json) {
+        outcome = r.fail("duplicate field `" + std::string(json) + "`") ? 1 : 0;
+      };
+      if constexpr (OneOf<M>) {
+        alternatives<typename M::value_type>::apply([&](auto... alt) {
+          auto try_member = [&]<class A>(std::type_identity<A>) {
+            if (!accepts(A::field_name, A::json_name.view(), f.json_key_only)) return false;
+            if (set >> row & 1) return duplicate(A::json_name.view()), true;
+            if (!r.colon()) return outcome = 0, true;
+            if (r.peek() == Reader::Kind::Null) {
+              outcome = r.read_null();
+              return true;
+            }
+            A value;
+            outcome = read_value<plain>(r, value.value);
+            if (outcome == 1) {
+              member = std::move(value);
+              set |= std::uint64_t{1} << row;
+            }
+            return true;
+          };
+          (try_member(alt) || ...);
+        });
+      } else {
+        if (!accepts(f.name, f.json_name.view(), f.json_key_only)) return;
+        if (set >> row & 1) return duplicate(f.json_name.view());
+        if (!r.colon()) {
+          outcome = 0;
+          return;
+        }
+        if constexpr (is_optional<M>::value) {
+          if (r.peek() == Reader::Kind::Null) {  // null leaves the field unset, to be given again
+            outcome = r.read_null();
+            member.reset();
+            return;
+          }
+          outcome = read_value<plain>(r, member.emplace());
+        } else {
+          outcome = read_value<plain>(r, member);
+        }
+        if (outcome == 1) set |= std::uint64_t{1} << row;
+      }
+    });
+    if (outcome == 0) return false;
+    if (outcome < 0 && (!r.colon() || !r.skip_value())) return false;
+  }
+  if (!r.error().message.empty()) return false;
+  if constexpr (plain) {
+    if (auto missing = missing_field<T>(set); !missing.empty())
+      return r.fail("missing field `" + std::string(missing) + "`");
+  }
+  r.leave();
+  return true;
+}
+
+}  // namespace zembu_grpc::json::detail
