@@ -7,7 +7,7 @@
 #include <fake_platform/fake_platform.hpp>
 #include <optional>
 #include <string>
-#include <zembu_common/ai/paging.hpp>
+#include <zembu_common/utils/paging.hpp>
 #include <zembu_common/ai/remote.hpp>
 #include <zembu_common/model/pages.hpp>
 #include <zembu_grpc/ai/v1/services.hpp>
@@ -223,7 +223,7 @@ TEST_F(RemoteFrameTest, PagingFetchesEveryPageThroughTheClient) {
                {"total", 6},
                {"links", nlohmann::json::object()}}}}}}}}));
   }
-  auto stream = zembu_common::ai::dez::list_all_paginated(client(false), list_jobs);
+  auto stream = zembu_common::utils::paging::list_all_paginated(client(false), list_jobs);
   std::vector<std::string> ids;
   while (auto item = stream.recv()) {
     ASSERT_TRUE(*item) << item->error().text();
@@ -234,7 +234,7 @@ TEST_F(RemoteFrameTest, PagingFetchesEveryPageThroughTheClient) {
 
   ASSERT_TRUE(fake_->reset());
   script_rest_job("GET", "/job", 500);
-  auto failing = zembu_common::ai::dez::list_all_paginated(client(false), list_jobs);
+  auto failing = zembu_common::utils::paging::list_all_paginated(client(false), list_jobs);
   auto first = failing.recv();
   ASSERT_TRUE(first && !*first);
   EXPECT_EQ(first->error().text(), "request error: 500: no such job");

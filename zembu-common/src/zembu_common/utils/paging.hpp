@@ -18,7 +18,7 @@
 #include <zembu_common/model/utils.hpp>
 #include <zembu_common/utils/task.hpp>
 
-namespace zembu_common::ai::dez {
+namespace zembu_common::utils::paging {
 
 /// How many items the paging task queues ahead of the reader.
 inline constexpr std::size_t kPagingChannelCapacity = 128;
@@ -103,4 +103,4 @@ auto list_all_paginated(Client client, Fetcher fetcher) {
   return PagedStream<T, E>(std::move(receiver), std::move(task));
 }
 
-}  // namespace zembu_common::ai::dez
+}  // namespace zembu_common::utils::paging

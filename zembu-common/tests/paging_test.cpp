@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 #include <zembu_common/ai/error.hpp>
-#include <zembu_common/ai/paging.hpp>
+#include <zembu_common/utils/paging.hpp>
 
-namespace zembu_common::ai::dez {
+namespace zembu_common::utils::paging {
 namespace {
 
-using error::Error;
+using ai::error::Error;
 using model::utils::Page;
 using model::utils::PageMetadata;
 using Result = std::expected<Page<std::string>, Error>;
@@ -161,4 +161,4 @@ TEST(Paging, NextPageStopsAtTheLastPageThatExists) {
 }
 
 }  // namespace
-}  // namespace zembu_common::ai::dez
+}  // namespace zembu_common::utils::paging
