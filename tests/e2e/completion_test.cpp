@@ -89,6 +89,35 @@ TEST(Completion, FishCompletesAtTheCursor) {
   }
 }
 
+TEST(Completion, TheHelpPagesFishLineSetsUpCompletion) {
+  Home home;
+  const Output help = home.zembu({"completion", "--help"});
+  ASSERT_EQ(help.code, 0);
+  std::string page;  // the page without its styles
+  for (std::size_t i = 0; i < help.out.size(); ++i) {
+    if (help.out[i] == '\x1b')
+      i = help.out.find('m', i);
+    else
+      page += help.out[i];
+  }
+  const std::string heading = "\nFish\n";
+  const auto at = page.find(heading);
+  ASSERT_NE(at, std::string::npos) << page;
+  const auto start = at + heading.size();
+  const std::string line = page.substr(start, page.find('\n', start) - start);
+  // The page's own line, as a user pastes it, then a shell that reads the file it wrote.
+  const std::string dir = std::filesystem::path(ZEMBU_BINARY).parent_path().string();
+  const std::string path = "set -gx PATH " + dir + " $PATH; ";
+  const Output setup = home.run(FISH_PROGRAM, {"--no-config", "-c", path + line});
+  EXPECT_EQ(setup.code, 0) << line;
+  EXPECT_EQ(setup.err, "") << line;
+  const Output run =
+      home.run(FISH_PROGRAM,
+               {"--no-config", "-c", path + "source ~/.config/fish/config.fish; complete -C 'zembu con'"});
+  EXPECT_EQ(run.err, "");
+  EXPECT_THAT(words(run.out), UnorderedElementsAreArray({"config"}));
+}
+
 TEST(Completion, ZshLoadsTheScriptAfterCompinit) {
   Home home;
   const auto path = script(home, "zsh");

@@ -107,7 +107,7 @@ class FakePlatformTest(unittest.TestCase):
         """A connection to the REST side, closed after the test."""
         if tls:
             connection = http.client.HTTPSConnection(
-                "localhost", self.ports["https"], timeout=10,
+                "127.0.0.1", self.ports["https"], timeout=10,
                 context=ssl.create_default_context(cafile=self.ports["ca_file"]))
         else:
             connection = http.client.HTTPConnection("127.0.0.1", self.ports["http"], timeout=10)

@@ -375,7 +375,7 @@ echo 'source <(zembu completion zsh)' >> ~/.zshrc
 
 ## Fish
 ```
-echo 'source <(zembu completion fish)' >> ~/.config/fish/config.fish
+echo 'zembu completion fish | source' >> ~/.config/fish/config.fish
 ```
 
 ## PowerShell
