@@ -1,6 +1,8 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <cerrno>
+#include <utility>
 #include <zembu_common/ai/error.hpp>
 #include <zembu_common/utils/error_kind.hpp>
 
@@ -19,6 +21,52 @@ std::string code_name(GrpcCode code) {
   if (number >= 0 && static_cast<std::size_t>(number) < kGrpcCodeNames.size())
     return std::string(kGrpcCodeNames[static_cast<std::size_t>(number)]);
   return std::to_string(number);
+}
+
+/// The kind a system error number falls under, as the diagnostic form names it.
+std::string_view os_error_kind(int number) {
+  static constexpr std::pair<int, std::string_view> kKinds[] = {
+      {EPERM, "PermissionDenied"},
+      {EACCES, "PermissionDenied"},
+      {ENOENT, "NotFound"},
+      {EINTR, "Interrupted"},
+      {E2BIG, "ArgumentListTooLong"},
+      {EAGAIN, "WouldBlock"},
+      {ENOMEM, "OutOfMemory"},
+      {EBUSY, "ResourceBusy"},
+      {EEXIST, "AlreadyExists"},
+      {EXDEV, "CrossesDevices"},
+      {ENOTDIR, "NotADirectory"},
+      {EISDIR, "IsADirectory"},
+      {EINVAL, "InvalidInput"},
+      {ETXTBSY, "ExecutableFileBusy"},
+      {EFBIG, "FileTooLarge"},
+      {ENOSPC, "StorageFull"},
+      {ESPIPE, "NotSeekable"},
+      {EROFS, "ReadOnlyFilesystem"},
+      {EMLINK, "TooManyLinks"},
+      {EPIPE, "BrokenPipe"},
+      {EDEADLK, "Deadlock"},
+      {ENAMETOOLONG, "InvalidFilename"},
+      {ENOSYS, "Unsupported"},
+      {ENOTEMPTY, "DirectoryNotEmpty"},
+      {ELOOP, "FilesystemLoop"},
+      {EADDRINUSE, "AddrInUse"},
+      {EADDRNOTAVAIL, "AddrNotAvailable"},
+      {ENETDOWN, "NetworkDown"},
+      {ENETUNREACH, "NetworkUnreachable"},
+      {ECONNABORTED, "ConnectionAborted"},
+      {ECONNRESET, "ConnectionReset"},
+      {ENOTCONN, "NotConnected"},
+      {ETIMEDOUT, "TimedOut"},
+      {ECONNREFUSED, "ConnectionRefused"},
+      {EHOSTUNREACH, "HostUnreachable"},
+      {ESTALE, "StaleNetworkFileHandle"},
+      {EDQUOT, "FilesystemQuotaExceeded"},
+  };
+  for (const auto& [code, kind] : kKinds)
+    if (code == number) return kind;
+  return "Uncategorized";
 }
 
 std::string debug_text(std::string_view text) {
@@ -49,7 +97,8 @@ std::string JsonError::debug() const {
 std::string OsError::debug() const {
   const std::error_category& category = code.category();
   if (category == std::system_category() || category == std::generic_category())
-    return fmt::format("Os {{ code: {}, message: {} }}", code.value(), debug_text(code.message()));
+    return fmt::format("Os {{ code: {}, kind: {}, message: {} }}", code.value(), os_error_kind(code.value()),
+                       debug_text(code.message()));
   return fmt::format("Custom {{ category: {}, code: {}, message: {} }}", debug_text(category.name()),
                      code.value(), debug_text(code.message()));
 }
