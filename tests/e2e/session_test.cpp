@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -81,7 +82,8 @@ TEST(Debug, RefusesAnIdThatIsNoTime) {
 TEST(Logging, VerboseCopiesTheLogToStandardError) {
   Home home;
   EXPECT_EQ(home.zembu({"logout"}).err, "");
-  EXPECT_THAT(home.zembu({"-v", "logout"}).err, HasSubstr(" INFO Command: " ZEMBU_BINARY " -v logout\n"));
+  EXPECT_THAT(home.zembu({"-v", "logout"}).err,
+              HasSubstr("\x1b[32m INFO\x1b[0m Command: " ZEMBU_BINARY " -v logout\n"));
   EXPECT_THAT(home.zembu({"--json-log", "-v", "logout"}).err,
               StartsWith("{\"msg\":\"Command: " ZEMBU_BINARY " --json-log -v logout\","));
 
@@ -93,6 +95,28 @@ TEST(Logging, VerboseCopiesTheLogToStandardError) {
   ASSERT_EQ(stat(log.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(lines(read_file(log)).size(), 3u);
+}
+
+TEST(Logging, TextLinesAreColouredUnlessNoColorIsSet) {
+  Home home;
+  const struct {
+    std::optional<std::string> no_color;
+    std::string level;
+  } cases[] = {
+      {std::nullopt, "\x1b[32m INFO\x1b[0m"},
+      {"", "\x1b[32m INFO\x1b[0m"},
+      {"1", " INFO"},
+  };
+  for (const auto& c : cases) {
+    auto env = home.env();
+    if (c.no_color) env["NO_COLOR"] = *c.no_color;
+    const Output run = run_program({ZEMBU_BINARY, "-v", "logout"}, env);
+    EXPECT_THAT(run.err, HasSubstr(c.level + " Command: " ZEMBU_BINARY " -v logout\n"))
+        << c.no_color.value_or("(unset)");
+    if (c.no_color == "1") {
+      EXPECT_THAT(run.err, Not(HasSubstr("\x1b[")));
+    }
+  }
 }
 
 TEST(Logging, UnusableTemporaryFolderLeavesTheCommandRunning) {

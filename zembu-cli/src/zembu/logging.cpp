@@ -71,7 +71,7 @@ void init_log(std::uint8_t verbose, bool json) {
   }
   zembu_common::log::Options options{
       .json = json,
-      .color = false,
+      .color = zembu_common::log::color_from_environment(),
       .max_level = zembu_common::log::level_for_verbosity(verbose),
   };
   auto writer = std::make_unique<zembu_common::log::FileWriter>(std::move(*file), verbose > 0);
