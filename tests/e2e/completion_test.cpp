@@ -46,6 +46,8 @@ const Typed kTyped[] = {
     {"zembu token list -o ", {"json", "yaml", "table"}},
     {"zembu feature enable --no-color a", {"app-partners-banner", "auto-upgrade"}},
     {"zembu --j", {"--json-log"}},
+    {"zembu help con", {"config"}},
+    {"zembu help f", {"feature"}},
 };
 
 TEST(Completion, EveryShellGetsAScriptForTheProgram) {

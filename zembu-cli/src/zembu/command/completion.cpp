@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -69,9 +70,23 @@ std::string joined(const std::vector<std::string>& words) {
   return out;
 }
 
+namespace {
+
+/// `help` takes the name of a command: the scripts offer the commands' names after it, as they offer
+/// any other positional's accepted values.
+void offer_commands_after_help(CommandSpec& root) {
+  auto help = std::ranges::find(root.subcommands, std::string("help"), &CommandSpec::name);
+  if (help == root.subcommands.end()) return;
+  for (const auto& command : root.subcommands)
+    if (command.name != help->name) help->values.push_back(command.name);
+}
+
+}  // namespace
+
 std::string script(opts::Shell shell) {
   opts::Cli cli;
-  const CommandSpec root = opts::walk(cli.app());
+  CommandSpec root = opts::walk(cli.app());
+  offer_commands_after_help(root);
   using Generator = std::string (*)(const CommandSpec&);
   // Indexed by opts::Shell.
   static constexpr std::array<Generator, 5> generators = {bash_script, elvish_script, fish_script,
