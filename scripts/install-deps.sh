@@ -1,20 +1,35 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building zembu and running its tests need.
+# Installs the Debian packages that building and running zembu need; with --tests, also those of
+# its tests, benchmarks and fuzzing (the clang stack among them, about a gigabyte more).
 # Idempotent: packages already present are left alone, and the archive index is
-# refreshed only when something is missing.
+# refreshed only when something is missing. Installing needs root, or sudo.
+#   scripts/install-deps.sh [--tests]
 set -euo pipefail
 
 packages=(
   # toolchain
-  build-essential cmake ninja-build pkg-config clang-16 libclang-rt-16-dev
+  build-essential cmake ninja-build pkg-config
   # libraries the program links
   libfmt-dev nlohmann-json3-dev libcurl4-openssl-dev libgrpc++-dev libprotobuf-dev protobuf-compiler-grpc
   libcli11-dev libcmark-dev libarchive-dev libgit2-dev libssh2-1-dev zlib1g-dev
   libssl-dev uuid-dev libhowardhinnant-date-dev libpugixml-dev
+)
+test_packages=(
+  # fuzzing
+  clang-16 libclang-rt-16-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev protobuf-compiler python3 python3-protobuf
   python3-grpcio python3-hypercorn python3-websockets openssl tmux bash zsh fish elvish hyperfine rclone
 )
+
+case "${1:-}" in
+  --tests) packages+=("${test_packages[@]}") ;;
+  "") ;;
+  *)
+    echo "usage: $0 [--tests]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -24,9 +39,19 @@ for p in "${packages[@]}"; do
 done
 
 if ((${#missing[@]})); then
-  sudo=""
-  [[ $(id -u) -eq 0 ]] || sudo="sudo"
+  sudo=()
+  if [[ $(id -u) -ne 0 ]]; then
+    if ! command -v sudo >/dev/null; then
+      echo "Installing ${#missing[@]} missing packages needs root: run this as root, or install sudo." >&2
+      echo "Missing: ${missing[*]}" >&2
+      exit 1
+    fi
+    sudo=(sudo)
+  fi
+  echo "Installing ${#missing[@]} packages with apt-get: ${missing[*]}" >&2
   export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -qq
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  if ! "${sudo[@]}" apt-get update -qq || ! "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"; then
+    echo "Installing the packages failed: run this as root or as a user that sudo allows to run apt-get." >&2
+    exit 1
+  fi
 fi

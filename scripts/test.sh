@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# The one test command: installs the dependencies, builds with warnings as errors, starts the
-# services the tests need, runs every test (labels unit, e2e, services), then fuzzes the decoder.
+# The one test command: installs the dependencies, builds with warnings as errors, runs every test
+# (labels unit and e2e; the tests start the fake platform they need themselves), then fuzzes the
+# wire and JSON decoders.
 #   ZEMBU_FUZZ_SECONDS=0 scripts/test.sh   skips the fuzzing
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh --tests
 
 scripts/configure.sh
 cmake --build build
