@@ -203,5 +203,19 @@ TEST(ExitPath, FailureIsPrintedWithTheSessionHint) {
               StartsWith("`zembu data` is deprecated (run `zembu data --help` for more)\n\n"));
 }
 
+TEST(ExitPath, OutputThatCannotBeWrittenFailsTheCommand) {
+  Home home;
+  ASSERT_EQ(home.zembu({"logout"}).code, 0);  // a log to print and a context store
+  const std::vector<std::string> commands[] = {{"debug"}, {"feature", "list"}, {"completion", "bash"}};
+  for (const auto& args : commands) {
+    std::string line = "exec \"$0\"";
+    for (const auto& arg : args) line += " " + arg;
+    const Output run = home.run(BASH_PROGRAM, {"-c", line + " >/dev/full", ZEMBU_BINARY});
+    SCOPED_TRACE(line);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_THAT(run.err, StartsWith("\nIO error: No space left on device\n\nTo print the full logs"));
+  }
+}
+
 }  // namespace
 }  // namespace zembu::e2e

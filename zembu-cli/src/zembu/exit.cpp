@@ -1,10 +1,12 @@
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <zembu/exit.hpp>
 #include <zembu/logging.hpp>
 #include <zembu/opts/program.hpp>
+#include <zembu/utils/error.hpp>
 #include <zembu/utils/ui/printer.hpp>
 #include <zembu_common/log/event.hpp>
 
@@ -16,7 +18,14 @@ constexpr zembu_common::log::Logger logger("zembu");
 }  // namespace
 
 void unwrap_or_exit(const std::expected<void, Error>& result) {
-  if (result) return;
+  if (result) {
+    // A command has succeeded only once what it printed is out: a full disk or a closed file is
+    // its failure, whatever the command.
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return;
+    const int code = errno != 0 ? errno : EIO;
+    unwrap_or_exit(
+        std::unexpected(Error(utils::error::Error(std::error_code(code, std::system_category())))));
+  }
   const std::string text = result.error().text();
   logger.error(text);
   std::fputs("\n", stderr);
