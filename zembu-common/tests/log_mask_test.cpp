@@ -71,6 +71,11 @@ TEST(LogMask, BodiesShowSecretsMasked) {
       {R"({ "a" : { "list": [ {"secret": "s", "id": 1}, 2 ] } })",
        R"({"a":{"list":[{"id":1,"secret":"******"},2]}})"},
       {"[1, \"token\"]", "[1,\"token\"]"},
+      // Environment variables: the values of every list under an "env" member, whatever the names.
+      {R"({"spec":{"envVars":[{"name":"API_KEY","value":"s3cr3t"},{"name":"MODE","value":"fast"}]}})",
+       R"({"spec":{"envVars":[{"name":"API_KEY","value":"******"},{"name":"MODE","value":"******"}]}})"},
+      {R"({"env_vars":[{"name":"A","value":1}],"environment":[{"value":"x"}],"value":"kept"})",
+       R"({"env_vars":[{"name":"A","value":"******"}],"environment":[{"value":"******"}],"value":"kept"})"},
       {"12", "12"},
       // Form-encoded: the OAuth2 grants, names compared decoded and without case.
       {"grant_type=password&username=me&password=p%40ss&client_id=zembu&client_secret=s",

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <zembu_grpc/ai/v1/common.hpp>
+#include <zembu_grpc/ai/v1/job.hpp>
 #include <zembu_grpc/debug.hpp>
 
 #include "wire_testing.hpp"
@@ -54,6 +55,13 @@ TEST(DebugText, SecretsAreMasked) {
   EXPECT_EQ(debug_text(s).find("hunter2"), std::string::npos);
   ai::v1::AuthInfo auth{.auth_info = {{"secret_key", "abc"}}};
   EXPECT_EQ(debug_text(auth), R"(AuthInfo { auth_info: {"secret_key": ******} })");
+  // An environment variable's value may be a key whatever its name.
+  ai::v1::JobSpec spec{.env_vars = {{"API_KEY", "s3cr3t"}, {"MODE", "fast"}}};
+  EXPECT_NE(debug_text(spec).find(
+                R"(env_vars: [Env { name: "API_KEY", value: ****** }, Env { name: "MODE", value: ****** }])"),
+            std::string::npos)
+      << debug_text(spec);
+  EXPECT_EQ(debug_text(ai::v1::EnvUpdate{"A", "x"}), R"(EnvUpdate { name: "A", value: ****** })");
 }
 
 TEST(DebugText, StringEscapes) {

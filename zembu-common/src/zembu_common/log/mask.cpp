@@ -63,16 +63,34 @@ std::string headers_text(std::span<const std::pair<std::string, std::string>> he
   return fmt::format("{{ {} }}", fmt::join(entries, ", "));
 }
 
+namespace {
+
+// Members holding environment variables: "envVars", "env_vars", "env", ...
+constexpr std::array<std::string_view, 1> kEnvironmentFragments = {"env"};
+
+/// Masks the value of every entry of a list of environment variables: it is whatever the user put
+/// there, keys and passwords included, and the variable's name cannot tell which.
+template <class Json>
+void redact_environment(Json& list) {
+  if (!list.is_array()) return;
+  for (Json& entry : list)
+    if (entry.is_object() && entry.contains("value")) entry["value"] = std::string(kMask);
+}
+
+}  // namespace
+
 template <class Json>
 void redact_json(Json& value, std::span<const std::string_view> fragments) {
   if (value.is_array()) {
     for (Json& element : value) redact_json(element, fragments);
   } else if (value.is_object()) {
     for (auto& [name, member] : value.items()) {
-      if (contains_fragment(name, fragments))
+      if (contains_fragment(name, fragments)) {
         member = std::string(kMask);
-      else
+      } else {
+        if (contains_fragment(name, kEnvironmentFragments)) redact_environment(member);
         redact_json(member, fragments);
+      }
     }
   }
 }

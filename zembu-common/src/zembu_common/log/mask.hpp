@@ -38,7 +38,8 @@ enum class HeaderForm {
 std::string headers_text(std::span<const std::pair<std::string, std::string>> headers, HeaderForm form);
 
 /// Replaces by the string kMask the value (of any type) of every object member, at any depth, whose
-/// name contains one of `fragments`; Json is nlohmann::json or nlohmann::ordered_json.
+/// name contains one of `fragments`, and the "value" of every entry of a list under a member whose
+/// name contains "env" (environment variables); Json is nlohmann::json or nlohmann::ordered_json.
 template <class Json>
 void redact_json(Json& value, std::span<const std::string_view> fragments = kSecretKeyFragments);
 

@@ -160,7 +160,7 @@ struct Env {
 
   static constexpr std::string_view type_name = "Env";
   static constexpr auto fields() {
-    return field_list(field<&Env::name>(1, "name"), field<&Env::value>(2, "value"));
+    return field_list(field<&Env::name>(1, "name"), field<&Env::value>(2, "value").secret());
   }
   bool operator==(const Env&) const = default;
 };
@@ -172,7 +172,7 @@ struct EnvUpdate {
 
   static constexpr std::string_view type_name = "EnvUpdate";
   static constexpr auto fields() {
-    return field_list(field<&EnvUpdate::name>(0, "name"), field<&EnvUpdate::value>(0, "value"));
+    return field_list(field<&EnvUpdate::name>(0, "name"), field<&EnvUpdate::value>(0, "value").secret());
   }
   bool operator==(const EnvUpdate&) const = default;
 };
