@@ -154,6 +154,22 @@ TEST_F(HttpClientTest, KeepsTheStatusWhenTheBodyBreaksOff) {
   ASSERT_TRUE(answer->body_error);
 }
 
+TEST_F(HttpClientTest, GivesUpWhenNoByteMovesButNotOnALongTransfer) {
+  auto http = HttpClient::make({.stall = std::chrono::seconds(1)});
+  // Bytes keep moving for longer than the stall time: no limit on the whole.
+  script_rest({{"path", "/slow"}}, {{"chunks", {"a", "b", "c", "d", "e"}}, {"chunk_delay_ms", 300}});
+  auto slow = http->send(Request{.method = "GET", .url = fake_->url(Side::http) + "/slow"});
+  ASSERT_TRUE(slow) << slow.error().message;
+  EXPECT_FALSE(slow->body_error);
+  EXPECT_EQ(slow->body, "abcde");
+  // Nothing moves for three times the stall time: the request is abandoned.
+  script_rest({{"path", "/stalled"}}, {{"chunks", {"a", "b"}}, {"chunk_delay_ms", 3000}});
+  auto stalled = http->send(Request{.method = "GET", .url = fake_->url(Side::http) + "/stalled"});
+  ASSERT_TRUE(stalled) << stalled.error().message;
+  ASSERT_TRUE(stalled->body_error);
+  EXPECT_THAT(*stalled->body_error, HasSubstr("too slow"));
+}
+
 TEST_F(HttpClientTest, KeepsRepeatedResponseHeadersInOrder) {
   script_rest({{"path", "/h"}},
               {{"headers", nlohmann::json::array({{"X-Multi", "one"}, {"x-other", "o"}, {"X-Multi", "two"}})},

@@ -137,7 +137,7 @@ void unlock_share(CURL*, curl_lock_data data, void* user) {
 }
 
 /// One hop of a request: the answer with its status and headers, or the failure.
-std::expected<Transfer, Failure> perform(CURL* easy, const Request& request) {
+std::expected<Transfer, Failure> perform(CURL* easy, const Request& request, const Waits& waits) {
   Transfer transfer;
   HeaderList headers;
   bool has_content_type = false;
@@ -172,7 +172,10 @@ std::expected<Transfer, Failure> perform(CURL* easy, const Request& request) {
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 30L);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(waits.connect.count()));
+  // Below one byte a second for the whole stall time: nothing is moving.
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(waits.stall.count()));
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
@@ -298,15 +301,16 @@ std::string_view reason_phrase(int status) {
   return row == std::end(kPhrases) ? std::string_view() : row->phrase;
 }
 
-std::shared_ptr<HttpClient> HttpClient::make() {
+std::shared_ptr<HttpClient> HttpClient::make(Waits waits) {
   global_init();
-  return std::make_shared<HttpClient>(Private{});
+  return std::make_shared<HttpClient>(Private{}, waits);
 }
 
-HttpClient::HttpClient(Private)
+HttpClient::HttpClient(Private, Waits waits)
     : share_(curl_share_init()),
       proxies_{env_either("http_proxy", "HTTP_PROXY"), env_either("https_proxy", "HTTPS_PROXY"),
-               env_either("no_proxy", "NO_PROXY")} {
+               env_either("no_proxy", "NO_PROXY")},
+      waits_(waits) {
   // Connections stay with the handle that opened them (libcurl does not support sharing a
   // connection cache between threads); name lookups and TLS sessions are shared.
   curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, lock_share);
@@ -370,7 +374,7 @@ std::expected<Response, Failure> HttpClient::send(const Request& original) const
   for (int hop = 0;; ++hop) {
     curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
     configure(easy, request.url);
-    auto transfer = perform(easy, request);
+    auto transfer = perform(easy, request, waits_);
     if (!transfer) {
       give_back(easy);
       return std::unexpected(std::move(transfer.error()));

@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -59,6 +60,13 @@ std::optional<std::string> header_problem(std::string_view name, std::string_vie
 /// The standard reason phrase of `status` ("Not Found"), or an empty text for a code without one.
 std::string_view reason_phrase(int status);
 
+/// How long a request waits: for its connection, and for any byte to move once connected. Nothing
+/// limits the whole, so long downloads and followed logs live as long as bytes move.
+struct Waits {
+  std::chrono::seconds connect{10};
+  std::chrono::seconds stall{60};
+};
+
 /// A thread-safe client; hold it by `std::shared_ptr`.
 class HttpClient {
  public:
@@ -66,7 +74,7 @@ class HttpClient {
   static constexpr int kMaxRedirects = 10;
 
   /// A client reading its proxy settings from the environment now.
-  static std::shared_ptr<HttpClient> make();
+  static std::shared_ptr<HttpClient> make(Waits waits = {});
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
@@ -82,7 +90,7 @@ class HttpClient {
   struct Private {};
 
  public:
-  explicit HttpClient(Private);
+  HttpClient(Private, Waits waits);
 
  private:
   struct Proxies {
@@ -95,6 +103,7 @@ class HttpClient {
   CURLSH* share_ = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks_;
   Proxies proxies_;
+  Waits waits_;
   mutable std::mutex pool_lock_;
   mutable std::vector<CURL*> pool_;
 };
