@@ -19,7 +19,8 @@ test_packages=(
   clang-16 libclang-rt-16-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev protobuf-compiler python3 python3-protobuf
-  python3-grpcio python3-hypercorn python3-websockets openssl tmux bash zsh fish elvish hyperfine rclone
+  python3-grpcio python3-hypercorn python3-websockets python3-yaml python3-ruamel.yaml openssl tmux bash zsh
+  fish elvish hyperfine rclone
 )
 
 case "${1:-}" in

@@ -329,7 +329,7 @@ TEST(DataJsonGolden, DataSync) {
                   R"("manual":true,"volume":"/data","jobId":"job-1"},"status":{"endedAt":"e","info":)"
                   R"({"arguments":{"k":"v"},"code":"JOB_DONE","message":"done"},"progress":[)") +
           std::string(kProgress) + R"(],"queuedAt":"q","startedAt":"s","state":"DONE"},"updatedAt":"u2"})",
-      "createdAt: 2024-01-02T03:04:05Z\n"
+      "createdAt: '2024-01-02T03:04:05Z'\n"
       "id: ds-1\n"
       "spec:\n"
       "  direction: push\n"
@@ -766,7 +766,7 @@ TEST(UserVolumeDescribeRecord, EveryKeyEveryTime) {
             "volume_source: null\n"
             "volume_source_string: null\n"
             "cache: false\n"
-            "created_at: 2024-05-01T10:00:00Z\n"
+            "created_at: '2024-05-01T10:00:00Z'\n"
             "updated_at: ''\n");
   const auto full = zembu_grpc::UserVolumeDescribe::from(
       UserVolume{.cache = true,

@@ -64,17 +64,86 @@ TEST(Yaml, StringStyles) {
       {"'quoted'", "'''quoted'''"},
       {" leading", "' leading'"},
       {"@handle", "'@handle'"},
-      {"2024-01-02T03:04:05Z", "2024-01-02T03:04:05Z"},
       {"tab\there", "\"tab\\there\""},  // controls need escapes: double quotes
       {"esc\x1b[0m", "\"esc\\x1B[0m\""},
       {"ends with\n", "|\n  ends with"},
       {"two\n\n", "|+\n  two\n"},
+      {" lead\n", "|2\n   lead"},
+      // Line breaks only: "|" would drop the one break, as there is no line to end.
+      {"\n", "|2+\n"},
+      {"\n\n", "|2+\n\n"},
+      // Line breaks to YAML 1.1 readers, and characters no reader takes unescaped.
+      {"a\u2028b", "\"a\\u2028b\""},
+      {"\u2029", "\"\\u2029\""},
+      {"\u0085", "\"\\x85\""},
+      {"\ufffe", "\"\\uFFFE\""},
+      // Other types to a YAML 1.1 reader, a YAML 1.2 reader, or both.
+      {"2024-01-01", "'2024-01-01'"},
+      {"2024-01-02T03:04:05Z", "'2024-01-02T03:04:05Z'"},
+      {"2024-1-2 3:04:05.5 +01:00", "'2024-1-2 3:04:05.5 +01:00'"},
+      {"1_000", "'1_000'"},
+      {"+_", "'+_'"},
+      {"1:30", "'1:30'"},
+      {"-1:30:15.5", "'-1:30:15.5'"},
+      {"=", "'='"},
+      {"<<", "'<<'"},
+      {"y", "'y'"},
+      {"n", "'n'"},
+      {".5", "'.5'"},
+      {"._", "'._'"},
+      {"+1", "'+1'"},
+      {"0o17", "'0o17'"},
+      {"0b_", "'0b_'"},
+      {"1e3", "'1e3'"},
+      {"1.5E+3", "'1.5E+3'"},
+      // Near misses that every reader takes as text stay plain.
+      {"0:30", "0:30"},
+      {"1:60", "1:60"},
+      {"_1", "_1"},
+      {"._e3", "._e3"},
+      {"2024-01", "2024-01"},
+      {"2024-01-01T10:00", "2024-01-01T10:00"},
+      {"0x", "0x"},
+      {"+", "+"},
   };
   for (const auto& c : cases) {
     std::string out;
     yaml::append_string(out, c.in, 2);
     EXPECT_EQ(out, c.out) << c.in;
   }
+}
+
+// A key stays on its line: one with a line break is double-quoted, and one too long for readers to
+// find its ':' on the same line goes after "? " with the ':' below it, whatever value follows.
+TEST(Yaml, Keys) {
+  const std::string long_key(1025, 'k');
+  std::string out;
+  yaml::YamlEmitter e(out);
+  e.begin_object(false);
+  e.key("a\nb");
+  e.string("v");
+  e.key(std::string(1024, 'k'));
+  e.integer(1);
+  e.key(long_key);
+  e.string("w");
+  e.key("in");
+  e.begin_object(false);
+  e.key(long_key);
+  e.begin_array(false);
+  e.integer(2);
+  e.end_array();
+  e.end_object();
+  e.end_object();
+  EXPECT_EQ(out, "\"a\\nb\": v\n" + std::string(1024, 'k') + ": 1\n? " + long_key + "\n: w\nin:\n  ? " +
+                     long_key + "\n  :\n  - 2\n");
+}
+
+// A string alone is a document of its own; its literal block is indented all the same.
+TEST(Yaml, LoneString) {
+  std::string out;
+  yaml::YamlEmitter e(out);
+  e.string(" a\nb");
+  EXPECT_EQ(out, "|2-\n   a\n  b\n");
 }
 
 }  // namespace

@@ -49,8 +49,14 @@ class YamlEmitter final : public json::Emitter {
   bool inline_ = false;
 };
 
-/// Appends `text` as a YAML scalar whose content starts at `indent` for a literal block.
+/// Appends `text` as a YAML scalar that reads back as the same string under YAML 1.1 and 1.2
+/// readers: plain where nothing in it is taken for another type or for syntax, otherwise in single
+/// quotes; a literal block with its lines at `indent` (two past the enclosing collection) when it
+/// holds a line feed; double quotes with escapes when it holds characters that cannot stand
+/// unescaped.
 void append_string(std::string& out, std::string_view text, int indent);
+/// The same for a mapping key, which must stay on its line: a key with a line feed is double-quoted.
+void append_key(std::string& out, std::string_view text);
 
 /// The YAML text of `value` (a message, or a list of messages).
 template <class T>
