@@ -2,6 +2,7 @@
 // the way the command line declares them (exact possible values first, then the reader).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -15,7 +16,9 @@
 namespace zembu::opts::utils {
 namespace {
 
+using parse::ParseError;
 using zembu::testing::parse_args;
+using zembu::utils::ui::printer::Output;
 using Kind = ParseError::Kind;
 
 TEST(ArgTypes, ChoiceReadersIgnoreCaseAndRefuseOthers) {
@@ -89,11 +92,17 @@ TEST(ArgTypes, ListOutputTakesFieldsOnlyForTables) {
     EXPECT_EQ(c.choice.into_output_using_comma_separated_fields(c.fields), c.output);
   }
   EXPECT_EQ(OutputObject(OutputObject::Yaml).into_output(), Output::yaml());
+  // -o and --fields as a list command holds them: no -o is a table.
+  EXPECT_EQ((ListOutput{std::nullopt, {"id", "name"}}.into_output()), Output::table({"id", "name"}));
+  EXPECT_EQ((ListOutput{OutputList::Json, {"id"}}.into_output()), Output::json());
+  EXPECT_EQ(ListOutput{}.into_output(), Output::table());
 }
+
+constexpr std::array<std::string_view, 2> kSampleFields = {"name", "id"};
 
 /// A record shaped like a list command's options, declared with the shared helpers.
 struct Sample {
-  std::optional<OutputList> output;
+  ListOutput output;
   std::optional<Role> role;
   std::vector<NameValue> labels;
   SortParams sort;
@@ -104,7 +113,7 @@ struct Sample {
 std::expected<Sample, std::string> parse_sample(std::vector<std::string> args) {
   CLI::App app;
   Sample sample;
-  add_output(app, sample.output);
+  add_list_output(app, sample.output, {.possible_values = kSampleFields});
   add_arg(app, "-r,--role", sample.role, "ROLE", "role");
   add_arg(app, "-l,--label", sample.labels, "name=value", "label");
   add_sort_params(app, sample.sort);
@@ -120,7 +129,10 @@ TEST(ArgTypes, CommandLineAcceptsExactValues) {
   };
   for (const auto& c : std::vector<Case>{
            {{}, {}},
-           {{"-o", "yaml", "-r", "read"}, {.output = OutputList::Yaml, .role = Role::Read}},
+           {{"-o", "yaml", "-r", "read"}, {.output = {OutputList::Yaml}, .role = Role::Read}},
+           // Keys accumulate over occurrences and commas, in the order given, repeats kept.
+           {{"-f", "name,id", "--fields", "id", "-o", "table"},
+            {.output = {OutputList::Table, {"name", "id", "id"}}}},
            {{"--role", "model_forge_read"}, {.role = Role::Read}},
            {{"-l", "a=b=c", "--label", "x="}, {.labels = {{"a", "b=c"}, {"x", ""}}}},
            {{"--order", "desc", "--sort", "name", "--updated-after", "-86401", "--updated-before=1700000000"},
@@ -142,6 +154,8 @@ TEST(ArgTypes, CommandLineRefusesOtherValuesNamingTheReason) {
   for (const auto& c : std::vector<Case>{
            {{"-o", "JSON"}, "--output: 'JSON' isn't a valid value, possible values: {json,yaml,table}"},
            {{"-o", "description"}, "possible values: {json,yaml,table}"},
+           {{"-f", "name,Id"}, "--fields: 'Id' isn't a valid value, possible values: {name,id}"},
+           {{"-f", "name", "id"}, "The following argument was not expected: id"},
            {{"-r", "MODEL_FORGE_READ"},
             "possible values: "
             "{read,operator,model_forge_read,model_forge_operator,quantum_operator,quantum_reader}"},
@@ -157,6 +171,15 @@ TEST(ArgTypes, CommandLineRefusesOtherValuesNamingTheReason) {
     ASSERT_FALSE(sample);
     EXPECT_NE(sample.error().find(c.message), std::string::npos) << sample.error();
   }
+}
+
+TEST(ArgTypes, ListWithoutFieldsOffersOnlyTheOutput) {
+  CLI::App app;
+  ListOutput output;
+  add_list_output(app, output, kNoFields);
+  ASSERT_TRUE(parse_args(app, {"-o", "json"}));
+  EXPECT_EQ(output, ListOutput{OutputList::Json});
+  EXPECT_FALSE(parse_args(app, {"--fields", "name"}));
 }
 
 TEST(ArgTypes, DatesAreTimestampsOrRfc3339) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 #include <zembu/command/config.hpp>
+#include <zembu/config/context.hpp>
 #include <zembu/config/view.hpp>
 #include <zembu/utils/ui/printer.hpp>
 
@@ -104,7 +105,8 @@ class ConfigCommand : public ::testing::Test {
   template <class Options>
   static std::pair<std::string, std::string> run_command(const Options& options) {
     return zembu::testing::output_of([&] {
-      dispatch::Env env;
+      auto context = zembu::config::Context::get();
+      dispatch::Env env{*context};
       return run(options, env);
     });
   }

@@ -1,5 +1,6 @@
 // The context store: its exact JSON form, loading and repairing files, never writing over a file it
 // could not load, the modes of what it creates, and the bookkeeping of tokens.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -14,7 +15,9 @@ namespace zembu::config {
 namespace {
 
 namespace fs = std::filesystem;
+using zembu_common::config::ConfigName;
 using zembu_common::testing::TempFolderTest;
+using zembu_common::utils::secret::Secret;
 
 constexpr std::string_view kUuid = "67e55044-10b1-426f-9247-bb680e5fe0c8";
 
@@ -118,6 +121,8 @@ TEST(ContextForm, RefusesWhatIsNotAContext) {
       {R"({"features": {"auto_upgrade": 1}})",
        "invalid type: integer `1`, expected a boolean at line 1 column 31"},
       {R"({"app_token": "a", "app_token": "b"})", "duplicate field `app_token` at line 1 column 30"},
+      {R"({"access_tokens": {"KTA": 7}})",
+       "invalid type: integer `7`, expected a string at line 1 column 27"},
       {R"([])", "invalid type: sequence, expected struct Context at line 1 column 0"},
       {R"({"uuid": )", "EOF while parsing a value at line 1 column 9"},
   };
@@ -189,7 +194,7 @@ TEST_F(ContextFile, FileThatCannotBeLoadedIsNeverWrittenOver) {
     EXPECT_TRUE(context.load_error()->text().starts_with(c.error)) << context.load_error()->text();
     EXPECT_TRUE(context.uuid.is_nil());
 
-    context.set_access_token(ConfigName::from("KTA"), "new");
+    context.set_access_token(ConfigName::from("KTA"), Secret::from("new"));
     auto saved = context.save();
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().text(), context.load_error()->text());
@@ -203,21 +208,21 @@ TEST_F(ContextFile, FileThatCannotBeLoadedIsNeverWrittenOver) {
 
 TEST_F(ContextFile, OneOffTokenIsWrittenOnlyWhenKept) {
   Context context = load();
-  context.set_run_token("one-off");
-  EXPECT_EQ(context.token_for_run(), "one-off");
+  context.set_run_token(Secret::from("one-off"));
+  EXPECT_EQ(context.token_for_run(), Secret::from("one-off"));
   ASSERT_TRUE(context.save());
   EXPECT_EQ(Context::load(file())->app_token, std::nullopt);
 
   context.keep_run_token();
   ASSERT_TRUE(context.save());
-  EXPECT_EQ(Context::load(file())->app_token, "one-off");
+  EXPECT_EQ(Context::load(file())->app_token, Secret::from("one-off"));
 
   // A later run with another one-off token: used, never written; a success drops the stored one.
   Context later = load();
-  later.set_run_token("second");
-  EXPECT_EQ(later.token_for_run(), "second");
+  later.set_run_token(Secret::from("second"));
+  EXPECT_EQ(later.token_for_run(), Secret::from("second"));
   ASSERT_TRUE(later.save());
-  EXPECT_EQ(Context::load(file())->app_token, "one-off");
+  EXPECT_EQ(Context::load(file())->app_token, Secret::from("one-off"));
   EXPECT_TRUE(later.drop_app_token());
   EXPECT_EQ(later.token_for_run(), std::nullopt);
   ASSERT_TRUE(later.save());
@@ -229,17 +234,17 @@ TEST_F(ContextFile, LogoutForgetsTokensOfOneOrEveryConfiguration) {
   const auto kta = ConfigName::from("KTA");
   auto filled = [&] {
     Context context = load();
-    context.access_tokens = ByConfig{{"KTA", "a"}, {"B", "b"}};
-    context.admin_tokens = ByConfig{{"KTA", "adm"}};
+    context.access_tokens = TokensByConfig{{"KTA", Secret::from("a")}, {"B", Secret::from("b")}};
+    context.admin_tokens = TokensByConfig{{"KTA", Secret::from("adm")}};
     context.project_ids = ByConfig{{"B", "p"}};
-    context.app_token = "app";
+    context.app_token = Secret::from("app");
     context.toggles = {Toggle::HelpLogin};
     return context;
   };
   Context one = filled();
   one.logout(true, kta);
-  EXPECT_EQ(one.access_tokens, (ByConfig{{"B", "b"}}));
-  EXPECT_EQ(one.admin_tokens, ByConfig{});
+  EXPECT_EQ(one.access_tokens, (TokensByConfig{{"B", Secret::from("b")}}));
+  EXPECT_EQ(one.admin_tokens, TokensByConfig{});
   EXPECT_EQ(one.get_project_id(ConfigName::from("B")), "p");
   EXPECT_EQ(one.get_access_token(kta), std::nullopt);
 
@@ -248,11 +253,33 @@ TEST_F(ContextFile, LogoutForgetsTokensOfOneOrEveryConfiguration) {
   EXPECT_EQ(all.access_tokens, std::nullopt);
   EXPECT_EQ(all.admin_tokens, std::nullopt);
   EXPECT_EQ(all.project_ids, std::nullopt);
-  EXPECT_EQ(all.app_token, "app");
+  EXPECT_EQ(all.app_token, Secret::from("app"));
   EXPECT_TRUE(all.is_toggle(Toggle::HelpLogin));
   auto text = all.to_json_text();
   EXPECT_NE(text->find(R"("access_tokens": null)"), std::string::npos);
   EXPECT_EQ(text->find("admin_tokens"), std::string::npos);
+}
+
+// Tokens show as the mask wherever a value is formatted or printed; the file alone has them.
+TEST_F(ContextFile, TokensAreMaskedInMemoryAndClearInTheFile) {
+  Context context = load();
+  context.set_access_token(ConfigName::from("KTA"), Secret::from("access-secret"));
+  context.admin_tokens = TokensByConfig{{"KTA", Secret::from("admin-secret")}};
+  context.set_run_token(Secret::from("run-secret"));
+  context.keep_run_token();
+  const std::vector<std::string> shown = {
+      fmt::format("{}", *context.get_access_token(ConfigName::from("KTA"))),
+      fmt::format("{}", *context.token_for_run()),
+      ::testing::PrintToString(context.access_tokens),
+      ::testing::PrintToString(context.admin_tokens),
+      ::testing::PrintToString(context.app_token),
+  };
+  for (const auto& text : shown) EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+  ASSERT_TRUE(context.save());
+  const std::string saved = read(file());
+  for (const char* token :
+       {R"("KTA": "access-secret")", R"("KTA": "admin-secret")", R"("app_token": "run-secret")"})
+    EXPECT_NE(saved.find(token), std::string::npos) << token;
 }
 
 TEST_F(ContextFile, ToggleSavesOnlyWhenItChanges) {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <zembu/error.hpp>
 #include <zembu/utils/error.hpp>
+#include <zembu/utils/ui/output.hpp>
 
 namespace zembu {
 namespace {
@@ -49,13 +50,18 @@ TEST(CommandError, Texts) {
   for (const auto& [error, text] : cases) EXPECT_EQ(error.text(), text) << error.debug();
 }
 
-TEST(CommandError, FromPromptFailures) {
+TEST(CommandError, FromPromptAndPrintFailures) {
+  using utils::ui::printer::PrintError;
   using utils::ui::printer::PromptError;
   EXPECT_EQ(CommandError(PromptError{PromptError::Kind::UserInput, {}}).text(), "Invalid user input");
   EXPECT_EQ(CommandError(PromptError{PromptError::Kind::Custom, "Operation cancelled by user"}).text(),
             "Operation cancelled by user");
   EXPECT_EQ(CommandError(PromptError{PromptError::Kind::Dialogue, "IO error: not a terminal"}).text(),
             "Dialogue error: IO error: not a terminal");
+  // A table that could not be written is an IO error; a JSON or YAML writer keeps its own text.
+  EXPECT_EQ(CommandError(PrintError::io(std::error_code(ENOSPC, std::system_category()))).text(),
+            "IO error: No space left on device");
+  EXPECT_EQ(CommandError(PrintError::custom("Invalid variant 7")).text(), "Invalid variant 7");
 }
 
 TEST(ProgramError, ShowsInnerTextsWithoutTheCommandLayersPrefixes) {

@@ -32,7 +32,8 @@ class FeatureCommand : public ::testing::Test {
   template <class Options>
   static std::pair<std::string, std::string> run_command(const Options& options) {
     return zembu::testing::output_of([&] {
-      dispatch::Env env;
+      auto context = zembu::config::Context::get();
+      dispatch::Env env{*context};
       return run(options, env);
     });
   }

@@ -16,6 +16,7 @@ namespace zembu_common::config {
 namespace {
 
 namespace fs = std::filesystem;
+using utils::http::Url;
 
 Url url(std::string_view text) {
   return Url::parse(text).value();

@@ -3,11 +3,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 #include <zembu_common/ai/error.hpp>
@@ -147,6 +149,22 @@ TEST(Paging, StopsWhenTheReaderGoesAway) {
   auto platform = std::make_shared<Platform>();
   platform->script = [](std::uint32_t) { return page({}, kMaxPage); };
   { auto stream = list(platform); }
+}
+
+// A fetcher that throws has broken an invariant; the listing must not pass for complete.
+TEST(Paging, AFetcherThatThrowsStopsTheProgramInsteadOfEndingTheListing) {
+  EXPECT_EXIT(
+      {
+        auto platform = std::make_shared<Platform>();
+        platform->script = [](std::uint32_t number) -> Result {
+          if (number == 2) throw std::runtime_error("bad page");
+          return page({"a"}, 3);
+        };
+        auto stream = list(platform);
+        std::vector<std::string> items = drain(stream);
+        std::fprintf(stderr, "listing ended after %zu items\n", items.size());
+      },
+      ::testing::ExitedWithCode(101), "^Unexpected error: background task failed: bad page\n$");
 }
 
 TEST(Paging, NextPageStopsAtTheLastPageThatExists) {

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <stdexcept>
+#include <vector>
 #include <zembu_common/utils/task.hpp>
 
 namespace zembu_common::utils::task {
@@ -50,6 +55,36 @@ TEST(Channel, EveryCopyOfTheSenderMustGoBeforeTheEnd) {
   EXPECT_EQ(rx.recv(), std::nullopt);
 }
 
+/// A task that fails the way a broken invariant does.
+JoinHandle<int> failing_task() {
+  return spawn([]() -> int { throw std::logic_error("no page 2"); });
+}
+
+TEST(JoinHandle, JoinThrowsTheTasksExceptionToTheCaller) {
+  auto task = failing_task();
+  EXPECT_THROW(task.join(), std::logic_error);
+  EXPECT_FALSE(task.joinable());
+}
+
+// Letting go of a failed task any other way would lose its failure: the program stops instead.
+TEST(JoinHandle, AFailureNobodyTakesStopsTheProgram) {
+  const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+      {"destroyed", [] { auto task = failing_task(); }},
+      {"waited for", [] { failing_task().wait(); }},
+      {"assigned over",
+       [] {
+         auto task = failing_task();
+         task = spawn([] { return 1; });
+       }},
+  };
+  for (const auto& [name, let_go] : cases)
+    EXPECT_EXIT(let_go(), ::testing::ExitedWithCode(101),
+                "^Unexpected error: background task failed: no page 2\n$")
+        << name;
+  // A task that returned is let go of quietly.
+  spawn([] { return 1; }).wait();
+}
+
 TEST(ThreadPool, RunsEveryJobAndFinishesTheQueueOnDestruction) {
   std::atomic<int> done{0};
   std::vector<std::future<int>> results;
@@ -90,6 +125,46 @@ TEST(RateLimiter, TheWindowsPermitsAreUsedThenTheNextWindowIsAwaited) {
   for (int i = 0; i < 3; ++i) limiter.acquire();
   limiter.acquire();  // the fourth waits for the next window
   EXPECT_GE(steady_clock::now() - start, milliseconds(200));
+}
+
+// The rule itself, on a clock of the test's own that moves only when the test or the limiter's
+// wait moves it: exact instants, whatever the load of the machine.
+TEST(RateLimiter, GrantsEachWindowsPermitsThenWaitsForTheWindowToEnd) {
+  using std::chrono::milliseconds;
+  using TimePoint = RateLimiter::Clock::time_point;
+  struct Case {
+    const char* name;
+    std::vector<int> arrivals;  // ms after the start, in order
+    std::vector<int> granted;   // ms after the start
+  };
+  const Case cases[] = {
+      {"six at once: the sixth waits for the next window", {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 1000}},
+      {"spread over the window: the sixth waits for its end",
+       {0, 100, 200, 300, 400, 500},
+       {0, 100, 200, 300, 400, 1000}},
+      {"the window has ended: no wait", {0, 0, 0, 0, 0, 1000}, {0, 0, 0, 0, 0, 1000}},
+      {"a window starts at the first call after the last one ended, not on a grid",
+       {0, 0, 0, 0, 0, 1500, 1500, 1500, 1500, 1500, 2400},
+       {0, 0, 0, 0, 0, 1500, 1500, 1500, 1500, 1500, 2500}},
+      {"eleven at once: three windows",
+       std::vector<int>(11, 0),
+       {0, 0, 0, 0, 0, 1000, 1000, 1000, 1000, 1000, 2000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TimePoint start{std::chrono::hours(1)};
+    TimePoint now = start;
+    RateLimiter limiter(
+        5, std::chrono::seconds(1),
+        {.now = [&] { return now; }, .sleep_until = [&](TimePoint until) { now = std::max(now, until); }});
+    std::vector<int> granted;
+    for (const int arrival : c.arrivals) {
+      now = std::max(now, start + milliseconds(arrival));
+      limiter.acquire();
+      granted.push_back(static_cast<int>(std::chrono::duration_cast<milliseconds>(now - start).count()));
+    }
+    EXPECT_EQ(granted, c.granted);
+  }
 }
 
 }  // namespace

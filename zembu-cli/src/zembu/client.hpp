@@ -7,6 +7,10 @@
 #include <zembu/error.hpp>
 #include <zembu_common/ai/dez.hpp>
 
+namespace zembu::config {
+class Context;
+}
+
 namespace zembu::client {
 
 /// The program's name and version as every request names them.
@@ -16,7 +20,8 @@ inline constexpr std::string_view kProgramVersion = "3.34.0";
 /// A client on the current configuration's endpoints carrying the run's token: the application
 /// token when there is one (unchecked), else the stored access token of the current configuration
 /// (refused when unreadable or expired), else none. Never a project id: the platform scopes a
-/// token by itself. Holds the context store for its whole run.
-std::expected<zembu_common::ai::dez::DezClient, Error> build_dez_client();
+/// token by itself. `context` is the store the caller holds (Context::get()) for the whole
+/// construction; nothing here asks for it again.
+std::expected<zembu_common::ai::dez::DezClient, Error> build_dez_client(const config::Context& context);
 
 }  // namespace zembu::client

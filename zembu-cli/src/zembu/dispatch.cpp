@@ -32,24 +32,26 @@ Result not_available(opts::Command command) {
                                 : fmt::format("The {} command is not available in this build", info.name)));
 }
 
-Result run_command(const opts::SubCommand& command, Env& env) {
+/// Runs the chosen command. A handler's failure is the command-layer kind of the command's error;
+/// a family that talks to the platform builds its client through run_family_with_client.
+Done run_command(const opts::SubCommand& command, Env& env) {
   return std::visit(
       Overloaded{
-          [](const std::monostate&) -> Result {
-            return std::unexpected(Error::custom("A subcommand is required but one was not provided."));
+          [](const std::monostate&) -> Done { return std::unexpected(missing_subcommand()); },
+          [](const opts::Pending& pending) -> Done { return not_available(pending.command); },
+          [](const opts::token::TokenShim&) -> Done { return not_available(opts::Command::Token); },
+          [](const opts::Login&) -> Done { return not_available(opts::Command::Login); },
+          [](const opts::Me&) -> Done { return not_available(opts::Command::Me); },
+          [](const opts::Upgrade&) -> Done { return not_available(opts::Command::Upgrade); },
+          [&](const opts::Logout& logout) -> Done { return command::auth::run(logout, env); },
+          [&](const opts::Completion& completion) -> Done {
+            return command::completion::run(completion, env);
           },
-          [](const opts::Pending& pending) { return not_available(pending.command); },
-          [](const opts::token::TokenShim&) { return not_available(opts::Command::Token); },
-          [](const opts::Login&) { return not_available(opts::Command::Login); },
-          [](const opts::Me&) { return not_available(opts::Command::Me); },
-          [](const opts::Upgrade&) { return not_available(opts::Command::Upgrade); },
-          [&](const opts::Logout& logout) { return command::auth::run(logout, env); },
-          [&](const opts::Completion& completion) { return command::completion::run(completion, env); },
-          [&](const opts::Debug& debug) { return command::debug::run(debug, env); },
-          [&](const opts::config::ConfigShim& shim) {
+          [&](const opts::Debug& debug) -> Done { return command::debug::run(debug, env); },
+          [&](const opts::config::ConfigShim& shim) -> Done {
             return run_family(shim, env, [](const auto& r, Env& e) { return command::config::run(r, e); });
           },
-          [&](const opts::feature::FeatureShim& shim) {
+          [&](const opts::feature::FeatureShim& shim) -> Done {
             return run_family(shim, env, [](const auto& r, Env& e) { return command::feature::run(r, e); });
           },
       },
@@ -58,17 +60,16 @@ Result run_command(const opts::SubCommand& command, Env& env) {
 
 }  // namespace
 
-std::expected<void, zembu::Error> execute_command(opts::Opts& opts) {
-  Env env{opts.token};
+Done execute_command(opts::Opts& opts) {
+  // Held from here to the end of the run: its lock is not re-entrant, so client construction and
+  // handlers all work on this one, and nothing below asks for it again.
+  auto context = config::Context::get();
+  Env env{*context};
   // The token is for this run only: it never reaches context.json unless a login keeps it.
-  if (opts.token) config::Context::get()->set_run_token(*opts.token);
-  if (auto done = run_command(opts.command, env); !done)
-    return std::unexpected(zembu::Error(std::move(done.error())));
-  if (opts.token) {
-    // A successful run with a token of its own leaves no application token behind.
-    auto context = config::Context::get();
-    if (context->drop_app_token() && !context->save()) utils::fatal("Unexpected error");
-  }
+  if (opts.token) context->set_run_token(zembu_common::utils::secret::Secret::from(*opts.token));
+  if (auto done = run_command(opts.command, env); !done) return done;
+  // A successful run with a token of its own leaves no application token behind.
+  if (opts.token && context->drop_app_token() && !context->save()) utils::fatal("Unexpected error");
   return {};
 }
 

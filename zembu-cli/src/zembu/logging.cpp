@@ -26,7 +26,8 @@ std::string diagnostic(std::error_code code) {
   return zembu_common::ai::error::OsError{code}.debug();
 }
 
-/// The installation id that names the log folder, read once from the context store.
+/// The installation id that names the log folder, read once from the context store: by init_log,
+/// before the dispatcher takes the store for the rest of the run.
 const std::string& installation_id() {
   static const std::string id = config::Context::get()->uuid.text();
   return id;

@@ -21,8 +21,6 @@
 
 namespace zembu_common::config {
 
-using utils::http::Url;
-
 /// Upload segment sizes the `config` command accepts, in bytes (100 MiB to 500 MiB), and the one the
 /// data stores use when none is set.
 inline constexpr std::uint64_t kMinFilesSegmentSize = 104857600;
@@ -77,11 +75,11 @@ struct ConfigOAuth2 {
 /// One named configuration: the endpoints of one platform region.
 struct Config {
   std::string cli_url;  // where the upgrade check finds releases; a text, not parsed
-  Url api_http_url;
-  std::optional<Url> admin_api_http_url;
-  std::optional<Url> grpc_url;
-  std::optional<Url> admin_api_grpc_url;
-  Url api_ws_url;
+  utils::http::Url api_http_url;
+  std::optional<utils::http::Url> admin_api_http_url;
+  std::optional<utils::http::Url> grpc_url;
+  std::optional<utils::http::Url> admin_api_grpc_url;
+  utils::http::Url api_ws_url;
   std::string shared_registry;
   ConfigOAuth2 oauth2;
 

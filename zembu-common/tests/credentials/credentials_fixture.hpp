@@ -39,7 +39,7 @@ class KeyFolderTest : public TempFolderTest {
   std::optional<ScopedEnv> env_;
 };
 
-inline std::string shown(const std::optional<ai::dez::Secret>& s) {
+inline std::string shown(const std::optional<utils::secret::Secret>& s) {
   return s ? s->expose() : "-";
 }
 inline std::string shown(const std::optional<std::string>& s) {

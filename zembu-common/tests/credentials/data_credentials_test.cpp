@@ -12,8 +12,13 @@
 namespace zembu_common::ai::dez {
 namespace {
 
+using error::Error;
 using testing::KeyFolderTest;
 using testing::shown;
+using utils::http::Url;
+using utils::secret::Secret;
+using zembu_grpc::ai::v1::HttpsBasicAuth;
+using zembu_grpc::ai::v1::SshKeyPair;
 
 // ------------------------------------------------------------------------------------------------
 // Reading the platform's JSON

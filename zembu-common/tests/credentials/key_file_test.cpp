@@ -17,6 +17,8 @@ namespace fs = std::filesystem;
 using testing::CapturedLog;
 using testing::KeyFolderTest;
 using testing::ScopedUmask;
+using zembu_grpc::ai::v1::HttpsBasicAuth;
+using zembu_grpc::ai::v1::SshKeyPair;
 
 using KeyFileTest = KeyFolderTest;
 

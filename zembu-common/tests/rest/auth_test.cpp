@@ -16,6 +16,7 @@ using ai::error::Error;
 using fake_platform::Side;
 using model::token::AccessTokenClaims;
 using ::testing::StartsWith;
+using utils::secret::Secret;
 
 /// URL-safe base64 without padding.
 std::string base64url(std::string_view bytes) {
@@ -110,7 +111,7 @@ TEST_F(AuthTest, StoresTokensAsTheirKindSays) {
   struct Case {
     std::string name;
     AuthCredentials credentials;
-    std::optional<std::string> stored;  // nothing: refused
+    std::optional<Secret> stored;  // nothing: refused
     std::string error;
   };
   const std::string fresh = token_with(fmt::format(R"({{"project":"p","exp":{}}})", now_seconds() + 60));
@@ -118,13 +119,22 @@ TEST_F(AuthTest, StoresTokensAsTheirKindSays) {
   const std::string past = token_with(fmt::format(R"({{"project":"p","exp":{}}})", now_seconds() - 1));
   const std::string ageless = token_with(R"({"project":"p"})");
   const Case cases[] = {
-      {"fresh access token", {AuthCredentials::AccessToken{fresh}}, fresh, ""},
-      {"expiring this second", {AuthCredentials::AccessToken{this_second}}, this_second, ""},
-      {"without expiry", {AuthCredentials::AccessToken{ageless}}, ageless, ""},
-      {"expired", {AuthCredentials::AccessToken{past}}, std::nullopt, "expired token"},
-      {"unreadable", {AuthCredentials::AccessToken{"not-a-token"}}, std::nullopt, "invalid token"},
-      {"admin token unchecked", {AuthCredentials::AdminToken{"not-a-token"}}, "not-a-token", ""},
-      {"empty plain token", {AuthCredentials::PlainToken{""}}, "", ""},
+      {"fresh access token", {AuthCredentials::AccessToken{Secret::from(fresh)}}, Secret::from(fresh), ""},
+      {"expiring this second",
+       {AuthCredentials::AccessToken{Secret::from(this_second)}},
+       Secret::from(this_second),
+       ""},
+      {"without expiry", {AuthCredentials::AccessToken{Secret::from(ageless)}}, Secret::from(ageless), ""},
+      {"expired", {AuthCredentials::AccessToken{Secret::from(past)}}, std::nullopt, "expired token"},
+      {"unreadable",
+       {AuthCredentials::AccessToken{Secret::from("not-a-token")}},
+       std::nullopt,
+       "invalid token"},
+      {"admin token unchecked",
+       {AuthCredentials::AdminToken{Secret::from("not-a-token")}},
+       Secret::from("not-a-token"),
+       ""},
+      {"empty plain token", {AuthCredentials::PlainToken{Secret::from("")}}, Secret::from(""), ""},
   };
   for (const Case& c : cases) {
     DezClient client = RestTest::client(std::nullopt);
@@ -144,11 +154,11 @@ TEST_F(AuthTest, RunsThePasswordGrantWithBasicClientAuthentication) {
   answer["claims"] = {{"project", "p"}};
   ASSERT_TRUE(fake_->script({{"kind", "token"}, {"answer", answer}}));
   DezClient client = RestTest::client(std::nullopt);
-  auto done = client.authenticate(
-      {AuthCredentials::OAuth2Password{"cli:ent id", "s&c=ret%", "user@example.test", "p w+d&x"}});
+  auto done = client.authenticate({AuthCredentials::OAuth2Password{
+      "cli:ent id", Secret::from("s&c=ret%"), "user@example.test", Secret::from("p w+d&x")}});
   ASSERT_TRUE(done) << done.error().text();
   ASSERT_TRUE(client.access_token);
-  EXPECT_EQ(DezClient::get_access_token_claims(*client.access_token)->project, "p");
+  EXPECT_EQ(DezClient::get_access_token_claims(client.access_token->expose())->project, "p");
 
   auto records = fake_->requests("token");
   ASSERT_TRUE(records);
@@ -183,25 +193,25 @@ TEST_F(AuthTest, ReportsFailedGrantsAndKeepsTheClientUnchanged) {
   const Case cases[] = {
       {"wrong password",
        {{"kind", "token"}, {"answer", grant}},
-       {"c", "s", "u", "wrong"},
+       {"c", Secret::from("s"), "u", Secret::from("wrong")},
        prefix + R"(ServerResponse { error: "invalid_grant", error_description: "bad user credentials" })"},
       {"wrong client secret",
        {{"kind", "token"}, {"answer", grant}},
-       {"c", "wrong", "u", "p"},
+       {"c", Secret::from("wrong"), "u", Secret::from("p")},
        prefix +
            R"(ServerResponse { error: "invalid_client", error_description: "client authentication failed" })"},
       {"answer without a token, its secrets masked",
        rest({{"body", R"({"token_type": "bearer", "refresh_token": "r-secret"})"}}),
-       {"c", "s", "u", "p"},
+       {"c", Secret::from("s"), "u", Secret::from("p")},
        prefix +
            R"(missing field `access_token` at line 1 column 53: {"token_type": "******", "refresh_token": "******"})"},
       {"answer that is not UTF-8",
        rest({{"body_base64", "//57"}}),
-       {"c", "s", "u", "p"},
+       {"c", Secret::from("s"), "u", Secret::from("p")},
        prefix + "expected value at line 1 column 1: [255, 254, 123]"},
       {"server failure",
        rest({{"status", 503}, {"body", "down"}}),
-       {"c", "s", "u", "p"},
+       {"c", Secret::from("s"), "u", Secret::from("p")},
        prefix + "UnexpectedResponse { status: 503, body: down }"},
   };
   for (const Case& c : cases) {
@@ -220,7 +230,8 @@ TEST_F(AuthTest, ReportsFailedGrantsAndKeepsTheClientUnchanged) {
 TEST_F(AuthTest, ReportsAnUnreachableTokenEndpoint) {
   DezClient client = RestTest::client(std::nullopt);
   client.api_http_url = *utils::http::Url::parse("https://127.0.0.1:1");
-  auto done = client.authenticate({AuthCredentials::OAuth2Password{"c", "s", "u", "p"}});
+  auto done =
+      client.authenticate({AuthCredentials::OAuth2Password{"c", Secret::from("s"), "u", Secret::from("p")}});
   ASSERT_FALSE(done);
   EXPECT_THAT(
       done.error().text(),

@@ -11,7 +11,10 @@
 namespace zembu_common::ai::dez {
 namespace {
 
+using error::Error;
 using ::testing::HasSubstr;
+using utils::http::Url;
+using utils::http::UserAgent;
 
 DezClient client_on(std::string_view base, std::optional<std::string> token,
                     std::optional<std::string> project) {
@@ -19,7 +22,7 @@ DezClient client_on(std::string_view base, std::optional<std::string> token,
   auto ws = Url::parse("wss://api.example.test/ws");
   DezClient client = DezClient::make(*url, *ws, std::nullopt, UserAgent("zembu", "1.2.3"), std::move(project),
                                      std::nullopt, std::nullopt);
-  client.access_token = std::move(token);
+  if (token) client.access_token = utils::secret::Secret::from(std::move(*token));
   return client;
 }
 

@@ -38,7 +38,7 @@ class RestTest : public ::testing::Test {
     auto ws = utils::http::Url::parse(fake_->url(fake_platform::Side::wss));
     auto made = ai::dez::DezClient::make(*base, *ws, std::nullopt, utils::http::UserAgent("zembu", "1.2.3"),
                                          std::move(project), std::nullopt, std::nullopt);
-    made.access_token = std::move(token);
+    if (token) made.access_token = utils::secret::Secret::from(std::move(*token));
     return made;
   }
 

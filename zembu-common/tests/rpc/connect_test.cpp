@@ -55,7 +55,8 @@ TEST_F(ConnectTest, TlsChannelVerifiesTheServerAgainstTheTrustedAuthorities) {
   const auto channel = GrpcChannels::get_grpc_channel(url(fake_->url(Side::grpc_tls)));
   ASSERT_TRUE(channel);
   const auto me =
-      ServiceClient<v1::MeService>(*channel, AddAuthorizationMetadataInterceptor("tok", std::nullopt))
+      ServiceClient<v1::MeService>(
+          *channel, AddAuthorizationMetadataInterceptor(utils::secret::Secret::from("tok"), std::nullopt))
           .call<v1::MeService::MeGet>({});
   ASSERT_TRUE(me) << me.error().text();
   EXPECT_EQ(me->name, "ann");

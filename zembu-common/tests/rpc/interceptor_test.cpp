@@ -12,6 +12,7 @@
 namespace zembu_common::ai::rpc::test {
 namespace {
 
+namespace v1 = zembu_grpc::ai::v1;
 using error::GrpcCode;
 using error::GrpcStatus;
 using zembu_common::testing::CapturedLog;
@@ -24,6 +25,11 @@ TEST(MetadataValue, AcceptsTabVisibleAsciiAndHighBytesOnly) {
   };
   for (const auto& [value, valid] : cases)
     EXPECT_EQ(is_valid_metadata_value(value), valid) << ::testing::PrintToString(value);
+}
+
+/// The status of a call refused before sending.
+GrpcStatus unsent(GrpcCode code, std::string message) {
+  return {.code = code, .message = std::move(message), .unsent = true};
 }
 
 TEST(Interceptor, AddsUsableCredentialsAndRefusesTheCallOtherwise) {
@@ -68,49 +74,50 @@ TEST(Interceptor, AddsUsableCredentialsAndRefusesTheCallOtherwise) {
       {"line\nfeed",
        "p1",
        {},
-       std::unexpected(GrpcStatus{GrpcCode::Unauthenticated, "access token unusable as gRPC metadata"}),
+       std::unexpected(unsent(GrpcCode::Unauthenticated, "access token unusable as gRPC metadata")),
        {token_event}},
       {"tok",
        "p\x7f",
        {},
-       std::unexpected(GrpcStatus{GrpcCode::InvalidArgument, "project id unusable as gRPC metadata"}),
+       std::unexpected(unsent(GrpcCode::InvalidArgument, "project id unusable as gRPC metadata")),
        {project_event}},
       {"\x01",
        "\x1b",
        {},
        std::unexpected(
-           GrpcStatus{GrpcCode::Unauthenticated, "access token and project id unusable as gRPC metadata"}),
+           unsent(GrpcCode::Unauthenticated, "access token and project id unusable as gRPC metadata")),
        {token_event, project_event}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.token) + " " + ::testing::PrintToString(c.project));
     const CapturedLog log({.json = true, .color = false, .max_level = log::Level::Debug});
     Metadata metadata = c.before;
-    const auto result = AddAuthorizationMetadataInterceptor(c.token, c.project).call(metadata);
+    std::optional<utils::secret::Secret> token;
+    if (c.token) token = utils::secret::Secret::from(*c.token);
+    const auto result = AddAuthorizationMetadataInterceptor(token, c.project).call(metadata);
     if (c.after) {
       EXPECT_TRUE(result);
       EXPECT_EQ(metadata, *c.after);
     } else {
       EXPECT_EQ(result, std::unexpected(c.after.error()));
-      EXPECT_TRUE(was_not_sent(c.after.error()));
     }
     EXPECT_EQ(messages(log), c.events);
   }
 }
 
-TEST(GrpcClients, EveryMemberHasItsOwnNotSetUpText) {
+TEST(GrpcClients, EveryServiceHasItsOwnNotSetUpText) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {not_set_up_text<&GrpcClients::app>(), "app gRPC client not set up (token required)"},
-      {not_set_up_text<&GrpcClients::job>(), "job gRPC client not set up (token required)"},
-      {not_set_up_text<&GrpcClients::notebook>(), "notebook gRPC client not set up (token required)"},
-      {not_set_up_text<&GrpcClients::capabilities>(), "capabilities gRPC client not set up (token required)"},
-      {not_set_up_text<&GrpcClients::registry>(), "registry gRPC client not set up (token required)"},
-      {not_set_up_text<&GrpcClients::me>(), "me gRPC client not set up (token required)"},
-      {not_set_up_text<&GrpcClients::data_store>(), "data store gRPC client not set up (token required)"},
-      {not_set_up_text<&GrpcClients::token>(), "token gRPC client not set up (token required)"},
-      {not_set_up_text<&GrpcClients::framework>(), "framework gRPC client not set up (token required)"},
-      {not_set_up_text<&GrpcClients::image>(), "image gRPC client not set up (token required)"},
-      {not_set_up_text<&GrpcClients::qpu>(), "QPU flavor gRPC client not set up (token required)"},
+      {not_set_up_text<v1::AppService>(), "app gRPC client not set up (token required)"},
+      {not_set_up_text<v1::JobService>(), "job gRPC client not set up (token required)"},
+      {not_set_up_text<v1::NotebookService>(), "notebook gRPC client not set up (token required)"},
+      {not_set_up_text<v1::CapabilitiesService>(), "capabilities gRPC client not set up (token required)"},
+      {not_set_up_text<v1::RegistryService>(), "registry gRPC client not set up (token required)"},
+      {not_set_up_text<v1::MeService>(), "me gRPC client not set up (token required)"},
+      {not_set_up_text<v1::DataStoreService>(), "data store gRPC client not set up (token required)"},
+      {not_set_up_text<v1::TokenService>(), "token gRPC client not set up (token required)"},
+      {not_set_up_text<v1::FrameworkService>(), "framework gRPC client not set up (token required)"},
+      {not_set_up_text<v1::ImageService>(), "image gRPC client not set up (token required)"},
+      {not_set_up_text<v1::QpuFlavorService>(), "QPU flavor gRPC client not set up (token required)"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(text, expected);
 }

@@ -17,7 +17,9 @@
 namespace zembu_common::ai::exec {
 namespace {
 
+using error::Error;
 using testing::RestTest;
+using utils::terminal::TerminalSize;
 using ws::BufferWriter;
 using Frames = std::vector<std::pair<int, std::string>>;
 

@@ -14,6 +14,7 @@
 namespace zembu_common::ai::ws {
 namespace {
 
+using error::WebSocketError;
 using testing::ScopedEnv;
 using testing::WsPeer;
 using utils::http_client::Header;

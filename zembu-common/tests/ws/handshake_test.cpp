@@ -12,16 +12,18 @@
 namespace zembu_common::ai::ws {
 namespace {
 
-using dez::Url;
+using dez::DezClient;
+using error::Error;
 using testing::RestTest;
 using testing::ScopedEnv;
+using utils::http::Url;
 
 DezClient client_on(std::string_view ws_base, std::optional<std::string> token,
                     std::optional<std::string> project) {
   DezClient client = DezClient::make(*Url::parse("https://api.example.test"), *Url::parse(ws_base),
                                      std::nullopt, utils::http::UserAgent("zembu", "1.2.3"),
                                      std::move(project), std::nullopt, std::nullopt);
-  client.access_token = std::move(token);
+  if (token) client.access_token = utils::secret::Secret::from(std::move(*token));
   return client;
 }
 

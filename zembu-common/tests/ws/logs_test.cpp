@@ -11,8 +11,11 @@
 namespace zembu_common::ai::logs {
 namespace {
 
+using dez::DezClient;
+using error::Error;
 using std::chrono::milliseconds;
 using testing::RestTest;
+using ws::ByteWriter;
 using Pairs = std::vector<std::vector<std::string>>;
 
 /// Takes `budget` bytes per write, then fails every write with `error`, or takes nothing.

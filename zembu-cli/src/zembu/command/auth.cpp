@@ -6,12 +6,9 @@
 
 namespace zembu::command::auth {
 
-dispatch::Result run(const opts::Logout&, dispatch::Env&) {
-  {
-    auto context = config::Context::get();
-    context->logout(false);
-    if (auto saved = context->save(); !saved) return std::unexpected(utils::error::Error(saved.error()));
-  }
+dispatch::Result run(const opts::Logout&, dispatch::Env& env) {
+  env.context.logout(false);
+  if (auto saved = env.context.save(); !saved) return std::unexpected(utils::error::Error(saved.error()));
   if (std::fputs("\n", stdout) == EOF) utils::fatal("can't write on stdout");
   utils::ui::printer::Printer::println_success("You are now logged out.");
   return {};

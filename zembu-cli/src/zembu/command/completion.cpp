@@ -6,7 +6,7 @@
 
 namespace zembu::command::completion {
 
-std::vector<Node> nodes(const CommandSpec& root) {
+std::vector<Node> nodes(const opts::CommandSpec& root) {
   std::vector<Node> all{{root.name, &root}};
   for (std::size_t i = 0; i < all.size(); ++i)
     for (const auto& sub : all[i].command->subcommands) all.push_back({all[i].key + "__" + sub.name, &sub});
@@ -32,14 +32,14 @@ Lookup lookup(const std::vector<Node>& all) {
   return out;
 }
 
-std::vector<Candidate> option_candidates(const CommandSpec& command) {
+std::vector<Candidate> option_candidates(const opts::CommandSpec& command) {
   std::vector<Candidate> out;
   for (const auto& option : command.options)
     for (const auto& spelling : option.spellings) out.push_back({spelling, option.help});
   return out;
 }
 
-std::vector<Candidate> word_candidates(const CommandSpec& command) {
+std::vector<Candidate> word_candidates(const opts::CommandSpec& command) {
   std::vector<Candidate> out;
   for (const auto& sub : command.subcommands) {
     out.push_back({sub.name, sub.help});
@@ -74,8 +74,8 @@ namespace {
 
 /// `help` takes the name of a command: the scripts offer the commands' names after it, as they offer
 /// any other positional's accepted values.
-void offer_commands_after_help(CommandSpec& root) {
-  auto help = std::ranges::find(root.subcommands, std::string("help"), &CommandSpec::name);
+void offer_commands_after_help(opts::CommandSpec& root) {
+  auto help = std::ranges::find(root.subcommands, std::string("help"), &opts::CommandSpec::name);
   if (help == root.subcommands.end()) return;
   for (const auto& command : root.subcommands)
     if (command.name != help->name) help->values.push_back(command.name);
@@ -85,9 +85,9 @@ void offer_commands_after_help(CommandSpec& root) {
 
 std::string script(opts::Shell shell) {
   opts::Cli cli;
-  CommandSpec root = opts::walk(cli.app());
+  opts::CommandSpec root = opts::walk(cli.app());
   offer_commands_after_help(root);
-  using Generator = std::string (*)(const CommandSpec&);
+  using Generator = std::string (*)(const opts::CommandSpec&);
   // Indexed by opts::Shell.
   static constexpr std::array<Generator, 5> generators = {bash_script, elvish_script, fish_script,
                                                           powershell_script, zsh_script};

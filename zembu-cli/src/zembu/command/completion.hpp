@@ -15,17 +15,16 @@
 
 namespace zembu::command::completion {
 
-// The model of the command line: commands, options and accepted values (opts::walk).
-using opts::CommandSpec;
-using opts::OptionSpec;
+// The model of the command line (opts::CommandSpec, opts::OptionSpec: commands, options and
+// accepted values) comes from opts::walk.
 
 /// One command of the model with its key: the names of the path from the root joined by "__".
 struct Node {
   std::string key;
-  const CommandSpec* command;
+  const opts::CommandSpec* command;
 };
 /// Every command of the model, parents before children.
-std::vector<Node> nodes(const CommandSpec& root);
+std::vector<Node> nodes(const opts::CommandSpec& root);
 
 /// What a script looks the typed words up in; each key is a command's key, ",", and a word.
 struct Lookup {
@@ -41,9 +40,9 @@ struct Candidate {
   std::string help;
 };
 /// The option spellings of `command`, offered once a dash is typed.
-std::vector<Candidate> option_candidates(const CommandSpec& command);
+std::vector<Candidate> option_candidates(const opts::CommandSpec& command);
 /// Its subcommands' names and aliases, then the accepted values of its arguments.
-std::vector<Candidate> word_candidates(const CommandSpec& command);
+std::vector<Candidate> word_candidates(const opts::CommandSpec& command);
 
 /// `text` in double quotes with ", \, $ and ` escaped: a literal in bash and zsh.
 std::string double_quoted(std::string_view text);
@@ -52,11 +51,11 @@ std::string single_quoted(std::string_view text);
 /// `words` joined by blanks.
 std::string joined(const std::vector<std::string>& words);
 
-std::string bash_script(const CommandSpec& root);
-std::string elvish_script(const CommandSpec& root);
-std::string fish_script(const CommandSpec& root);
-std::string powershell_script(const CommandSpec& root);
-std::string zsh_script(const CommandSpec& root);
+std::string bash_script(const opts::CommandSpec& root);
+std::string elvish_script(const opts::CommandSpec& root);
+std::string fish_script(const opts::CommandSpec& root);
+std::string powershell_script(const opts::CommandSpec& root);
+std::string zsh_script(const opts::CommandSpec& root);
 
 /// The completion script of `shell` for the program's command line.
 std::string script(opts::Shell shell);

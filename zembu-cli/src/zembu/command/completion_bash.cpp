@@ -15,7 +15,7 @@ std::vector<std::string> words_of(const std::vector<Candidate>& candidates) {
 
 }  // namespace
 
-std::string bash_script(const CommandSpec& root) {
+std::string bash_script(const opts::CommandSpec& root) {
   const auto all = nodes(root);
   const Lookup table = lookup(all);
   std::string out = fmt::format(

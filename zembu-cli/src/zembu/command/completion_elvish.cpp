@@ -17,7 +17,7 @@ std::string candidates(const std::vector<Candidate>& list) {
 
 }  // namespace
 
-std::string elvish_script(const CommandSpec& root) {
+std::string elvish_script(const opts::CommandSpec& root) {
   const auto all = nodes(root);
   const Lookup table = lookup(all);
   std::string out = fmt::format(

@@ -18,7 +18,7 @@ std::string literal(std::string_view text) {
 }
 
 /// The `-l name` and `-s x` flags of an option, and what its value may be.
-std::string option_flags(const OptionSpec& option) {
+std::string option_flags(const opts::OptionSpec& option) {
   std::string out;
   for (const auto& s : option.spellings)
     out += s.starts_with("--") ? " -l " + literal(s.substr(2)) : " -s " + literal(s.substr(1));
@@ -28,7 +28,7 @@ std::string option_flags(const OptionSpec& option) {
 
 }  // namespace
 
-std::string fish_script(const CommandSpec& root) {
+std::string fish_script(const opts::CommandSpec& root) {
   const auto all = nodes(root);
   const Lookup table = lookup(all);
   const std::string fn = "__" + root.name + "_command";

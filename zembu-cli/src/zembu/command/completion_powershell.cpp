@@ -18,7 +18,7 @@ std::string results(const std::vector<Candidate>& list, std::string_view type) {
 
 }  // namespace
 
-std::string powershell_script(const CommandSpec& root) {
+std::string powershell_script(const opts::CommandSpec& root) {
   const auto all = nodes(root);
   const Lookup table = lookup(all);
   std::string out = fmt::format(

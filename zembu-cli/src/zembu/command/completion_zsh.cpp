@@ -21,7 +21,7 @@ std::string items(const std::vector<Candidate>& candidates) {
 
 }  // namespace
 
-std::string zsh_script(const CommandSpec& root) {
+std::string zsh_script(const opts::CommandSpec& root) {
   const auto all = nodes(root);
   const Lookup table = lookup(all);
   std::string out = fmt::format(

@@ -5,7 +5,6 @@
 #include <system_error>
 #include <vector>
 #include <zembu/command/config.hpp>
-#include <zembu/command/printed.hpp>
 #include <zembu/config/view.hpp>
 #include <zembu/utils/ui/printer.hpp>
 
@@ -13,12 +12,12 @@ namespace zembu::command::config {
 namespace {
 
 namespace cc = zembu_common::config;
-using opts::utils::OutputList;
 using opts::utils::OutputObject;
 using utils::error::Error;
+using utils::ui::printer::printed;
 using utils::ui::printer::Printer;
 using zembu::config::Config;
-using zembu::config::ConfigName;
+using zembu_common::config::ConfigName;
 
 /// The entry of the set named `name`, as get and set print it.
 dispatch::Result print_entry(const cc::AllConfig& set, const ConfigName& name, const cc::Config& config,
@@ -43,8 +42,7 @@ dispatch::Result run(const opts::config::ConfigList& options, dispatch::Env&) {
   for (const auto& [name, config] : set.configs)
     items.push_back({Config::make(ConfigName::from(name), set.files_segment_size, config),
                      name == set.current_config_name.text()});
-  return printed(Printer::print_list(
-      items, options.output.value_or(OutputList::Table).into_output_using_fields_vec({})));
+  return printed(Printer::print_list(items, options.output.into_output()));
 }
 
 dispatch::Result run(const opts::config::ConfigGet& options, dispatch::Env&) {

@@ -2,13 +2,13 @@
 
 #include <vector>
 #include <zembu/command/feature.hpp>
-#include <zembu/command/printed.hpp>
 #include <zembu/utils/ui/printer.hpp>
 
 namespace zembu::command::feature {
 namespace {
 
 using opts::feature::FeatureName;
+using utils::ui::printer::printed;
 using utils::ui::printer::Printer;
 
 }  // namespace
@@ -27,21 +27,17 @@ bool& feature_value(zembu::config::Features& features, FeatureName name) {
   return features.auto_upgrade;
 }
 
-dispatch::Result run(const opts::feature::FeatureList& options, dispatch::Env&) {
-  auto context = zembu::config::Context::get();
+dispatch::Result run(const opts::feature::FeatureList& options, dispatch::Env& env) {
   std::vector<FeatureItem> items;
   for (const auto& info : opts::feature::kFeatures)
-    items.push_back(
-        {std::string(info.name), std::string(info.description), feature_value(context->features, info.id)});
-  const auto output =
-      options.output.value_or(opts::utils::OutputList::Table).into_output_using_fields_vec({});
-  return printed(Printer::print_list(items, output));
+    items.push_back({std::string(info.name), std::string(info.description),
+                     feature_value(env.context.features, info.id)});
+  return printed(Printer::print_list(items, options.output.into_output()));
 }
 
-dispatch::Result run(const opts::feature::FeatureToggle& options, dispatch::Env&) {
-  auto context = zembu::config::Context::get();
-  feature_value(context->features, options.feature) = options.enable;
-  if (auto saved = context->save(); !saved)
+dispatch::Result run(const opts::feature::FeatureToggle& options, dispatch::Env& env) {
+  feature_value(env.context.features, options.feature) = options.enable;
+  if (auto saved = env.context.save(); !saved)
     return std::unexpected(utils::error::Error(std::move(saved.error())));
   Printer::println_success(
       fmt::format("{} = {}", opts::feature::feature_info(options.feature).name, options.enable));

@@ -22,6 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 namespace json = zembu_grpc::json;
 namespace platform = zembu_common::utils::platform;
+using zembu_common::config::ConfigName;
+using zembu_common::utils::secret::Secret;
+using zembu_common::utils::uuid::Uuid;
 
 /// Tokens and credentials: readable by their owner only.
 constexpr mode_t kFileMode = 0600;
@@ -96,6 +99,13 @@ bool json_read(json::Reader& r, Toggle& toggle) {
   if (text != kHelpLogin) return r.fail(json::unknown_variant(text, {kHelpLogin}));
   toggle = Toggle::HelpLogin;
   return true;
+}
+
+// ------------------------------------------------------------------------------------------------
+// Tokens
+
+void json_write(json::Emitter& e, const StoredToken& token) {
+  e.string(token.expose());
 }
 
 // ------------------------------------------------------------------------------------------------
@@ -189,50 +199,55 @@ std::expected<void, Error> Context::save() const {
 
 namespace {
 
-std::optional<std::string> lookup(const std::optional<ByConfig>& map, const ConfigName& name) {
+/// The value kept for `name`, as `Value` (a stored token as the Secret it is).
+template <class Value, class Map>
+std::optional<Value> lookup(const std::optional<Map>& map, const ConfigName& name) {
   if (!map) return std::nullopt;
   auto found = map->find(name.text());
   if (found == map->end()) return std::nullopt;
-  return found->second;
+  return Value(found->second);
 }
 
 }  // namespace
 
-std::optional<std::string> Context::get_access_token(const ConfigName& name) const {
-  return lookup(access_tokens, name);
+std::optional<Secret> Context::get_access_token(const ConfigName& name) const {
+  return lookup<Secret>(access_tokens, name);
 }
-std::optional<std::string> Context::get_admin_token(const ConfigName& name) const {
-  return lookup(admin_tokens, name);
+std::optional<Secret> Context::get_admin_token(const ConfigName& name) const {
+  return lookup<Secret>(admin_tokens, name);
 }
 std::optional<std::string> Context::get_project_id(const ConfigName& name) const {
-  return lookup(project_ids, name);
+  return lookup<std::string>(project_ids, name);
 }
-std::optional<std::string> Context::get_access_token() const {
+std::optional<Secret> Context::get_access_token() const {
   return get_access_token(Config::get_config_name());
 }
-std::optional<std::string> Context::get_admin_token() const {
+std::optional<Secret> Context::get_admin_token() const {
   return get_admin_token(Config::get_config_name());
 }
 std::optional<std::string> Context::get_project_id() const {
   return get_project_id(Config::get_config_name());
 }
 
-void Context::set_access_token(const ConfigName& name, std::string token) {
+void Context::set_access_token(const ConfigName& name, Secret token) {
   if (!access_tokens) access_tokens.emplace();
   (*access_tokens)[name.text()] = std::move(token);
 }
 
-void Context::set_access_token(std::string token) {
+void Context::set_access_token(Secret token) {
   set_access_token(Config::get_config_name(), std::move(token));
 }
 
 void Context::logout(bool current_only, const ConfigName& name) {
-  for (auto* map : {&access_tokens, &admin_tokens, &project_ids}) {
+  auto forget = [&](auto& map) {
     if (!current_only)
-      map->reset();
-    else if (*map)
-      (*map)->erase(name.text());
-  }
+      map.reset();
+    else if (map)
+      map->erase(name.text());
+  };
+  forget(access_tokens);
+  forget(admin_tokens);
+  forget(project_ids);
 }
 
 void Context::logout(bool current_only) {
@@ -252,11 +267,12 @@ std::expected<void, Error> Context::toggle(Toggle toggle) {
   return save();
 }
 
-std::optional<std::string> Context::token_for_run() const {
-  return run_token_ ? run_token_ : app_token;
+std::optional<Secret> Context::token_for_run() const {
+  if (run_token_) return run_token_;
+  return app_token;
 }
 
-void Context::set_run_token(std::string token) {
+void Context::set_run_token(Secret token) {
   run_token_ = std::move(token);
 }
 

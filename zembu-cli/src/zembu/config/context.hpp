@@ -4,8 +4,12 @@
 // credentials kept on this machine.
 //
 // One record per process, loaded on first use and reached only through Context::get(), which hands
-// out exclusive access; the lock is not re-entrant. Changes stay in memory until save(), which
-// rewrites the whole file. Nothing is merged with what another process wrote meanwhile.
+// out exclusive access; the lock is not re-entrant. The dispatcher takes it once for the whole run
+// and hands the record down, so nothing below it asks again. Changes stay in memory until save(),
+// which rewrites the whole file. Nothing is merged with what another process wrote meanwhile.
+//
+// Tokens are Secrets in memory: no debug text, log line or error text can show one. The file keeps
+// them in clear, as it always has, and is the one place they are written out.
 //
 // The file holds tokens and credentials, so it is created 0600 in a 0700 folder and replaced whole
 // on every save. A file that exists but cannot be read or parsed is never written over: the process
@@ -24,16 +28,13 @@
 #include <vector>
 #include <zembu/config/error.hpp>
 #include <zembu_common/config.hpp>
+#include <zembu_common/utils/secret.hpp>
 #include <zembu_common/utils/uuid.hpp>
 #include <zembu_grpc/ai/v1/datastore.hpp>
 #include <zembu_grpc/codec.hpp>
 #include <zembu_grpc/json/mapping.hpp>
 
 namespace zembu::config {
-
-using zembu_common::utils::uuid::Uuid;
-
-using zembu_common::config::ConfigName;
 
 /// One-shot interface states.
 enum class Toggle {
@@ -69,8 +70,21 @@ struct Features {
   bool operator==(const Features&) const = default;
 };
 
+/// A token as the context store keeps it: a Secret, which the file alone writes in clear.
+class StoredToken : public zembu_common::utils::secret::Secret {
+ public:
+  StoredToken() = default;
+  StoredToken(zembu_common::utils::secret::Secret token) : Secret(std::move(token)) {}
+};
+
+/// The token's text as a JSON string, in clear: only the context file is written this way. It is read
+/// as any Secret is.
+void json_write(zembu_grpc::json::Emitter& e, const StoredToken& token);
+
 /// Texts per configuration name.
 using ByConfig = std::map<std::string, std::string>;
+/// Tokens per configuration name.
+using TokensByConfig = std::map<std::string, StoredToken>;
 /// Data stores kept on this machine, per configuration name, each keyed by the hexadecimal SHA-1 of
 /// its alias.
 using LocalDataStores = std::map<std::string, std::map<std::string, zembu_grpc::ai::v1::DataStore>>;
@@ -81,11 +95,11 @@ class Context {
  public:
   // What the file holds, in the order it is written. Absent maps and application token are written
   // as null; absent admin tokens, project ids and data stores are left out.
-  Uuid uuid;
-  std::optional<ByConfig> access_tokens;
-  std::optional<ByConfig> admin_tokens;
+  zembu_common::utils::uuid::Uuid uuid;
+  std::optional<TokensByConfig> access_tokens;
+  std::optional<TokensByConfig> admin_tokens;
   std::optional<ByConfig> project_ids;
-  std::optional<std::string> app_token;  // what the file keeps; see token_for_run()
+  std::optional<StoredToken> app_token;  // what the file keeps; see token_for_run()
   std::vector<Toggle> toggles;
   Features features;
   std::optional<LocalDataStores> data_stores;
@@ -135,20 +149,23 @@ class Context {
   const std::optional<Error>& load_error() const { return load_error_; }
 
   /// The access token, admin token or project id stored for the current configuration.
-  std::optional<std::string> get_access_token() const;
-  std::optional<std::string> get_admin_token() const;
+  std::optional<zembu_common::utils::secret::Secret> get_access_token() const;
+  std::optional<zembu_common::utils::secret::Secret> get_admin_token() const;
   std::optional<std::string> get_project_id() const;
   /// The same for the configuration `name`.
-  std::optional<std::string> get_access_token(const ConfigName& name) const;
-  std::optional<std::string> get_admin_token(const ConfigName& name) const;
-  std::optional<std::string> get_project_id(const ConfigName& name) const;
+  std::optional<zembu_common::utils::secret::Secret> get_access_token(
+      const zembu_common::config::ConfigName& name) const;
+  std::optional<zembu_common::utils::secret::Secret> get_admin_token(
+      const zembu_common::config::ConfigName& name) const;
+  std::optional<std::string> get_project_id(const zembu_common::config::ConfigName& name) const;
   /// Stores `token` as the access token of the current configuration, or of `name`.
-  void set_access_token(std::string token);
-  void set_access_token(const ConfigName& name, std::string token);
+  void set_access_token(zembu_common::utils::secret::Secret token);
+  void set_access_token(const zembu_common::config::ConfigName& name,
+                        zembu_common::utils::secret::Secret token);
   /// Forgets the access tokens, admin tokens and project ids of the current configuration (or of
   /// `name`), leaving the maps present, or of every configuration; does not save.
   void logout(bool current_only);
-  void logout(bool current_only, const ConfigName& name);
+  void logout(bool current_only, const zembu_common::config::ConfigName& name);
 
   /// Whether the toggle is set.
   bool is_toggle(Toggle toggle) const;
@@ -158,9 +175,9 @@ class Context {
   // The application token. A token given for one run (--token) is kept apart from the stored one,
   // so that no save can write it to the file unless the run asks to keep it (a login with --token).
   /// The token of this run: the one given for the run, else the stored one.
-  std::optional<std::string> token_for_run() const;
+  std::optional<zembu_common::utils::secret::Secret> token_for_run() const;
   /// Uses `token` for this run only.
-  void set_run_token(std::string token);
+  void set_run_token(zembu_common::utils::secret::Secret token);
   /// Makes the run's token the stored one (nothing without one); the caller saves.
   void keep_run_token();
   /// Forgets the run's token and the stored one; true when the stored one was set, so that the
@@ -174,7 +191,7 @@ class Context {
 
   std::filesystem::path path_;
   std::optional<Error> load_error_;
-  std::optional<std::string> run_token_;
+  std::optional<zembu_common::utils::secret::Secret> run_token_;
 };
 
 /// Exclusive access to the process's context store; the lock is released when the guard goes away.

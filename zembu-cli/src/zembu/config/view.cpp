@@ -5,15 +5,18 @@
 #include <zembu/config/view.hpp>
 #include <zembu/utils/fatal.hpp>
 #include <zembu_common/utils/platform.hpp>
+#include <zembu_grpc/platform.hpp>
 
 namespace zembu::config {
 namespace {
 
 namespace cc = zembu_common::config;
+using cc::ConfigName;
+using cc::kDefaultFilesSegmentSize;
 
 /// A URL of the program's own, known to parse.
-cc::Url constant_url(std::string_view text) {
-  auto url = cc::Url::parse(text);
+zembu_common::utils::http::Url constant_url(std::string_view text) {
+  auto url = zembu_common::utils::http::Url::parse(text);
   if (!url) utils::fatal("Unexpected error: " + url.error().text());
   return *url;
 }
@@ -43,7 +46,7 @@ ConfigStore& store() {
 }  // namespace
 
 std::filesystem::path config_dir() {
-  auto home = zembu_common::utils::platform::home_dir();
+  auto home = zembu_grpc::platform::home_dir();
   if (!home) utils::fatal("Cannot get home directory");
   return *home / ".config" / "zembu";
 }

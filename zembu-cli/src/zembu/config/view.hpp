@@ -17,9 +17,6 @@
 
 namespace zembu::config {
 
-using zembu_common::config::ConfigName;
-using zembu_common::config::kDefaultFilesSegmentSize;
-
 /// The name of the placeholder entry and of the empty set's current configuration.
 inline constexpr std::string_view kDefaultConfigName = "default";
 /// Where the per-region configuration files are offered, named when none could be loaded.
@@ -37,12 +34,13 @@ class ConfigGuard;
 
 /// One configuration as the commands see it: its name, the upload segment size and its endpoints.
 struct Config {
-  ConfigName name;
-  std::uint64_t files_segment_size = kDefaultFilesSegmentSize;
+  zembu_common::config::ConfigName name;
+  std::uint64_t files_segment_size = zembu_common::config::kDefaultFilesSegmentSize;
   zembu_common::config::Config config;
 
   /// The entry `name` with `size` (the default segment size when none) and the endpoints `config`.
-  static Config make(ConfigName name, std::optional<std::uint64_t> size, zembu_common::config::Config config);
+  static Config make(zembu_common::config::ConfigName name, std::optional<std::uint64_t> size,
+                     zembu_common::config::Config config);
   /// The entry standing in when no configuration is current: named "default", with reserved hosts
   /// that never resolve, so no token is sent anywhere by accident.
   static Config placeholder();
@@ -54,7 +52,7 @@ struct Config {
   /// The current configuration's entry, or the placeholder when the set has none by that name.
   static Config get();
   /// The name of the entry get() gives.
-  static ConfigName get_config_name();
+  static zembu_common::config::ConfigName get_config_name();
   /// The current entry of `set`, or the placeholder.
   static Config current_of(const zembu_common::config::AllConfig& set);
 

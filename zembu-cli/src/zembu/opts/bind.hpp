@@ -21,7 +21,7 @@ namespace zembu::opts::utils {
 /// A type the command line reads with its own reader.
 template <class T>
 concept FromStr = requires(std::string_view text) {
-  { T::from_str(text) } -> std::same_as<std::expected<T, ParseError>>;
+  { T::from_str(text) } -> std::same_as<std::expected<T, parse::ParseError>>;
 };
 
 /// A type read from one command-line value: an integer (decimal) or a FromStr type.

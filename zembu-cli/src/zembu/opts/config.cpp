@@ -20,7 +20,7 @@ void add_named(CLI::App& family, std::string name, ConfigShim& shim) {
 void add_config_commands(CLI::App& family, ConfigShim& shim) {
   add_variant_command<ConfigList>(
       family, "list", "List of available configurations", shim,
-      [](CLI::App& app, ConfigList& record) { utils::add_output(app, record.output); })
+      [](CLI::App& app, ConfigList& record) { utils::add_list_output(app, record.output, utils::kNoFields); })
       ->alias("ls");
   add_named<ConfigGet>(family, "get", shim);
   add_named<ConfigSet>(family, "set", shim);

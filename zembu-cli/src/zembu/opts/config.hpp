@@ -16,7 +16,7 @@ namespace zembu::opts::config {
 
 /// `zembu config list` (also `ls`).
 struct ConfigList {
-  std::optional<utils::OutputList> output;
+  utils::ListOutput output;
   bool operator==(const ConfigList&) const = default;
 };
 

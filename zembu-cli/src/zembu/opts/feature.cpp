@@ -37,9 +37,10 @@ void add_toggle(CLI::App& family, std::string name, std::string help, bool enabl
 }  // namespace
 
 void add_feature_commands(CLI::App& family, FeatureShim& shim) {
-  add_variant_command<FeatureList>(
-      family, "list", "List features", shim,
-      [](CLI::App& app, FeatureList& record) { utils::add_output(app, record.output); })
+  add_variant_command<FeatureList>(family, "list", "List features", shim,
+                                   [](CLI::App& app, FeatureList& record) {
+                                     utils::add_list_output(app, record.output, utils::kNoFields);
+                                   })
       ->alias("ls");
   add_toggle(family, "enable", "Enable a feature", true, shim);
   add_toggle(family, "disable", "Disable a feature", false, shim);

@@ -39,7 +39,7 @@ constexpr const FeatureInfo& feature_info(FeatureName name) {
 
 /// `zembu feature list`.
 struct FeatureList {
-  std::optional<utils::OutputList> output;
+  utils::ListOutput output;
   bool operator==(const FeatureList&) const = default;
 };
 

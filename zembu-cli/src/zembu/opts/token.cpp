@@ -27,8 +27,9 @@ void add_token_commands(CLI::App& family, TokenShim& shim) {
                                     app.add_option("ID", r.id, "Token to renew")->required();
                                     utils::add_output(app, r.output);
                                   });
-  add_variant_command<TokenList>(family, "list", "List application tokens", shim,
-                                 [](CLI::App& app, TokenList& r) { utils::add_output(app, r.output); })
+  add_variant_command<TokenList>(
+      family, "list", "List application tokens", shim,
+      [](CLI::App& app, TokenList& r) { utils::add_list_output(app, r.output, utils::kNoFields); })
       ->alias("ls");
 }
 

@@ -33,7 +33,7 @@ struct TokenRenew {
 };
 /// `zembu token list [-o OUTPUT]` (also `ls`).
 struct TokenList {
-  std::optional<utils::OutputList> output;
+  utils::ListOutput output;
   bool operator==(const TokenList&) const = default;
 };
 

@@ -8,6 +8,9 @@
 namespace zembu::opts::utils {
 namespace {
 
+using parse::ParseError;
+using zembu::utils::ui::printer::Output;
+
 /// `text` with its ASCII letters in lower case. No other character lowers to a letter of the
 /// accepted texts below (the Kelvin sign lowers to "k", which none contains), so this matches
 /// what a full Unicode lower-casing would accept.
@@ -54,8 +57,8 @@ constexpr std::array<Named<Role>, 6> kRoles = {{
 
 constexpr std::string_view kOutputHelp = "Command output format";
 
-template <class Output>
-CLI::Option* add_output_option(CLI::App& app, std::optional<Output>& output) {
+template <class Choice>
+CLI::Option* add_output_option(CLI::App& app, std::optional<Choice>& output) {
   return add_arg(app, "-o,--output", output, "OUTPUT", std::string(kOutputHelp));
 }
 
@@ -89,6 +92,10 @@ Output OutputList::into_output_using_comma_separated_fields(const std::optional<
     }
   }
   return into_output_using_fields_vec(std::move(pieces));
+}
+
+Output ListOutput::into_output() const {
+  return output.value_or(OutputList::Table).into_output_using_fields_vec(fields);
 }
 
 std::expected<OutputObject, ParseError> OutputObject::from_str(std::string_view text) {
@@ -154,6 +161,16 @@ CLI::Option* add_output(CLI::App& app, std::optional<OutputList>& output) {
 
 CLI::Option* add_output(CLI::App& app, std::optional<OutputObject>& output) {
   return add_output_option(app, output);
+}
+
+void add_list_output(CLI::App& app, ListOutput& output, const FieldsOption& fields) {
+  add_output(app, output.output);
+  if (!fields.offered) return;
+  CLI::Option* option = app.add_option("-f,--fields", output.fields, std::string(fields.help))
+                            ->type_name("FIELDS")
+                            ->delimiter(',')
+                            ->allow_extra_args(false);
+  if (!fields.possible_values.empty()) option->check(detail::possible_values(fields.possible_values));
 }
 
 void add_sort_params(CLI::App& app, SortParams& params) {

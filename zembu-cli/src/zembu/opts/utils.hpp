@@ -2,6 +2,10 @@
 // the role of an application token, name=value pairs, and the sort and paging options of lists;
 // with the declarations of the output, sort and paging options on a command.
 //
+// A list command keeps -o and --fields in one ListOutput, declared by add_list_output and turned
+// into the printer's form by ListOutput::into_output; its paging options go to
+// command::print_listing, which picks one page or the whole listing from them.
+//
 // A value type reads its text with `from_str`. A type with a closed list of texts (`kPossibleValues`)
 // is first checked by the command line against that list, exactly, case included, so its reader
 // only ever sees one of them; the readers themselves ignore case. Integers are read as decimal
@@ -16,6 +20,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,9 +35,6 @@ class Option;
 
 namespace zembu::opts::utils {
 
-using parse::ParseError;
-using zembu::utils::ui::printer::Output;
-
 /// The output choice of a list command.
 struct OutputList {
   enum Value { Table, Json, Yaml };
@@ -41,11 +43,12 @@ struct OutputList {
   constexpr OutputList(Value v = Table) : value(v) {}
   static constexpr std::array<std::string_view, 3> kPossibleValues = {"json", "yaml", "table"};
   /// The choice named by `text` in any letter case; OutputParse otherwise.
-  static std::expected<OutputList, ParseError> from_str(std::string_view text);
+  static std::expected<OutputList, parse::ParseError> from_str(std::string_view text);
   /// A table of `fields` (the default columns when empty), or JSON or YAML, which take no fields.
-  Output into_output_using_fields_vec(std::vector<std::string> fields) const;
+  zembu::utils::ui::printer::Output into_output_using_fields_vec(std::vector<std::string> fields) const;
   /// As into_output_using_fields_vec with `fields` cut at every ",", pieces kept as they are.
-  Output into_output_using_comma_separated_fields(const std::optional<std::string>& fields) const;
+  zembu::utils::ui::printer::Output into_output_using_comma_separated_fields(
+      const std::optional<std::string>& fields) const;
   bool operator==(const OutputList&) const = default;
 };
 
@@ -57,10 +60,33 @@ struct OutputObject {
   constexpr OutputObject(Value v = Description) : value(v) {}
   static constexpr std::array<std::string_view, 3> kPossibleValues = {"json", "yaml", "description"};
   /// The choice named by `text` in any letter case; OutputParse otherwise.
-  static std::expected<OutputObject, ParseError> from_str(std::string_view text);
-  Output into_output() const;
+  static std::expected<OutputObject, parse::ParseError> from_str(std::string_view text);
+  zembu::utils::ui::printer::Output into_output() const;
   bool operator==(const OutputObject&) const = default;
 };
+
+/// The output options of a list command: -o, and --fields where the command has it.
+struct ListOutput {
+  std::optional<OutputList> output;
+  std::vector<std::string> fields;  // table columns in the order given; none: the default columns
+
+  /// A table of `fields` (also when -o is not given), or JSON or YAML, which drop them.
+  zembu::utils::ui::printer::Output into_output() const;
+  bool operator==(const ListOutput&) const = default;
+};
+
+/// The help text of --fields on most list commands.
+inline constexpr std::string_view kFieldsHelp =
+    "List of fields to display if the chosen output is \"table\". Fields must be separated by a comma: ','";
+
+/// How a list command offers --fields.
+struct FieldsOption {
+  bool offered = true;
+  std::span<const std::string_view> possible_values;  // none: any key
+  std::string_view help = kFieldsHelp;
+};
+/// A list command whose table always shows its default columns.
+inline constexpr FieldsOption kNoFields{.offered = false};
 
 /// The role of a new application token. The administrator role cannot be chosen.
 struct Role {
@@ -72,7 +98,7 @@ struct Role {
       "read", "operator", "model_forge_read", "model_forge_operator", "quantum_operator", "quantum_reader"};
   /// The role named by `text` in any letter case ("read" and "operator" are older names); RoleParse
   /// otherwise.
-  static std::expected<Role, ParseError> from_str(std::string_view text);
+  static std::expected<Role, parse::ParseError> from_str(std::string_view text);
   /// The platform's role that a request carries.
   zembu_grpc::ai::v1::role::Role platform_role() const;
   bool operator==(const Role&) const = default;
@@ -85,7 +111,7 @@ struct NameValue {
 
   /// Cut at the first "=": either side may be empty, the value may hold more "="; NameValueParse
   /// when there is none.
-  static std::expected<NameValue, ParseError> from_str(std::string_view text);
+  static std::expected<NameValue, parse::ParseError> from_str(std::string_view text);
   /// "name=value", the text it was read from.
   std::string text() const { return name + '=' + value; }
   bool operator==(const NameValue&) const = default;
@@ -110,6 +136,10 @@ struct PageParams {
 /// `-o, --output <OUTPUT>` "Command output format" of a list or single-object command.
 CLI::Option* add_output(CLI::App& app, std::optional<OutputList>& output);
 CLI::Option* add_output(CLI::App& app, std::optional<OutputObject>& output);
+
+/// `-o, --output <OUTPUT>` and, when offered, `-f, --fields <FIELDS>`: repeatable, each value split
+/// at ",", every key one of the possible values when there are any.
+void add_list_output(CLI::App& app, ListOutput& output, const FieldsOption& fields = {});
 
 /// --order (asc or desc), --sort, --updated-after, --updated-before, none required.
 void add_sort_params(CLI::App& app, SortParams& params);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <zembu/utils/error.hpp>
+#include <zembu/utils/ui/output.hpp>
 #include <zembu_common/utils/error_kind.hpp>
 
 namespace zembu::utils::error {
@@ -36,6 +37,10 @@ std::string Error::UnsupportedDataStoreType::debug() const {
   return fmt::format("UnsupportedDataStoreType {{ alias: {}, type: {} }}", debug_of(alias),
                      data_store_kind_name(type));
 }
+
+Error::Error(const ui::printer::PrintError& error)
+    : kind(error.kind == ui::printer::PrintError::Kind::Io ? Kind(Io{{error.code}})
+                                                           : Kind(Custom{error.detail})) {}
 
 Error::Error(const ui::printer::PromptError& error) : kind(UserInput{}) {
   using K = ui::printer::PromptError::Kind;

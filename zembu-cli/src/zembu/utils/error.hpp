@@ -15,6 +15,10 @@
 #include <zembu_common/ai/error.hpp>
 #include <zembu_common/config.hpp>
 
+namespace zembu::utils::ui::printer {
+struct PrintError;
+}
+
 namespace zembu::utils::error {
 
 /// A data-store type as the error names it: "Unknown", "Git", "Swift" or "S3".
@@ -133,6 +137,9 @@ struct Error {
   Error(zembu_common::config::Error error) : kind(NorvalisConfig{std::move(error)}) {}
   /// A failed prompt: "Invalid user input", the declined confirmation's text, or "Dialogue error: ".
   Error(const ui::printer::PromptError& error);
+  /// A print operation's failure: Io when a table or description could not be written, Custom with
+  /// the writer's text when JSON or YAML could not.
+  Error(const ui::printer::PrintError& error);
   /// A JSON reading or writing failure.
   Error(zembu_common::ai::error::JsonError error) : kind(Serialization{std::move(error)}) {}
 

@@ -1,13 +1,10 @@
-#include <cstdio>
-#include <cstdlib>
 #include <zembu/utils/fatal.hpp>
+#include <zembu_common/utils/fatal.hpp>
 
 namespace zembu::utils {
 
 void fatal(std::string_view message) {
-  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
-  std::fflush(stderr);
-  std::_Exit(101);
+  zembu_common::utils::fatal(message);
 }
 
 }  // namespace zembu::utils

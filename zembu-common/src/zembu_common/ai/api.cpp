@@ -10,6 +10,9 @@
 #include <zembu_grpc/utf8.hpp>
 
 namespace zembu_common::ai::api {
+
+using error::Error;
+
 namespace {
 
 const log::Logger logger("zembu_common::ai::api");

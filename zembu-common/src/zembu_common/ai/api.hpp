@@ -16,8 +16,6 @@
 
 namespace zembu_common::ai::api {
 
-using error::Error;
-
 /// A random (version 4) UUID naming one request in the log and on the wire.
 using RequestId = utils::uuid::Uuid;
 
@@ -52,7 +50,7 @@ class ResponseWrapper {
   std::string body_text() &&;
   /// The body read as one JSON value of type T; DeserializeWithContent with the body otherwise.
   template <class T>
-  std::expected<T, Error> parse() &&;
+  std::expected<T, error::Error> parse() &&;
   /// A copy of the answer's headers.
   HeaderMapWrapper headers_map_wrapper() const;
 };
@@ -66,8 +64,8 @@ class RequestWrapper {
   /// Sends the request through `client`, logging it and the answer; the answer when its status is
   /// 2xx or one of `accepted`, Error::Response with the error body's message otherwise, and
   /// Error::Request when no answer came.
-  std::expected<ResponseWrapper, Error> send(const utils::http_client::HttpClient& client,
-                                             std::span<const std::uint16_t> accepted = {}) &&;
+  std::expected<ResponseWrapper, error::Error> send(const utils::http_client::HttpClient& client,
+                                                    std::span<const std::uint16_t> accepted = {}) &&;
   /// A copy of the request's headers.
   HeaderMapWrapper headers() const;
   /// The body as the log shows it: empty without one, secrets masked, or a note when it is not text.
@@ -76,10 +74,10 @@ class RequestWrapper {
 
 /// The error of a body that did not read as the expected JSON: the reader's error and the body, as
 /// an error text may show it.
-Error deserialize_error(zembu_grpc::json::Error error, std::string_view body);
+error::Error deserialize_error(zembu_grpc::json::Error error, std::string_view body);
 
 template <class T>
-std::expected<T, Error> ResponseWrapper::parse() && {
+std::expected<T, error::Error> ResponseWrapper::parse() && {
   const std::string text = std::move(*this).body_text();
   auto value = zembu_grpc::json::from_json<T>(text);
   if (!value) return std::unexpected(deserialize_error(std::move(value.error()), text));

@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <ostream>
 #include <zembu_common/ai/credentials.hpp>
+#include <zembu_common/ai/dez_log.hpp>
 #include <zembu_common/ai/git_protocol.hpp>
 #include <zembu_common/config.hpp>
 #include <zembu_common/log/event.hpp>
@@ -14,9 +14,14 @@
 #include <zembu_grpc/json/mapping.hpp>
 
 namespace zembu_common::ai::dez {
-namespace {
 
-constexpr log::Logger kLog("zembu_common::ai::dez");
+using error::Error;
+using utils::http::Url;
+using utils::secret::Secret;
+using zembu_grpc::ai::v1::HttpsBasicAuth;
+using zembu_grpc::ai::v1::SshKeyPair;
+
+namespace {
 
 constexpr std::string_view kNoVariant = "data did not match any variant of untagged enum DataCredentials";
 
@@ -62,23 +67,6 @@ constexpr KindReader kKindReaders[] = {
 
 }  // namespace
 
-void json_write(zembu_grpc::json::Emitter& e, const Secret& secret) {
-  e.string(secret.text());
-}
-
-bool json_read(zembu_grpc::json::Reader& r, Secret& secret) {
-  if (r.peek() != zembu_grpc::json::Reader::Kind::String)
-    return zembu_grpc::json::invalid_type(r, "a string");
-  std::string text;
-  if (!r.read_string(text)) return false;
-  secret = Secret::from(std::move(text));
-  return true;
-}
-
-std::ostream& operator<<(std::ostream& out, const Secret& secret) {
-  return out << secret.text();
-}
-
 std::expected<S3DataCredentials, Error> S3DataCredentials::make(std::string_view s3_url,
                                                                 std::string access_key,
                                                                 std::string secret_key, std::string region,
@@ -119,7 +107,7 @@ KeyFile::~KeyFile() {
   int rc = ::lstat(path_.c_str(), &st);
   if (rc == 0 && !S_ISREG(st.st_mode)) return;
   if (rc == 0) rc = ::unlink(path_.c_str());
-  if (rc != 0 && errno != ENOENT) kLog.warn(error::OsError{{errno, std::system_category()}}.debug());
+  if (rc != 0 && errno != ENOENT) logger.warn(error::OsError{{errno, std::system_category()}}.debug());
 }
 
 std::expected<GitDataCredentials, Error> GitDataCredentials::make(std::string git_url,

@@ -4,13 +4,10 @@
 // own, since the git transport reads keys from files.
 #pragma once
 
-#include <fmt/format.h>
-
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <iosfwd>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,53 +17,20 @@
 #include <variant>
 #include <zembu_common/ai/error.hpp>
 #include <zembu_common/utils/http.hpp>
+#include <zembu_common/utils/secret.hpp>
 #include <zembu_grpc/ai/v1/datastore.hpp>
 #include <zembu_grpc/codec.hpp>
 #include <zembu_grpc/message.hpp>
 
 namespace zembu_common::ai::dez {
 
-using error::Error;
-using utils::http::Url;
-using zembu_grpc::ai::v1::HttpsBasicAuth;
-using zembu_grpc::ai::v1::SshKeyPair;
-
-/// A text that never shows itself: its display, debug and stream forms are seven asterisks.
-class Secret {
- public:
-  static constexpr std::string_view kMask = "*******";
-
-  Secret() = default;
-  /// The secret holding `text`.
-  static Secret from(std::string text) {
-    Secret s;
-    s.value_ = std::move(text);
-    return s;
-  }
-  /// The text itself, for the one place that must use it.
-  const std::string& expose() const { return value_; }
-  std::string_view text() const { return kMask; }
-  std::string_view debug() const { return kMask; }
-  bool operator==(const Secret&) const = default;
-
- private:
-  std::string value_;
-};
-
-/// Writes the mask: credentials are never written out in clear.
-void json_write(zembu_grpc::json::Emitter& e, const Secret& secret);
-/// Reads a JSON string, as any text.
-bool json_read(zembu_grpc::json::Reader& r, Secret& secret);
-/// The mask.
-std::ostream& operator<<(std::ostream& out, const Secret& secret);
-
 // The five kinds. Their field names are their JSON keys, matched exactly; a URL field holds a URL
 // that parses and can be a base.
 
 /// An object store with the Swift HTTP interface.
 struct SwiftDataCredentials {
-  Url url;
-  std::optional<Secret> token;
+  utils::http::Url url;
+  std::optional<utils::secret::Secret> token;
 
   static constexpr std::string_view type_name = "SwiftDataCredentials";
   static constexpr std::string_view package = "";
@@ -81,11 +45,11 @@ struct SwiftDataCredentials {
 
 /// An S3 object store.
 struct S3DataCredentials {
-  Url s3_url;  // the endpoint
+  utils::http::Url s3_url;  // the endpoint
   std::string access_key;
-  Secret secret_key;
+  utils::secret::Secret secret_key;
   std::string region;
-  std::optional<Secret> token;
+  std::optional<utils::secret::Secret> token;
 
   static constexpr std::string_view type_name = "S3DataCredentials";
   static constexpr std::string_view package = "";
@@ -101,16 +65,16 @@ struct S3DataCredentials {
   bool operator==(const S3DataCredentials&) const = default;
 
   /// Credentials from texts, the endpoint parsed as a URL; the URL's error when it does not parse.
-  static std::expected<S3DataCredentials, Error> make(std::string_view s3_url, std::string access_key,
-                                                      std::string secret_key, std::string region,
-                                                      std::optional<std::string> token);
+  static std::expected<S3DataCredentials, error::Error> make(std::string_view s3_url, std::string access_key,
+                                                             std::string secret_key, std::string region,
+                                                             std::optional<std::string> token);
 };
 
 /// Git over HTTP or HTTPS with a user name and a password.
 struct GitHttpDataCredentials {
-  Url git_url;
+  utils::http::Url git_url;
   std::string username;
-  Secret password;
+  utils::secret::Secret password;
 
   static constexpr std::string_view type_name = "GitHttpDataCredentials";
   static constexpr std::string_view package = "";
@@ -126,7 +90,7 @@ struct GitHttpDataCredentials {
 
 /// Git without credentials.
 struct GitHttpUrl {
-  Url git_url;
+  utils::http::Url git_url;
 
   static constexpr std::string_view type_name = "GitHttpUrl";
   static constexpr std::string_view package = "";
@@ -142,7 +106,7 @@ struct GitHttpUrl {
 struct GitSshDataCredentials {
   std::string git_url;
   std::optional<std::string> public_key;
-  std::optional<Secret> private_key;
+  std::optional<utils::secret::Secret> private_key;
 
   static constexpr std::string_view type_name = "GitSshDataCredentials";
   static constexpr std::string_view package = "";
@@ -163,7 +127,7 @@ struct GitSshDataCredentials {
 class KeyFile {
  public:
   /// A new file holding `key` byte for byte; a Simple error naming the file when it cannot be made.
-  static std::expected<std::shared_ptr<const KeyFile>, Error> write(std::string_view key);
+  static std::expected<std::shared_ptr<const KeyFile>, error::Error> write(std::string_view key);
   ~KeyFile();
   KeyFile(const KeyFile&) = delete;
   KeyFile& operator=(const KeyFile&) = delete;
@@ -181,19 +145,19 @@ class GitDataCredentials {
  public:
   /// Credentials for `git_url`; writes the key file when the key pair has a private key (an empty
   /// one included) and fails only when that file cannot be written.
-  static std::expected<GitDataCredentials, Error> make(std::string git_url,
-                                                       std::optional<HttpsBasicAuth> basic_auth,
-                                                       std::optional<SshKeyPair> ssh_keypair);
+  static std::expected<GitDataCredentials, error::Error> make(
+      std::string git_url, std::optional<zembu_grpc::ai::v1::HttpsBasicAuth> basic_auth,
+      std::optional<zembu_grpc::ai::v1::SshKeyPair> ssh_keypair);
   /// The URL's text with the user name and password.
   static GitDataCredentials from(GitHttpDataCredentials credentials);
   /// The URL's text alone.
   static GitDataCredentials from(GitHttpUrl credentials);
   /// The address with the key pair, writing the key file when there is a private key.
-  static std::expected<GitDataCredentials, Error> from(GitSshDataCredentials credentials);
+  static std::expected<GitDataCredentials, error::Error> from(GitSshDataCredentials credentials);
 
   const std::string& git_url() const { return git_url_; }
-  const std::optional<HttpsBasicAuth>& basic_auth() const { return basic_auth_; }
-  const std::optional<SshKeyPair>& ssh_keypair() const { return ssh_keypair_; }
+  const std::optional<zembu_grpc::ai::v1::HttpsBasicAuth>& basic_auth() const { return basic_auth_; }
+  const std::optional<zembu_grpc::ai::v1::SshKeyPair>& ssh_keypair() const { return ssh_keypair_; }
   /// The file holding the private key: present exactly when the key pair has a private key.
   std::optional<std::filesystem::path> key_file_path() const;
 
@@ -203,9 +167,9 @@ class GitDataCredentials {
 
   /// The HTTP kind: the URL parsed, with the user name and password; the URL's error, or a Simple
   /// error when there is no user name and password.
-  std::expected<GitHttpDataCredentials, Error> into_http() const;
+  std::expected<GitHttpDataCredentials, error::Error> into_http() const;
   /// The URL kind: the URL parsed; the URL's error when it does not parse.
-  std::expected<GitHttpUrl, Error> into_http_url() const;
+  std::expected<GitHttpUrl, error::Error> into_http_url() const;
   /// The SSH kind: the address as text with the key pair's texts, both empty without a key pair.
   GitSshDataCredentials into_ssh() const;
 
@@ -213,8 +177,8 @@ class GitDataCredentials {
   GitDataCredentials() = default;
 
   std::string git_url_;
-  std::optional<HttpsBasicAuth> basic_auth_;
-  std::optional<SshKeyPair> ssh_keypair_;
+  std::optional<zembu_grpc::ai::v1::HttpsBasicAuth> basic_auth_;
+  std::optional<zembu_grpc::ai::v1::SshKeyPair> ssh_keypair_;
   std::shared_ptr<const KeyFile> key_file_;  // set when the key pair has a private key
 };
 
@@ -261,26 +225,18 @@ struct DataCredentials {
   static std::expected<DataCredentials, error::JsonError> from_json(std::string_view text);
   /// The SSH kind with a key pair; else the HTTP kind with a user name and password, or the URL
   /// kind without; the URL's error when an address without a key pair does not parse.
-  static std::expected<DataCredentials, Error> from(GitDataCredentials credentials);
+  static std::expected<DataCredentials, error::Error> from(GitDataCredentials credentials);
 
   /// The back end these credentials open, with `segment_size` (the default when none) for the object
   /// stores and `working_directory` for git; fails only when a key file cannot be written.
-  std::expected<DataBackend, Error> into_backend(std::optional<std::uint64_t> segment_size,
-                                                 RetryPolicy retry_policy,
-                                                 std::optional<std::filesystem::path> working_directory) &&;
+  std::expected<DataBackend, error::Error> into_backend(
+      std::optional<std::uint64_t> segment_size, RetryPolicy retry_policy,
+      std::optional<std::filesystem::path> working_directory) &&;
 
   bool operator==(const DataCredentials&) const = default;
 };
 
 }  // namespace zembu_common::ai::dez
-
-/// A Secret formats as the mask, whatever the format asks.
-template <>
-struct fmt::formatter<zembu_common::ai::dez::Secret> : fmt::formatter<std::string_view> {
-  auto format(const zembu_common::ai::dez::Secret& secret, fmt::format_context& ctx) const {
-    return fmt::formatter<std::string_view>::format(secret.text(), ctx);
-  }
-};
 
 /// The credentials records of the data stores. Their codecs are compiled in codecs.cpp only.
 #define ZEMBU_COMMON_CREDENTIALS_RECORDS(X)        \

@@ -1,12 +1,12 @@
 #include <zembu_common/ai/dez.hpp>
+#include <zembu_common/ai/dez_log.hpp>
 #include <zembu_common/log/event.hpp>
 #include <zembu_common/utils/http_client.hpp>
 
 namespace zembu_common::ai::dez {
 
-namespace {
-constexpr log::Logger logger("zembu_common::ai::dez");
-}  // namespace
+using utils::http::Url;
+using utils::http::UserAgent;
 
 DezClient DezClient::make(Url api_http_url, Url api_ws_url, std::optional<Url> admin_api_http_url,
                           UserAgent user_agent, std::optional<std::string> project_id,
@@ -29,7 +29,7 @@ DezClient DezClient::make(Url api_http_url, Url api_ws_url, std::optional<Url> a
   return client;
 }
 
-void DezClient::set_access_token(std::string token) {
+void DezClient::set_access_token(utils::secret::Secret token) {
   access_token = std::move(token);
   if (!grpc_channels.grpc_channel) {
     logger.warn("gRPC channel not set up, cannot create clients");

@@ -15,6 +15,11 @@
 #include <zembu_grpc/utf8.hpp>
 
 namespace zembu_common::ai::dez {
+
+using error::Error;
+using utils::http::Url;
+using utils::secret::Secret;
+
 namespace {
 
 using utils::util::form_urlencode;
@@ -24,7 +29,7 @@ constexpr std::string_view kOAuth2Failure = "Impossible to authenticate with OAU
 /// The part of a successful token answer that the client uses; the type is required of every
 /// answer, though its value does not matter here.
 struct TokenResponse {
-  std::string access_token;
+  Secret access_token;
   std::string token_type;
 
   static constexpr std::string_view type_name = "TokenResponse";
@@ -33,7 +38,7 @@ struct TokenResponse {
   static constexpr auto fields() {
     using zembu_grpc::field;
     return zembu_grpc::field_list(
-        field<&TokenResponse::access_token>(0, "access_token").json("access_token").json_only().secret(),
+        field<&TokenResponse::access_token>(0, "access_token").json("access_token").json_only(),
         field<&TokenResponse::token_type>(0, "token_type").json("token_type").json_only());
   }
 };
@@ -90,7 +95,7 @@ std::string failure_body(std::string_view body) {
 }
 
 /// The access token of the token endpoint's answer, or the failure the user is shown.
-std::expected<std::string, Error> read_token_answer(const utils::http_client::Response& answer) {
+std::expected<Secret, Error> read_token_answer(const utils::http_client::Response& answer) {
   if (answer.body_error) {
     return std::unexpected(oauth2_failure(debug_record("Request", {{"message", *answer.body_error}})));
   }
@@ -116,8 +121,8 @@ std::expected<std::string, Error> read_token_answer(const utils::http_client::Re
 
 /// The resource owner password grant against `api_http_url` + "/oauth/token", with the client
 /// authenticated by HTTP Basic; the access token of the answer.
-std::expected<std::string, Error> password_grant(const DezClient& client,
-                                                 const AuthCredentials::OAuth2Password& credentials) {
+std::expected<Secret, Error> password_grant(const DezClient& client,
+                                            const AuthCredentials::OAuth2Password& credentials) {
   const std::string base(client.api_http_url.text());
   // The authorization endpoint is part of the client's set-up though a password grant never visits it.
   for (const std::string_view path : {"/oauth/authorize", "/oauth/token"}) {
@@ -128,16 +133,17 @@ std::expected<std::string, Error> password_grant(const DezClient& client,
   if (!client.http_client)
     return std::unexpected(oauth2_failure(debug_record("Request", {{"message", "no HTTP client"}})));
   // Each part is form-encoded before the pair is joined, so that a ":" in the id cannot move the split.
-  const std::string basic =
-      base64(form_urlencode(credentials.client_id) + ":" + form_urlencode(credentials.client_secret));
+  const std::string basic = base64(form_urlencode(credentials.client_id) + ":" +
+                                   form_urlencode(credentials.client_secret.expose()));
   utils::http_client::Request request{
       .method = "POST",
       .url = std::string(token_url.text()),
       .headers = {{"Authorization", "Basic " + basic, true},
                   {"Content-Type", "application/x-www-form-urlencoded"},
                   {"Accept", "application/json"}},
-      .body = fmt::format("grant_type=password&username={}&password={}&scope=all",
-                          form_urlencode(credentials.username), form_urlencode(credentials.password)),
+      .body =
+          fmt::format("grant_type=password&username={}&password={}&scope=all",
+                      form_urlencode(credentials.username), form_urlencode(credentials.password.expose())),
   };
   auto answer = client.http_client->send(request);
   if (!answer)
@@ -157,12 +163,12 @@ std::expected<model::token::AccessTokenClaims, Error> DezClient::get_access_toke
 std::expected<void, Error> DezClient::authenticate(AuthCredentials credentials) {
   using Kind = AuthCredentials;
   auto token = std::visit(
-      [&](auto& kind) -> std::expected<std::string, Error> {
+      [&](auto& kind) -> std::expected<Secret, Error> {
         using K = std::remove_cvref_t<decltype(kind)>;
         if constexpr (std::same_as<K, Kind::OAuth2Password>) {
           return password_grant(*this, kind);
         } else if constexpr (std::same_as<K, Kind::AccessToken>) {
-          auto claims = get_access_token_claims(kind.token);
+          auto claims = get_access_token_claims(kind.token.expose());
           if (!claims) return std::unexpected(std::move(claims.error()));
           const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                                std::chrono::system_clock::now().time_since_epoch())

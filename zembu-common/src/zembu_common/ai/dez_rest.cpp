@@ -8,6 +8,10 @@
 #include <zembu_common/utils/util.hpp>
 
 namespace zembu_common::ai::dez {
+
+using error::Error;
+using utils::http::Url;
+
 namespace {
 
 using utils::http_client::Header;
@@ -45,7 +49,7 @@ std::expected<api::RequestWrapper, Error> build(const DezClient& client, std::st
   draft.add("User-Agent", user_agent);
   if (authenticated) {
     if (!client.access_token) return std::unexpected(Error::NotAuthenticated{});
-    draft.add("Authorization", "Bearer " + *client.access_token, true);
+    draft.add("Authorization", "Bearer " + client.access_token->expose(), true);
   }
   if (client.project_id) draft.add("X-Project-Id", *client.project_id);
   draft.wrapper.request.url = with_query(parsed ? parsed->text() : url, query);

@@ -64,6 +64,10 @@ enum class GrpcCode : int {
 struct GrpcStatus {
   GrpcCode code = GrpcCode::Unknown;
   std::string message;
+  /// Set only where the call was refused before any of it left this process (the channel was not
+  /// ready, the credentials could not travel as metadata): nothing can have happened on the
+  /// platform. Any other failure may have been acted upon there, whatever its code or message says.
+  bool unsent = false;
 
   /// status: Unavailable, message: "<message>" (a code outside the table by its number).
   std::string text() const;

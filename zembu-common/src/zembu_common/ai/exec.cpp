@@ -13,6 +13,12 @@
 #include <zembu_common/ai/ws/open.hpp>
 
 namespace zembu_common::ai::exec {
+
+using dez::DezClient;
+using error::Error;
+using utils::terminal::TerminalSize;
+using ws::ByteWriter;
+
 namespace {
 
 using ws::Message;
@@ -41,7 +47,7 @@ class SizeFeed {
   /// Ends the channel, so that its senders fail from now on, and waits for the thread.
   ~SizeFeed() {
     shared_->receiver.close();
-    thread_.join();
+    thread_.wait();  // a task that threw stops the program rather than the destructor
     for (int fd : shared_->wake)
       if (fd >= 0) ::close(fd);
   }
@@ -97,7 +103,7 @@ Message resize_message(TerminalSize size) {
 /// Whether the exchange goes on after one turn, or the error that ends it.
 using Turn = std::expected<bool, Error>;
 
-Turn sent(std::expected<void, ws::WebSocketError> result) {
+Turn sent(std::expected<void, error::WebSocketError> result) {
   if (!result) return std::unexpected(Error::WebSocket{std::move(result.error())});
   return true;
 }
@@ -116,7 +122,7 @@ Turn forward_stdin(ws::WebSocket& socket, int fd, bool& open) {
 }
 
 /// One message from the server served: output written, the end of the exchange seen.
-Turn serve_incoming(std::expected<ws::Incoming, ws::WebSocketError> incoming, const Streams& streams) {
+Turn serve_incoming(std::expected<ws::Incoming, error::WebSocketError> incoming, const Streams& streams) {
   // A connection lost without the server closing it is no success: the command's fate is unknown.
   if (!incoming) return std::unexpected(Error::WebSocket{std::move(incoming.error())});
   auto* message = std::get_if<Message>(&*incoming);
@@ -147,7 +153,7 @@ std::expected<void, Error> exec(const DezClient& client, std::vector<std::string
   SizeFeed sizes(std::move(resize));
   bool stdin_open = true;
   bool sizes_open = true;
-  std::optional<std::expected<ws::Incoming, ws::WebSocketError>> incoming;  // read, not yet served
+  std::optional<std::expected<ws::Incoming, error::WebSocketError>> incoming;  // read, not yet served
   std::minstd_rand random{std::random_device{}()};
   for (;;) {
     if (!incoming) {

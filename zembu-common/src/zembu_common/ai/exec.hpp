@@ -17,40 +17,35 @@
 
 namespace zembu_common::ai::exec {
 
-using dez::DezClient;
-using error::Error;
-using utils::terminal::TerminalSize;
-using ws::ByteWriter;
-
 /// Most bytes of standard input sent in one message, so keystrokes in raw mode go out at once.
 inline constexpr std::size_t kStdinChunk = 32;
 
 /// The local ends of a remote command.
 struct Streams {
   int stdin_fd = 0;  ///< read in chunks as it becomes readable; not owned
-  ByteWriter& stdout_writer;
-  ByteWriter& stderr_writer;
+  ws::ByteWriter& stdout_writer;
+  ws::ByteWriter& stderr_writer;
 };
 
 /// Runs `command` over the WebSocket at `segments`: local input is forwarded as it arrives, output
 /// written and flushed per message, each size from `resize` sent. `stdin_flag` and `tty_flag` only
 /// tell the server what the caller wants. Success when the server closes (or local input fails);
 /// Error::WebSocket when opening fails, a send fails or the connection is lost.
-std::expected<void, Error> exec(const DezClient& client, std::vector<std::string> command,
-                                std::array<std::string_view, 3> segments, Streams streams,
-                                utils::task::Receiver<TerminalSize> resize, bool stdin_flag, bool tty_flag);
+std::expected<void, error::Error> exec(const dez::DezClient& client, std::vector<std::string> command,
+                                       std::array<std::string_view, 3> segments, Streams streams,
+                                       utils::task::Receiver<utils::terminal::TerminalSize> resize,
+                                       bool stdin_flag, bool tty_flag);
 
 /// `exec` of `command` in the job `id`.
-std::expected<void, Error> job_exec(const DezClient& client, std::string_view id,
-                                    std::vector<std::string> command, Streams streams, bool stdin_flag,
-                                    bool tty_flag, utils::task::Receiver<TerminalSize> resize);
+std::expected<void, error::Error> job_exec(const dez::DezClient& client, std::string_view id,
+                                           std::vector<std::string> command, Streams streams, bool stdin_flag,
+                                           bool tty_flag,
+                                           utils::task::Receiver<utils::terminal::TerminalSize> resize);
 
 /// `exec` of `command` in the notebook `id`, with no terminal size; what the command wrote to its
 /// standard output and standard error, apart.
-std::expected<std::pair<std::string, std::string>, Error> notebook_exec(const DezClient& client,
-                                                                        std::string_view id,
-                                                                        std::vector<std::string> command,
-                                                                        int stdin_fd, bool stdin_flag,
-                                                                        bool tty_flag);
+std::expected<std::pair<std::string, std::string>, error::Error> notebook_exec(
+    const dez::DezClient& client, std::string_view id, std::vector<std::string> command, int stdin_fd,
+    bool stdin_flag, bool tty_flag);
 
 }  // namespace zembu_common::ai::exec

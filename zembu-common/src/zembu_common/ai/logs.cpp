@@ -3,14 +3,20 @@
 #include <algorithm>
 #include <thread>
 #include <zembu_common/ai/api.hpp>
+#include <zembu_common/ai/dez_log.hpp>
 #include <zembu_common/ai/logs.hpp>
 #include <zembu_common/ai/ws/open.hpp>
 #include <zembu_common/log/event.hpp>
 
 namespace zembu_common::ai::logs {
-namespace {
 
-constexpr log::Logger logger("zembu_common::ai::dez");
+using dez::DezClient;
+using dez::logger;
+using dez::QueryPair;
+using error::Error;
+using ws::ByteWriter;
+
+namespace {
 
 std::unexpected<Error> std_io(std::error_code code) {
   return std::unexpected<Error>(Error::StdIoError{error::OsError{code}});
@@ -45,8 +51,8 @@ std::expected<void, Error> copy_log(const DezClient& client, std::array<std::str
 
 /// Copies the messages of `socket` into `writer` until the stream ends (nothing) or a read fails
 /// (its error); `delivered` tells whether log bytes came.
-std::expected<std::optional<ws::WebSocketError>, Error> follow(ws::WebSocket& socket, ByteWriter& writer,
-                                                               bool& delivered) {
+std::expected<std::optional<error::WebSocketError>, Error> follow(ws::WebSocket& socket, ByteWriter& writer,
+                                                                  bool& delivered) {
   using Kind = ws::Message::Kind;
   for (;;) {
     auto message = socket.read();

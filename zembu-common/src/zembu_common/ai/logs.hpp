@@ -18,11 +18,6 @@
 
 namespace zembu_common::ai::logs {
 
-using dez::DezClient;
-using dez::QueryPair;
-using error::Error;
-using ws::ByteWriter;
-
 /// What part of a log is wanted; every member is optional.
 struct LogQuery {
   std::optional<std::string> from;    ///< the source of the log
@@ -42,26 +37,28 @@ struct Reconnect {
 };
 
 /// Copies the job's log as it stands into `writer`.
-std::expected<void, Error> job_logs(const DezClient& client, std::string_view id, const LogQuery& query,
-                                    ByteWriter& writer);
+std::expected<void, error::Error> job_logs(const dez::DezClient& client, std::string_view id,
+                                           const LogQuery& query, ws::ByteWriter& writer);
 /// Copies the log of one replica of the app into `writer`.
-std::expected<void, Error> app_logs(const DezClient& client, std::string_view id, std::string_view replica,
-                                    const LogQuery& query, ByteWriter& writer);
+std::expected<void, error::Error> app_logs(const dez::DezClient& client, std::string_view id,
+                                           std::string_view replica, const LogQuery& query,
+                                           ws::ByteWriter& writer);
 /// Follows the job's log into `writer` until the server ends the stream.
-std::expected<void, Error> job_logs_websocket(const DezClient& client, std::string_view id,
-                                              const LogQuery& query, ByteWriter& writer,
-                                              const Reconnect& reconnect = {});
+std::expected<void, error::Error> job_logs_websocket(const dez::DezClient& client, std::string_view id,
+                                                     const LogQuery& query, ws::ByteWriter& writer,
+                                                     const Reconnect& reconnect = {});
 /// Follows the log of one replica of the app into `writer` until the server ends the stream.
-std::expected<void, Error> app_logs_websocket(const DezClient& client, std::string_view id,
-                                              std::string_view replica, const LogQuery& query,
-                                              ByteWriter& writer, const Reconnect& reconnect = {});
+std::expected<void, error::Error> app_logs_websocket(const dez::DezClient& client, std::string_view id,
+                                                     std::string_view replica, const LogQuery& query,
+                                                     ws::ByteWriter& writer, const Reconnect& reconnect = {});
 
 /// Follows the log on the WebSocket path `segments` with `query`, writing and flushing every
 /// message; when the connection breaks it opens a new one asking for no earlier lines ("tail" 0,
 /// last). Success when the server closes; StdIoError when the writer fails; the opening's error at
 /// once when the first connection cannot be opened; the last error when reconnecting gives up.
-std::expected<void, Error> logs_websocket(const DezClient& client, std::array<std::string_view, 3> segments,
-                                          std::vector<QueryPair> query, ByteWriter& writer,
-                                          const Reconnect& reconnect = {});
+std::expected<void, error::Error> logs_websocket(const dez::DezClient& client,
+                                                 std::array<std::string_view, 3> segments,
+                                                 std::vector<dez::QueryPair> query, ws::ByteWriter& writer,
+                                                 const Reconnect& reconnect = {});
 
 }  // namespace zembu_common::ai::logs

@@ -1,6 +1,14 @@
 // The frame every platform operation runs in: the gRPC service first, through the client's shared
-// channel, and one REST request when that road fails. An operation names its service client, its
-// method, its request, the texts of its debug events and its REST route; the frame does the rest.
+// channel, and one REST request when that road fails. An operation names its method, its request,
+// the texts of its debug events and its REST route; the frame finds the service client from the
+// method and does the rest. Three shapes cover the operations:
+//
+//   remote<S::JobGet>(client, events, request, route)          // Job: the reply is the result
+//   remote_done<S::JobDelete>(client, events, request, route)  // void: the reply is Empty
+//   remote_page<S::JobGetAll>(client, events, request, route)  // Page<Job>: a list reply
+//
+// The frame works on any client that models PlatformClient, so the administration client runs
+// its operations through it too.
 #pragma once
 
 #include <concepts>
@@ -15,6 +23,10 @@
 #include <vector>
 #include <zembu_common/ai/api.hpp>
 #include <zembu_common/ai/dez.hpp>
+#include <zembu_common/model/utils.hpp>
+#include <zembu_common/utils/http_client.hpp>
+#include <zembu_common/utils/secret.hpp>
+#include <zembu_grpc/ai/v1/common.hpp>  // Empty
 #include <zembu_grpc/debug.hpp>
 #include <zembu_grpc/json/mapping.hpp>
 
@@ -34,63 +46,120 @@ struct RestRoute {
   std::vector<std::string_view> segments;
   std::vector<QueryPair> query = {};
   /// The compact JSON text of the body record, or why it could not be written (see `json_body`).
-  std::optional<std::expected<std::string, Error>> body = {};
+  std::optional<std::expected<std::string, error::Error>> body = {};
   /// Whether the request carries the bearer token (a few public reads do not).
   bool authenticated = true;
   /// Statuses accepted besides 200 to 299.
   std::vector<std::uint16_t> accepted = {};
 };
 
+/// What the frame needs of a platform client: its REST base URL and request builders, the HTTP
+/// client that sends the requests, and its token, held as a secret.
+template <class C>
+concept PlatformClient = requires(const C& client, std::string_view text,
+                                  std::span<const std::string_view> segments,
+                                  std::span<const QueryPair> query, std::optional<std::string> body) {
+  { client.api_http_url } -> std::convertible_to<const utils::http::Url&>;
+  { client.access_token } -> std::same_as<const std::optional<utils::secret::Secret>&>;
+  { *client.http_client } -> std::convertible_to<const utils::http_client::HttpClient&>;
+  {
+    client.build_request(text, segments, query, std::move(body))
+    } -> std::same_as<std::expected<api::RequestWrapper, error::Error>>;
+  {
+    client.build_request_with_full_url(text, text, query, true)
+    } -> std::same_as<std::expected<api::RequestWrapper, error::Error>>;
+};
+
+/// A platform client that can hand out a gRPC client of `Service`.
+template <class C, class Service>
+concept ServesGrpc = PlatformClient<C> && requires(const C& client) {
+  {
+    client.template service_client<Service>()
+    } -> std::same_as<std::expected<rpc::ServiceClient<Service>, error::Error>>;
+};
+
+/// A platform client that can call `Method`: it holds a client of the method's service.
+template <class C, class Method>
+concept ClientFor = ServesGrpc<C, typename Method::Service>;
+
+// DezClient is the client the command families use; the frame must keep taking it.
+static_assert(ServesGrpc<DezClient, zembu_grpc::ai::v1::JobService>);
+
 /// The compact JSON text of `record`, as a REST body; a record that cannot be written makes the
 /// request fail as one that could not be built.
 template <class T>
-std::expected<std::string, Error> json_body(const T& record) {
+std::expected<std::string, error::Error> json_body(const T& record) {
   auto text = zembu_grpc::json::to_json(record);
-  if (!text) return std::unexpected(Error::Request{{text.error().text()}});
+  if (!text) return std::unexpected(error::Error::Request{{text.error().text()}});
   return std::move(*text);
 }
 
 namespace detail {
 /// Writes one debug event of the frame: `fixed` followed by `detail`.
 void log_event(std::string_view fixed, std::string_view detail);
-/// Sends the route's request and returns the accepted answer.
-std::expected<api::ResponseWrapper, Error> send(const DezClient& client, const RestRoute& route);
-/// Whether a failed call may have reached the platform: true unless it was never sent (channel
-/// not ready, credentials unusable as metadata) or the method is unknown there.
+/// The body of the route: none, or its JSON text; the reason it could not be written otherwise.
+std::expected<std::optional<std::string>, error::Error> body_of(const RestRoute& route);
+/// Sends `request` through `http`, accepting the route's statuses.
+std::expected<api::ResponseWrapper, error::Error> send_built(
+    std::expected<api::RequestWrapper, error::Error> request, const utils::http_client::HttpClient& http,
+    const RestRoute& route);
+/// Whether a failed call may have reached the platform: true unless it was refused before
+/// sending, or the platform does not know the method (and so did nothing).
 bool may_have_reached(const error::GrpcStatus& status);
+
+/// Sends the route's request on `client` and returns the accepted answer.
+template <PlatformClient Client>
+std::expected<api::ResponseWrapper, error::Error> send(const Client& client, const RestRoute& route) {
+  auto body = body_of(route);
+  if (!body) return std::unexpected(std::move(body.error()));
+  if (route.authenticated)
+    return send_built(client.build_request(route.method, route.segments, route.query, std::move(*body)),
+                      *client.http_client, route);
+  // A public read: the same base URL, without the token.
+  auto url = url_with_segments(client.api_http_url, route.segments);
+  if (!url) return std::unexpected(std::move(url.error()));
+  return send_built(client.build_request_with_full_url(route.method, url->text(), route.query, false),
+                    *client.http_client, route);
+}
 }  // namespace detail
 
 /// Sends the route's request and reads the answer's body as one `T`.
-template <class T>
-std::expected<T, Error> rest_json(const DezClient& client, const RestRoute& route) {
+template <class T, PlatformClient Client>
+std::expected<T, error::Error> rest_json(const Client& client, const RestRoute& route) {
   auto response = detail::send(client, route);
   if (!response) return std::unexpected(std::move(response.error()));
   return std::move(*response).template parse<T>();
 }
 
 /// Sends the route's request; the answer's body is not read.
-std::expected<void, Error> rest_empty(const DezClient& client, const RestRoute& route);
+template <PlatformClient Client>
+std::expected<void, error::Error> rest_empty(const Client& client, const RestRoute& route) {
+  auto response = detail::send(client, route);
+  if (!response) return std::unexpected(std::move(response.error()));
+  return {};
+}
 
-/// Runs one operation: `Method` on the service client `Member` with `request`, turning the reply
-/// into the result with `from_reply`; when the client is missing or the call fails, `rest()` once.
-/// Operations that create something (`Method::creates`) go to REST only when the call cannot have
-/// reached the platform, so that nothing is created twice; otherwise the gRPC error is returned.
-template <auto Member, class Method, class FromReply, class Rest>
-auto remote(const DezClient& client, const Events& events, const typename Method::Request& request,
+/// Runs one operation: `Method` on the client's service client for `Method::Service` with
+/// `request`, turning the reply into the result with `from_reply`; when the service client is
+/// missing or the call fails, `rest()` once. A method that creates something (`Method::creates`)
+/// goes to REST only when its call cannot have reached the platform, so that nothing is created
+/// twice; otherwise the gRPC error is the result.
+template <class Method, ClientFor<Method> Client, class FromReply, class Rest>
+auto remote(const Client& client, const Events& events, const typename Method::Request& request,
             FromReply&& from_reply, Rest&& rest) -> std::invoke_result_t<Rest> {
-  using Reply = typename Method::Response;
-  static_assert(std::is_invocable_v<FromReply, Reply&&>);
-  if (auto service = client.service_client<Member>(); !service) {
+  static_assert(std::is_invocable_r_v<std::invoke_result_t<Rest>, FromReply, typename Method::Response&&>,
+                "from_reply turns the reply into what the REST road gives");
+  if (auto service = client.template service_client<typename Method::Service>(); !service) {
     detail::log_event(events.client_missing, service.error().text());
   } else if (auto reply = service->template call<Method>(request)) {
     detail::log_event(events.grpc_result, zembu_grpc::debug_text(*reply));
     return std::forward<FromReply>(from_reply)(std::move(*reply));
   } else {
-    Error error(std::move(reply.error()));
+    const bool reached = detail::may_have_reached(reply.error());
+    error::Error error(std::move(reply.error()));
     detail::log_event(events.grpc_failure, error.text());
     if constexpr (Method::creates) {
-      if (detail::may_have_reached(std::get<Error::Grpc>(error.kind).status))
-        return std::unexpected(std::move(error));
+      if (reached) return std::unexpected(std::move(error));
     }
   }
   detail::log_event(events.rest, {});
@@ -98,16 +167,47 @@ auto remote(const DezClient& client, const Events& events, const typename Method
 }
 
 /// `remote` for the common case: the reply is the result, and the REST answer's body reads as it.
-template <auto Member, class Method>
-std::expected<typename Method::Response, Error> remote(const DezClient& client, const Events& events,
-                                                       const typename Method::Request& request,
-                                                       const RestRoute& route) {
-  return remote<Member, Method>(
+template <class Method, ClientFor<Method> Client>
+std::expected<typename Method::Response, error::Error> remote(const Client& client, const Events& events,
+                                                              const typename Method::Request& request,
+                                                              const RestRoute& route) {
+  using Reply = typename Method::Response;
+  return remote<Method>(
       client, events, request,
-      [](typename Method::Response&& reply) -> std::expected<typename Method::Response, Error> {
-        return std::move(reply);
-      },
-      [&] { return rest_json<typename Method::Response>(client, route); });
+      [](Reply&& reply) -> std::expected<Reply, error::Error> { return std::move(reply); },
+      [&] { return rest_json<Reply>(client, route); });
+}
+
+/// `remote` for a method that answers google.protobuf.Empty: success is all the caller gets, and
+/// the REST answer's body is not read.
+template <class Method, ClientFor<Method> Client>
+std::expected<void, error::Error> remote_done(const Client& client, const Events& events,
+                                              const typename Method::Request& request,
+                                              const RestRoute& route) {
+  static_assert(std::same_as<typename Method::Response, zembu_grpc::Empty>, "a method that answers Empty");
+  return remote<Method>(
+      client, events, request, [](zembu_grpc::Empty&&) -> std::expected<void, error::Error> { return {}; },
+      [&] { return rest_empty(client, route); });
+}
+
+/// The page a list reply becomes: its items with the paging metadata.
+template <class List>
+using PageOf = model::utils::Page<typename decltype(List::items)::value_type>;
+
+/// `remote` for a list method: the gRPC list reply becomes a Page, and the REST answer's body reads
+/// as one. The page's codecs must be listed in model/pages.hpp.
+template <class Method, ClientFor<Method> Client>
+std::expected<PageOf<typename Method::Response>, error::Error> remote_page(
+    const Client& client, const Events& events, const typename Method::Request& request,
+    const RestRoute& route) {
+  using Reply = typename Method::Response;
+  using Page = PageOf<Reply>;
+  static_assert(
+      requires(Reply list) { Page::from(std::move(list)); }, "a list reply with paging metadata");
+  return remote<Method>(
+      client, events, request,
+      [](Reply&& list) -> std::expected<Page, error::Error> { return Page::from(std::move(list)); },
+      [&] { return rest_json<Page>(client, route); });
 }
 
 }  // namespace zembu_common::ai::dez

@@ -66,10 +66,8 @@ void json_write(zembu_grpc::json::Emitter& e, const Url& url) {
 }
 
 bool json_read(zembu_grpc::json::Reader& r, Url& url) {
-  if (r.peek() != zembu_grpc::json::Reader::Kind::String)
-    return zembu_grpc::json::invalid_type(r, "a string representing an URL");
   std::string text;
-  if (!r.read_string(text)) return false;
+  if (!zembu_grpc::json::read_text(r, text, "a string representing an URL")) return false;
   auto parsed = Url::parse(text);
   if (parsed) {
     url = std::move(*parsed);

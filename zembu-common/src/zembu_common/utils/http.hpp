@@ -20,20 +20,17 @@ class Reader;
 
 namespace zembu_common::utils::http {
 
-using url::ParseReason;
-using url::UrlRecord;
-
 /// Why a text was refused as a base URL.
 struct UrlError {
   /// The parser refused `input`.
   struct ParseError {
     std::string input;
-    ParseReason reason;
+    url::ParseReason reason;
     bool operator==(const ParseError&) const = default;
   };
   /// The text parsed, but its path is opaque, so no segment can be appended to it.
   struct CannotBeABase {
-    UrlRecord url;
+    url::UrlRecord url;
     bool operator==(const CannotBeABase&) const = default;
   };
 
@@ -48,7 +45,7 @@ struct UrlError {
 
 /// An absolute URL that can be the base of further path segments. Immutable: `with_segment` makes a
 /// new one.
-class Url : public UrlRecord {
+class Url : public url::UrlRecord {
  public:
   /// The empty URL: a placeholder until a reader fills it in, never a base.
   Url() = default;
@@ -68,7 +65,7 @@ class Url : public UrlRecord {
   std::string debug() const;
 
  private:
-  explicit Url(UrlRecord record) : UrlRecord(std::move(record)) {}
+  explicit Url(url::UrlRecord record) : url::UrlRecord(std::move(record)) {}
 };
 
 /// Writes the URL as a JSON string of its text.

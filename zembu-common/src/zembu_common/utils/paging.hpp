@@ -48,7 +48,8 @@ concept PageFetcher =
 };
 
 /// The items of a listing as they arrive: each is a record, or the one error that ended the
-/// listing. Dropping the stream stops the task that feeds it and waits for it.
+/// listing. Dropping the stream stops the task that feeds it and waits for it. A task that ended in
+/// an exception stops the program rather than pass for a listing that is complete.
 template <class T, class E>
 class PagedStream {
  public:
@@ -61,7 +62,12 @@ class PagedStream {
   PagedStream& operator=(PagedStream&&) = delete;
 
   /// The next item, waiting for it; nothing once the listing is over.
-  std::optional<Item> recv() { return receiver_.recv(); }
+  std::optional<Item> recv() {
+    auto item = receiver_.recv();
+    // The channel also ends when the task dies: how it ended is known before the end is reported.
+    if (!item) task_.wait();
+    return item;
+  }
   /// The same, so that the stream serves as an item source of the printer.
   std::optional<Item> operator()() { return recv(); }
 

@@ -14,8 +14,6 @@
 
 namespace zembu_common::utils::platform {
 
-using zembu_grpc::platform::home_dir;
-
 /// Why a folder or file that exists was not trusted.
 enum class Unsafe {
   SymbolicLink = 1,

@@ -1,6 +1,23 @@
+#include <string>
+#include <zembu_common/utils/fatal.hpp>
 #include <zembu_common/utils/task.hpp>
 
 namespace zembu_common::utils::task {
+
+namespace detail {
+
+void stop_on_failed_task(std::exception_ptr failure) {
+  std::string what = "unknown exception";
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+  }
+  fatal("Unexpected error: background task failed: " + what);
+}
+
+}  // namespace detail
 
 ThreadPool::ThreadPool(std::size_t workers) {
   for (std::size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
@@ -52,11 +69,16 @@ void Semaphore::release() {
   available_.notify_one();
 }
 
+RateLimiter::Time RateLimiter::Time::steady() {
+  return {.now = [] { return Clock::now(); },
+          .sleep_until = [](Clock::time_point until) { std::this_thread::sleep_until(until); }};
+}
+
 void RateLimiter::acquire() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    auto now = Clock::now();
-    if (now - window_start_ >= window_) {
+    const Clock::time_point now = time_.now();
+    if (!window_start_ || now - *window_start_ >= window_) {
       window_start_ = now;
       used_ = 0;
     }
@@ -65,7 +87,7 @@ void RateLimiter::acquire() {
       return;
     }
     // Sleeping with the lock held keeps the waiters in line for the next window.
-    std::this_thread::sleep_until(window_start_ + window_);
+    time_.sleep_until(*window_start_ + window_);
   }
 }
 

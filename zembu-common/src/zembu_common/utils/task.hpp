@@ -1,7 +1,8 @@
 // The concurrency primitives of the whole code base: asynchronous work runs as blocking functions
 // on threads that are always joined, and talks through channels.
 //
-//   spawn            a thread whose result is taken by join(); joined on destruction
+//   spawn            a thread whose result is taken by join(); joined on destruction, and a task
+//                    that ended in an exception nobody took stops the program
 //   ThreadPool       a fixed set of workers for short blocking jobs (hashing, file metadata)
 //   Channel<T>       a queue with an optional bound: send() waits while full, and both sides fail
 //                    once the other side has gone (close(), or every sender/receiver dropped)
@@ -26,8 +27,18 @@
 
 namespace zembu_common::utils::task {
 
+namespace detail {
+/// Stops the program for a task that ended in `failure` where nobody can take it.
+[[noreturn]] void stop_on_failed_task(std::exception_ptr failure);
+}  // namespace detail
+
 /// A running function on its own thread. join() waits for it and returns its result; a handle
 /// destroyed without join() still waits, so no thread outlives its owner.
+///
+/// Errors are values here, so a task that ends in an exception has broken an invariant. join()
+/// throws it to the caller; a handle that lets go of its task any other way (wait(), destruction,
+/// assignment) stops the program through fatal, since nothing would ever see the failure and the
+/// work it left undone would pass for done.
 template <class R>
 class JoinHandle {
  public:
@@ -36,20 +47,29 @@ class JoinHandle {
       : thread_(std::move(thread)), result_(std::move(result)) {}
   JoinHandle(JoinHandle&&) noexcept = default;
   JoinHandle& operator=(JoinHandle&& other) noexcept {
-    if (thread_.joinable()) thread_.join();
+    wait();
     thread_ = std::move(other.thread_);
     result_ = std::move(other.result_);
     return *this;
   }
-  ~JoinHandle() {
-    if (thread_.joinable()) thread_.join();
-  }
+  ~JoinHandle() { wait(); }
 
   bool joinable() const { return thread_.joinable(); }
-  /// Waits for the function and returns what it returned.
+  /// Waits for the function and returns what it returned, or throws the exception it ended with.
   R join() {
     thread_.join();
     return result_.get();
+  }
+  /// Waits for the function, if it still has one, and drops what it returned; stops the program
+  /// when it ended in an exception.
+  void wait() noexcept {
+    if (!thread_.joinable()) return;
+    thread_.join();
+    try {
+      result_.get();
+    } catch (...) {
+      detail::stop_on_failed_task(std::current_exception());
+    }
   }
 
  private:
@@ -267,11 +287,23 @@ class Semaphore {
 };
 
 /// At most `permits` acquisitions in each fixed window of `window`; acquire() waits for the next
-/// window when the current one is used up.
+/// window when the current one is used up. A window starts with the first acquisition after the
+/// previous one ended.
 class RateLimiter {
  public:
   using Clock = std::chrono::steady_clock;
-  RateLimiter(std::size_t permits, Clock::duration window) : permits_(permits), window_(window) {}
+
+  /// Where the limiter reads the time and how it waits; tests give it a clock that moves only
+  /// when they say.
+  struct Time {
+    std::function<Clock::time_point()> now;
+    std::function<void(Clock::time_point)> sleep_until;
+    /// The steady clock, and the calling thread asleep.
+    static Time steady();
+  };
+
+  RateLimiter(std::size_t permits, Clock::duration window, Time time = Time::steady())
+      : permits_(permits), window_(window), time_(std::move(time)) {}
 
   void acquire();
 
@@ -279,7 +311,8 @@ class RateLimiter {
   std::mutex mutex_;
   std::size_t permits_;
   Clock::duration window_;
-  Clock::time_point window_start_{};
+  Time time_;
+  std::optional<Clock::time_point> window_start_;
   std::size_t used_ = 0;
 };
 

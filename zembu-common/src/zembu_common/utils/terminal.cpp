@@ -148,7 +148,7 @@ SizeWatcher::SizeWatcher(int fd, task::Sender<TerminalSize> sizes, std::chrono::
 SizeWatcher::~SizeWatcher() {
   const char byte = 1;
   [[maybe_unused]] auto ignored = ::write(state_->stop[1], &byte, 1);
-  if (thread_.joinable()) thread_.join();
+  thread_.wait();
   sigaction(SIGWINCH, &previous_winch, nullptr);
   for (int fd : state_->stop)
     if (fd >= 0) ::close(fd);

@@ -74,10 +74,8 @@ void json_write(zembu_grpc::json::Emitter& e, const Uuid& uuid) {
 }
 
 bool json_read(zembu_grpc::json::Reader& r, Uuid& uuid) {
-  if (r.peek() != zembu_grpc::json::Reader::Kind::String)
-    return zembu_grpc::json::invalid_type(r, "a UUID string");
   std::string text;
-  if (!r.read_string(text)) return false;
+  if (!zembu_grpc::json::read_text(r, text, "a UUID string")) return false;
   auto parsed = Uuid::parse(text);
   if (!parsed) return r.fail("invalid UUID `" + text + "`");
   uuid = *parsed;

@@ -95,6 +95,13 @@ inline bool invalid_type(Reader& r, std::string_view expected) {
   return r.fail("invalid type: " + found + ", expected " + std::string(expected));
 }
 
+/// Reads the string the reader is at into `text` (the JSON form of the value types that are held as
+/// text); any other kind of value is refused as "invalid type: <what it is>, expected <expected>".
+inline bool read_text(Reader& r, std::string& text, std::string_view expected) {
+  if (r.peek() != Reader::Kind::String) return invalid_type(r, expected);
+  return r.read_string(text);
+}
+
 /// "u16", "i64", "f32": what a number of a plain record expects.
 template <class N>
 std::string number_expecting() {

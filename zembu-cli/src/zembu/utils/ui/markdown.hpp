@@ -25,11 +25,12 @@ struct MarkdownStyle {
 };
 
 namespace styles {
-using namespace descriptor::colour;
-inline const MarkdownStyle help{.heading2_color = blue, .emphasis_color = cyan};
-inline const MarkdownStyle info_banner{1, 1, yellow, dark_yellow, cyan, white, dark_blue};
+namespace colour = descriptor::colour;
+inline const MarkdownStyle help{.heading2_color = colour::blue, .emphasis_color = colour::cyan};
+inline const MarkdownStyle info_banner{
+    1, 1, colour::yellow, colour::dark_yellow, colour::cyan, colour::white, colour::dark_blue};
 inline const MarkdownStyle warning_banner{
-    1, 1, yellow, dark_yellow, cyan, white, descriptor::Colour::palette(208)};
+    1, 1, colour::yellow, colour::dark_yellow, colour::cyan, colour::white, descriptor::Colour::palette(208)};
 }  // namespace styles
 
 /// `markdown` as terminal text in `style`; never fails.

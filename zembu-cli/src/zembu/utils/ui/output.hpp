@@ -12,6 +12,7 @@
 #include <system_error>
 #include <type_traits>
 #include <vector>
+#include <zembu/utils/error.hpp>
 #include <zembu_grpc/message.hpp>
 
 namespace zembu::utils::ui::printer {
@@ -30,7 +31,7 @@ struct Output {
   bool operator==(const Output&) const = default;
 };
 
-/// A failure of a print operation. The command layer's error type takes it over unchanged.
+/// A failure of a print operation. The command layer's error takes it over unchanged.
 struct PrintError {
   enum class Kind {
     Io,      // "IO error: " and the system's text: a table or description could not be written
@@ -51,6 +52,12 @@ struct PrintError {
 
 /// Success, or the print operation's error.
 using Printed = std::expected<void, PrintError>;
+
+/// Success, or the print operation's failure as the command layer's error, as handlers return it.
+inline std::expected<void, zembu::utils::error::Error> printed(const Printed& result) {
+  if (!result) return std::unexpected(zembu::utils::error::Error(result.error()));
+  return {};
+}
 
 /// Whether the JSON and YAML writers have a form for T.
 template <class T>
@@ -91,9 +98,10 @@ using SourceItem = typename detail::source_element<std::invoke_result_t<S&>>::it
 template <ItemSource S>
 using SourceError = typename detail::source_element<std::invoke_result_t<S&>>::error;
 
-/// A source of printable items whose error type can also carry the printer's own errors.
+/// A source of printable items whose errors the command layer's error takes over: a platform or
+/// data-store listing, say.
 template <class S>
-concept PrintableSource =
-    ItemSource<S> && Printable<SourceItem<S>> && std::constructible_from<SourceError<S>, PrintError>;
+concept PrintableSource = ItemSource<S> && Printable<SourceItem<S>> &&
+    std::constructible_from<zembu::utils::error::Error, SourceError<S>>;
 
 }  // namespace zembu::utils::ui::printer

@@ -128,13 +128,8 @@ Printed Printer::print_yaml(const T& value) {
 }
 
 template <PrintableSource S>
-std::expected<void, SourceError<S>> Printer::print_stream(S&& source, const Output& output) {
+std::expected<void, error::Error> Printer::print_stream(S&& source, const Output& output) {
   using Item = SourceItem<S>;
-  using Result = std::expected<void, SourceError<S>>;
-  auto printed = [](Printed r) -> Result {
-    if (!r) return std::unexpected(SourceError<S>(std::move(r.error())));
-    return {};
-  };
   if (output.form == Output::Form::Description)
     return printed(std::unexpected(PrintError::custom(std::string(detail::kNotImplemented))));
 
@@ -143,10 +138,10 @@ std::expected<void, SourceError<S>> Printer::print_stream(S&& source, const Outp
   std::vector<Item> items;
   if (table) items.reserve(detail::kStreamBatch);
   while (auto element = source()) {
-    if (!*element) return std::unexpected(std::move(element->error()));
+    if (!*element) return std::unexpected(error::Error(std::move(element->error())));
     items.push_back(std::move(**element));
     if (table && items.size() == detail::kStreamBatch) {
-      if (auto r = print_list(items, output); !r) return printed(std::move(r));
+      if (auto r = print_list(items, output); !r) return printed(r);
       items.clear();
     }
   }

@@ -38,9 +38,10 @@ struct Printer {
   template <JsonForm T>
   static Printed print_yaml(const T& value);
   /// Reads `source` to its end: tables of 100 items as each batch fills, JSON or YAML once at the
-  /// end; the first error element is returned at once, with what was printed before staying.
+  /// end; the first error element ends it at once, with what was printed before staying. The
+  /// source's errors and the printer's own come back as the command layer's error.
   template <PrintableSource S>
-  static std::expected<void, SourceError<S>> print_stream(S&& source, const Output& output);
+  static std::expected<void, error::Error> print_stream(S&& source, const Output& output);
 
   /// A success line on `out`; stops the program if it cannot be written.
   static void println_success(descriptor::Writer& out, std::string_view message);

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <sstream>
 #include <zembu_common/ai/dez.hpp>
+#include <zembu_common/ai/dez_log.hpp>
 #include <zembu_common/ai/rpc/channel.hpp>
 #include <zembu_common/log/event.hpp>
 #include <zembu_common/utils/platform.hpp>
@@ -165,8 +166,9 @@ std::expected<std::string, error::GrpcStatus> Channel::unary(const std::string& 
   shared_->rate.acquire();
   const Clock::time_point deadline = Clock::now() + kCallTimeout;
   if (auto ready = wait_ready(shared_->channel, kCallTimeout); !ready)
-    return std::unexpected(
-        error::GrpcStatus{error::GrpcCode::Unavailable, std::string(kNotReadyPrefix) + ready.error()});
+    return std::unexpected(error::GrpcStatus{.code = error::GrpcCode::Unavailable,
+                                             .message = std::string(kNotReadyPrefix) + ready.error(),
+                                             .unsent = true});
 
   ::grpc::ClientContext context;
   context.set_deadline(deadline);
@@ -189,11 +191,7 @@ std::expected<std::string, error::GrpcStatus> Channel::unary(const std::string& 
 
 namespace zembu_common::ai::dez {
 
-namespace {
-constexpr log::Logger logger("zembu_common::ai::dez");
-}  // namespace
-
-std::optional<rpc::Channel> GrpcChannels::get_grpc_channel(const std::optional<Url>& url) {
+std::optional<rpc::Channel> GrpcChannels::get_grpc_channel(const std::optional<utils::http::Url>& url) {
   if (!url) return std::nullopt;
   auto channel = rpc::Channel::connect(*url);
   if (!channel) {

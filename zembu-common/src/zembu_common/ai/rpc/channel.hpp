@@ -33,7 +33,7 @@ inline constexpr std::chrono::seconds kRateWindow{1};
 /// How long opening a channel may wait for the connection, so that an endpoint that never answers
 /// does not stall every command.
 inline constexpr std::chrono::seconds kConnectTimeout{10};
-/// The start of the message of a call that failed before its request was sent.
+/// The start of the message of a call that failed because the channel was not ready.
 inline constexpr std::string_view kNotReadyPrefix = "Service was not ready: ";
 
 class Channel {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <vector>
+#include <zembu_common/ai/dez_log.hpp>
 #include <zembu_common/ai/rpc/clients.hpp>
 #include <zembu_common/log/event.hpp>
 #include <zembu_common/log/mask.hpp>
@@ -9,9 +10,9 @@
 
 namespace zembu_common::ai::rpc {
 
-namespace {
+using dez::logger;
 
-constexpr log::Logger logger("zembu_common::ai::dez");
+namespace {
 
 /// The end of the message of a call whose credentials were refused before sending.
 constexpr std::string_view kUnusableSuffix = " unusable as gRPC metadata";
@@ -57,7 +58,7 @@ std::expected<void, error::GrpcStatus> AddAuthorizationMetadataInterceptor::call
   std::string unusable;
   error::GrpcCode code = error::GrpcCode::InvalidArgument;
   if (access_token_) {
-    std::string value = "Bearer " + *access_token_;
+    std::string value = "Bearer " + access_token_->expose();
     if (is_valid_metadata_value(value)) {
       insert(metadata, "authorization", std::move(value));
     } else {
@@ -77,16 +78,10 @@ std::expected<void, error::GrpcStatus> AddAuthorizationMetadataInterceptor::call
   // Sending without the credentials would only earn a refusal or, worse, act outside the project;
   // failing here lets the caller take its other road, which reports the value properly.
   if (!unusable.empty())
-    return std::unexpected(error::GrpcStatus{code, unusable + std::string(kUnusableSuffix)});
+    return std::unexpected(
+        error::GrpcStatus{.code = code, .message = unusable + std::string(kUnusableSuffix), .unsent = true});
   if (logger.debug.enabled()) logger.debug("Intercepting request: " + request_debug(metadata));
   return {};
-}
-
-bool was_not_sent(const error::GrpcStatus& status) {
-  using error::GrpcCode;
-  if (status.code == GrpcCode::Unavailable) return status.message.starts_with(kNotReadyPrefix);
-  return (status.code == GrpcCode::Unauthenticated || status.code == GrpcCode::InvalidArgument) &&
-         status.message.ends_with(kUnusableSuffix);
 }
 
 std::expected<std::string, error::GrpcStatus> ClientCore::send(std::string_view path,
@@ -97,7 +92,7 @@ std::expected<std::string, error::GrpcStatus> ClientCore::send(std::string_view 
   return channel_.unary(std::string(path), request, metadata);
 }
 
-GrpcClients GrpcClients::build(const Channel& channel, std::string token,
+GrpcClients GrpcClients::build(const Channel& channel, utils::secret::Secret token,
                                std::optional<std::string> project_id) {
   const AddAuthorizationMetadataInterceptor interceptor(std::move(token), std::move(project_id));
   GrpcClients clients;

@@ -2,7 +2,7 @@
 // a copy of the shared channel plus the interceptor that adds the caller's credentials to every
 // call, and the bundle of all eleven that the platform client keeps.
 //
-//   auto job = client.service_client<&GrpcClients::job>();
+//   auto job = client.service_client<ai::v1::JobService>();
 //   auto answer = job->call<ai::v1::JobService::JobGet>(request);  // Job or GrpcStatus
 #pragma once
 
@@ -17,6 +17,7 @@
 #include <utility>
 #include <zembu_common/ai/error.hpp>
 #include <zembu_common/ai/rpc/channel.hpp>
+#include <zembu_common/utils/secret.hpp>
 #include <zembu_grpc/joined.hpp>
 #include <zembu_grpc/message.hpp>
 #include <zembu_grpc/wire.hpp>
@@ -46,26 +47,22 @@ bool is_valid_metadata_value(std::string_view value);
 /// "x-project-id" (the project id as it is). Never changes once made; copies copy both texts.
 class AddAuthorizationMetadataInterceptor {
  public:
-  AddAuthorizationMetadataInterceptor(std::optional<std::string> access_token,
+  AddAuthorizationMetadataInterceptor(std::optional<utils::secret::Secret> access_token,
                                       std::optional<std::string> project_id)
       : access_token_(std::move(access_token)), project_id_(std::move(project_id)) {}
 
   /// Puts the present values into `metadata`, each replacing an earlier value of its key. A value
-  /// that metadata cannot carry fails the call (Unauthenticated for the token, InvalidArgument
-  /// for the project id alone) with a message naming it, never showing it, and nothing is sent.
+  /// that metadata cannot carry fails the call, unsent (Unauthenticated for the token,
+  /// InvalidArgument for the project id alone), with a message naming it, never showing it.
   std::expected<void, error::GrpcStatus> call(Metadata& metadata) const;
 
-  const std::optional<std::string>& access_token() const { return access_token_; }
+  const std::optional<utils::secret::Secret>& access_token() const { return access_token_; }
   const std::optional<std::string>& project_id() const { return project_id_; }
 
  private:
-  std::optional<std::string> access_token_;
+  std::optional<utils::secret::Secret> access_token_;
   std::optional<std::string> project_id_;
 };
-
-/// Whether a failed call surely never reached the platform: its credentials were refused before
-/// sending, or the channel was not ready. Any other failure may have been acted upon.
-bool was_not_sent(const error::GrpcStatus& status);
 
 /// The part of a service client that does not depend on the service.
 class ClientCore {
@@ -133,15 +130,17 @@ struct GrpcClients {
   std::optional<QpuFlavorServiceClient> qpu;
 
   /// All eleven clients on `channel`, each with an interceptor holding `token` and `project_id`.
-  static GrpcClients build(const Channel& channel, std::string token, std::optional<std::string> project_id);
+  static GrpcClients build(const Channel& channel, utils::secret::Secret token,
+                           std::optional<std::string> project_id);
 };
 
 namespace clients_detail {
 
-/// One member of GrpcClients and the name its messages give it.
+/// One member of GrpcClients, the service its client calls, and the name its messages give it.
 template <auto Member, zembu_grpc::FixedString Name>
 struct Slot {
   static constexpr auto member = Member;
+  using Client = typename std::remove_cvref_t<decltype(std::declval<GrpcClients>().*Member)>::value_type;
   static constexpr std::string_view not_set_up =
       zembu_grpc::joined<Name, " gRPC client not set up (token required)">;
 };
@@ -160,22 +159,27 @@ constexpr void for_each_member(Fn&& fn) {
   [&]<class... Row>(std::tuple<Row...>*) { (fn(Row{}), ...); }(static_cast<Members*>(nullptr));
 }
 
+/// The row of Members whose client calls `Service`; a service without one does not compile.
+template <class Service, class Row, class... Rest>
+constexpr auto slot_of(std::tuple<Row, Rest...>*) {
+  if constexpr (std::same_as<typename Row::Client, ServiceClient<Service>>) {
+    return Row{};
+  } else {
+    static_assert(sizeof...(Rest) > 0, "GrpcClients holds no client of this service");
+    return slot_of<Service>(static_cast<std::tuple<Rest...>*>(nullptr));
+  }
+}
+
 }  // namespace clients_detail
 
-/// The text an accessor gives when `Member` (a member pointer of GrpcClients) is absent.
-template <auto Member>
+/// The row of GrpcClients that holds the client of `Service`: its `member` and `not_set_up` text.
+template <class Service>
+using SlotOf = decltype(clients_detail::slot_of<Service>(static_cast<clients_detail::Members*>(nullptr)));
+
+/// The text an accessor gives when the client of `Service` is absent.
+template <class Service>
 constexpr std::string_view not_set_up_text() {
-  constexpr std::string_view text = [] {
-    std::string_view found;
-    clients_detail::for_each_member([&]<class Row>(Row) {
-      // Every member has a client type of its own, so the pointer's type finds its row.
-      if constexpr (std::is_same_v<std::remove_cv_t<decltype(Row::member)>, decltype(Member)>)
-        found = Row::not_set_up;
-    });
-    return found;
-  }();
-  static_assert(!text.empty(), "not a member of GrpcClients");
-  return text;
+  return SlotOf<Service>::not_set_up;
 }
 
 }  // namespace zembu_common::ai::rpc

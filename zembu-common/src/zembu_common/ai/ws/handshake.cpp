@@ -11,6 +11,9 @@
 #include <zembu_common/utils/text.hpp>
 
 namespace zembu_common::ai::ws {
+
+using error::WebSocketError;
+
 namespace {
 
 using utils::http_client::Header;

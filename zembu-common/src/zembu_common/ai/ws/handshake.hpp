@@ -22,17 +22,17 @@ struct Target {
 };
 
 /// The target of a ws:// or wss:// URL; other schemes and URLs without a host are refused.
-std::expected<Target, WebSocketError> target_of(std::string_view uri);
+std::expected<Target, error::WebSocketError> target_of(std::string_view uri);
 
 /// The request's bytes: request line (GET only), the handshake headers Host, Connection, Upgrade,
 /// Sec-WebSocket-Version and Sec-WebSocket-Key in this order and letter case, the other headers in
 /// lower case (Sec-WebSocket-Protocol as it is spelled), the empty line.
-std::expected<std::string, WebSocketError> handshake_text(const utils::http_client::Request& request,
-                                                          std::string_view target);
+std::expected<std::string, error::WebSocketError> handshake_text(const utils::http_client::Request& request,
+                                                                 std::string_view target);
 
 /// Accepts the answer `head` (status line and headers, each ending in CR LF) when it upgrades the
 /// connection as `request` asked: status 101, the upgrade headers, the accept value, the subprotocol.
-std::expected<void, WebSocketError> check_answer(std::string_view head,
-                                                 const utils::http_client::Request& request);
+std::expected<void, error::WebSocketError> check_answer(std::string_view head,
+                                                        const utils::http_client::Request& request);
 
 }  // namespace zembu_common::ai::ws

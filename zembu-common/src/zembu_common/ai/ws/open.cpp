@@ -1,20 +1,20 @@
 #include <fmt/format.h>
 
 #include <zembu_common/ai/api.hpp>
+#include <zembu_common/ai/dez_log.hpp>
 #include <zembu_common/ai/ws/open.hpp>
 #include <zembu_common/log/event.hpp>
 #include <zembu_common/log/mask.hpp>
 #include <zembu_common/utils/util.hpp>
 
 namespace zembu_common::ai::ws {
-namespace {
 
+using dez::DezClient;
+using dez::logger;
+using dez::QueryPair;
+using error::Error;
 using utils::http_client::Header;
 using utils::http_client::Request;
-
-constexpr log::Logger logger("zembu_common::ai::dez");
-
-}  // namespace
 
 std::expected<Request, Error> build_ws_handshake(const DezClient& client, std::string_view method,
                                                  std::span<const std::string_view> segments,
@@ -41,7 +41,7 @@ std::expected<Request, Error> build_ws_handshake(const DezClient& client, std::s
     bool sensitive = false;
   };
   const Added added[] = {
-      {"Authorization", "Bearer " + *client.access_token, true},
+      {"Authorization", "Bearer " + client.access_token->expose(), true},
       {"X-Request-Id", request_id},
       {"Sec-WebSocket-Protocol", protocol ? std::optional<std::string>(*protocol) : std::nullopt},
       {"X-Project-Id", client.project_id},

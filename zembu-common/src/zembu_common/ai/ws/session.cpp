@@ -3,6 +3,9 @@
 #include <zembu_grpc/utf8.hpp>
 
 namespace zembu_common::ai::ws {
+
+using error::WebSocketError;
+
 namespace {
 
 constexpr std::array<std::string_view, 5> kFailurePrefixes = {

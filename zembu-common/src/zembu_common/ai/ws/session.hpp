@@ -14,15 +14,13 @@
 
 namespace zembu_common::ai::ws {
 
-using error::WebSocketError;
-
 /// The classes of failure a WebSocket reports; each text starts with the class's prefix.
 enum class Failure { Io, Tls, Url, Http, Protocol };
 
 /// The error of class `failure` saying `detail` ("IO error: <detail>").
-WebSocketError failure(Failure failure, std::string_view detail);
+error::WebSocketError failure(Failure failure, std::string_view detail);
 /// The same error, ready to return as the failure of an expected.
-inline std::unexpected<WebSocketError> fail(Failure kind, std::string_view detail) {
+inline std::unexpected<error::WebSocketError> fail(Failure kind, std::string_view detail) {
   return std::unexpected(failure(kind, detail));
 }
 
@@ -61,9 +59,9 @@ class Session {
   /// The next message of what was received. A ping queues its pong and a close its answer before
   /// they are returned; a violation of the protocol queues the close that refuses it and is
   /// returned once, after which the session has ended.
-  std::expected<Incoming, WebSocketError> next();
+  std::expected<Incoming, error::WebSocketError> next();
   /// Queues `message` as one frame; refused once a close was sent or received.
-  std::expected<void, WebSocketError> send(const Message& message);
+  std::expected<void, error::WebSocketError> send(const Message& message);
 
   /// Bytes waiting to be written to the server, oldest first; the writer erases what it wrote.
   std::string& outgoing() { return outgoing_; }
@@ -76,7 +74,7 @@ class Session {
   /// Handles one frame: a message when it completes one.
   std::expected<std::optional<Message>, ProtocolViolation> take(Frame frame);
   /// Gives up on the connection because of `violation`.
-  WebSocketError fail(const ProtocolViolation& violation);
+  error::WebSocketError fail(const ProtocolViolation& violation);
   void queue_frame(Opcode opcode, std::string_view payload);
 
   FrameReader reader_;

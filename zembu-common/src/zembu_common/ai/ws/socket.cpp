@@ -8,6 +8,9 @@
 #include <zembu_common/ai/ws/socket.hpp>
 
 namespace zembu_common::ai::ws {
+
+using error::WebSocketError;
+
 namespace {
 
 using utils::http_client::HttpClient;

@@ -19,8 +19,8 @@ class WebSocket {
   /// Connection, Upgrade, Sec-WebSocket-Version and Sec-WebSocket-Key first, the other headers
   /// after them) and checks the answer: status 101, the upgrade headers, the accept value and the
   /// subprotocol. The network settings come from `http`.
-  static std::expected<WebSocket, WebSocketError> connect(const utils::http_client::Request& request,
-                                                          const utils::http_client::HttpClient& http);
+  static std::expected<WebSocket, error::WebSocketError> connect(const utils::http_client::Request& request,
+                                                                 const utils::http_client::HttpClient& http);
 
   WebSocket(WebSocket&& other) noexcept;
   WebSocket& operator=(WebSocket&& other) noexcept;
@@ -29,11 +29,11 @@ class WebSocket {
 
   /// The next message, waiting for it; nothing once the connection has ended after the closing
   /// handshake. After an error every later read gives nothing.
-  std::expected<std::optional<Message>, WebSocketError> read();
+  std::expected<std::optional<Message>, error::WebSocketError> read();
   /// The next message if its bytes have arrived, without waiting for more.
-  std::expected<Incoming, WebSocketError> try_read();
+  std::expected<Incoming, error::WebSocketError> try_read();
   /// Sends `message` as one frame and waits until it is written.
-  std::expected<void, WebSocketError> send(const Message& message);
+  std::expected<void, error::WebSocketError> send(const Message& message);
   /// The socket, for poll(); a readable socket may still hold no whole message.
   int fd() const;
 
@@ -41,7 +41,7 @@ class WebSocket {
   struct Connection;
   WebSocket(std::unique_ptr<Connection> connection, std::string_view early_bytes);
   /// Writes what the session has queued; marks the connection broken on failure.
-  std::expected<void, WebSocketError> flush();
+  std::expected<void, error::WebSocketError> flush();
 
   std::unique_ptr<Connection> connection_;
   Session session_;

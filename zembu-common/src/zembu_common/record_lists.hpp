@@ -1,0 +1,17 @@
+// Every list of this library's own records, each list kept by the header that declares its
+// records. codecs.cpp compiles the codecs of all of them from this one list, and the tests that
+// run over every record iterate it too, so a new list is compiled and checked at once.
+#pragma once
+
+#include <zembu_common/ai/credentials.hpp>
+#include <zembu_common/config.hpp>
+#include <zembu_common/model/pages.hpp>
+#include <zembu_common/model/token.hpp>
+#include <zembu_common/model/utils.hpp>
+
+#define ZEMBU_COMMON_RECORD_LISTS(X)  \
+  X(ZEMBU_COMMON_CONFIG_RECORDS)      \
+  X(ZEMBU_COMMON_TOKEN_RECORDS)       \
+  X(ZEMBU_COMMON_CREDENTIALS_RECORDS) \
+  X(ZEMBU_COMMON_PAGE_RECORDS)        \
+  X(ZEMBU_COMMON_PAGES)

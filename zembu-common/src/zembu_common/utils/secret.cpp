@@ -1,0 +1,22 @@
+#include <ostream>
+#include <zembu_common/utils/secret.hpp>
+#include <zembu_grpc/json/mapping.hpp>
+
+namespace zembu_common::utils::secret {
+
+void json_write(zembu_grpc::json::Emitter& e, const Secret& secret) {
+  e.string(secret.text());
+}
+
+bool json_read(zembu_grpc::json::Reader& r, Secret& secret) {
+  std::string text;
+  if (!zembu_grpc::json::read_text(r, text, "a string")) return false;
+  secret = Secret::from(std::move(text));
+  return true;
+}
+
+std::ostream& operator<<(std::ostream& out, const Secret& secret) {
+  return out << secret.text();
+}
+
+}  // namespace zembu_common::utils::secret
