@@ -5,8 +5,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 #include <zembu_common/utils/http_client.hpp>
 
 #include "rest_fixture.hpp"
@@ -18,6 +21,7 @@ using fake_platform::Side;
 using ::testing::HasSubstr;
 using utils::http_client::HttpClient;
 using utils::http_client::Request;
+using utils::http_client::Response;
 
 class HttpClientTest : public RestTest {
  protected:
@@ -168,6 +172,73 @@ TEST_F(HttpClientTest, GivesUpWhenNoByteMovesButNotOnALongTransfer) {
   ASSERT_TRUE(stalled) << stalled.error().message;
   ASSERT_TRUE(stalled->body_error);
   EXPECT_THAT(*stalled->body_error, HasSubstr("too slow"));
+}
+
+TEST_F(HttpClientTest, StreamHandsOverEachPieceOfTheBodyAsItArrives) {
+  using Clock = std::chrono::steady_clock;
+  for (const Side side : {Side::http, Side::https}) {
+    SCOPED_TRACE(fake_->url(side));
+    ASSERT_TRUE(fake_->reset());
+    // The server pauses long after each piece: a piece seen only once the body has ended was held.
+    script_rest({{"path", "/s"}}, {{"chunks", {"one", "two"}}, {"chunk_delay_ms", 2000}});
+    std::vector<std::pair<std::string, Clock::time_point>> pieces;
+    std::optional<std::uint16_t> head_status;
+    auto answer = http_->stream(Request{.method = "GET", .url = fake_->url(side) + "/s"},
+                                {.head =
+                                     [&](const Response& head) {
+                                       EXPECT_TRUE(pieces.empty()) << "the head comes before the body";
+                                       head_status = head.status;
+                                       return true;
+                                     },
+                                 .chunk =
+                                     [&](std::string_view piece) {
+                                       pieces.emplace_back(std::string(piece), Clock::now());
+                                       return true;
+                                     }});
+    const auto ended = Clock::now();
+    ASSERT_TRUE(answer) << answer.error().message;
+    EXPECT_EQ(head_status, 200);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(answer->body, "") << "a streamed body is not kept";
+    EXPECT_FALSE(answer->body_error);
+    std::string whole;
+    for (const auto& piece : pieces) whole += piece.first;
+    EXPECT_EQ(whole, "onetwo");
+    ASSERT_FALSE(pieces.empty());
+    EXPECT_EQ(pieces.front().first, "one");
+    EXPECT_GE(ended - pieces.front().second, std::chrono::milliseconds(2000))
+        << "the first piece came only after the server had sent the rest";
+  }
+}
+
+TEST_F(HttpClientTest, ASinkThatSaysStopEndsTheTransferAtOnce) {
+  struct Case {
+    std::string name;
+    bool stop_at_head;
+    std::string received;
+  };
+  const Case cases[] = {{"at the head", true, ""}, {"at the first piece", false, "a"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(fake_->reset());
+    // The whole body would take 15 s.
+    script_rest({{"path", "/s"}}, {{"chunks", {"a", "b", "c"}}, {"chunk_delay_ms", 5000}});
+    std::string received;
+    const auto started = std::chrono::steady_clock::now();
+    auto answer = http_->stream(Request{.method = "GET", .url = fake_->url(Side::http) + "/s"},
+                                {.head = [&](const Response&) { return !c.stop_at_head; },
+                                 .chunk =
+                                     [&](std::string_view piece) {
+                                       received += piece;
+                                       return false;
+                                     }});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+    ASSERT_TRUE(answer) << answer.error().message;
+    EXPECT_EQ(answer->status, 200);
+    ASSERT_TRUE(answer->body_error);
+    EXPECT_THAT(*answer->body_error, HasSubstr("stopped by the receiver"));
+    EXPECT_EQ(received, c.received);
+  }
 }
 
 TEST_F(HttpClientTest, KeepsRepeatedResponseHeadersInOrder) {

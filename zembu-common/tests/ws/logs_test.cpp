@@ -129,6 +129,42 @@ TEST_F(LogsTest, RestCopyOfABodyThatBreaksOffIsAnError) {
   EXPECT_EQ(out_.bytes(), "first\nsecond\n") << "what arrived stays written";
 }
 
+TEST_F(LogsTest, RestLogsReachTheWriterPieceByPieceAsTheyArrive) {
+  using Clock = std::chrono::steady_clock;
+  /// Notes when each write came.
+  class TimedWriter final : public ByteWriter {
+   public:
+    std::expected<std::size_t, std::error_code> write(std::string_view bytes) override {
+      writes.emplace_back(std::string(bytes), Clock::now());
+      return bytes.size();
+    }
+    std::expected<void, std::error_code> flush() override { return {}; }
+    std::vector<std::pair<std::string, Clock::time_point>> writes;
+  } out;
+  script_rest({{"path", "/job/j1/log"}}, {{"chunks", {"first\n", "second\n"}}, {"chunk_delay_ms", 2000}});
+  auto copied = job_logs(client(), "j1", {}, out);
+  const auto ended = Clock::now();
+  ASSERT_TRUE(copied) << copied.error().text();
+  std::string whole;
+  for (const auto& write : out.writes) whole += write.first;
+  EXPECT_EQ(whole, "first\nsecond\n");
+  ASSERT_FALSE(out.writes.empty());
+  EXPECT_EQ(out.writes.front().first, "first\n");
+  EXPECT_GE(ended - out.writes.front().second, std::chrono::milliseconds(2000))
+      << "the first line was written only once the server had sent the rest";
+}
+
+TEST_F(LogsTest, AFailedWriteEndsTheRestCopyWithoutWaitingForTheRest) {
+  // The whole log would take 15 s.
+  script_rest({{"path", "/job/j1/log"}}, {{"chunks", {"a\n", "b\n", "c\n"}}, {"chunk_delay_ms", 5000}});
+  FailingWriter full(0, std::errc::no_space_on_device);
+  const auto started = std::chrono::steady_clock::now();
+  auto failed = job_logs(client(), "j1", {}, full);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().text(), "StdIo error: No space left on device");
+}
+
 TEST_F(LogsTest, RestErrorsAndWriterFailures) {
   script_rest({{"path", "/job/j1/log"}}, {{"status", 404}, {"json", {{"message", "no such job"}}}});
   auto missing = job_logs(client(), "j1", {}, out_);

@@ -111,6 +111,27 @@ std::string RequestWrapper::body_str() const {
 
 std::expected<ResponseWrapper, Error> RequestWrapper::send(const utils::http_client::HttpClient& client,
                                                            std::span<const std::uint16_t> accepted) && {
+  std::string body;
+  auto answer = std::move(*this).exchange(
+      client,
+      [&body](std::string_view chunk) {
+        body.append(chunk);
+        return true;
+      },
+      accepted, false);
+  if (answer) answer->response.body = std::move(body);
+  return answer;
+}
+
+std::expected<ResponseWrapper, Error> RequestWrapper::stream(
+    const utils::http_client::HttpClient& client, const std::function<bool(std::string_view)>& chunk,
+    std::span<const std::uint16_t> accepted) && {
+  return std::move(*this).exchange(client, chunk, accepted, true);
+}
+
+std::expected<ResponseWrapper, Error> RequestWrapper::exchange(
+    const utils::http_client::HttpClient& client, const std::function<bool(std::string_view)>& chunk,
+    std::span<const std::uint16_t> accepted, bool streamed) && {
   const std::string id = request_id.text();
   const std::string method = request.method;
   const std::string url = log::mask_url(request.url);
@@ -120,23 +141,52 @@ std::expected<ResponseWrapper, Error> RequestWrapper::send(const utils::http_cli
     logger.info(fmt::format("SEND {} {} X-Request-Id={}", method, url, id),
                 {{"http", "request"}, {"headers", headers().text()}, {"body", body_str()}});
   }
-  auto answer = client.send(request);
+  // The status decides, before any byte of the body, whether the body is the caller's or the
+  // error's: a refused answer's body is only ever read for its message.
+  bool accepted_status = false;
+  std::string refused_body;
+  std::size_t delivered = 0;
+  const utils::http_client::BodySink sink{
+      .head =
+          [&](const utils::http_client::Response& head) {
+            const std::uint16_t status = head.status;
+            if (logger.info.enabled()) {
+              logger.info(fmt::format("[{}] {} {} X-Request-Id={}", status_text(status), method,
+                                      log::mask_url(head.url), id),
+                          {{"http", "response"},
+                           {"status_int", std::to_string(status)},
+                           {"headers", HeaderMapWrapper(header_pairs(head.headers)).text()}});
+            }
+            accepted_status =
+                (status >= 200 && status <= 299) || std::ranges::find(accepted, status) != accepted.end();
+            return true;
+          },
+      .chunk =
+          [&](std::string_view bytes) {
+            if (!accepted_status) {
+              refused_body.append(bytes);
+              return true;
+            }
+            delivered += bytes.size();
+            return chunk(bytes);
+          },
+  };
+  auto answer = client.stream(request, sink);
   if (!answer) {
     logger.error("[KO] Was unable to execute request !", {{"error", answer.error().message}});
     return std::unexpected(Error::Request{error::HttpError{std::move(answer.error().message)}});
   }
   ResponseWrapper wrapper{std::move(*answer), request_id};
-  const std::uint16_t status = wrapper.response.status;
-  if (logger.info.enabled()) {
-    logger.info(fmt::format("[{}] {} {} X-Request-Id={}", status_text(status), method,
-                            log::mask_url(wrapper.response.url), id),
-                {{"http", "response"},
-                 {"status_int", std::to_string(status)},
-                 {"headers", wrapper.headers_map_wrapper().text()}});
-  }
-  if ((status >= 200 && status <= 299) || std::ranges::find(accepted, status) != accepted.end()) {
+  if (accepted_status) {
+    if (streamed && logger.debug.enabled()) {
+      log::Fields fields{{"bytes", std::to_string(delivered)}};
+      if (wrapper.response.body_error) fields.push_back({"error", *wrapper.response.body_error});
+      logger.debug("Response body streamed to its reader !", std::move(fields));
+    }
     return wrapper;
   }
+  const std::uint16_t status = wrapper.response.status;
+  wrapper.response.body = std::move(refused_body);
   const std::string body = std::move(wrapper).body_text();
   return std::unexpected(Error::Response{status, error_message(body)});
 }

@@ -5,8 +5,10 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 #include <zembu_common/ai/error.hpp>
@@ -66,10 +68,25 @@ class RequestWrapper {
   /// Error::Request when no answer came.
   std::expected<ResponseWrapper, error::Error> send(const utils::http_client::HttpClient& client,
                                                     std::span<const std::uint16_t> accepted = {}) &&;
+  /// Sends the request like `send`, but hands the body of an accepted answer to `chunk` as it
+  /// arrives instead of keeping it; `chunk` returning false stops the transfer. The answer comes
+  /// back with an empty body, and `body_error` set when the body broke off or was stopped. A
+  /// refused answer's body is still read whole, for its error message. The log notes the size of a
+  /// streamed body, never its bytes.
+  std::expected<ResponseWrapper, error::Error> stream(const utils::http_client::HttpClient& client,
+                                                      const std::function<bool(std::string_view)>& chunk,
+                                                      std::span<const std::uint16_t> accepted = {}) &&;
   /// A copy of the request's headers.
   HeaderMapWrapper headers() const;
   /// The body as the log shows it: empty without one, secrets masked, or a note when it is not text.
   std::string body_str() const;
+
+ private:
+  /// The logged sending shared by `send` and `stream`; `streamed` notes the body's size in the log.
+  std::expected<ResponseWrapper, error::Error> exchange(const utils::http_client::HttpClient& client,
+                                                        const std::function<bool(std::string_view)>& chunk,
+                                                        std::span<const std::uint16_t> accepted,
+                                                        bool streamed) &&;
 };
 
 /// The error of a body that did not read as the expected JSON: the reader's error and the body, as

@@ -35,14 +35,20 @@ std::vector<QueryPair> pairs(std::vector<QueryPair> head, const LogQuery& query,
 
 const QueryPair kFollow{"follow", "true"};
 
-/// One GET of the log at `segments` on the REST base URL, its body copied into `writer`.
+/// One GET of the log at `segments` on the REST base URL, each piece of its body written to `writer`
+/// as it arrives.
 std::expected<void, Error> copy_log(const DezClient& client, std::array<std::string_view, 3> segments,
                                     std::span<const QueryPair> query, ByteWriter& writer) {
   auto request = client.build_request("GET", segments, query, std::nullopt);
   if (!request) return std::unexpected(std::move(request.error()));
-  auto answer = std::move(*request).send(*client.http_client);
+  std::optional<std::error_code> write_failure;
+  auto answer = std::move(*request).stream(*client.http_client, [&](std::string_view chunk) {
+    auto written = ws::write_all(writer, chunk);
+    if (!written) write_failure = written.error();
+    return written.has_value();
+  });
   if (!answer) return std::unexpected(std::move(answer.error()));
-  if (auto written = ws::write_all(writer, answer->response.body); !written) return std_io(written.error());
+  if (write_failure) return std_io(*write_failure);
   // What arrived before the body broke off stays written, but a cut log is not a whole one.
   if (answer->response.body_error)
     return std::unexpected(Error::ReadResponseContent{error::HttpError{*answer->response.body_error}});

@@ -1,10 +1,14 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
+#include <exception>
+#include <stop_token>
 #include <utility>
 #include <zembu_common/utils/http_client.hpp>
 #include <zembu_common/utils/platform.hpp>
+#include <zembu_common/utils/task.hpp>
 #include <zembu_common/utils/text.hpp>
 
 namespace zembu_common::utils::http_client {
@@ -61,16 +65,68 @@ bool is_token_char(char c) {
   return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
-/// What one transfer collects through libcurl's callbacks.
+/// What one transfer collects through libcurl's callbacks, and where its answer goes.
 struct Transfer {
+  CURL* easy = nullptr;
+  const BodySink* sink = nullptr;
   Response response;
   bool headers_done = false;
   bool interim = false;
+  /// The answer is a redirect that will be followed: its body is not the one the caller wants.
+  bool redirect = false;
+  bool head_sent = false;
+  /// The sink asked to stop.
+  bool stopped = false;
+  /// What the sink threw; it cannot cross libcurl, so it waits for the transfer to end.
+  std::exception_ptr thrown;
 };
 
+/// Runs one call of the sink; false when it says stop or throws.
+template <class Call>
+bool feed(Transfer& transfer, Call&& call) {
+  try {
+    if (call()) return true;
+  } catch (...) {
+    transfer.thrown = std::current_exception();
+  }
+  transfer.stopped = true;
+  return false;
+}
+
+/// Hands the answer's status, headers and URL to the sink, once.
+bool deliver_head(Transfer& transfer) {
+  transfer.head_sent = true;
+  if (!transfer.sink->head) return true;
+  return feed(transfer, [&] { return transfer.sink->head(transfer.response); });
+}
+
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<Transfer*>(user)->response.body.append(data, size * count);
-  return size * count;
+  auto& transfer = *static_cast<Transfer*>(user);
+  const std::size_t length = size * count;
+  if (transfer.redirect || length == 0 || !transfer.sink->chunk) return length;
+  // Anything short of `length` makes libcurl end the transfer with a write error.
+  return feed(transfer, [&] { return transfer.sink->chunk(std::string_view(data, length)); }) ? length : 0;
+}
+
+/// Asks libcurl to abandon the transfer once a stop is requested; it calls this about once a
+/// second while waiting, and more often while bytes move.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::stop_token*>(user)->stop_requested() ? 1 : 0;
+}
+
+/// The status code of a status line ("HTTP/1.1 404 Not Found", "HTTP/2 200"), or 0.
+std::uint16_t status_of(std::string_view line) {
+  const auto space = line.find(' ');
+  std::uint16_t status = 0;
+  if (space != std::string_view::npos) {
+    const std::string_view rest = line.substr(space + 1);
+    std::from_chars(rest.data(), rest.data() + rest.size(), status);
+  }
+  return status;
+}
+
+bool is_redirect(std::uint16_t status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 std::string_view trim(std::string_view text) {
@@ -89,10 +145,18 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   if (line.starts_with("HTTP/")) {
     transfer.response.headers.clear();
     transfer.headers_done = false;
-    const auto space = line.find(' ');
-    transfer.interim = space != std::string_view::npos && line.substr(space + 1).starts_with('1');
+    transfer.response.status = status_of(line);
+    transfer.interim = transfer.response.status / 100 == 1;
   } else if (line == "\r\n" || line == "\n") {
-    if (!transfer.interim) transfer.headers_done = true;
+    if (transfer.interim) return size * count;
+    transfer.headers_done = true;
+    transfer.redirect =
+        is_redirect(transfer.response.status) && transfer.response.header("location").has_value();
+    if (transfer.redirect) return size * count;
+    char* effective = nullptr;
+    curl_easy_getinfo(transfer.easy, CURLINFO_EFFECTIVE_URL, &effective);
+    if (effective) transfer.response.url = effective;
+    if (!deliver_head(transfer)) return 0;
   } else if ((line.front() == ' ' || line.front() == '\t') && !transfer.response.headers.empty()) {
     // A folded line continues the previous header's value.
     auto& last = transfer.response.headers.back().value;
@@ -125,10 +189,6 @@ void follow_method(std::uint16_t status, Request& request) {
   });
 }
 
-bool is_redirect(std::uint16_t status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 void lock_share(CURL*, curl_lock_data data, curl_lock_access, void* user) {
   (*static_cast<std::array<std::mutex, CURL_LOCK_DATA_LAST>*>(user))[data].lock();
 }
@@ -136,9 +196,11 @@ void unlock_share(CURL*, curl_lock_data data, void* user) {
   (*static_cast<std::array<std::mutex, CURL_LOCK_DATA_LAST>*>(user))[data].unlock();
 }
 
-/// One hop of a request: the answer with its status and headers, or the failure.
-std::expected<Transfer, Failure> perform(CURL* easy, const Request& request, const Waits& waits) {
-  Transfer transfer;
+/// One hop of a request: the answer with its status and headers, or the failure. The body goes to
+/// `sink` unless the answer is a redirect to follow.
+std::expected<Transfer, Failure> perform(CURL* easy, const Request& request, const Waits& waits,
+                                         const BodySink& sink, const std::stop_token& stop) {
+  Transfer transfer{.easy = easy, .sink = &sink, .response = {.url = request.url}};
   HeaderList headers;
   bool has_content_type = false;
   for (const auto& header : request.headers) {
@@ -181,6 +243,11 @@ std::expected<Transfer, Failure> perform(CURL* easy, const Request& request, con
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+  if (stop.stop_possible()) {
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &stop);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  }
 
   const CURLcode code = curl_easy_perform(easy);
   // The buffer lives on this stack frame only.
@@ -192,7 +259,10 @@ std::expected<Transfer, Failure> perform(CURL* easy, const Request& request, con
   transfer.response.url = effective ? effective : request.url;
   transfer.response.status = static_cast<std::uint16_t>(status);
   if (code != CURLE_OK) {
-    std::string detail = *error_text ? std::string(error_text) : std::string(curl_easy_strerror(code));
+    std::string detail = transfer.stopped                    ? std::string("stopped by the receiver")
+                         : code == CURLE_ABORTED_BY_CALLBACK ? std::string("cancelled")
+                         : *error_text                       ? std::string(error_text)
+                                                             : std::string(curl_easy_strerror(code));
     if (!(transfer.headers_done && status > 0)) {
       return std::unexpected(Failure{fmt::format("request to {} failed: {}", request.url, detail)});
     }
@@ -366,33 +436,49 @@ void HttpClient::give_back(CURL* easy) const {
   curl_easy_cleanup(easy);
 }
 
-std::expected<Response, Failure> HttpClient::send(const Request& original) const {
-  CURL* easy = take_handle();
+std::expected<Response, Failure> HttpClient::send(const Request& request) const {
+  std::string body;
+  auto answer = stream(request, {.chunk = [&body](std::string_view chunk) {
+                         body.append(chunk);
+                         return true;
+                       }});
+  if (answer) answer->body = std::move(body);
+  return answer;
+}
+
+std::expected<Response, Failure> HttpClient::stream(const Request& original, const BodySink& sink) const {
+  const std::stop_token& stop = task::current_stop_token();
+  auto cancelled = [&] {
+    return std::unexpected(Failure{fmt::format("request to {} failed: cancelled", original.url)});
+  };
+  if (stop.stop_requested()) return cancelled();
+  const auto give_back_handle = [this](CURL* easy) { give_back(easy); };
+  const std::unique_ptr<CURL, decltype(give_back_handle)> easy(take_handle(), give_back_handle);
   if (!easy) return std::unexpected(Failure{"cannot create an HTTP transfer"});
   Request request = original;
   const auto first_origin = origin_of(request.url);
   for (int hop = 0;; ++hop) {
-    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-    configure(easy, request.url);
-    auto transfer = perform(easy, request, waits_);
-    if (!transfer) {
-      give_back(easy);
-      return std::unexpected(std::move(transfer.error()));
-    }
+    curl_easy_setopt(easy.get(), CURLOPT_URL, request.url.c_str());
+    configure(easy.get(), request.url);
+    auto transfer = perform(easy.get(), request, waits_, sink, stop);
+    if (!transfer) return std::unexpected(std::move(transfer.error()));
+    if (transfer->thrown) std::rethrow_exception(transfer->thrown);
     char* location = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
+    curl_easy_getinfo(easy.get(), CURLINFO_REDIRECT_URL, &location);
     const std::uint16_t status = transfer->response.status;
     if (!is_redirect(status) || !location || transfer->response.body_error) {
-      give_back(easy);
+      // A redirect whose body broke off is the answer after all.
+      if (!transfer->head_sent) deliver_head(*transfer);
+      if (transfer->thrown) std::rethrow_exception(transfer->thrown);
       return std::move(transfer->response);
     }
     if (hop == kMaxRedirects) {
-      give_back(easy);
       return std::unexpected(
           Failure{fmt::format("request to {} failed: more than {} redirects", original.url, kMaxRedirects)});
     }
+    if (stop.stop_requested()) return cancelled();
     request.url = location;
-    curl_easy_reset(easy);
+    curl_easy_reset(easy.get());
     follow_method(status, request);
     // Credentials are for the origin they were given for, never for the one a redirect names.
     if (const auto next = origin_of(request.url); !next || next != first_origin) {

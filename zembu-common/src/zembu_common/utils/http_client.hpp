@@ -1,6 +1,11 @@
 // The HTTP client every REST call of the program goes through: libcurl with one set of network
 // settings (certificate authorities, proxies from the environment, HTTP/2 where TLS offers it),
 // shared by all threads. The WebSocket connection applies the same settings through `configure`.
+//
+// An answer's body is either gathered whole (`send`) or handed to a sink piece by piece as it
+// arrives (`stream`), so that logs and large downloads never sit whole in memory. Either way a
+// transfer gives up once a stop is requested on the calling thread's stop token (task.hpp), which
+// lets the owner of a background task abandon a request that task is waiting on.
 #pragma once
 
 #include <curl/curl.h>
@@ -9,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,14 +47,26 @@ struct Response {
   std::string url;
   std::vector<Header> headers;
   std::string body;
-  /// Set when the status line and headers arrived but the body broke off; `body` is then partial.
+  /// Set when the status line and headers arrived but the body did not arrive whole: it broke off,
+  /// the sink stopped it, or the transfer was cancelled. `body` is then partial.
   std::optional<std::string> body_error;
 
   /// The first value of header `name` (any case), if present.
   std::optional<std::string_view> header(std::string_view name) const;
 };
 
-/// No answer: the request could not be sent or its status and headers never came.
+/// Where `stream` puts an answer as it arrives. `head` (optional) sees the status, headers and final
+/// URL of the last answer, after redirects, once and before any byte of its body; `chunk` then
+/// receives that body a piece at a time, in order. Either one returning false stops the transfer
+/// there. Neither may throw through the transfer: an exception is held and rethrown by `stream`
+/// once the transfer has ended.
+struct BodySink {
+  std::function<bool(const Response& head)> head;
+  std::function<bool(std::string_view chunk)> chunk;
+};
+
+/// No answer: the request could not be sent, its status and headers never came, or the request was
+/// cancelled before they did.
 struct Failure {
   std::string message;
   bool operator==(const Failure&) const = default;
@@ -81,6 +99,10 @@ class HttpClient {
 
   /// Sends `request`, following redirects; blocks until the whole body has arrived or broke off.
   std::expected<Response, Failure> send(const Request& request) const;
+  /// Sends `request`, following redirects, and hands the final answer to `sink` as it arrives (the
+  /// bodies of redirects are dropped); blocks until the body has ended, broke off or was stopped.
+  /// The answer returned has an empty body.
+  std::expected<Response, Failure> stream(const Request& request, const BodySink& sink) const;
 
   /// Applies the common settings for a connection to `url` on `easy`: share handle, certificate
   /// authorities with verification on, proxy for the URL's scheme, no proxy list, http/https only.

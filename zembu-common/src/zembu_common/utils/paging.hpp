@@ -2,9 +2,10 @@
 // every item into a bounded channel that the command reads and prints as items arrive, so the
 // fetching runs ahead of the printing by at most the channel's capacity.
 //
-// The task is owned by the stream it feeds rather than detached: dropping the stream makes the
-// task's next send fail, so it stops fetching, and then waits for it. No listing outlives the
-// command that started it, and none is cut off in the middle of a request at exit.
+// The task is owned by the stream it feeds rather than detached: dropping the stream calls off the
+// request the task is waiting on, makes its next send fail, so it stops fetching, and then waits
+// for it. No listing outlives the command that started it, and dropping one never waits for a
+// slow page.
 #pragma once
 
 #include <concepts>
@@ -13,6 +14,7 @@
 #include <expected>
 #include <limits>
 #include <optional>
+#include <stop_token>
 #include <type_traits>
 #include <utility>
 #include <zembu_common/model/utils.hpp>
@@ -48,16 +50,18 @@ concept PageFetcher =
 };
 
 /// The items of a listing as they arrive: each is a record, or the one error that ended the
-/// listing. Dropping the stream stops the task that feeds it and waits for it. A task that ended in
+/// listing. Dropping the stream stops the task that feeds it, abandoning its request in flight, and
+/// waits for it. A task that ended in
 /// an exception stops the program rather than pass for a listing that is complete.
 template <class T, class E>
 class PagedStream {
  public:
   using Item = std::expected<T, E>;
 
-  PagedStream(utils::task::Receiver<Item> receiver, utils::task::JoinHandle<void> task)
-      : task_(std::move(task)), receiver_(std::move(receiver)) {}
+  PagedStream(utils::task::Receiver<Item> receiver, utils::task::JoinHandle<void> task, std::stop_source stop)
+      : task_(std::move(task)), receiver_(std::move(receiver)), stop_(std::move(stop)) {}
   PagedStream(PagedStream&&) noexcept = default;
+  ~PagedStream() { stop_.request_stop(); }
   // Assigning over a live stream would wait for its task before letting go of its reader.
   PagedStream& operator=(PagedStream&&) = delete;
 
@@ -77,6 +81,8 @@ class PagedStream {
   // never end.
   utils::task::JoinHandle<void> task_;
   utils::task::Receiver<Item> receiver_;
+  // Stopped first of all, by the destructor: the request in flight gives up at once.
+  std::stop_source stop_;
 };
 
 /// Starts the paging task over `client` and `fetcher` (both moved into it) and returns its stream
@@ -91,8 +97,11 @@ auto list_all_paginated(Client client, Fetcher fetcher) {
   using Item = std::expected<T, E>;
 
   auto [sender, receiver] = utils::task::channel<Item>(kPagingChannelCapacity);
+  std::stop_source stop;
   auto task = utils::task::spawn(
-      [](Client client, Fetcher fetcher, utils::task::Sender<Item> sender) {
+      [](Client client, Fetcher fetcher, utils::task::Sender<Item> sender, std::stop_token stop) {
+        // Every request the fetcher makes on this thread is abandoned once the stream is dropped.
+        const utils::task::StopScope scope(stop);
         std::optional<std::uint32_t> page = 1;
         while (page && !sender.is_closed()) {
           auto result = fetcher(Client(client), *page);
@@ -105,8 +114,8 @@ auto list_all_paginated(Client client, Fetcher fetcher) {
           page = next_page(*page, result->metadata.page_count);
         }
       },
-      std::move(client), std::move(fetcher), std::move(sender));
-  return PagedStream<T, E>(std::move(receiver), std::move(task));
+      std::move(client), std::move(fetcher), std::move(sender), stop.get_token());
+  return PagedStream<T, E>(std::move(receiver), std::move(task), std::move(stop));
 }
 
 }  // namespace zembu_common::utils::paging

@@ -8,6 +8,8 @@
 //                    once the other side has gone (close(), or every sender/receiver dropped)
 //   Semaphore        a counting semaphore for limits on work in flight
 //   RateLimiter      at most N permits per fixed window of time
+//   StopScope        the stop token that blocking calls on this thread give up on (HTTP transfers,
+//                    gRPC calls), so that the owner of a task can abandon what the task waits for
 #pragma once
 
 #include <chrono>
@@ -20,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -30,7 +33,30 @@ namespace zembu_common::utils::task {
 namespace detail {
 /// Stops the program for a task that ended in `failure` where nobody can take it.
 [[noreturn]] void stop_on_failed_task(std::exception_ptr failure);
+/// The stop token of the work running on this thread.
+inline thread_local std::stop_token current_stop;
 }  // namespace detail
+
+/// The stop token of the work running on this thread: blocking calls that can be abandoned give up
+/// once a stop is requested on it. Outside any StopScope, a token that never stops.
+inline const std::stop_token& current_stop_token() {
+  return detail::current_stop;
+}
+
+/// Makes `token` the stop token of this thread while it lives. The work a task runs reaches the
+/// network through layers that take no token of their own (a page fetcher, the platform client);
+/// a scope around that work lets whoever owns the task call it off.
+class StopScope {
+ public:
+  explicit StopScope(std::stop_token token)
+      : previous_(std::exchange(detail::current_stop, std::move(token))) {}
+  ~StopScope() { detail::current_stop = std::move(previous_); }
+  StopScope(const StopScope&) = delete;
+  StopScope& operator=(const StopScope&) = delete;
+
+ private:
+  std::stop_token previous_;
+};
 
 /// A running function on its own thread. join() waits for it and returns its result; a handle
 /// destroyed without join() still waits, so no thread outlives its owner.

@@ -85,6 +85,8 @@ std::expected<std::shared_ptr<::grpc::ChannelCredentials>, std::string> credenti
     done = true;
     ended.notify_one();
   });
+  // Whoever owns the calling task may abandon the call; a cancel is only valid once it has started.
+  const std::stop_callback cancel(utils::task::current_stop_token(), [&context] { context.TryCancel(); });
   std::unique_lock lock(mutex);
   ended.wait(lock, [&] { return done; });
   return status;
