@@ -1,10 +1,14 @@
 // The frame's own commands end to end through the files they keep: feature switches in context.json,
-// configurations and the upload segment size in config.json.
+// configurations and the upload segment size in config.json, both kept through dotfile links.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <iterator>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "process.hpp"
 
@@ -102,12 +106,73 @@ TEST(Config, ChoicesRoundTripThroughTheConfigurationFile) {
   EXPECT_EQ(read_file(home.config_file("config.json")), before);
 }
 
-TEST(Config, MissingFileWarnsAndListsNothing) {
+TEST(Config, MissingFileWarnsOnceAndListsNothing) {
   Home home;
   const Output run = home.zembu({"config", "list"});
   EXPECT_EQ(run.code, 0);
   EXPECT_EQ(run.out, "");
   EXPECT_THAT(run.err, StartsWith("Warning: No config found!\n"));
+
+  // Logout needs no configuration but loads it as every other command does.
+  const Output logout = home.zembu({"logout"});
+  EXPECT_EQ(logout.code, 0);
+  EXPECT_EQ(logout.err,
+            std::string("Warning: No config found!\nYou can download the required configuration from ") +
+                "https://config.zembu.invalid/\n");
+}
+
+TEST(Config, SegmentSizeOutOfBoundsIsWarnedOnceAndReplaced) {
+  Home home;
+  json config = json::parse(kConfig);
+  config["files_segment_size"] = 1;
+  write_file(home.config_file("config.json"), config.dump());
+  const Output got = home.zembu({"config", "get", "KTA", "-o", "json"});
+  EXPECT_EQ(got.code, 0);
+  EXPECT_EQ(json::parse(got.out)["files_segment_size"], 104857600);
+  EXPECT_EQ(got.err,
+            "Warning: files_segment_size 1 of the configuration file is outside 104857600 to 524288000; "
+            "using 104857600\n");
+}
+
+TEST(DotfileLinks, SavesGoThroughTheLinksToTheirTargets) {
+  Home home;
+  const auto repo = home.path() / "dotfiles";
+  write_file(repo / "config.json", kConfig);
+  write_file(repo / "context.json", R"({"uuid": "67e55044-10b1-426f-9247-bb680e5fe0c8"})");
+  std::filesystem::create_directories(home.config_file("config.json").parent_path());
+  for (const char* name : {"config.json", "context.json"})
+    std::filesystem::create_symlink(repo / name, home.config_file(name));
+
+  EXPECT_EQ(home.zembu({"config", "set", "GRA"}).code, 0);
+  EXPECT_EQ(home.zembu({"feature", "disable", "auto-upgrade"}).code, 0);
+  for (const char* name : {"config.json", "context.json"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(std::filesystem::is_symlink(home.config_file(name)));
+    EXPECT_EQ(mode(repo / name), 0600u);
+  }
+  EXPECT_EQ(file_json(home, "config.json")["current_config_name"], "GRA");
+  EXPECT_EQ(file_json(home, "context.json")["uuid"], "67e55044-10b1-426f-9247-bb680e5fe0c8");
+  EXPECT_EQ(file_json(home, "context.json")["features"]["auto_upgrade"], false);
+}
+
+TEST(DotfileLinks, LinkToNowhereGetsItsTargetAndOneInstallationId) {
+  Home home;
+  const auto target = home.path() / "dotfiles" / "context.json";
+  std::filesystem::create_directories(target.parent_path());
+  std::filesystem::create_directories(home.config_file("context.json").parent_path());
+  std::filesystem::create_symlink(target, home.config_file("context.json"));
+
+  EXPECT_EQ(home.zembu({"feature", "list"}).code, 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(home.config_file("context.json")));
+  EXPECT_EQ(mode(target), 0600u);
+  const std::string uuid = file_json(home, "context.json")["uuid"];
+  EXPECT_EQ(home.zembu({"feature", "list"}).code, 0);
+  EXPECT_EQ(file_json(home, "context.json")["uuid"], uuid);
+  // Both runs logged into the one folder that id names.
+  const auto logs = home.temp() / ("zembu-" + std::to_string(::geteuid()));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(logs), std::filesystem::directory_iterator()),
+            1);
+  EXPECT_TRUE(std::filesystem::exists(logs / uuid));
 }
 
 }  // namespace

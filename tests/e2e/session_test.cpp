@@ -6,10 +6,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "process.hpp"
 
@@ -79,8 +83,25 @@ TEST(Debug, RefusesAnIdThatIsNoTime) {
   }
 }
 
+TEST(Debug, EmptyTokenAfterEqualsIsRefusedNotTakenFromTheNextWord) {
+  Home home;
+  ASSERT_EQ(home.zembu({"--token", "SECRET-A", "job", "list"}).code, 1);
+  // Taking 123 as the token would leave the id out and print the whole log.
+  const Output debug = home.zembu({"debug", "--token=", "123"});
+  EXPECT_EQ(debug.code, 1);
+  EXPECT_EQ(debug.out, "--token: 1 required TOKEN missing\nRun with --help for more information.\n");
+  EXPECT_EQ(debug.err, "");
+
+  EXPECT_EQ(home.zembu({"job", "list", "--app-token=", "SECRET-B"}).code, 1);
+  const Output all = home.zembu({"debug"});
+  EXPECT_THAT(all.out, HasSubstr("Command: " ZEMBU_BINARY " --token ****** job list\n"));
+  EXPECT_THAT(all.out, Not(HasSubstr("SECRET")));
+}
+
 TEST(Logging, VerboseCopiesTheLogToStandardError) {
   Home home;
+  // A configuration file, so that nothing but the log can reach standard error.
+  write_file(home.config_file("config.json"), R"({"current_config_name": "default", "configs": {}})");
   EXPECT_EQ(home.zembu({"logout"}).err, "");
   EXPECT_THAT(home.zembu({"-v", "logout"}).err,
               HasSubstr("\x1b[32m INFO\x1b[0m Command: " ZEMBU_BINARY " -v logout\n"));
@@ -158,13 +179,44 @@ TEST(Logout, ForgetsEveryConfigurationsTokensButTheApplicationToken) {
   })"));
 }
 
-TEST(Logout, UnreadableContextStoreIsNeverReplaced) {
-  Home home;
-  write_file(home.config_file("context.json"), "{ not json");
-  const Output run = home.zembu({"logout"});
-  EXPECT_EQ(run.code, 1);
-  EXPECT_THAT(run.err, HasSubstr("Config error: "));
-  EXPECT_EQ(read_file(home.config_file("context.json")), "{ not json");
+TEST(ContextStore, OneThatCannotBeLoadedStopsEveryCommandAndIsKept) {
+  const std::string kept = R"({"uuid": "67e55044-10b1-426f-9247-bb680e5fe0c8",
+    "access_tokens": {"KTA": "access-kta"}, "features": {"auto_upgrade": false}, )";
+  struct Case {
+    std::string name;
+    std::function<void(const std::filesystem::path&)> arrange;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"not JSON", [](const auto& path) { write_file(path, "{ not json"); },
+       "Unexpected error: Serialization error: "},
+      {"wrong shape", [&](const auto& path) { write_file(path, kept + R"("toggles": ["Other"]})"); },
+       "Unexpected error: Serialization error: unknown variant `Other`"},
+      {"a folder", [](const auto& path) { std::filesystem::create_directories(path); },
+       "Unexpected error: IO error: "},
+      {"a loop of links", [](const auto& path) { std::filesystem::create_symlink("context.json", path); },
+       "Unexpected error: IO error: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Home home;
+    const auto path = home.config_file("context.json");
+    std::filesystem::create_directories(path.parent_path());
+    c.arrange(path);
+    const std::string before = read_file(path);
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"feature", "list", "-o", "json"}, {"logout"}}) {
+      SCOPED_TRACE(args[0]);
+      const Output run = home.zembu(args);
+      EXPECT_NE(run.code, 0);
+      EXPECT_EQ(run.out, "");
+      EXPECT_THAT(run.err, StartsWith(c.error));
+      EXPECT_EQ(read_file(path), before);
+    }
+    // No stand-in id, so no log folder shared with every other broken store.
+    const auto logs = home.temp() / ("zembu-" + std::to_string(::geteuid()));
+    EXPECT_FALSE(std::filesystem::exists(logs / "00000000-0000-0000-0000-000000000000"));
+  }
 }
 
 TEST(ApplicationToken, OneRunsTokenNeverReachesTheFile) {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <CLI/CLI.hpp>
+#include <string>
+#include <vector>
 #include <zembu/opts/command_line.hpp>
+#include <zembu/opts/opts.hpp>
 
 namespace zembu::opts {
 namespace {
@@ -14,11 +17,11 @@ struct Fixture {
   CLI::App app{"", "zembu"};
   std::string token, password, user, positional, other;
   Fixture() {
-    app.add_option("--token,--app-token", token);
+    mark_secret(*app.add_option("--token,--app-token", token));
     CLI::App* add = app.add_subcommand("add");
-    add->add_option("-p,--password", password);
+    mark_secret(*add->add_option("-p,--password", password));
     add->add_option("USER", user);
-    add->add_option("PASSWORD", positional);
+    mark_secret(*add->add_option("PASSWORD", positional));
     add->add_option("-o,--other", other);
   }
 };
@@ -33,11 +36,62 @@ TEST(MaskedCommandLine, HidesEverySecretValue) {
       {{"zembu", "add", "alice", "P4"}, "zembu add alice ******"},
       // Options that only start like a secret one keep their values.
       {{"zembu", "add", "--other", "--token-like"}, "zembu add --other --token-like"},
+      // A value that spells an option is still the secret the parser took.
+      {{"zembu", "--token", "--token=x", "add"}, "zembu --token ****** add"},
+      {{"zembu", "add", "-o", "-pX", "-p", "-o"}, "zembu add -o -pX -p ******"},
   };
   for (const auto& [args, logged] : cases) {
+    SCOPED_TRACE(logged);
     Fixture fixture;
-    fixture.app.parse(static_cast<int>(args.size()), args.data());
-    EXPECT_EQ(masked_command_line(fixture.app, args), logged);
+    const auto secrets = find_secret_values(fixture.app, args);
+    EXPECT_EQ(masked_command_line(args, secrets), logged);
+  }
+}
+
+/// The program's own command line: what the log records for `args` (after the program path), or
+/// the parser's refusal.
+std::string logged(std::vector<const char*> args) {
+  args.insert(args.begin(), "zembu");
+  Cli cli;
+  if (auto parsed = cli.parse(static_cast<int>(args.size()), args.data()); !parsed)
+    return "refused: " + parsed.error().text;
+  return cli.masked_command_line(static_cast<int>(args.size()), args.data());
+}
+
+TEST(MaskedCommandLine, ProgramHidesWhatItsParserTookAsSecret) {
+  const std::pair<std::vector<const char*>, std::string> cases[] = {
+      {{"feature", "list", "--token", "S1"}, "zembu feature list --token ******"},
+      {{"feature", "list", "--token=S1"}, "zembu feature list --token=******"},
+      {{"--app-token", "S1", "-v", "feature", "list"}, "zembu --app-token ****** -v feature list"},
+      {{"--token=S1", "feature", "--app-token=S2", "list"},
+       "zembu --token=****** feature --app-token=****** list"},
+      {{"login", "-pS1", "-u", "me"}, "zembu login -p****** -u me"},
+      {{"login", "-p", "S1", "--no-color"}, "zembu login -p ****** --no-color"},
+      {{"login", "--password=S1"}, "zembu login --password=******"},
+      {{"login", "--password", "S1", "--username", "me"}, "zembu login --password ****** --username me"},
+      // Taken as the value, whatever it looks like.
+      {{"login", "--password", "--token", "-u", "me"}, "zembu login --password ****** -u me"},
+      {{"login", "-p", ""}, "zembu login -p ******"},
+      // Words of a command that reads its own options later, by their spelling.
+      {{"job", "list", "--password=S1", "-p", "S2", "-pS3", "--token", "S4", "--password", "S5", "kept"},
+       "zembu job list --password=****** -p ****** -p****** --token ****** --password ****** kept"},
+      // An empty value after "=" never takes the next word.
+      {{"feature", "list", "--token=", "S1"},
+       "refused: --token: 1 required TOKEN missing\n"
+       "Run with --help for more information.\n"},
+      {{"--app-token=", "debug", "S1"},
+       "refused: --app-token: 1 required TOKEN missing\n"
+       "Run with --help for more information.\n"},
+      {{"login", "--password=", "S1"},
+       "refused: --password: 1 required PASSWORD missing\n"
+       "Run with --help for more information.\n"},
+      // A refusal of the parser's own stays as it was.
+      {{"--token", "S1", "--token", "S2", "debug"},
+       "refused: --token: At Most 1 required but received 2\nRun with --help for more information.\n"},
+  };
+  for (const auto& [args, expected] : cases) {
+    SCOPED_TRACE(expected);
+    EXPECT_EQ(logged(args), expected);
   }
 }
 

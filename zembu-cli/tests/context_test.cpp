@@ -1,10 +1,13 @@
-// The context store: its exact JSON form, loading and repairing files, never writing over a file it
-// could not load, the modes of what it creates, and the bookkeeping of tokens.
+// The context store: its exact JSON form, loading and repairing files, refusing and never writing over
+// a file it could not load, saving through links, the modes of what it creates, and the bookkeeping
+// of tokens.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 #include <zembu/config/context.hpp>
@@ -156,7 +159,6 @@ TEST_F(ContextFile, MissingFileIsCreatedPrivateAndLoadedAsWritten) {
   EXPECT_EQ(mode_of(file()), 0600);
   EXPECT_FALSE(context.uuid.is_nil());
   EXPECT_EQ(read(file()), *context.to_json_text());
-  EXPECT_FALSE(context.load_error());
 }
 
 TEST_F(ContextFile, FileWithoutIdGetsOneSavedAtOnce) {
@@ -170,40 +172,65 @@ TEST_F(ContextFile, FileWithoutIdGetsOneSavedAtOnce) {
   EXPECT_EQ(mode_of(file()), 0600);
 }
 
-TEST_F(ContextFile, FileThatCannotBeLoadedIsNeverWrittenOver) {
+TEST_F(ContextFile, FileThatCannotBeLoadedFailsAndIsNeverWrittenOver) {
   struct Case {
     std::string name;
-    std::string content;  // empty: a folder stands where the file should be
+    std::string content;  // empty: what `arrange` puts there instead of a file
     std::string error;
+    std::function<void()> arrange = [] {};
   };
   const std::vector<Case> cases = {
       {"not JSON", "{\"uuid\": ", "Serialization error: EOF while parsing a value at line 1 column 9"},
       {"bad id", R"({"uuid": "x", "access_tokens": {"KTA": "keep me"}})",
        "Serialization error: invalid UUID `x` at line 1 column 12"},
-      {"unreadable", "", "IO error: "},
+      {"wrong shape", R"({"access_tokens": {"KTA": "keep me"}, "features": null})",
+       "Serialization error: invalid type: null, expected struct Features"},
+      {"folder", "", "IO error: " + file().string() + ": Is a directory",
+       [&] { fs::create_directories(file()); }},
+      {"link loop", "", "IO error: " + file().string() + ": Too many levels of symbolic links",
+       [&] { fs::create_symlink("context.json", file()); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(folder());
+    fs::create_directories(folder());
     if (c.content.empty())
-      fs::create_directories(file());
+      c.arrange();
     else
       write(c.content);
-    Context context = load();
-    ASSERT_TRUE(context.load_error());
-    EXPECT_TRUE(context.load_error()->text().starts_with(c.error)) << context.load_error()->text();
-    EXPECT_TRUE(context.uuid.is_nil());
-
-    context.set_access_token(ConfigName::from("KTA"), Secret::from("new"));
-    auto saved = context.save();
-    ASSERT_FALSE(saved);
-    EXPECT_EQ(saved.error().text(), context.load_error()->text());
-    EXPECT_FALSE(context.toggle(Toggle::HelpLogin));
-    EXPECT_TRUE(context.is_toggle(Toggle::HelpLogin));  // kept for the run
+    auto context = Context::load(file());
+    ASSERT_FALSE(context);
+    EXPECT_TRUE(context.error().text().starts_with(c.error)) << context.error().text();
     if (!c.content.empty()) {
       EXPECT_EQ(read(file()), c.content);
     }
   }
+}
+
+TEST_F(ContextFile, SavesThroughALinkAndKeepsIt) {
+  // The store kept in a dotfile repository, linked into place.
+  const fs::path repo = root_ / "dotfiles";
+  const fs::path target = repo / "context.json";
+  fs::create_directories(folder());
+  fs::create_directories(repo);
+  std::ofstream(target) << R"({"uuid": ")" << kUuid << R"(", "features": {"auto_upgrade": false}})";
+  fs::create_symlink(target, file());
+
+  Context context = load();
+  EXPECT_EQ(context.uuid.text(), kUuid);
+  EXPECT_FALSE(context.features.auto_upgrade);
+  context.set_access_token(ConfigName::from("KTA"), Secret::from("new"));
+  ASSERT_TRUE(context.save());
+  EXPECT_TRUE(fs::is_symlink(file()));
+  EXPECT_EQ(read(target), *context.to_json_text());
+  EXPECT_EQ(mode_of(target), 0600);
+
+  // A link to nowhere gets its target, and the id written there is the one every later run reads.
+  fs::remove(target);
+  const Context first = load();
+  EXPECT_TRUE(fs::is_symlink(file()));
+  EXPECT_EQ(mode_of(target), 0600);
+  EXPECT_EQ(load().uuid, first.uuid);
 }
 
 TEST_F(ContextFile, OneOffTokenIsWrittenOnlyWhenKept) {

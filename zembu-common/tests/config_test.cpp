@@ -372,6 +372,14 @@ TEST_F(ConfigFileTest, NothingIsSavedOverAFileThatFailedToLoad) {
   ASSERT_TRUE(fresh.save());
   EXPECT_EQ(ConfigFile::load(dir_ / "fresh.json").config(), AllConfig::from(config_of("example.com")));
 
+  // Nor is a link that leads nowhere yet: the save creates its target and keeps the link.
+  fs::create_symlink(dir_ / "linked.json", dir_ / "link.json");
+  ConfigFile linked = ConfigFile::load(dir_ / "link.json");
+  linked.config() = AllConfig::from(config_of("example.com"));
+  ASSERT_TRUE(linked.save());
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.json"));
+  EXPECT_EQ(AllConfig::try_from(dir_ / "linked.json"), AllConfig::from(config_of("example.com")));
+
   // A file that loads is saved over.
   ConfigFile loaded = ConfigFile::load(dir_ / "fresh.json");
   EXPECT_FALSE(loaded.load_error());

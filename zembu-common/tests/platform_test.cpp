@@ -139,13 +139,57 @@ TEST_F(PlatformTest, SaveReplacesTheFileWithTheGivenMode) {
   EXPECT_EQ(entries(), std::vector<std::string>{"config.json"});
 }
 
-TEST_F(PlatformTest, SaveReplacesALinkRatherThanItsTarget) {
-  write(root_ / "target", "kept");
-  fs::create_symlink(root_ / "target", root_ / "config.json");
-  ASSERT_TRUE(save_file_atomically(root_ / "config.json", "new", 0600));
-  EXPECT_FALSE(fs::is_symlink(root_ / "config.json"));
-  EXPECT_EQ(read(root_ / "config.json"), "new");
-  EXPECT_EQ(read(root_ / "target"), "kept");
+TEST_F(PlatformTest, SaveWritesThroughLinksToTheirTarget) {
+  ScopedUmask mask(0);
+  // The target lives in a folder of its own, as a dotfile repository does.
+  const fs::path repo = root_ / "repo";
+  const fs::path target = repo / "config.json";
+  const fs::path link = root_ / "config.json";
+  struct Case {
+    std::string name;
+    std::function<void()> arrange;
+  };
+  const std::vector<Case> cases = {
+      {"absolute link", [&] { fs::create_symlink(target, link); }},
+      {"relative link", [&] { fs::create_symlink("repo/config.json", link); }},
+      {"chain of links",
+       [&] {
+         fs::create_symlink(target, root_ / "middle");
+         fs::create_symlink("middle", link);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(repo);
+    fs::remove(link);
+    fs::remove(root_ / "middle");
+    fs::create_directory(repo);
+    write(target, "old");
+    ::chmod(target.c_str(), 0644);
+    c.arrange();
+
+    ASSERT_TRUE(save_file_atomically(link, "new", 0600));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(read(target), "new");
+    EXPECT_EQ(mode_of(target), 0600u);
+    // The temporary file was made and renamed beside the target.
+    EXPECT_EQ(std::distance(fs::directory_iterator(repo), fs::directory_iterator()), 1);
+  }
+
+  // A link that leads nowhere yet gets its target made.
+  fs::remove(target);
+  ASSERT_TRUE(save_file_atomically(link, "created", 0600));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(read(target), "created");
+  EXPECT_EQ(mode_of(target), 0600u);
+
+  // A loop of links is refused and left as it was.
+  fs::create_symlink("loop-b", root_ / "loop-a");
+  fs::create_symlink("loop-a", root_ / "loop-b");
+  auto looped = save_file_atomically(root_ / "loop-a", "x", 0600);
+  ASSERT_FALSE(looped);
+  EXPECT_EQ(looped.error().code, std::errc::too_many_symbolic_link_levels);
+  EXPECT_TRUE(fs::is_symlink(root_ / "loop-a"));
 }
 
 TEST_F(PlatformTest, FailedSaveKeepsTheOldFileAndNoTemporary) {

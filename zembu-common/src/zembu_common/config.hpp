@@ -217,6 +217,8 @@ class ConfigFile {
   const std::filesystem::path& path() const { return path_; }
   /// Why the file could not be loaded (a missing file included); nothing when it loaded.
   const std::optional<Error>& load_error() const { return load_error_; }
+  /// What loading set right in the file (a segment size out of bounds), for the user to hear of.
+  const std::optional<std::string>& warning() const { return warning_; }
 
   /// Saves the set over the file; refused with the load error when an existing file failed to load.
   std::expected<void, Error> save() const;
@@ -225,6 +227,7 @@ class ConfigFile {
   std::filesystem::path path_;
   AllConfig config_;
   std::optional<Error> load_error_;
+  std::optional<std::string> warning_;
   bool keep_file_ = false;  // the file exists but did not load
 };
 

@@ -46,35 +46,51 @@ std::unexpected<Error> deserialization_failure(const json::Error& error) {
 }
 
 /// Puts the default in place of a segment size the data stores must not be given: the file is
-/// edited by hand, and a size of 0 or 1 byte would cut uploads into millions of pieces.
-void mend_segment_size(AllConfig& config) {
+/// edited by hand, and a size of 0 or 1 byte would cut uploads into millions of pieces. Returns what
+/// was done, for the log and the user; nothing when the size was fine.
+std::optional<std::string> mend_segment_size(AllConfig& config) {
   const auto size = config.files_segment_size;
-  if (!size || (*size >= kMinFilesSegmentSize && *size <= kMaxFilesSegmentSize)) return;
-  zembu_grpc::log::emit(
-      zembu_grpc::log::Level::Warn, "zembu_common::config",
-      fmt::format("files_segment_size {} of the configuration file is outside {} to {}; "
-                  "using {}",
-                  *size, kMinFilesSegmentSize, kMaxFilesSegmentSize, kDefaultFilesSegmentSize));
+  if (!size || (*size >= kMinFilesSegmentSize && *size <= kMaxFilesSegmentSize)) return std::nullopt;
   config.files_segment_size = kDefaultFilesSegmentSize;
+  auto warning = fmt::format("files_segment_size {} of the configuration file is outside {} to {}; using {}",
+                             *size, kMinFilesSegmentSize, kMaxFilesSegmentSize, kDefaultFilesSegmentSize);
+  zembu_grpc::log::emit(zembu_grpc::log::Level::Warn, "zembu_common::config", warning);
+  return warning;
+}
+
+/// The three-key form read from `text`, unmended.
+std::expected<AllConfig, Error> parse_as_written(std::string_view text) {
+  auto config = json::from_json<AllConfig>(text);
+  if (!config) return deserialization_failure(config.error());
+  return std::move(*config);
+}
+
+/// The set in the file at `path`, in either form, with its segment size mended; what the mending
+/// did goes to `warning`.
+std::expected<AllConfig, Error> read_config(const fs::path& path, std::optional<std::string>& warning) {
+  auto text = read_text(path);
+  if (!text) return std::unexpected(std::move(text.error()));
+  if (auto all = parse_as_written(*text)) {
+    warning = mend_segment_size(*all);
+    return all;
+  }
+  // Older files held one configuration; its reader's message tells what is wrong with either form.
+  auto single = json::from_json<Config>(*text);
+  if (!single) return deserialization_failure(single.error());
+  return AllConfig::from(std::move(*single));
 }
 
 }  // namespace
 
 std::expected<AllConfig, Error> AllConfig::parse(std::string_view json) {
-  auto config = json::from_json<AllConfig>(json);
-  if (!config) return deserialization_failure(config.error());
-  mend_segment_size(*config);
-  return std::move(*config);
+  auto config = parse_as_written(json);
+  if (config) mend_segment_size(*config);
+  return config;
 }
 
 std::expected<AllConfig, Error> AllConfig::try_from(const fs::path& path) {
-  auto text = read_text(path);
-  if (!text) return std::unexpected(std::move(text.error()));
-  if (auto all = parse(*text)) return all;
-  // Older files held one configuration; its reader's message tells what is wrong with either form.
-  auto single = json::from_json<Config>(*text);
-  if (!single) return deserialization_failure(single.error());
-  return from(std::move(*single));
+  std::optional<std::string> warning;
+  return read_config(path, warning);
 }
 
 std::string AllConfig::to_json_text() const {
@@ -91,15 +107,16 @@ std::expected<void, Error> AllConfig::save(const fs::path& path) const {
 ConfigFile ConfigFile::load(fs::path path) {
   ConfigFile file;
   file.path_ = std::move(path);
-  auto loaded = AllConfig::try_from(file.path_);
+  auto loaded = read_config(file.path_, file.warning_);
   if (loaded) {
     file.config_ = std::move(*loaded);
     return file;
   }
   file.load_error_ = std::move(loaded.error());
-  // Anything at the path, or a path that cannot even be looked at, is kept.
+  // Anything at the path, or a path that cannot even be looked at, is kept. A link that leads
+  // nowhere holds nothing: the first save creates its target.
   std::error_code ignored;
-  file.keep_file_ = fs::symlink_status(file.path_, ignored).type() != fs::file_type::not_found;
+  file.keep_file_ = fs::status(file.path_, ignored).type() != fs::file_type::not_found;
   return file;
 }
 

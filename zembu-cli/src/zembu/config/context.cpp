@@ -149,18 +149,12 @@ std::expected<Context, Error> Context::parse(std::string_view text) {
   return std::move(*context);
 }
 
-Context Context::unloadable(fs::path path, Error error) {
-  Context context = fresh(std::move(path));
-  // A fixed id names the same log folder from run to run, so `debug` finds earlier runs' lines.
-  context.uuid = Uuid{};
-  context.load_error_ = std::move(error);
-  return context;
-}
-
 std::expected<void, Error> Context::create_context_file(const fs::path& path) {
   if (auto folder = make_folder(path.parent_path()); !folder) return folder;
   struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0) return {};  // whatever is there is the user's: never replaced
+  // Whatever is there is the user's and never replaced. A link is followed: one that leads nowhere
+  // gets its target written, so that the installation id it will hold is kept from run to run.
+  if (::stat(path.c_str(), &st) == 0) return {};
   if (errno != ENOENT) return io_failure(path, last_error());
   return write_file(fresh(path));
 }
@@ -171,11 +165,10 @@ std::expected<Context, Error> Context::load(fs::path path) {
   if (!text) {
     // Gone since it was made: nothing to keep, so the fresh record may be saved.
     if (text.error() == std::errc::no_such_file_or_directory) return fresh(std::move(path));
-    Error error{Error::Io{path, text.error().message()}};
-    return unloadable(std::move(path), std::move(error));
+    return io_failure(path, text.error());
   }
   auto context = parse(*text);
-  if (!context) return unloadable(std::move(path), std::move(context.error()));
+  if (!context) return context;
   context->path_ = std::move(path);
   if (context->uuid.is_nil()) {
     context->uuid = Uuid::new_v4();
@@ -189,7 +182,6 @@ std::expected<Context, Error> Context::load(fs::path path) {
 }
 
 std::expected<void, Error> Context::save() const {
-  if (load_error_) return std::unexpected(*load_error_);
   if (auto folder = make_folder(path_.parent_path()); !folder) return folder;
   return write_file(*this);
 }
@@ -300,13 +292,10 @@ struct ContextStore {
 };
 
 Context load_or_stop() {
+  // A store that cannot be loaded stops the run before any command: running on a stand-in record
+  // would show made-up settings, and its first save would write over the user's tokens.
   auto loaded = Context::load(Context::default_path());
   if (!loaded) utils::fatal("Unexpected error: " + loaded.error().text());
-  if (const auto& error = loaded->load_error())
-    std::fputs(fmt::format("Warning: {} cannot be loaded, changes will not be saved: {}\n",
-                           loaded->path().string(), error->text())
-                   .c_str(),
-               stderr);
   return std::move(*loaded);
 }
 

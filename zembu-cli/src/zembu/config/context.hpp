@@ -12,8 +12,8 @@
 // them in clear, as it always has, and is the one place they are written out.
 //
 // The file holds tokens and credentials, so it is created 0600 in a 0700 folder and replaced whole
-// on every save. A file that exists but cannot be read or parsed is never written over: the process
-// runs on a default record and every save fails with the reason the file could not be loaded.
+// on every save; a symbolic link to it stays, its target is what is replaced. A file that exists but
+// cannot be read or parsed stops the program before any command runs, and is never written over.
 #pragma once
 
 #include <cstddef>
@@ -120,8 +120,8 @@ class Context {
   }
 
   /// Exclusive access to the process's record, loading it on the first call: stops the program with
-  /// "Cannot get home directory" without a home folder, and with "Unexpected error" when the folder
-  /// or a first file cannot be created, or when a holder of the lock failed while holding it.
+  /// "Cannot get home directory" without a home folder, and with "Unexpected error" and the reason
+  /// when the store cannot be loaded, or when a holder of the lock failed while holding it.
   static ContextGuard get();
 
   /// `<home>/.config/zembu/context.json`; stops the program without a home folder.
@@ -129,15 +129,15 @@ class Context {
   /// A new record for `path`: a fresh random id, no tokens, no toggles, every feature on.
   static Context fresh(std::filesystem::path path);
   /// Loads the record at `path`, first creating the folder (0700) and a fresh file (0600) when it has
-  /// none; a file that exists but cannot be read or parsed gives a default record that refuses to be
-  /// saved. A loaded file without an id gets a fresh one, saved at once; a failure of that save is
-  /// reported on standard error and loading goes on. Fails only when folder or file cannot be made.
+  /// none. A loaded file without an id gets a fresh one, saved at once; a failure of that save is
+  /// reported on standard error and loading goes on. Fails when folder or file cannot be made, or
+  /// when the file there cannot be read (Io) or parsed (Serialization); it is then left untouched.
   static std::expected<Context, Error> load(std::filesystem::path path);
   /// Makes sure the folder of `path` and a file at `path` exist, writing a fresh record when there
   /// is none; an existing file is left untouched, whatever it holds.
   static std::expected<void, Error> create_context_file(const std::filesystem::path& path);
 
-  /// Rewrites the file with the record, or the reason the loaded file must not be written over.
+  /// Rewrites the file with the record.
   std::expected<void, Error> save() const;
   /// The indented JSON text that save() writes.
   std::expected<std::string, Error> to_json_text() const;
@@ -145,8 +145,6 @@ class Context {
   static std::expected<Context, Error> parse(std::string_view json);
 
   const std::filesystem::path& path() const { return path_; }
-  /// Why the file could not be loaded; nothing when it loaded (or did not exist).
-  const std::optional<Error>& load_error() const { return load_error_; }
 
   /// The access token, admin token or project id stored for the current configuration.
   std::optional<zembu_common::utils::secret::Secret> get_access_token() const;
@@ -186,11 +184,8 @@ class Context {
 
  private:
   friend class ContextGuard;
-  /// The record standing in for a file that exists but cannot be loaded: saving it fails with `error`.
-  static Context unloadable(std::filesystem::path path, Error error);
 
   std::filesystem::path path_;
-  std::optional<Error> load_error_;
   std::optional<zembu_common::utils::secret::Secret> run_token_;
 };
 

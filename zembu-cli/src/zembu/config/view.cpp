@@ -27,6 +27,9 @@ struct ConfigStore {
   cc::ConfigFile file;
 
   ConfigStore() : file(cc::ConfigFile::load(custom_config_path())) {
+    // Loaded once per run, so each warning is given once.
+    if (const auto& warning = file.warning())
+      std::fputs(fmt::format("Warning: {}\n", *warning).c_str(), stderr);
     if (!file.load_error()) return;
     std::fputs(fmt::format("Warning: No config found!\nYou can download the required configuration from {}\n",
                            kConfigDownloadSite)

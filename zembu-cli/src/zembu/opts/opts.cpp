@@ -57,10 +57,11 @@ bool has_named_subcommands(const CLI::App& app) {
 
 void add_token_option(CLI::App& app, Opts& opts) {
   auto set = [&opts](const std::string& token) { opts.token = token; };
-  app.add_option_function<std::string>("--token", set, "Authentication using Token rather than OAuth")
-      ->type_name("TOKEN");
+  mark_secret(
+      *app.add_option_function<std::string>("--token", set, "Authentication using Token rather than OAuth")
+           ->type_name("TOKEN"));
   // The older spelling still works; the help shows only the current one.
-  app.add_option_function<std::string>("--app-token", set)->type_name("TOKEN")->group("");
+  mark_secret(*app.add_option_function<std::string>("--app-token", set)->type_name("TOKEN")->group(""));
 }
 
 void add_no_color_option(CLI::App& app, Opts& opts) {
@@ -221,13 +222,25 @@ Cli::Cli() : app_(std::make_unique<CLI::App>(std::string(kDescription), std::str
 Cli::~Cli() = default;
 
 std::string Cli::masked_command_line(int argc, const char* const* argv) const {
-  return opts::masked_command_line(*app_, std::span(argv, static_cast<std::size_t>(argc)));
+  return opts::masked_command_line(std::span(argv, static_cast<std::size_t>(argc)), secrets_);
 }
 
 std::expected<void, ParseExit> Cli::parse(int argc, const char* const* argv) {
   // Nothing at all: the root's help, as a refusal.
   if (argc <= 1) return std::unexpected(ParseExit{app_->help(), 1});
   const std::span<const char* const> args(argv + 1, static_cast<std::size_t>(argc - 1));
+  // Where the secrets stand, from a declaration of their own: the one below runs its callbacks into
+  // opts_ and cannot parse twice. First, so that an empty secret is refused as such rather than for
+  // what the parser then made of the following words.
+  std::vector<SecretValue> secrets;
+  try {
+    Cli fresh;
+    secrets = find_secret_values(*fresh.app_, std::span(argv, static_cast<std::size_t>(argc)));
+  } catch (const EmptySecretValue& refused) {
+    return std::unexpected(parse_exit(*app_, CLI::ArgumentMismatch(refused.what())));
+  } catch (const CLI::ParseError&) {
+    // The same words fail the parse below, which tells why.
+  }
   try {
     app_->parse(argc, argv);
   } catch (const CLI::RequiredError& error) {
@@ -245,6 +258,7 @@ std::expected<void, ParseExit> Cli::parse(int argc, const char* const* argv) {
     return std::unexpected(parse_exit(*app_, error));
   }
   opts_.verbose = static_cast<std::uint8_t>(std::min(verbose_, 255));
+  secrets_ = std::move(secrets);
 
   const CLI::App& chosen = chosen_command(*app_);
   if (chosen.get_parent() == app_.get() && chosen.get_name() == kHelpCommand)

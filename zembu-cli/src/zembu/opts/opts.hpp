@@ -12,6 +12,7 @@
 #include <string_view>
 #include <variant>
 #include <vector>
+#include <zembu/opts/command_line.hpp>
 #include <zembu/opts/config.hpp>
 #include <zembu/opts/feature.hpp>
 #include <zembu/opts/help_pages.hpp>
@@ -130,8 +131,8 @@ class Cli {
 
   /// Parses the process arguments (argv[0] included) into opts(), or says what to print instead.
   std::expected<void, ParseExit> parse(int argc, const char* const* argv);
-  /// The process arguments as the log records them, secrets masked (masked_command_line); after a
-  /// successful parse.
+  /// The process arguments as the log records them, with the values the parse took for secrets
+  /// masked; after a successful parse, with the same arguments.
   std::string masked_command_line(int argc, const char* const* argv) const;
   /// The root of the declaration, for the completion generator.
   const CLI::App& app() const { return *app_; }
@@ -141,6 +142,7 @@ class Cli {
   Opts opts_;
   int verbose_ = 0;
   std::vector<std::string> help_path_;  // the words after `zembu help`
+  std::vector<SecretValue> secrets_;    // where the parsed command line holds secrets
   std::unique_ptr<CLI::App> app_;
 };
 

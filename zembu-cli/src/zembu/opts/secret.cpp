@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
+#include <zembu/opts/command_line.hpp>
 #include <zembu/opts/secret.hpp>
 #include <zembu/utils/error.hpp>
 #include <zembu/utils/ui/printer.hpp>
@@ -61,12 +62,13 @@ void add_password_from_options(CLI::App& app, PasswordFromOptions& options) {
 }
 
 void add_password_options(CLI::App& app, PasswordOptions& options) {
-  app.add_option("-p,--password", options.password, std::string(kPasswordHelp))->type_name("PASSWORD");
+  mark_secret(
+      *app.add_option("-p,--password", options.password, std::string(kPasswordHelp))->type_name("PASSWORD"));
   add_password_from_options(app, options.from);
 }
 
 void add_password_positional(CLI::App& app, PasswordPositional& options) {
-  app.add_option("PASSWORD", options.password, std::string(kPasswordHelp));
+  mark_secret(*app.add_option("PASSWORD", options.password, std::string(kPasswordHelp)));
   add_password_from_options(app, options.from);
 }
 

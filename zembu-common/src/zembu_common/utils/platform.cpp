@@ -86,6 +86,26 @@ std::expected<void, std::error_code> sync_folder(const std::filesystem::path& pa
   return folder->sync();
 }
 
+/// Where a save of `path` must write: `path` itself, or the file its chain of symbolic links ends
+/// at, which need not exist yet. Dotfile managers link the configuration files into a repository;
+/// replacing the link would leave that copy stale.
+std::expected<std::filesystem::path, std::error_code> link_target(std::filesystem::path path) {
+  // As many links as the system itself follows before it gives up with ELOOP.
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT) return path;
+      return std::unexpected(last_error());
+    }
+    if (!S_ISLNK(st.st_mode)) return path;
+    std::error_code error;
+    std::filesystem::path target = std::filesystem::read_symlink(path, error);
+    if (error) return std::unexpected(error);
+    path = target.is_absolute() ? std::move(target) : path.parent_path() / target;
+  }
+  return std::unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
+}
+
 }  // namespace
 
 std::error_code make_error_code(Unsafe reason) {
@@ -148,18 +168,21 @@ std::expected<File, FileError> create_secret_file(const std::filesystem::path& p
 
 std::expected<void, FileError> save_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                                                     mode_t mode) {
-  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+  const auto target = link_target(path);
+  if (!target) return failure(path, target.error());
+  // The temporary file goes beside the target: a rename cannot cross file systems.
+  const std::filesystem::path folder = target->has_parent_path() ? target->parent_path() : ".";
   std::random_device random;
   std::filesystem::path temp;
   std::expected<File, std::error_code> file = std::unexpected(std::make_error_code(std::errc::file_exists));
   // A name taken by someone else is tried again with new random digits.
   for (int attempt = 0; attempt < 8 && !file && file.error() == std::errc::file_exists; ++attempt) {
-    temp = folder / fmt::format(".{}.{:08x}{:08x}.tmp", path.filename().string(), random(), random());
+    temp = folder / fmt::format(".{}.{:08x}{:08x}.tmp", target->filename().string(), random(), random());
     file = open_file(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
   }
   if (!file) return failure(path, file.error());
   auto filled = fill(*file, bytes, mode);
-  if (filled && ::rename(temp.c_str(), path.c_str()) != 0) filled = std::unexpected(last_error());
+  if (filled && ::rename(temp.c_str(), target->c_str()) != 0) filled = std::unexpected(last_error());
   if (!filled) {
     ::unlink(temp.c_str());
     return failure(path, filled.error());

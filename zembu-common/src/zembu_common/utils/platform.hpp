@@ -63,8 +63,9 @@ std::expected<File, FileError> create_secret_file(const std::filesystem::path& p
 
 /// Replaces the file at `path` by one holding `bytes` with permissions `mode`, so that a reader sees
 /// the old file or the new one, whole: writes a temporary file in the same folder, flushes it,
-/// renames it over `path` and flushes the folder. On failure the old file is left as it was and the
-/// temporary file is removed.
+/// renames it over `path` and flushes the folder. A symbolic link at `path` stays: the file it leads
+/// to is replaced (created when the link leads nowhere), its temporary file written beside it. On
+/// failure the old file is left as it was and the temporary file is removed.
 std::expected<void, FileError> save_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                                                     mode_t mode);
 
