@@ -10,13 +10,6 @@
 #include <zembu/logging.hpp>
 #include <zembu/opts/opts.hpp>
 #include <zembu/utils/ui/stream.hpp>
-#include <zembu_common/log/event.hpp>
-
-namespace {
-
-constexpr zembu_common::log::Logger logger("zembu");
-
-}  // namespace
 
 int main(int argc, char** argv) {
   zembu::opts::Cli cli;
@@ -27,7 +20,7 @@ int main(int argc, char** argv) {
   }
   zembu::opts::Opts& opts = cli.opts();
   zembu::logging::init_log(opts.verbose, opts.json_log);
-  logger.info("Command: " + cli.masked_command_line(argc, argv));
+  zembu::logging::logger.info("Command: " + cli.masked_command_line(argc, argv));
   zembu::utils::ui::printer::set_no_color(opts.no_color || isatty(STDOUT_FILENO) == 0);
   zembu::unwrap_or_exit(zembu::dispatch::execute_command(opts));
   return 0;

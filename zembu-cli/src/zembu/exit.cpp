@@ -8,15 +8,8 @@
 #include <zembu/opts/program.hpp>
 #include <zembu/utils/error.hpp>
 #include <zembu/utils/ui/printer.hpp>
-#include <zembu_common/log/event.hpp>
 
 namespace zembu {
-namespace {
-
-constexpr zembu_common::log::Logger logger("zembu");
-
-}  // namespace
-
 void unwrap_or_exit(const std::expected<void, Error>& result) {
   if (result) {
     // A command has succeeded only once what it printed is out: a full disk or a closed file is
@@ -27,7 +20,7 @@ void unwrap_or_exit(const std::expected<void, Error>& result) {
         std::unexpected(Error(utils::error::Error(std::error_code(code, std::system_category())))));
   }
   const std::string text = result.error().text();
-  logger.error(text);
+  logging::logger.error(text);
   std::fputs("\n", stderr);
   utils::ui::printer::Printer::eprintln_fail(text);
   const std::string hint = fmt::format("\nTo print the full logs of this command:\n> {} debug {}\n",

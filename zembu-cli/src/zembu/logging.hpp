@@ -6,9 +6,13 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <zembu_common/log/event.hpp>
 #include <zembu_common/utils/platform.hpp>
 
 namespace zembu::logging {
+
+/// The program's own events: the command line at start-up and a run's failure at exit.
+inline constexpr zembu_common::log::Logger logger("zembu");
 
 /// `<user temp dir>/<installation id>/zembu.log`, computed on the first call (which reads the
 /// installation id from the context store, so no caller may hold the store then) and kept; the
