@@ -128,7 +128,7 @@ TEST(ConfigView, SizesShowWithBinaryPrefixes) {
                                          {104857600, "100.0 MiB"},
                                          {200000000, "190.7 MiB"},
                                          {UINT64_MAX, "16.0 EiB"}})
-    EXPECT_EQ(zembu::config::human_bytes(c.bytes), c.text) << c.bytes;
+    EXPECT_EQ(zembu_grpc::display::human_bytes(c.bytes), c.text) << c.bytes;
 }
 
 TEST(ConfigView, CurrentEntryOrPlaceholder) {

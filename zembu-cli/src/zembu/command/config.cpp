@@ -70,7 +70,7 @@ dispatch::Result run(const opts::config::ConfigSetFilesSegmentSize& options, dis
     return std::unexpected(Error(std::move(set.error())));
   if (auto saved = save(*file); !saved) return saved;
   const std::string line = fmt::format("New file upload segment size is {}\n",
-                                       zembu::config::human_bytes(options.files_segment_size));
+                                       zembu_grpc::display::human_bytes(options.files_segment_size));
   if (std::fputs(line.c_str(), stdout) < 0 || std::fflush(stdout) != 0)
     return std::unexpected(Error(std::error_code(errno, std::system_category())));
   return {};

@@ -1,6 +1,5 @@
 #include <fmt/format.h>
 
-#include <array>
 #include <cstdio>
 #include <zembu/config/view.hpp>
 #include <zembu/utils/fatal.hpp>
@@ -56,20 +55,6 @@ std::filesystem::path config_dir() {
 
 std::filesystem::path custom_config_path() {
   return config_dir() / "config.json";
-}
-
-std::string human_bytes(std::uint64_t bytes) {
-  static constexpr std::array<std::string_view, 8> kPrefixes = {"Ki", "Mi", "Gi", "Ti",
-                                                                "Pi", "Ei", "Zi", "Yi"};
-  if (bytes < 1024) return fmt::format("{} B", bytes);
-  double value = static_cast<double>(bytes) / 1024;
-  std::size_t prefix = 0;
-  // Compared before rounding: 1048575 bytes stay 1024.0 KiB.
-  while (value >= 1024 && prefix + 1 < kPrefixes.size()) {
-    value /= 1024;
-    ++prefix;
-  }
-  return fmt::format("{:.1f} {}B", value, kPrefixes[prefix]);
 }
 
 Config Config::make(ConfigName name, std::optional<std::uint64_t> size, cc::Config config) {

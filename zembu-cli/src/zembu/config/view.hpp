@@ -13,6 +13,7 @@
 #include <tuple>
 #include <zembu_common/config.hpp>
 #include <zembu_grpc/codec.hpp>
+#include <zembu_grpc/display.hpp>
 #include <zembu_grpc/json/mapping.hpp>
 
 namespace zembu::config {
@@ -26,9 +27,6 @@ inline constexpr std::string_view kConfigDownloadSite = "https://config.zembu.in
 std::filesystem::path config_dir();
 /// `<home>/.config/zembu/config.json`, where every configuration change is saved.
 std::filesystem::path custom_config_path();
-
-/// A byte count with binary prefixes: "512 B", "1.5 KiB", "100.0 MiB".
-std::string human_bytes(std::uint64_t bytes);
 
 class ConfigGuard;
 
@@ -107,9 +105,10 @@ class ConfigGuard {
 /// nested under "Config".
 constexpr auto describe_view(const Config*) {
   using namespace descriptor::view;
-  return descriptor::record<Config>(column<&Config::name>("name").heading("NAME"),
-                                    column<&Config::files_segment_size>("files_segment_size").as(human_bytes),
-                                    column<&Config::config>("config"));
+  return descriptor::record<Config>(
+      column<&Config::name>("name").heading("NAME"),
+      column<&Config::files_segment_size>("files_segment_size").as(zembu_grpc::display::human_bytes),
+      column<&Config::config>("config"));
 }
 
 }  // namespace zembu::config

@@ -1,5 +1,5 @@
 #include <zembu_grpc/ai/v1/datastore.hpp>
-#include <zembu_grpc/ai/v1/utils.hpp>
+#include <zembu_grpc/display.hpp>
 #include <zembu_grpc/log.hpp>
 #include <zembu_grpc/platform.hpp>
 
@@ -12,8 +12,8 @@ namespace {
 /// sending it as the key would only fail later on the platform's side, so the user is warned.
 std::string key_text(std::string argument, std::string_view which) {
   bool looks_like_path = argument.starts_with('~') || argument.starts_with('/') || argument.starts_with("./");
-  std::string expanded = utils::expand_leading_tilde(std::move(argument), platform::home_dir());
-  if (auto content = utils::read_utf8_file(expanded)) return std::move(*content);
+  std::string expanded = display::expand_leading_tilde(std::move(argument), platform::home_dir());
+  if (auto content = display::read_utf8_file(expanded)) return std::move(*content);
   if (looks_like_path) {
     // The argument itself stays out of the log: it may be key material after all.
     std::string message(which);
