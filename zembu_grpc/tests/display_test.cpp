@@ -194,7 +194,7 @@ TEST(EnumCell, CamelCaseNameOrNumber) {
   EXPECT_EQ(enum_cell(v1::role::Role::model_forge_operator), "ModelForgeOperator");
   EXPECT_EQ(enum_cell(v1::custom_metrics_aggregation_type::CustomMetricsAggregationType::MIN_), "Min");
   EXPECT_EQ(enum_cell(v1::token_kind::TokenKind::oauth), "Oauth");
-  EXPECT_EQ(enum_cell(static_cast<v1::notebook_state::NotebookState>(1)), "1");  // no value 1
+  EXPECT_EQ(enum_cell(static_cast<v1::notebook_state::NotebookState>(1)), "Unknown");  // no value 1
 }
 
 TEST(Reformat, EnvAndCommand) {

@@ -24,6 +24,11 @@
 //   extra      `extra(fn)` is a record computed from the whole record: its columns are appended
 //              unprefixed, and a key that names no column is handed to it whole
 //
+// A view derived elsewhere (a message's field table) is changed column by column:
+// `.with<&T::m>(view::heading(h), view::as(fn), view::hidden())` patches the column that reads
+// member m, `.without<&T::m>()` drops it (no key, no title, no share of the width) and
+// `.append(cols...)` adds columns after the others.
+//
 // Record options: `.default_columns("id", "spec.name", ...)` (else every column), `.key_width(w)`
 // (else one more than the longest title), `.describe_with(fn)` for a hand-made description and
 // `.without_description()` for types shown only as rows.
@@ -38,6 +43,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <descriptor/declared.hpp>
 #include <descriptor/table.hpp>
 #include <descriptor/trait.hpp>
 #include <descriptor/values.hpp>
@@ -72,6 +78,23 @@ struct Converted {
     return std::invoke(convert, get(owner));
   }
 };
+
+/// The member a getter reads, through any conversions; nullptr for a computed value.
+template <class Get>
+inline constexpr auto member_of = nullptr;
+template <auto Member>
+inline constexpr auto member_of<MemberGetter<Member>> = Member;
+template <class Get, class Convert>
+inline constexpr auto member_of<Converted<Get, Convert>> = member_of<Get>;
+
+/// Whether a getter reads `Member`.
+template <class Get, auto Member>
+constexpr bool reads_member() {
+  if constexpr (std::is_same_v<std::remove_cv_t<decltype(member_of<Get>)>, decltype(Member)>)
+    return member_of<Get> == Member;
+  else
+    return false;
+}
 
 /// One column of a record's view.
 template <class Get, Role R = Role::Field>
@@ -135,9 +158,71 @@ constexpr Column<Fn, Role::Extra> extra(Fn fn) {
   return {{}, fn};
 }
 
+// Patches of a column, for Record::with: each gives the column as its builder of the same name would.
+
+/// The column's heading.
+constexpr auto heading(std::string_view text) {
+  return [text](const auto& c) { return c.heading(text); };
+}
+/// The column's description title.
+constexpr auto title(std::string_view text) {
+  return [text](const auto& c) { return c.title(text); };
+}
+/// Left out of descriptions (its title still counts for the width).
+constexpr auto hidden() {
+  return [](const auto& c) { return c.hidden(); };
+}
+/// A list described as a table.
+constexpr auto table() {
+  return [](const auto& c) { return c.table(); };
+}
+/// The column shows `convert(value)`.
+template <class Convert>
+constexpr auto as(Convert convert) {
+  return [convert](const auto& c) { return c.as(convert); };
+}
+
 }  // namespace view
 
 struct AllColumns {};
+
+namespace detail {
+
+template <class C>
+constexpr C apply_patches(const C& column) {
+  return column;
+}
+template <class C, class Patch, class... Patches>
+constexpr auto apply_patches(const C& column, const Patch& patch, const Patches&... patches) {
+  return apply_patches(patch(column), patches...);
+}
+
+/// Whether a column reads `Member`.
+template <auto Member, class C>
+inline constexpr bool reads = C::role != Role::Extra&& reads_member<decltype(C::get), Member>();
+
+/// `column` with the patches applied in order when it reads `Member`, else unchanged.
+template <auto Member, class C, class... Patches>
+constexpr auto patched(const C& column, const Patches&... patches) {
+  if constexpr (reads<Member, C>)
+    return apply_patches(column, patches...);
+  else
+    return column;
+}
+
+/// A one-element tuple of `column`, or an empty one when it reads `Member`.
+template <auto Member, class C>
+constexpr auto kept(const C& column) {
+  if constexpr (reads<Member, C>)
+    return std::tuple<>{};
+  else
+    return std::tuple<C>{column};
+}
+
+template <auto Member, class... Cs>
+inline constexpr int columns_reading = (0 + ... + int(reads<Member, Cs>));
+
+}  // namespace detail
 
 template <class T, class Defaults, class... Columns>
 struct Record {
@@ -171,6 +256,35 @@ struct Record {
     r.described = false;
     return r;
   }
+
+  /// The same view, the column of `Member` changed by `patches` (view::heading, view::as, ...).
+  template <auto Member, class... Patches>
+  constexpr auto with(Patches... patches) const {
+    static_assert(detail::columns_reading<Member, Columns...> == 1,
+                  "with<>() names a member that has exactly one column");
+    return std::apply(
+        [&](const auto&... c) { return remade(std::tuple{detail::patched<Member>(c, patches...)...}); },
+        columns);
+  }
+  /// The same view without the column of `Member`: no key, no title, not counted in the width.
+  template <auto Member>
+  constexpr auto without() const {
+    static_assert(detail::columns_reading<Member, Columns...> == 1,
+                  "without<>() names a member that has exactly one column");
+    return std::apply([&](const auto&... c) { return remade(std::tuple_cat(detail::kept<Member>(c)...)); },
+                      columns);
+  }
+  /// The same view with `more` columns after its own.
+  template <class... More>
+  constexpr auto append(More... more) const {
+    return remade(std::tuple_cat(columns, std::tuple<More...>{more...}));
+  }
+
+ private:
+  template <class... Cs>
+  constexpr Record<T, Defaults, Cs...> remade(std::tuple<Cs...> cs) const {
+    return {std::move(cs), defaults, width, describer, custom, described};
+  }
 };
 
 /// The view of T made of `cols`, in the record's field order.
@@ -178,11 +292,6 @@ template <class T, class... Cols>
 constexpr Record<T, AllColumns, Cols...> record(Cols... cols) {
   return {{cols...}};
 }
-
-template <class T>
-concept HasView = requires(const T* p) {
-  describe_view(p);
-};
 
 namespace detail {
 
@@ -212,30 +321,4 @@ inline constexpr auto view_of = [] {
   return view;
 }();
 
-/// The five operations of a record with a view (and the width of its descriptions). Their bodies
-/// are in record_impl.hpp: each view is compiled once, in a file that includes it and names the
-/// record in DESCRIPTOR_DEFINE_VIEW; everywhere else DESCRIPTOR_DECLARE_VIEW keeps them extern.
-template <class T>
-struct RecordView {
-  static std::optional<std::string> header_name(std::string_view key);
-  static std::vector<std::string> headers();
-  static std::vector<std::string> default_headers();
-  static std::string to_field(const T& value, std::string_view key);
-  static Result describe(const T& value, Writer& out, const Context& ctx);
-  /// One more than the longest title of the record's fields, the hidden ones included.
-  static std::size_t width();
-};
-
-// A class of its own rather than the members of this specialisation: g++ 12 does not honour an
-// explicit instantiation declaration of one of several constrained partial specialisations.
-template <class T>
-requires HasView<T>
-struct Describe<T> : RecordView<T> {
-};
-
 }  // namespace descriptor
-
-/// The view of T is compiled elsewhere.
-#define DESCRIPTOR_DECLARE_VIEW(T) extern template struct ::descriptor::RecordView<T>;
-/// The view of T is compiled here (after record_impl.hpp).
-#define DESCRIPTOR_DEFINE_VIEW(T) template struct ::descriptor::RecordView<T>;

@@ -23,6 +23,9 @@ using ValueOf = std::remove_cvref_t<decltype(std::declval<const C&>().get(std::d
 template <class C>
 constexpr Role role_of = std::remove_cvref_t<C>::role;
 
+template <class T>
+std::vector<std::string> all_keys();
+
 }  // namespace detail
 
 template <class T>
@@ -46,6 +49,14 @@ std::optional<std::string> RecordView<T>::header_name(std::string_view key) {
 
 template <class T>
 std::vector<std::string> RecordView<T>::headers() {
+  static const std::vector<std::string> cached = detail::all_keys<T>();
+  return cached;
+}
+
+namespace detail {
+
+template <class T>
+std::vector<std::string> all_keys() {
   std::vector<std::string> keys;
   detail::any_column(view_of<T>, [&](const auto& c) {
     auto nested = Describe<detail::ValueOf<T, decltype(c)>>::headers();
@@ -60,6 +71,8 @@ std::vector<std::string> RecordView<T>::headers() {
   });
   return keys;
 }
+
+}  // namespace detail
 
 template <class T>
 std::vector<std::string> RecordView<T>::default_headers() {
@@ -131,14 +144,17 @@ Result RecordView<T>::describe(const T& value, Writer& out, const Context& ctx) 
 
 template <class T>
 std::size_t RecordView<T>::width() {
-  std::size_t longest = 0;
-  detail::any_column(view_of<T>, [&](const auto& c) {
-    constexpr Role role = detail::role_of<decltype(c)>;
-    if constexpr (role == Role::Field || role == Role::Table)
-      longest = std::max(longest, c.description_title().size());
-    return false;
-  });
-  return longest + 1;
+  static const std::size_t cached = [] {
+    std::size_t longest = 0;
+    detail::any_column(view_of<T>, [&](const auto& c) {
+      constexpr Role role = detail::role_of<decltype(c)>;
+      if constexpr (role == Role::Field || role == Role::Table)
+        longest = std::max(longest, c.description_title().size());
+      return false;
+    });
+    return longest + 1;
+  }();
+  return cached;
 }
 
 }  // namespace descriptor

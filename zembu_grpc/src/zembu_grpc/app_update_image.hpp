@@ -25,3 +25,4 @@ struct AppUpdateImage {
 /// tests that run over every message iterate this same list.
 #define ZEMBU_APP_UPDATE_IMAGE_MESSAGES(X) X(zembu_grpc::AppUpdateImage)
 ZEMBU_APP_UPDATE_IMAGE_MESSAGES(ZEMBU_DECLARE_CODECS)
+ZEMBU_APP_UPDATE_IMAGE_MESSAGES(ZEMBU_DECLARE_VIEW)

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <descriptor/declared.hpp>
 #include <string>
 #include <zembu_grpc/message.hpp>
 
@@ -55,3 +56,6 @@ struct Codec {
 #define ZEMBU_DECLARE_CODECS(T) extern template struct ::zembu_grpc::Codec<T>;
 /// The codecs of T are compiled here (in a codec file, after codec_impl.hpp).
 #define ZEMBU_DEFINE_CODECS(T) template struct ::zembu_grpc::Codec<T>;
+/// The view of T (its table columns and description) is compiled elsewhere, in its topic's
+/// `<topic>_view.cpp` (see view.hpp).
+#define ZEMBU_DECLARE_VIEW(T) DESCRIPTOR_DECLARE_VIEW(T)

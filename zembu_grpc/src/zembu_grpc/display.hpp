@@ -131,11 +131,11 @@ DescribedStyledContent custom_metrics_aggregation_type(std::int32_t type);
 DescribedStyledContent maybe_custom_metrics_aggregation_type(std::optional<std::int32_t> type);
 
 /// The cell of an enumeration value: its name in camel case ("SyncFailed", "ModelForgeOperator");
-/// the number for a value the enumeration does not define.
+/// "Unknown" for a value the enumeration does not define.
 template <ProtoEnum E>
 std::string enum_cell(E value) {
   std::string_view name = debug_name(value);
-  return name.empty() ? std::to_string(to_i32(value)) : std::string(name);
+  return name.empty() ? std::string("Unknown") : std::string(name);
 }
 
 // ---------------------------------------------------------------------------------------------

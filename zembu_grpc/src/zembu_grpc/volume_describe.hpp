@@ -52,3 +52,4 @@ struct UserVolumeDescribe {
 /// tests that run over every message iterate this same list.
 #define ZEMBU_VOLUME_DESCRIBE_MESSAGES(X) X(zembu_grpc::UserVolumeDescribe)
 ZEMBU_VOLUME_DESCRIBE_MESSAGES(ZEMBU_DECLARE_CODECS)
+ZEMBU_VOLUME_DESCRIBE_MESSAGES(ZEMBU_DECLARE_VIEW)

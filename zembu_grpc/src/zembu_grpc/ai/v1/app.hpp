@@ -552,3 +552,4 @@ struct AppCliCommandResponse {
   X(zembu_grpc::ai::v1::AppStartRequest)                 \
   X(zembu_grpc::ai::v1::AppStopRequest)
 ZEMBU_V1_APP_MESSAGES(ZEMBU_DECLARE_CODECS)
+ZEMBU_V1_APP_MESSAGES(ZEMBU_DECLARE_VIEW)

@@ -331,3 +331,4 @@ struct CliCommand {
   X(zembu_grpc::ai::v1::PaginationQuery)         \
   X(zembu_grpc::ai::v1::CliCommand)
 ZEMBU_V1_COMMON_MESSAGES(ZEMBU_DECLARE_CODECS)
+ZEMBU_V1_COMMON_MESSAGES(ZEMBU_DECLARE_VIEW)

@@ -250,3 +250,4 @@ struct DataStoreList {
   X(zembu_grpc::ai::v1::DataStoreGetAllRequest)  \
   X(zembu_grpc::ai::v1::DataStoreList)
 ZEMBU_V1_DATASTORE_MESSAGES(ZEMBU_DECLARE_CODECS)
+ZEMBU_V1_DATASTORE_MESSAGES(ZEMBU_DECLARE_VIEW)

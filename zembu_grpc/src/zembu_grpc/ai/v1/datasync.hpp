@@ -190,3 +190,4 @@ struct DataSyncProgressLockResponse {
   X(zembu_grpc::ai::v1::DataSync)              \
   X(zembu_grpc::ai::v1::DataSyncProgressLockResponse)
 ZEMBU_V1_DATASYNC_MESSAGES(ZEMBU_DECLARE_CODECS)
+ZEMBU_V1_DATASYNC_MESSAGES(ZEMBU_DECLARE_VIEW)

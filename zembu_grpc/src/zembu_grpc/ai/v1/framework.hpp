@@ -328,3 +328,4 @@ struct QpuFlavorList {
   X(zembu_grpc::ai::v1::QpuFlavorList)          \
   X(zembu_grpc::ai::v1::FrameworkSimpleRequest)
 ZEMBU_V1_FRAMEWORK_MESSAGES(ZEMBU_DECLARE_CODECS)
+ZEMBU_V1_FRAMEWORK_MESSAGES(ZEMBU_DECLARE_VIEW)

@@ -350,3 +350,4 @@ struct ImageVersionList {
   X(zembu_grpc::ai::v1::ImageVersionList)          \
   X(zembu_grpc::ai::v1::ImageSimpleRequest)
 ZEMBU_V1_IMAGE_MESSAGES(ZEMBU_DECLARE_CODECS)
+ZEMBU_V1_IMAGE_MESSAGES(ZEMBU_DECLARE_VIEW)

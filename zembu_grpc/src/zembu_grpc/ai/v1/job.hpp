@@ -396,3 +396,4 @@ struct JobDataSyncRequest {
   X(zembu_grpc::ai::v1::JobDataSyncRequest)   \
   X(zembu_grpc::ai::v1::JobKillRequest)
 ZEMBU_V1_JOB_MESSAGES(ZEMBU_DECLARE_CODECS)
+ZEMBU_V1_JOB_MESSAGES(ZEMBU_DECLARE_VIEW)

@@ -283,3 +283,4 @@ struct EditorList {
   X(zembu_grpc::ai::v1::Editor)                                                \
   X(zembu_grpc::ai::v1::EditorList)
 ZEMBU_V1_NOTEBOOK_MESSAGES(ZEMBU_DECLARE_CODECS)
+ZEMBU_V1_NOTEBOOK_MESSAGES(ZEMBU_DECLARE_VIEW)

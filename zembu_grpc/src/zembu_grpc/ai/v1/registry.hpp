@@ -314,3 +314,4 @@ struct ProjectConfig {
   X(zembu_grpc::ai::v1::TokenDeleteRequest)    \
   X(zembu_grpc::ai::v1::TokenRenewRequest)
 ZEMBU_V1_REGISTRY_MESSAGES(ZEMBU_DECLARE_CODECS)
+ZEMBU_V1_REGISTRY_MESSAGES(ZEMBU_DECLARE_VIEW)

@@ -348,3 +348,4 @@ AutomaticScalingStrategyCustomMetrics::known_aggregation_type() const {
   X(zembu_grpc::ai::v1::EndpointsConfiguration)                \
   X(zembu_grpc::ai::v1::EndpointsTokenCreateRequest)
 ZEMBU_V1_SCALING_MESSAGES(ZEMBU_DECLARE_CODECS)
+ZEMBU_V1_SCALING_MESSAGES(ZEMBU_DECLARE_VIEW)

@@ -278,3 +278,4 @@ struct VolumeList {
   X(zembu_grpc::ai::v1::UserVolumeOpLock)          \
   X(zembu_grpc::ai::v1::VolumeList)
 ZEMBU_V1_VOLUME_MESSAGES(ZEMBU_DECLARE_CODECS)
+ZEMBU_V1_VOLUME_MESSAGES(ZEMBU_DECLARE_VIEW)
