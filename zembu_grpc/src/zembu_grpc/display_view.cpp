@@ -5,7 +5,11 @@
 
 namespace zembu_grpc {
 
-ZEMBU_FAMILY_VIEWS(AppUpdateImage)
+/// A row of tables only: its description is empty.
+constexpr auto describe_view(const AppUpdateImage*) {
+  using namespace zembu_grpc::view;
+  return family<AppUpdateImage>().with<&AppUpdateImage::url>(hidden());
+}
 
 constexpr auto describe_view(const VolumeMountDescribe*) {
   using namespace descriptor::view;
