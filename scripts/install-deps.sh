@@ -20,7 +20,7 @@ test_packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev protobuf-compiler python3 python3-protobuf
   python3-grpcio python3-hypercorn python3-websockets python3-yaml python3-ruamel.yaml openssl tmux bash zsh
-  fish elvish hyperfine rclone
+  fish elvish hyperfine rclone bsdextrautils
 )
 
 case "${1:-}" in
