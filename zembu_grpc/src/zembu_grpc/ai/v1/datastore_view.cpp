@@ -1,12 +1,48 @@
 // The views of every message of datastore.hpp, compiled once.
+#include <optional>
+#include <string>
 #include <zembu_grpc/ai/v1/datastore.hpp>
+#include <zembu_grpc/datasync_describe.hpp>
 #include <zembu_grpc/view.hpp>
 
 namespace zembu_grpc::ai::v1 {
 
-ZEMBU_FAMILY_VIEWS(DataStoreOwner, DataStoreType, HttpsBasicAuth, SshKeyPair, GitCredentials, S3Credentials,
-                   Credentials, DataStore, DataStoreNewRequest, DataStoreEditRequest, DataStoreGetRequest,
-                   DataStoreGetAuthRequest, DataStoreDeleteRequest, DataStoreGetAllRequest, DataStoreList)
+namespace {
+
+/// A secret that may be absent: "~" when it is, masked when it is not.
+std::optional<descriptor::Styled> masked_option(const std::optional<std::string>& secret) {
+  if (!secret) return std::nullopt;
+  return view::masked(*secret);
+}
+
+}  // namespace
+
+ZEMBU_FAMILY_VIEWS(DataStoreOwner, DataStoreType, GitCredentials, Credentials, DataStoreNewRequest,
+                   DataStoreEditRequest, DataStoreGetRequest, DataStoreGetAuthRequest, DataStoreDeleteRequest,
+                   DataStoreGetAllRequest, DataStoreList)
+
+constexpr auto describe_view(const HttpsBasicAuth*) {
+  using namespace zembu_grpc::view;
+  return family<HttpsBasicAuth>().with<&HttpsBasicAuth::password>(as(masked));
+}
+
+constexpr auto describe_view(const SshKeyPair*) {
+  using namespace zembu_grpc::view;
+  return family<SshKeyPair>().with<&SshKeyPair::private_key>(as(masked_option));
+}
+
+constexpr auto describe_view(const S3Credentials*) {
+  using namespace zembu_grpc::view;
+  return family<S3Credentials>().with<&S3Credentials::secret_key>(as(masked));
+}
+
+constexpr auto describe_view(const DataStore*) {
+  using namespace zembu_grpc::view;
+  return family<DataStore>()
+      .with<&DataStore::owner>(as(display::data_store_owner))
+      .with<&DataStore::type>(heading("STORE_TYPE"), as(display::data_store_type))
+      .default_columns("alias", "r#type", "owner", "endpoint");
+}
 
 }  // namespace zembu_grpc::ai::v1
 
