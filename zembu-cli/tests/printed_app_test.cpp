@@ -8,12 +8,11 @@
 #include <zembu/utils/ui/printer.hpp>
 #include <zembu_grpc/ai/v1/app.hpp>
 
-#include "capture.hpp"
+#include "printed.hpp"
 
 namespace zembu::utils::ui::printer {
 namespace {
 
-using zembu::testing::CaptureFd;
 using namespace zembu_grpc::ai::v1;
 using State = app_state::AppState;
 
@@ -50,37 +49,17 @@ const App kStopping{.created_at = "2024-02-01T10:00:00Z",
                     .updated_at = "2024-02-01T11:00:00Z",
                     .user = "ada"};
 
-/// What `print` writes on standard output with colour on or off; its failure text, if any, instead.
-template <class Print>
-std::string printed(bool colour, Print print) {
-  set_no_color(!colour);
-  CaptureFd out(1);
-  auto result = print();
-  std::string text = out.text();
-  set_no_color(false);
-  return result ? text : result.error().text();
-}
-
-struct Case {
-  const char* what;
-  std::string plain;     // colour off
-  std::string coloured;  // colour on
-};
-
-template <class Print>
-void expect_printed(const Case& c, Print print) {
-  EXPECT_EQ(printed(false, print), c.plain) << c.what << ", colour off";
-  EXPECT_EQ(printed(true, print), c.coloured) << c.what << ", colour on";
-}
+using zembu::testing::expect_golden;
+using zembu::testing::printed;
 
 TEST(PrintedApp, OneAppAsATableRow) {
-  expect_printed({"default columns",
-                  "ID    STATE   IMAGE          REPLICAS SCALING_STRATEGY\n"
-                  "app-1 RUNNING registry/app:1 2        auto (1-3, 1, 75%)\n",
-                  "ID    STATE   IMAGE          REPLICAS SCALING_STRATEGY\n"
-                  "app-1 \x1b[38;5;10mRUNNING\x1b[39m registry/app:1 2        auto (1-3, 1, 75%)\n"},
-                 [] { return Printer::print_object(kServing, Output::table()); });
-  expect_printed(
+  expect_golden({"default columns",
+                 "ID    STATE   IMAGE          REPLICAS SCALING_STRATEGY\n"
+                 "app-1 RUNNING registry/app:1 2        auto (1-3, 1, 75%)\n",
+                 "ID    STATE   IMAGE          REPLICAS SCALING_STRATEGY\n"
+                 "app-1 \x1b[38;5;10mRUNNING\x1b[39m registry/app:1 2        auto (1-3, 1, 75%)\n"},
+                [] { return Printer::print_object(kServing, Output::table()); });
+  expect_golden(
       {"chosen columns through nesting",
        "URL                 gRPC Address WANTED_REPLICAS NOPE\n"
        "https://app.example              ~               field not found\n",
@@ -95,61 +74,61 @@ TEST(PrintedApp, OneAppAsATableRow) {
 
 TEST(PrintedApp, AppsAsTheDefaultListTable) {
   const std::vector<App> apps{kServing, kIdle, kNew};
-  expect_printed({"list",
-                  "ID     STATE   IMAGE           REPLICAS SCALING_STRATEGY\n"
-                  "app-1  RUNNING registry/app:1  2        auto (1-3, 1, 75%)\n"
-                  "app-22 STOPPED registry/idle:2 0        fixed (2)\n"
-                  "app-3  ~       ~               ~        N/A\n",
-                  "ID     STATE   IMAGE           REPLICAS SCALING_STRATEGY\n"
-                  "app-1  \x1b[38;5;10mRUNNING\x1b[39m registry/app:1  2        auto (1-3, 1, 75%)\n"
-                  "app-22 \x1b[38;5;12mSTOPPED\x1b[39m registry/idle:2 0        fixed (2)\n"
-                  "app-3  ~       ~               ~        N/A\n"},
-                 [&] { return Printer::print_list(apps, Output::table()); });
+  expect_golden({"list",
+                 "ID     STATE   IMAGE           REPLICAS SCALING_STRATEGY\n"
+                 "app-1  RUNNING registry/app:1  2        auto (1-3, 1, 75%)\n"
+                 "app-22 STOPPED registry/idle:2 0        fixed (2)\n"
+                 "app-3  ~       ~               ~        N/A\n",
+                 "ID     STATE   IMAGE           REPLICAS SCALING_STRATEGY\n"
+                 "app-1  \x1b[38;5;10mRUNNING\x1b[39m registry/app:1  2        auto (1-3, 1, 75%)\n"
+                 "app-22 \x1b[38;5;12mSTOPPED\x1b[39m registry/idle:2 0        fixed (2)\n"
+                 "app-3  ~       ~               ~        N/A\n"},
+                [&] { return Printer::print_list(apps, Output::table()); });
 }
 
 TEST(PrintedApp, OneAppDescribed) {
-  expect_printed({"description",
-                  "\n"
-                  "Created At: 01-02-24 10:00:00\n"
-                  "Id:         app-4\n"
-                  "Spec:       ~\n"
-                  "Status:\n"
-                  "  Available Replicas:   1\n"
-                  "  Data Sync:            ~\n"
-                  "  History:\n"
-                  "    DATE                  STATE\n"
-                  "    01-02-24 10:00:00     STOPPING\n"
-                  "  Info:                 ~\n"
-                  "  Info Url:             \n"
-                  "  Monitoring Url:       ~\n"
-                  "  State:                STOPPING\n"
-                  "  Url:                  https://app4.example\n"
-                  "  Volumes:              ~\n"
-                  "  Internal Service Ip:  ~\n"
-                  "  Grpc Address:         app4.example:443\n"
-                  "Updated At: 01-02-24 11:00:00\n"
-                  "User:       ada\n",
-                  "\n"
-                  "Created At: 01-02-24 10:00:00\n"
-                  "Id:         app-4\n"
-                  "Spec:       ~\n"
-                  "Status:\n"
-                  "  Available Replicas:   1\n"
-                  "  Data Sync:            ~\n"
-                  "  History:\n"
-                  "    DATE                  STATE\n"
-                  "    01-02-24 10:00:00     \x1b[38;5;12mSTOPPING\x1b[39m\n"
-                  "  Info:                 ~\n"
-                  "  Info Url:             \x1b[4m\x1b[0m\n"
-                  "  Monitoring Url:       ~\n"
-                  "  State:                \x1b[38;5;12mSTOPPING\x1b[39m\n"
-                  "  Url:                  \x1b[4mhttps://app4.example\x1b[0m\n"
-                  "  Volumes:              ~\n"
-                  "  Internal Service Ip:  ~\n"
-                  "  Grpc Address:         \x1b[4mapp4.example:443\x1b[0m\n"
-                  "Updated At: 01-02-24 11:00:00\n"
-                  "User:       ada\n"},
-                 [] { return Printer::print_object(kStopping, Output::description()); });
+  expect_golden({"description",
+                 "\n"
+                 "Created At: 01-02-24 10:00:00\n"
+                 "Id:         app-4\n"
+                 "Spec:       ~\n"
+                 "Status:\n"
+                 "  Available Replicas:   1\n"
+                 "  Data Sync:            ~\n"
+                 "  History:\n"
+                 "    DATE                  STATE\n"
+                 "    01-02-24 10:00:00     STOPPING\n"
+                 "  Info:                 ~\n"
+                 "  Info Url:             \n"
+                 "  Monitoring Url:       ~\n"
+                 "  State:                STOPPING\n"
+                 "  Url:                  https://app4.example\n"
+                 "  Volumes:              ~\n"
+                 "  Internal Service Ip:  ~\n"
+                 "  Grpc Address:         app4.example:443\n"
+                 "Updated At: 01-02-24 11:00:00\n"
+                 "User:       ada\n",
+                 "\n"
+                 "Created At: 01-02-24 10:00:00\n"
+                 "Id:         app-4\n"
+                 "Spec:       ~\n"
+                 "Status:\n"
+                 "  Available Replicas:   1\n"
+                 "  Data Sync:            ~\n"
+                 "  History:\n"
+                 "    DATE                  STATE\n"
+                 "    01-02-24 10:00:00     \x1b[38;5;12mSTOPPING\x1b[39m\n"
+                 "  Info:                 ~\n"
+                 "  Info Url:             \x1b[4m\x1b[0m\n"
+                 "  Monitoring Url:       ~\n"
+                 "  State:                \x1b[38;5;12mSTOPPING\x1b[39m\n"
+                 "  Url:                  \x1b[4mhttps://app4.example\x1b[0m\n"
+                 "  Volumes:              ~\n"
+                 "  Internal Service Ip:  ~\n"
+                 "  Grpc Address:         \x1b[4mapp4.example:443\x1b[0m\n"
+                 "Updated At: 01-02-24 11:00:00\n"
+                 "User:       ada\n"},
+                [] { return Printer::print_object(kStopping, Output::description()); });
 }
 
 TEST(PrintedApp, JsonAndYamlShowTheRecordAsSent) {
@@ -193,8 +172,8 @@ TEST(PrintedApp, AppImagesAsAList) {
       "ID     NAME  DESCRIPTION DOC_URL            VERSIONS\n"
       "img-1  serve Serving     https://docs/serve 1.0,2.0\n"
       "img-22 bare                                 \n";
-  expect_printed({"default columns", table, table},
-                 [&] { return Printer::print_list(images, Output::table()); });
+  expect_golden({"default columns", table, table},
+                [&] { return Printer::print_list(images, Output::table()); });
   EXPECT_EQ(printed(true, [&] { return Printer::print_list(images, Output::json()); }),
             R"([{"description":"Serving","docUrl":"https://docs/serve","id":"img-1","licensing":"free",)"
             R"("logoUrl":"https://logo","name":"serve","partnerId":"p-1","partnerName":"Partner",)"

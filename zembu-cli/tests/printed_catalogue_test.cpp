@@ -9,14 +9,13 @@
 #include <zembu_grpc/ai/v1/framework.hpp>
 #include <zembu_grpc/ai/v1/image.hpp>
 
-#include "capture.hpp"
+#include "printed.hpp"
 
 namespace zembu::utils::ui::printer {
 namespace {
 
 namespace v1 = zembu_grpc::ai::v1;
 using v1::image_mirror_state::ImageMirrorState;
-using zembu::testing::CaptureFd;
 
 const v1::Image kLabImage{.created_at = "2024-03-05T10:20:30Z",
                           .description = "Notebook image",
@@ -61,29 +60,8 @@ const v1::QpuFlavor kFive{
 const v1::QpuFlavor kForty{
     .id = "q-40", .name = "Forty", .description = "Forty", .qubits = 40, .partner_id = "p-2"};
 
-/// Prints with colour on or off and returns standard output; a failed print fails the test.
-template <class Fn>
-std::string printed(bool colour, Fn print) {
-  set_no_color(!colour);
-  CaptureFd out(1);
-  auto result = print();
-  std::string text = out.text();
-  set_no_color(false);
-  EXPECT_TRUE(result) << result.error().text();
-  return text;
-}
-
-struct Golden {
-  const char* name;
-  std::string plain;
-  std::string coloured;  // empty: the same bytes as the plain form
-};
-
-template <class Fn>
-void expect_golden(const Golden& g, Fn print) {
-  EXPECT_EQ(printed(false, print), g.plain) << g.name << " without colour";
-  EXPECT_EQ(printed(true, print), g.coloured.empty() ? g.plain : g.coloured) << g.name << " in colour";
-}
+using zembu::testing::expect_golden;
+using zembu::testing::printed;
 
 TEST(PrintedCatalogue, Image) {
   expect_golden({"one-row table",

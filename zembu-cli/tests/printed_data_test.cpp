@@ -6,23 +6,17 @@
 #include <zembu_grpc/ai/v1/datastore.hpp>
 #include <zembu_grpc/ai/v1/datasync.hpp>
 
-#include "capture.hpp"
+#include "printed.hpp"
 
 namespace zembu::utils::ui::printer {
 namespace {
 
 namespace v1 = zembu_grpc::ai::v1;
-using zembu::testing::CaptureFd;
 
 /// What printing `item` in `output` writes on standard output, with colours on or off.
 template <class T>
 std::string printed(const T& item, const Output& output, bool colour) {
-  set_no_color(!colour);
-  CaptureFd out(1);
-  EXPECT_TRUE(Printer::print_object(item, output));
-  std::string text = out.text();
-  set_no_color(false);
-  return text;
+  return zembu::testing::printed(colour, [&] { return Printer::print_object(item, output); });
 }
 
 /// An enumeration text as it shows: between two SGR 0 with colours on, bare with them off.

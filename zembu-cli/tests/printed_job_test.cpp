@@ -9,14 +9,15 @@
 #include <zembu_grpc/ai/v1/job.hpp>
 #include <zembu_grpc/display.hpp>
 
-#include "capture.hpp"
+#include "printed.hpp"
 
 namespace zembu::utils::ui::printer {
 namespace {
 
+using zembu::testing::printed;
+
 namespace v1 = zembu_grpc::ai::v1;
 using v1::job_state::JobState;
-using zembu::testing::CaptureFd;
 
 /// An RFC 3339 text `ago` before the current time, to the microsecond.
 std::string created_ago(std::chrono::microseconds ago) {
@@ -57,13 +58,6 @@ class PrintedJob : public ::testing::Test {
   void TearDown() override { set_no_color(false); }
 
   /// What printing writes on standard output with colour on or off; the printing must succeed.
-  template <class Fn>
-  static std::string printed(bool colour, Fn print) {
-    set_no_color(!colour);
-    CaptureFd out(1);
-    EXPECT_TRUE(print());
-    return out.text();
-  }
 };
 
 // The description of a job whose status carries a two-entry history; {0} and {1} open and close the

@@ -8,14 +8,13 @@
 #include <zembu_grpc/ai/v1/volume.hpp>
 #include <zembu_grpc/volume_describe.hpp>
 
-#include "capture.hpp"
+#include "printed.hpp"
 
 namespace zembu::utils::ui::printer {
 namespace {
 
 namespace v1 = zembu_grpc::ai::v1;
 namespace vs = v1::volume_source;
-using zembu::testing::CaptureFd;
 
 class PrintedVolume : public ::testing::Test {
  protected:
@@ -42,13 +41,7 @@ v1::UserVolume git_volume() {
 /// the same, since no volume cell is styled.
 template <class Print>
 void expect_printed(const char* what, Print print, const std::string& want) {
-  for (bool off : {false, true}) {
-    set_no_color(off);
-    CaptureFd out(1);
-    auto result = print();
-    EXPECT_TRUE(result) << what;
-    EXPECT_EQ(out.text(), want) << what << (off ? ", colour off" : ", colour on");
-  }
+  zembu::testing::expect_golden({what, want, ""}, print);
 }
 
 TEST_F(PrintedVolume, UserVolumeAsADescription) {

@@ -14,11 +14,3 @@ namespace zembu_grpc::display {
 DescribedStyledContent color_status_from_image_mirror_state(std::int32_t state);
 
 }  // namespace zembu_grpc::display
-
-/// Messages shown only as table rows, for a view file that includes view.hpp: the family rule's
-/// columns, and the trait's one-value description (the cell of the empty key).
-#define ZEMBU_ROW_VIEW_(T)                                        \
-  constexpr auto describe_view(const T*) {                        \
-    return ::zembu_grpc::view::family<T>().without_description(); \
-  }
-#define ZEMBU_ROW_VIEWS(...) ZEMBU_PP_FOR_EACH(ZEMBU_ROW_VIEW_, __VA_ARGS__)

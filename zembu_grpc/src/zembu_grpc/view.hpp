@@ -13,7 +13,8 @@
 //         .without<&Token::internal>();
 //   }
 //
-// A type without departures is one ZEMBU_FAMILY_VIEWS entry. Only the files that compile views
+// A type without departures is one ZEMBU_FAMILY_VIEWS entry (ZEMBU_ROW_VIEWS for one shown only as
+// table rows). Only the files that compile views
 // include this header: the topic headers declare each view with ZEMBU_DECLARE_VIEW, and one
 // `<topic>_view.cpp` compiles them all with ZEMBU_DEFINE_VIEW, so a type left out is a link error.
 #pragma once
@@ -88,6 +89,11 @@ inline display::OptionDescribedDateTime option_date(const std::optional<std::str
 inline descriptor::Styled masked(const std::string&) {
   return {"******"};
 }
+/// A secret that may be absent: "~" when it is, masked when it is not.
+inline std::optional<descriptor::Styled> masked_option(const std::optional<std::string>& secret) {
+  if (!secret) return std::nullopt;
+  return masked(*secret);
+}
 
 }  // namespace zembu_grpc::view
 
@@ -142,3 +148,10 @@ struct Describe<std::variant<Ms...>> : DescribeDefaults<std::variant<Ms...>> {
     return ::zembu_grpc::view::family<T>(); \
   }
 #define ZEMBU_FAMILY_VIEWS(...) ZEMBU_PP_FOR_EACH(ZEMBU_FAMILY_VIEW_, __VA_ARGS__)
+/// Messages shown only as table rows: the family rule's columns, and the trait's one-value
+/// description (the cell of the empty key).
+#define ZEMBU_ROW_VIEW_(T)                                        \
+  constexpr auto describe_view(const T*) {                        \
+    return ::zembu_grpc::view::family<T>().without_description(); \
+  }
+#define ZEMBU_ROW_VIEWS(...) ZEMBU_PP_FOR_EACH(ZEMBU_ROW_VIEW_, __VA_ARGS__)

@@ -1,21 +1,9 @@
 // The views of every message of datastore.hpp, compiled once.
-#include <optional>
-#include <string>
 #include <zembu_grpc/ai/v1/datastore.hpp>
 #include <zembu_grpc/datasync_describe.hpp>
 #include <zembu_grpc/view.hpp>
 
 namespace zembu_grpc::ai::v1 {
-
-namespace {
-
-/// A secret that may be absent: "~" when it is, masked when it is not.
-std::optional<descriptor::Styled> masked_option(const std::optional<std::string>& secret) {
-  if (!secret) return std::nullopt;
-  return view::masked(*secret);
-}
-
-}  // namespace
 
 ZEMBU_FAMILY_VIEWS(DataStoreOwner, DataStoreType, GitCredentials, Credentials, DataStoreNewRequest,
                    DataStoreEditRequest, DataStoreGetRequest, DataStoreGetAuthRequest, DataStoreDeleteRequest,

@@ -1,6 +1,5 @@
 // The views of every message of framework.hpp, compiled once.
 #include <zembu_grpc/ai/v1/framework.hpp>
-#include <zembu_grpc/catalogue_describe.hpp>
 #include <zembu_grpc/view.hpp>
 
 namespace zembu_grpc::ai::v1 {

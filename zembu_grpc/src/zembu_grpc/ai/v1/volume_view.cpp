@@ -41,18 +41,7 @@ constexpr auto describe_view(const UserVolume*) {
 }
 
 // Shown only as rows: their description is the trait's default.
-constexpr auto describe_view(const VolumeTarget*) {
-  return zembu_grpc::view::family<VolumeTarget>().without_description();
-}
-constexpr auto describe_view(const UserVolumeCreate*) {
-  return zembu_grpc::view::family<UserVolumeCreate>().without_description();
-}
-constexpr auto describe_view(const UserVolumeOpLock*) {
-  return zembu_grpc::view::family<UserVolumeOpLock>().without_description();
-}
-constexpr auto describe_view(const VolumeList*) {
-  return zembu_grpc::view::family<VolumeList>().without_description();
-}
+ZEMBU_ROW_VIEWS(VolumeTarget, UserVolumeCreate, UserVolumeOpLock, VolumeList)
 
 }  // namespace zembu_grpc::ai::v1
 
