@@ -10,35 +10,14 @@ namespace {
 
 namespace v1 = ai::v1;
 
-DescribedStyledContent plain(std::string text) {
-  return {std::move(text), {.attributes = {descriptor::Attribute::Reset}}};
-}
-
-/// The protocol name of a defined value, else the number.
-template <ProtoEnum E>
-DescribedStyledContent plain_name(std::int32_t number) {
-  std::string_view name = as_str_name(static_cast<E>(number));
-  return plain(name.empty() ? std::to_string(number) : std::string(name));
-}
-
 constexpr std::uint64_t kCells = 20;
 
 /// The cells of `processed` items against `divisor`: floor(processed × kCells / divisor), at most
-/// kCells. Exact for every count: the product may pass 64 bits, so the quotient is built one cell
-/// at a time.
+/// kCells, computed in 128 bits so that no count can overflow it.
 std::uint64_t filled_cells(std::uint64_t processed, std::uint64_t divisor) {
   if (processed >= divisor) return kCells;
-  std::uint64_t cells = 0;
-  std::uint64_t remainder = 0;  // of (k × processed) / divisor after k steps; below divisor
-  for (std::uint64_t k = 0; k < kCells; ++k) {
-    if (processed >= divisor - remainder) {
-      ++cells;
-      remainder -= divisor - processed;
-    } else {
-      remainder += processed;
-    }
-  }
-  return cells;
+  __extension__ using Wide = unsigned __int128;
+  return static_cast<std::uint64_t>(Wide{processed} * kCells / divisor);
 }
 
 }  // namespace

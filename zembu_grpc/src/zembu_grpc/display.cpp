@@ -51,26 +51,17 @@ DescribedStyledContent attribute(std::string text, descriptor::Attribute attribu
   return with_style(std::move(text), {.attributes = {attribute}});
 }
 
-/// The protocol name of a defined value, else the number.
-template <ProtoEnum E>
-std::string name_or_number(std::int32_t number) {
-  std::string_view name = as_str_name(static_cast<E>(number));
-  return name.empty() ? std::to_string(number) : std::string(name);
-}
-
-/// Enumeration names shown without colour: the reset attribute keeps the cell a styled one.
-template <ProtoEnum E>
-DescribedStyledContent plain_name(std::int32_t number) {
-  return attribute(name_or_number<E>(number), descriptor::Attribute::Reset);
-}
-
 template <ProtoEnum E>
 DescribedStyledContent maybe_plain_name(std::optional<std::int32_t> number) {
-  if (!number) return attribute(std::string(descriptor::kAbsent), descriptor::Attribute::Reset);
+  if (!number) return plain(std::string(descriptor::kAbsent));
   return plain_name<E>(*number);
 }
 
 }  // namespace
+
+DescribedStyledContent plain(std::string text) {
+  return attribute(std::move(text), descriptor::Attribute::Reset);
+}
 
 std::string human_bytes(std::uint64_t bytes) {
   return scaled(bytes, 1024, kBinary, "B");
@@ -188,7 +179,7 @@ DescribedStyledContent token_kind(std::int32_t kind) {
   std::string text = name_or_number<v1::token_kind::TokenKind>(kind);
   for (char& c : text)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return attribute(std::move(text), descriptor::Attribute::Reset);
+  return plain(std::move(text));
 }
 
 DescribedStyledContent app_scaling_strategy_resource_type(std::int32_t type) {

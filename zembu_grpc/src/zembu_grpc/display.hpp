@@ -111,6 +111,21 @@ DescribedStyledContent bold_option(const std::optional<std::string>& text);
 /// DELETING, blue for anything else.
 DescribedStyledContent color_status(std::string text);
 
+/// Shown in the terminal's own style (SGR 0 ... SGR 0): a styled cell that adds no style.
+DescribedStyledContent plain(std::string text);
+
+/// The protocol name of a defined value, else the number.
+template <ProtoEnum E>
+std::string name_or_number(std::int32_t number) {
+  std::string_view name = as_str_name(static_cast<E>(number));
+  return name.empty() ? std::to_string(number) : std::string(name);
+}
+/// An enumeration's protocol name, plain to the eye; a number without a name shows the number.
+template <ProtoEnum E>
+DescribedStyledContent plain_name(std::int32_t number) {
+  return plain(name_or_number<E>(number));
+}
+
 // The helpers below take an enumeration's number as the message holds it. A number the client has
 // no name for (a value a newer platform added) shows the number itself in the usual style.
 

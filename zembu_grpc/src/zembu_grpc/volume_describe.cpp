@@ -83,7 +83,7 @@ display::DescribedStyledContent volume_permission(std::int32_t permission) {
     default:
       text = std::to_string(permission);
   }
-  return {std::move(text), {.attributes = {descriptor::Attribute::Reset}}};
+  return display::plain(std::move(text));
 }
 
 VolumeDescribe VolumeDescribe::from(const v1::Volume& volume) {
