@@ -4,11 +4,30 @@
 
 namespace zembu_grpc::ai::v1 {
 
-ZEMBU_FAMILY_VIEWS(NotebookState, NotebookStateForBackup, NotebookEnv, NotebookSpec, NotebookSpecUpdate,
-                   NotebookFramework, NotebookBackup, NotebookForkInfo,
-                   NotebookWorkspaceBackupRetentionPolicy, UpdateNotebookWorkspaceRetentionPolicyRequest,
-                   NotebookGetNotebookWorkspaceRetentionPolicyRequest,
-                   NotebookUpdateNotebookWorkspaceRetentionPolicyRequest, Editor, EditorList)
+// Types shown only as table rows: their description is the trait's single value, the cell of the
+// empty key.
+#define ZEMBU_ROW_VIEW_(T)                                        \
+  constexpr auto describe_view(const T*) {                        \
+    return ::zembu_grpc::view::family<T>().without_description(); \
+  }
+
+ZEMBU_FAMILY_VIEWS(NotebookState, NotebookStateForBackup, NotebookWorkspaceBackupRetentionPolicy)
+ZEMBU_PP_FOR_EACH(ZEMBU_ROW_VIEW_, NotebookEnv, NotebookSpec, NotebookSpecUpdate, NotebookFramework,
+                  NotebookForkInfo, UpdateNotebookWorkspaceRetentionPolicyRequest,
+                  NotebookGetNotebookWorkspaceRetentionPolicyRequest,
+                  NotebookUpdateNotebookWorkspaceRetentionPolicyRequest, EditorList)
+
+constexpr auto describe_view(const NotebookBackup*) {
+  using namespace zembu_grpc::view;
+  return family<NotebookBackup>()
+      .with<&NotebookBackup::created_at>(as(date))
+      .with<&NotebookBackup::updated_at>(as(date));
+}
+
+constexpr auto describe_view(const Editor*) {
+  using namespace zembu_grpc::view;
+  return family<Editor>().default_columns("id", "name", "description").without_description();
+}
 
 }  // namespace zembu_grpc::ai::v1
 
