@@ -4,18 +4,11 @@
 
 namespace zembu_grpc::ai::v1 {
 
-// Types shown only as table rows: their description is the trait's single value, the cell of the
-// empty key.
-#define ZEMBU_ROW_VIEW_(T)                                        \
-  constexpr auto describe_view(const T*) {                        \
-    return ::zembu_grpc::view::family<T>().without_description(); \
-  }
-
 ZEMBU_FAMILY_VIEWS(NotebookState, NotebookStateForBackup, NotebookWorkspaceBackupRetentionPolicy)
-ZEMBU_PP_FOR_EACH(ZEMBU_ROW_VIEW_, NotebookEnv, NotebookSpec, NotebookSpecUpdate, NotebookFramework,
-                  NotebookForkInfo, UpdateNotebookWorkspaceRetentionPolicyRequest,
-                  NotebookGetNotebookWorkspaceRetentionPolicyRequest,
-                  NotebookUpdateNotebookWorkspaceRetentionPolicyRequest, EditorList)
+ZEMBU_ROW_VIEWS(NotebookEnv, NotebookSpec, NotebookSpecUpdate, NotebookFramework, NotebookForkInfo,
+                UpdateNotebookWorkspaceRetentionPolicyRequest,
+                NotebookGetNotebookWorkspaceRetentionPolicyRequest,
+                NotebookUpdateNotebookWorkspaceRetentionPolicyRequest, EditorList)
 
 constexpr auto describe_view(const NotebookBackup*) {
   using namespace zembu_grpc::view;

@@ -1,33 +1,13 @@
 // The views of every message of registry.hpp, compiled once.
-#include <optional>
-#include <string>
 #include <zembu_grpc/ai/v1/registry.hpp>
 #include <zembu_grpc/view.hpp>
 
 namespace zembu_grpc::ai::v1 {
 
-namespace {
-
-/// A secret that may be absent: "~" when it is, never the secret itself.
-std::optional<descriptor::Styled> masked_option(const std::optional<std::string>& secret) {
-  if (!secret) return std::nullopt;
-  return view::masked(*secret);
-}
-
-}  // namespace
-
-// Types shown only as table rows: their description is the trait's single value, the cell of the
-// empty key.
-#define ZEMBU_ROW_VIEW_(T)                                        \
-  constexpr auto describe_view(const T*) {                        \
-    return ::zembu_grpc::view::family<T>().without_description(); \
-  }
-
 ZEMBU_FAMILY_VIEWS(TokenKind, Role, TokenSpec)
-ZEMBU_PP_FOR_EACH(ZEMBU_ROW_VIEW_, RegistryNewRequest, RegistryGetAllRequest, RegistryUpdateRequest,
-                  RegistryList, TokenNewRequest, TokenGetAllRequest, TokenGetRequest, TokenList, Project,
-                  ProjectConfig, RegistryGetRequest, RegistryDeleteRequest, TokenDeleteRequest,
-                  TokenRenewRequest)
+ZEMBU_ROW_VIEWS(RegistryNewRequest, RegistryGetAllRequest, RegistryUpdateRequest, RegistryList,
+                TokenNewRequest, TokenGetAllRequest, TokenGetRequest, TokenList, Project, ProjectConfig,
+                RegistryGetRequest, RegistryDeleteRequest, TokenDeleteRequest, TokenRenewRequest)
 
 constexpr auto describe_view(const Registry*) {
   using namespace zembu_grpc::view;
