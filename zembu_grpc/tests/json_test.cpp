@@ -298,7 +298,73 @@ struct Record {
   bool operator==(const Record&) const = default;
 };
 
+/// A REST record: absent optional values written as null, a list that may be absent on reading,
+/// and a list left out of the output while it is empty.
+struct Spec {
+  std::optional<std::string> name;
+  std::vector<std::string> labels;
+  std::vector<std::string> keys;
+  bool flag = false;
+  static constexpr std::string_view type_name = "Spec";
+  static constexpr std::string_view package = "";
+  static constexpr bool plain_json = true;
+  static constexpr bool json_nulls = true;
+  static constexpr auto fields() {
+    return field_list(field<&Spec::name>(0, "name"), field<&Spec::labels>(0, "labels").defaulted(),
+                      field<&Spec::keys>(0, "keys").defaulted().omit_empty(), field<&Spec::flag>(0, "flag"));
+  }
+  bool operator==(const Spec&) const = default;
+};
+
+/// A catalogue entry read leniently: every key may be absent, and so may the tail of its array form.
+struct Entry {
+  std::string id;
+  std::uint32_t max = 0;
+  std::vector<std::string> tags;
+  static constexpr std::string_view type_name = "Entry";
+  static constexpr std::string_view package = "";
+  static constexpr bool plain_json = true;
+  static constexpr bool json_lenient = true;
+  static constexpr auto fields() {
+    return field_list(field<&Entry::id>(0, "id"), field<&Entry::max>(0, "max"), field<&Entry::tags>(0, "tags"));
+  }
+  bool operator==(const Entry&) const = default;
+};
+
 }  // namespace plain
+
+TEST(JsonPlainRecord, NullsDefaultsOmissionsAndLenientRecords) {
+  EXPECT_EQ(json::to_json(plain::Spec{}).value(), R"({"name":null,"labels":[],"flag":false})");
+  EXPECT_EQ(yaml::to_yaml(plain::Spec{}).value(), "name: null\nlabels: []\nflag: false\n");
+  EXPECT_EQ(json::to_json(plain::Spec{.name = "", .keys = {"k"}}).value(),
+            R"({"name":"","labels":[],"keys":["k"],"flag":false})");
+  EXPECT_EQ(json::from_json<plain::Spec>(R"({"flag": true})").value(), plain::Spec{.flag = true});
+  EXPECT_EQ(json::from_json<plain::Entry>("{}").value(), plain::Entry{});
+  EXPECT_EQ(json::from_json<plain::Entry>(R"(["a"])").value(), plain::Entry{.id = "a"});
+  EXPECT_EQ(json::from_json<plain::Entry>("[]").value(), plain::Entry{});
+
+  struct Case {
+    const char* in;
+    const char* text;
+  };
+  const Case spec_cases[] = {
+      {R"({"labels": []})", "missing field `flag` at line 1 column 14"},  // only the marked ones may be absent
+      {R"({"flag": true, "labels": null})", "invalid type: null, expected a sequence at line 1 column 29"},
+      {R"({"flag": true, "keys": [], "keys": []})", "duplicate field `keys` at line 1 column 33"},
+  };
+  for (const auto& c : spec_cases) {
+    auto r = json::from_json<plain::Spec>(c.in);
+    EXPECT_EQ(r ? "ok" : r.error().text(), c.text) << c.in;
+  }
+  const Case entry_cases[] = {
+      {R"({"id": null})", "invalid type: null, expected a string at line 1 column 11"},  // defaults, not nulls
+      {R"(["a", 1, [], 2])", "trailing characters at line 1 column 14"},
+  };
+  for (const auto& c : entry_cases) {
+    auto r = json::from_json<plain::Entry>(c.in);
+    EXPECT_EQ(r ? "ok" : r.error().text(), c.text) << c.in;
+  }
+}
 
 TEST(JsonPlainRecord, WrittenWholeAndReadStrictly) {
   EXPECT_EQ(json::to_json(plain::Record{}).value(),

@@ -262,12 +262,14 @@ struct Field {
   using Owner = typename member_pointer_traits<decltype(Member)>::owner;
   using Type = typename member_pointer_traits<decltype(Member)>::type;
 
-  std::uint32_t tag = 0;       // 0 for records without a wire form and for one-ofs
-  std::string_view name;       // snake_case, as the protocol names it
-  Name json_name;              // lowerCamelCase
-  bool is_secret = false;      // the debug text masks the value
-  bool json_key_only = false;  // the JSON reader accepts the JSON key alone, not the snake_case name
-  bool json_always = false;    // written whatever its value, with no omission test (unset as null)
+  std::uint32_t tag = 0;         // 0 for records without a wire form and for one-ofs
+  std::string_view name;         // snake_case, as the protocol names it
+  Name json_name;                // lowerCamelCase
+  bool is_secret = false;        // the debug text masks the value
+  bool json_key_only = false;    // the JSON reader accepts the JSON key alone, not the snake_case name
+  bool json_always = false;      // written whatever its value, with no omission test (unset as null)
+  bool json_defaulted = false;   // a plain record's reader keeps the default when the key is absent
+  bool json_omit_empty = false;  // a plain record's writer leaves the key out when the value is empty
 
   static constexpr Type& get(Owner& m) { return m.*Member; }
   static constexpr const Type& get(const Owner& m) { return m.*Member; }
@@ -295,6 +297,18 @@ struct Field {
   constexpr Field always() const {
     Field f = *this;
     f.json_always = true;
+    return f;
+  }
+  /// A field of a plain record that may be absent from the JSON: the reader keeps its default.
+  constexpr Field defaulted() const {
+    Field f = *this;
+    f.json_defaulted = true;
+    return f;
+  }
+  /// A field of a plain record that the writer leaves out while it is empty (or unset).
+  constexpr Field omit_empty() const {
+    Field f = *this;
+    f.json_omit_empty = true;
     return f;
   }
   /// The name debug text and decode errors show: a field named `type` shows as "r#type".

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace zembu_grpc::time {
@@ -14,5 +15,15 @@ using Time = std::chrono::sys_time<std::chrono::microseconds>;
 /// text. Fractions finer than a microsecond are dropped; a leap second (:60) reads as the first
 /// second of the next minute.
 std::optional<Time> parse_rfc3339(std::string_view text);
+
+/// An instant in UTC, to the nanosecond: what the platform's REST dates carry.
+using NanoTime = std::chrono::sys_time<std::chrono::nanoseconds>;
+
+/// The same to the nanosecond; nothing as well for an instant outside the years 1678 to 2261, which
+/// nanoseconds since the epoch cannot hold.
+std::optional<NanoTime> parse_rfc3339_nanos(std::string_view text);
+
+/// "2024-05-06T07:08:09Z": UTC, with a fraction only when it is not zero, in 3, 6 or 9 digits.
+std::string format_rfc3339(NanoTime time);
 
 }  // namespace zembu_grpc::time

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <descriptor/trait.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,9 +13,27 @@
 #include <vector>
 #include <zembu_grpc/ai/v1/common.hpp>
 #include <zembu_grpc/codec.hpp>
+#include <zembu_grpc/json/mapping.hpp>
 #include <zembu_grpc/message.hpp>
+#include <zembu_grpc/time.hpp>
 
 namespace zembu_common::model::utils {
+
+/// An instant of the platform's REST records, held to the nanosecond. Its JSON form is an RFC 3339
+/// text, read with any offset and written in UTC with "Z" (see time::format_rfc3339); tables and
+/// descriptions show it as the other dates ("%d-%m-%y %H:%M:%S").
+struct DateTime {
+  zembu_grpc::time::NanoTime time{};
+
+  /// The instant of an RFC 3339 text; nothing when it does not read or lies outside the range.
+  static std::optional<DateTime> parse(std::string_view text);
+  std::string text() const { return zembu_grpc::time::format_rfc3339(time); }
+  auto operator<=>(const DateTime&) const = default;
+};
+
+void json_write(zembu_grpc::json::Emitter& e, const DateTime& date);
+/// A JSON string holding an RFC 3339 date and time with its offset; any other value is refused.
+bool json_read(zembu_grpc::json::Reader& r, DateTime& date);
 
 /// The link to the next page; present (even empty) when the list goes on beyond this page.
 struct PageMetadataLinks {
@@ -92,3 +111,14 @@ struct Page {
   X(zembu_common::model::utils::PageMetadataLinks) \
   X(zembu_common::model::utils::PageMetadata)
 ZEMBU_COMMON_PAGE_RECORDS(ZEMBU_DECLARE_CODECS)
+
+namespace descriptor {
+
+/// Every key shows the date, as the other dates show.
+template <>
+struct Describe<zembu_common::model::utils::DateTime>
+    : DescribeDefaults<zembu_common::model::utils::DateTime> {
+  static std::string to_field(const zembu_common::model::utils::DateTime& date, std::string_view);
+};
+
+}  // namespace descriptor

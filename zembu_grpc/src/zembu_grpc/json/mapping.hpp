@@ -77,6 +77,19 @@ concept PlainRecord = Message<T> && requires {
   requires T::plain_json;
 };
 
+/// A plain record whose unset optional fields are written as null rather than left out.
+template <class T>
+concept NullsRecord = PlainRecord<T> && requires {
+  requires T::json_nulls;
+};
+
+/// A plain record read leniently: every key may be absent and the array form may be short, the
+/// missing fields keeping their defaults (null is still refused where a field is not optional).
+template <class T>
+concept LenientRecord = PlainRecord<T> && requires {
+  requires T::json_lenient;
+};
+
 /// A type with a JSON form of its own, given by two functions that argument-dependent lookup
 /// finds: `void json_write(json::Emitter&, const T&)` and `bool json_read(json::Reader&, T&)`, which
 /// returns false once it has recorded the reader's error.

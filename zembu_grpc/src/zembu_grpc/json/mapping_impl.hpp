@@ -26,7 +26,9 @@ template <Message T>
 bool write_message(Emitter& e, const T& msg, WriteError& error) {
   constexpr bool plain = PlainRecord<T>;
   auto written = [&](const auto& f) {
-    if constexpr (plain && !is_optional<typename std::remove_cvref_t<decltype(f)>::Type>::value)
+    if (f.json_omit_empty) return is_written(f.get(msg));
+    if constexpr (plain &&
+                  (NullsRecord<T> || !is_optional<typename std::remove_cvref_t<decltype(f)>::Type>::value))
       return true;
     else
       return f.json_always || is_written(f.get(msg));
@@ -86,9 +88,13 @@ bool read_fields_in_order(Reader& r, T& msg) {
     }
   });
   if (!ok) return false;
-  if (ended)
+  if (ended && !LenientRecord<T>)
     return r.fail("invalid length " + std::to_string(count) + ", expected " + struct_expecting<T>() +
                   " with " + std::to_string(size) + (size == 1 ? " element" : " elements"));
+  if (ended) {  // a short array of a lenient record: what is left keeps its defaults
+    r.leave();
+    return true;
+  }
   bool more = false;
   if (!r.next_element(more)) return false;
   if (more) return r.fail_at_next("trailing characters");
@@ -96,14 +102,16 @@ bool read_fields_in_order(Reader& r, T& msg) {
   return true;
 }
 
-/// The JSON key of the first field of a plain record that is neither optional nor marked in `set`.
+/// The JSON key of the first field of a plain record that is required (neither optional nor
+/// defaulted) and not marked in `set`.
 template <Message T>
 std::string_view missing_field(std::uint64_t set) {
   std::string_view missing;
+  if constexpr (LenientRecord<T>) return missing;
   int row = 0;
   for_each_field<T>([&](const auto& f) {
-    if (!is_optional<typename std::remove_cvref_t<decltype(f)>::Type>::value && !(set >> row & 1) &&
-        missing.empty())
+    if (!is_optional<typename std::remove_cvref_t<decltype(f)>::Type>::value && !f.json_defaulted &&
+        !(set >> row & 1) && missing.empty())
       missing = f.json_name.view();
     ++row;
   });

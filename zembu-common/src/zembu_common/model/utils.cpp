@@ -1,0 +1,37 @@
+#include <chrono>
+#include <zembu_common/model/utils.hpp>
+#include <zembu_grpc/display.hpp>
+
+namespace zembu_common::model::utils {
+
+std::optional<DateTime> DateTime::parse(std::string_view text) {
+  auto time = zembu_grpc::time::parse_rfc3339_nanos(text);
+  if (!time) return std::nullopt;
+  return DateTime{*time};
+}
+
+void json_write(zembu_grpc::json::Emitter& e, const DateTime& date) {
+  e.string(date.text());
+}
+
+bool json_read(zembu_grpc::json::Reader& r, DateTime& date) {
+  std::string text;
+  if (!zembu_grpc::json::read_text(r, text, "an RFC 3339 date and time")) return false;
+  auto parsed = DateTime::parse(text);
+  if (!parsed)
+    return r.fail("input is not an RFC 3339 date and time within the years 1678 to 2261: `" + text + "`");
+  date = *parsed;
+  return true;
+}
+
+}  // namespace zembu_common::model::utils
+
+namespace descriptor {
+
+std::string Describe<zembu_common::model::utils::DateTime>::to_field(
+    const zembu_common::model::utils::DateTime& date, std::string_view) {
+  return zembu_grpc::display::DescribedDateTime{std::chrono::floor<std::chrono::microseconds>(date.time)}
+      .text();
+}
+
+}  // namespace descriptor
