@@ -21,6 +21,9 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev protobuf-compiler python3 python3-protobuf
   python3-grpcio python3-hypercorn python3-websockets python3-yaml python3-ruamel.yaml openssl tmux bash zsh
   fish elvish hyperfine rclone bsdextrautils
+  # the object-store service of the data-store tests (scripts/test-services/swift) and its clients
+  swift swift-proxy swift-account swift-container swift-object python3-swift memcached curl
+  python3-swiftclient awscli
 )
 
 case "${1:-}" in

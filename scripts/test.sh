@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The one test command: installs the dependencies, builds with warnings as errors, runs every test
-# (labels unit and e2e; the tests start the fake platform they need themselves), then fuzzes the
-# wire and JSON decoders.
+# (labels unit, e2e and services; the tests start the fake platform they need themselves, and ctest
+# starts the object store of the services tests once for the run), then fuzzes the wire and JSON
+# decoders.
 #   ZEMBU_FUZZ_SECONDS=0 scripts/test.sh   skips the fuzzing
 set -euo pipefail
 cd "$(dirname "$0")/.."
