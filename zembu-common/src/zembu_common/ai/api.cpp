@@ -4,9 +4,9 @@
 #include <zembu_common/ai/api.hpp>
 #include <zembu_common/log/event.hpp>
 #include <zembu_common/log/mask.hpp>
+#include <zembu_common/model/utils.hpp>
 #include <zembu_common/utils/encoding.hpp>
 #include <zembu_common/utils/util.hpp>
-#include <zembu_grpc/codec_impl.hpp>  // for the error body, a record of this file only
 #include <zembu_grpc/utf8.hpp>
 
 namespace zembu_common::ai::api {
@@ -16,18 +16,6 @@ using error::Error;
 namespace {
 
 const log::Logger logger("zembu_common::ai::api");
-
-/// The platform's error body: an object whose `message` is a text.
-struct ResponseError {
-  std::string message;
-
-  static constexpr std::string_view type_name = "ResponseError";
-  static constexpr std::string_view package = "";
-  static constexpr bool plain_json = true;
-  static constexpr auto fields() {
-    return zembu_grpc::field_list(zembu_grpc::field<&ResponseError::message>(0, "message").json_only());
-  }
-};
 
 std::vector<std::pair<std::string, std::string>> header_pairs(
     const std::vector<utils::http_client::Header>& headers) {
@@ -43,13 +31,11 @@ std::string status_text(std::uint16_t status) {
   return fmt::format("{} {}", status, phrase.empty() ? "<unknown status code>" : phrase);
 }
 
-/// The message a refused answer's body gives: the `message` of an error object, else the body.
+/// The message a refused answer's body gives: the message of an error body (ResponseError), else
+/// the body itself, its secrets masked.
 std::string error_message(const std::string& body) {
-  zembu_grpc::json::Reader probe(body);
-  if (probe.peek() == zembu_grpc::json::Reader::Kind::Object) {
-    if (auto error = zembu_grpc::json::from_json<ResponseError>(body)) {
-      return utils::util::cut_text(error->message);
-    }
+  if (auto error = zembu_grpc::json::from_json<model::utils::ResponseError>(body)) {
+    return utils::util::cut_text(error->text());
   }
   return utils::util::shown_body(body);
 }

@@ -142,9 +142,118 @@ std::string mask_url(std::string_view url) {
   return out;
 }
 
+namespace {
+
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+std::size_t skip_blanks(std::string_view text, std::size_t i) {
+  while (i < text.size() && is_blank(text[i])) ++i;
+  return i;
+}
+
+/// The end of the JSON string that opens at `text[i]` (one past its closing quote, or the end).
+std::size_t string_end(std::string_view text, std::size_t i) {
+  for (++i; i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      ++i;
+    } else if (text[i] == '"') {
+      return i + 1;
+    }
+  }
+  return text.size();
+}
+
+/// The end of the JSON value that starts at `text[i]`: a string, a nested object or array
+/// (brackets counted, strings skipped), or a bare word up to the next separator.
+std::size_t value_end(std::string_view text, std::size_t i) {
+  if (i >= text.size()) return i;
+  if (text[i] == '"') return string_end(text, i);
+  if (text[i] == '{' || text[i] == '[') {
+    int depth = 0;
+    while (i < text.size()) {
+      const char c = text[i];
+      if (c == '"') {
+        i = string_end(text, i);
+        continue;
+      }
+      if (c == '{' || c == '[') ++depth;
+      if ((c == '}' || c == ']') && --depth == 0) return i + 1;
+      ++i;
+    }
+    return i;
+  }
+  while (i < text.size() && text[i] != ',' && text[i] != '}' && text[i] != ']' && !is_blank(text[i])) ++i;
+  return i;
+}
+
+/// The decoded name of the JSON string `quoted`, or its raw content when it does not decode.
+std::string key_name(std::string_view quoted) {
+  try {
+    return nlohmann::json::parse(quoted).get<std::string>();
+  } catch (const nlohmann::json::exception&) {
+    return std::string(quoted.substr(1, quoted.size() >= 2 ? quoted.size() - 2 : 0));
+  }
+}
+
+/// Masks secret members of a JSON-looking text in place, tolerating text that is not valid JSON.
+std::string mask_json_in_place(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] != '"') {
+      out += text[i++];
+      continue;
+    }
+    const std::size_t end = string_end(text, i);
+    const std::string_view quoted = text.substr(i, end - i);
+    out += quoted;
+    i = end;
+    const std::size_t colon = skip_blanks(text, i);
+    if (colon >= text.size() || text[colon] != ':' ||
+        !contains_fragment(key_name(quoted), kSecretKeyFragments)) {
+      continue;
+    }
+    const std::size_t value = skip_blanks(text, colon + 1);
+    out += text.substr(i, value - i);
+    fmt::format_to(std::back_inserter(out), "\"{}\"", kMask);
+    i = value_end(text, value);
+  }
+  return out;
+}
+
+/// Whether arrays and objects nest deeper than `limit` anywhere in `text` (brackets inside strings
+/// not counted). The document reader recurses, and a body is only ever logged, so a deep one is
+/// masked as text rather than read.
+bool nests_deeper_than(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c == '"') {
+      i = string_end(text, i);
+      continue;
+    }
+    if ((c == '{' || c == '[') && ++depth > limit) return true;
+    if ((c == '}' || c == ']') && depth > 0) --depth;
+    ++i;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string mask_text(std::string_view body) {
+  const std::size_t first = skip_blanks(body, 0);
+  const bool json_like = first < body.size() && (body[first] == '{' || body[first] == '[');
+  return json_like ? mask_json_in_place(body) : mask_form(body);
+}
+
 std::string mask_body(std::string_view body) {
+  if (nests_deeper_than(body, kMaxBodyDepth)) return mask_text(body);
   nlohmann::json document = nlohmann::json::parse(body, nullptr, false);
-  if (document.is_discarded()) return mask_form(body);
+  if (document.is_discarded()) return mask_text(body);
   redact_json(document);
   return document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

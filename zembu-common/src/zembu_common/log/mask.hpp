@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -52,9 +53,19 @@ std::string mask_form(std::string_view pairs);
 /// and fragment replaced by kMask; the rest kept byte for byte.
 std::string mask_url(std::string_view url);
 
-/// A request body as the log shows it: one JSON document comes back compact with its members in
-/// ascending name order and secret members masked (redact_json); any other text as mask_form gives
-/// it.
+/// The deepest nesting of arrays and objects that mask_body reads as a document.
+inline constexpr std::size_t kMaxBodyDepth = 127;
+
+/// `body` masked as text, without reading it as a document: in a text that opens like JSON ("{" or
+/// "[" after blanks), the value of every member named like a secret (kSecretKeyFragments) becomes
+/// "******" where it stands and every other byte is kept, broken JSON included; any other text as
+/// mask_form gives it.
+std::string mask_text(std::string_view body);
+
+/// A request body as the log shows it: one JSON document of at most kMaxBodyDepth levels comes back
+/// compact with its members in ascending name order (the last of a repeated name kept) and secret
+/// members masked (redact_json); any other text, deeper or trailed JSON included, as mask_text
+/// gives it, so that no body is ever shown in clear.
 std::string mask_body(std::string_view body);
 
 }  // namespace zembu_common::log

@@ -104,6 +104,23 @@ struct Page {
   static Page from(List list) { return Page{std::move(list.items), PageMetadata::from(list.metadata)}; }
 };
 
+/// The body of a refused REST answer: a JSON object whose "message" is a text (other keys skipped)
+/// or, read in table order, an array of that one text. A body of any other shape has no message of
+/// its own; the sender then shows the body itself.
+struct ResponseError {
+  std::string message;
+
+  static constexpr std::string_view type_name = "ResponseError";
+  static constexpr std::string_view package = "";
+  static constexpr bool plain_json = true;
+  static constexpr auto fields() {
+    return zembu_grpc::field_list(zembu_grpc::field<&ResponseError::message>(0, "message").json_only());
+  }
+  /// The message alone.
+  const std::string& text() const { return message; }
+  bool operator==(const ResponseError&) const = default;
+};
+
 }  // namespace zembu_common::model::utils
 
 /// The paging records. Their codecs are compiled in codecs.cpp only.
@@ -111,6 +128,10 @@ struct Page {
   X(zembu_common::model::utils::PageMetadataLinks) \
   X(zembu_common::model::utils::PageMetadata)
 ZEMBU_COMMON_PAGE_RECORDS(ZEMBU_DECLARE_CODECS)
+
+/// The error body of a refused REST answer. Its codecs are compiled in codecs.cpp only.
+#define ZEMBU_COMMON_ERROR_BODY_RECORDS(X) X(zembu_common::model::utils::ResponseError)
+ZEMBU_COMMON_ERROR_BODY_RECORDS(ZEMBU_DECLARE_CODECS)
 
 namespace descriptor {
 

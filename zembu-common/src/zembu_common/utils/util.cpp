@@ -1,92 +1,45 @@
 #include <fmt/format.h>
+#include <openssl/evp.h>
 
-#include <nlohmann/json.hpp>
-#include <optional>
+#include <algorithm>
+#include <array>
 #include <zembu_common/utils/url/percent.hpp>
 #include <zembu_common/utils/util.hpp>
 
 namespace zembu_common::utils::util {
 namespace {
 
-bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
+using zembu_grpc::ai::v1::code::Code;
+using State = zembu_grpc::ai::v1::data_sync_progress_state::DataSyncProgressState;
 
-std::size_t skip_blanks(std::string_view text, std::size_t i) {
-  while (i < text.size() && is_blank(text[i])) ++i;
-  return i;
-}
+/// The characters outside ASCII whose lower case holds ASCII, as UTF-8, with that lower case.
+struct AsciiLowering {
+  std::string_view upper, lower;
+};
+constexpr std::array<AsciiLowering, 2> kAsciiLowerings = {{
+    {"\xE2\x84\xAA", "k"},      // U+212A KELVIN SIGN
+    {"\xC4\xB0", "i\xCC\x87"},  // U+0130 LATIN CAPITAL LETTER I WITH DOT ABOVE
+}};
 
-/// The end of the JSON string that opens at `text[i]` (one past its closing quote, or the end).
-std::size_t string_end(std::string_view text, std::size_t i) {
-  for (++i; i < text.size(); ++i) {
-    if (text[i] == '\\') {
-      ++i;
-    } else if (text[i] == '"') {
-      return i + 1;
-    }
-  }
-  return text.size();
-}
+constexpr std::array<std::string_view, 6> kInvalidCredentials = {"401",
+                                                                 "unauthorized",
+                                                                 "invalid credentials",
+                                                                 "invalidcredentials",
+                                                                 "dataapi (permission denied)",
+                                                                 "data api (permission denied)"};
+constexpr std::array<std::string_view, 2> kForbidden = {"403", "forbidden"};
+constexpr std::array<std::string_view, 3> kNotFound = {"404", "not found", "notfound"};
+constexpr std::array<std::string_view, 7> kTransient = {
+    "500", "timeout", "timed out", "dispatchfailure", "connect error", "network error", "econnrefused"};
 
-/// The end of the JSON value that starts at `text[i]`: a string, a nested object or array
-/// (brackets counted, strings skipped), or a bare word up to the next separator.
-std::size_t value_end(std::string_view text, std::size_t i) {
-  if (i >= text.size()) return i;
-  if (text[i] == '"') return string_end(text, i);
-  if (text[i] == '{' || text[i] == '[') {
-    int depth = 0;
-    while (i < text.size()) {
-      const char c = text[i];
-      if (c == '"') {
-        i = string_end(text, i);
-        continue;
-      }
-      if (c == '{' || c == '[') ++depth;
-      if ((c == '}' || c == ']') && --depth == 0) return i + 1;
-      ++i;
-    }
-    return i;
-  }
-  while (i < text.size() && text[i] != ',' && text[i] != '}' && text[i] != ']' && !is_blank(text[i])) ++i;
-  return i;
-}
-
-/// The decoded name of the JSON string `quoted`, or its raw content when it does not decode.
-std::string key_name(std::string_view quoted) {
-  try {
-    return nlohmann::json::parse(quoted).get<std::string>();
-  } catch (const nlohmann::json::exception&) {
-    return std::string(quoted.substr(1, quoted.size() >= 2 ? quoted.size() - 2 : 0));
-  }
-}
-
-/// Masks secret members of a JSON-looking text in place, tolerating text that is not valid JSON.
-std::string mask_json_in_place(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (text[i] != '"') {
-      out += text[i++];
-      continue;
-    }
-    const std::size_t end = string_end(text, i);
-    const std::string_view quoted = text.substr(i, end - i);
-    out += quoted;
-    i = end;
-    const std::size_t colon = skip_blanks(text, i);
-    if (colon >= text.size() || text[colon] != ':' ||
-        !log::contains_fragment(key_name(quoted), log::kSecretKeyFragments)) {
-      continue;
-    }
-    const std::size_t value = skip_blanks(text, colon + 1);
-    out += text.substr(i, value - i);
-    fmt::format_to(std::back_inserter(out), "\"{}\"", log::kMask);
-    i = value_end(text, value);
-  }
-  return out;
-}
+// Tried in order; the last, with no words, is what an error of no known kind gets.
+const std::array<DsErrorPattern, 5> kDsErrorPatterns = {{
+    {kInvalidCredentials, Code::DATASYNC_PROGRESS_FAILED_INVALID_CREDENTIALS, State::INVALID_CREDENTIALS},
+    {kForbidden, Code::DATASYNC_PROGRESS_FAILED_FORBIDDEN, State::FORBIDDEN},
+    {kNotFound, Code::DATASYNC_PROGRESS_FAILED_NOT_FOUND, State::NOT_FOUND},
+    {kTransient, Code::DATASYNC_PROGRESS_FAILED_TRANSIENT_ERROR, State::TRANSIENT_ERROR},
+    {{}, Code::DATASYNC_PROGRESS_FAILED_UNKNOWN_ERROR, State::UNKNOWN_ERROR},
+}};
 
 }  // namespace
 
@@ -99,9 +52,7 @@ std::string cut_text(std::string_view text, std::size_t limit) {
 }
 
 std::string shown_body(std::string_view body) {
-  const std::size_t first = skip_blanks(body, 0);
-  const bool json_like = first < body.size() && (body[first] == '{' || body[first] == '[');
-  return cut_text(json_like ? mask_json_in_place(body) : log::mask_form(body));
+  return cut_text(log::mask_text(body));
 }
 
 std::string form_urlencode(std::string_view text) {
@@ -117,6 +68,71 @@ std::string form_urlencode(std::string_view text) {
     }
   }
   return out;
+}
+
+std::string lower_case(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lowering = static_cast<unsigned char>(text[i]) < 0x80
+                              ? kAsciiLowerings.end()
+                              : std::ranges::find_if(kAsciiLowerings, [&](const AsciiLowering& l) {
+                                  return text.substr(i).starts_with(l.upper);
+                                });
+    if (lowering != kAsciiLowerings.end()) {
+      out += lowering->lower;
+      i += lowering->upper.size();
+    } else {
+      const char c = text[i++];
+      out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+  }
+  return out;
+}
+
+std::string sha1(std::string_view text) {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int size = 0;
+  EVP_Digest(text.data(), text.size(), digest.data(), &size, EVP_sha1(), nullptr);
+  std::string out;
+  out.reserve(2 * size);
+  for (unsigned int i = 0; i < size; ++i) fmt::format_to(std::back_inserter(out), "{:02x}", digest[i]);
+  return out;
+}
+
+std::vector<QueryPair> PageQueryParams::enrich_query(std::span<const QueryPair> query) const {
+  std::vector<QueryPair> out(query.begin(), query.end());
+  if (page) out.emplace_back("page", std::to_string(*page));
+  if (size) out.emplace_back("size", std::to_string(*size));
+  return out;
+}
+
+std::vector<QueryPair> SortQueryParams::enrich_query(std::span<const QueryPair> query) const {
+  std::vector<QueryPair> out(query.begin(), query.end());
+  if (order) out.emplace_back("order", *order);
+  if (sort) out.emplace_back("sort", *sort);
+  if (updated_after) out.emplace_back("updatedAfter", std::to_string(*updated_after));
+  if (updated_before) out.emplace_back("updatedBefore", std::to_string(*updated_before));
+  return out;
+}
+
+const DsErrorPattern& ds_error_pattern(std::string_view lowered) {
+  const auto found = std::ranges::find_if(kDsErrorPatterns, [&](const DsErrorPattern& kind) {
+    return std::ranges::any_of(kind.patterns,
+                               [&](std::string_view word) { return lowered.find(word) != lowered.npos; });
+  });
+  return found != kDsErrorPatterns.end() ? *found : kDsErrorPatterns.back();
+}
+
+zembu_grpc::ai::v1::Info map_error_to_info(std::string_view message) {
+  zembu_grpc::ai::v1::Info info;
+  info.code = ds_error_pattern(lower_case(message)).code;
+  info.message = std::string(message);
+  return info;
+}
+
+std::uint32_t map_error_to_state(std::string_view message) {
+  return static_cast<std::uint32_t>(ds_error_pattern(lower_case(message)).state);
 }
 
 }  // namespace zembu_common::utils::util

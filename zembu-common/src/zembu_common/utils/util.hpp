@@ -1,14 +1,21 @@
-// Small helpers of the client: masking the secrets of values before they are shown, and the form
-// encoding that query strings and token requests use.
+// Small helpers of the client: masking the secrets of values before they are shown, the form
+// encoding that query strings and token requests use, the paging and sorting pairs of REST list
+// queries, SHA-1 digests and the classification of data-store errors.
 #pragma once
 
 #include <concepts>
 #include <cstddef>
+#include <cstdint>
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 #include <zembu_common/log/mask.hpp>
+#include <zembu_grpc/ai/v1/common.hpp>
+#include <zembu_grpc/ai/v1/datasync.hpp>
 
 namespace zembu_common::utils::util {
 
@@ -32,6 +39,14 @@ void redact(T& value, std::span<const std::string_view> fragments = log::kSecret
   Redactable<T>::redact(value, fragments);
 }
 
+/// A request body as the log shows it: mask_body, which reads one JSON document (at most
+/// log::kMaxBodyDepth levels, nothing but blanks after it), redacts it and writes it back compact
+/// with sorted members; a body it cannot read is masked as text (log::mask_text), never shown in
+/// clear.
+inline std::string redact_json_body(std::string_view body) {
+  return log::mask_body(body);
+}
+
 /// The most bytes of a body that an error text shows.
 inline constexpr std::size_t kShownBodyLimit = 4096;
 
@@ -46,5 +61,61 @@ std::string cut_text(std::string_view text, std::size_t limit = kShownBodyLimit)
 /// `text` encoded by the application/x-www-form-urlencoded serializer: ASCII letters, digits and
 /// "*-._" kept, space as "+", every other byte as "%XX".
 std::string form_urlencode(std::string_view text);
+
+/// `text` lower-cased for matching against lower-case ASCII words: the ASCII capitals, and the only
+/// two other characters whose lower case holds ASCII, U+212A KELVIN SIGN ("k") and U+0130 LATIN
+/// CAPITAL LETTER I WITH DOT ABOVE ("i" and U+0307). Every other byte is kept, so a word that is
+/// ASCII matches the result exactly where it matches the text lower-cased by the full rules.
+std::string lower_case(std::string_view text);
+
+/// The SHA-1 digest of `text`'s bytes as 40 lower-case hexadecimal digits.
+std::string sha1(std::string_view text);
+
+/// One pair of a URL query, name and value, neither encoded yet.
+using QueryPair = std::pair<std::string, std::string>;
+
+/// The paging keys of a REST list query.
+struct PageQueryParams {
+  std::optional<std::uint32_t> page;  // counted from 1 by the paging task, sent as given
+  std::optional<std::uint32_t> size;  // items per page
+
+  /// A copy of `query` followed by ("page", page) and ("size", size), each only when present.
+  std::vector<QueryPair> enrich_query(std::span<const QueryPair> query) const;
+  bool operator==(const PageQueryParams&) const = default;
+};
+
+/// The sorting keys of a REST list query, sent to the platform unchanged and unchecked.
+struct SortQueryParams {
+  std::optional<std::int64_t> updated_after;  // in the platform's unit
+  std::optional<std::int64_t> updated_before;
+  std::optional<std::string> order;  // "asc" or "desc" from the command line
+  std::optional<std::string> sort;   // the field to sort by
+
+  /// A copy of `query` followed by ("order", ...), ("sort", ...), ("updatedAfter", ...) and
+  /// ("updatedBefore", ...), in that order, each only when present; numbers in decimal.
+  std::vector<QueryPair> enrich_query(std::span<const QueryPair> query) const;
+  bool operator==(const SortQueryParams&) const = default;
+};
+
+/// One kind of data-store error: the lower-case words that reveal it in an error text, and the
+/// status code and progress state that report it.
+struct DsErrorPattern {
+  std::span<const std::string_view> patterns;
+  zembu_grpc::ai::v1::code::Code code;
+  zembu_grpc::ai::v1::data_sync_progress_state::DataSyncProgressState state;
+};
+
+/// The record of the first kind, in the table's order (invalid credentials, forbidden, not found,
+/// transient), one of whose words occurs anywhere in `lowered` (already lower-cased, see
+/// lower_case); the unknown-error record when none does. Plain substring tests: "500" matches in
+/// "5000".
+const DsErrorPattern& ds_error_pattern(std::string_view lowered);
+
+/// The status detail of a data-store error: the code of its kind (ds_error_pattern of the
+/// lower-cased message), the message exactly as given and no arguments.
+zembu_grpc::ai::v1::Info map_error_to_info(std::string_view message);
+
+/// The progress state of a data-store error's kind, as its number.
+std::uint32_t map_error_to_state(std::string_view message);
 
 }  // namespace zembu_common::utils::util
