@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 #include <zembu_common/model/utils.hpp>
 #include <zembu_grpc/codec_impl.hpp>  // the test record below
 
@@ -51,6 +52,16 @@ TEST(RestDate, ReadWithAnyOffsetWrittenInUtcWithTheShortestFraction) {
 
 TEST(RestDate, ShownAsTheOtherDates) {
   EXPECT_EQ(descriptor::to_field(*DateTime::parse("2024-03-05T14:07:09.999999999Z"), "any"), "05-03-24 14:07:09");
+}
+
+TEST(InfoView, TheMessageAlone) {
+  EXPECT_EQ(descriptor::headers<Info>(), std::vector<std::string>{"message"});
+  EXPECT_EQ(descriptor::default_headers<Info>(), std::vector<std::string>{"message"});
+  EXPECT_EQ(descriptor::header_name<Info>("message"), std::nullopt);
+  const Info info{"quota exceeded"};
+  for (const char* key : {"message", "message.any"})
+    EXPECT_EQ(descriptor::to_field(info, key), "quota exceeded");
+  EXPECT_EQ(descriptor::to_field(info, "code"), "field not found");
 }
 
 }  // namespace

@@ -5,14 +5,24 @@
 
 #include <zembu_common/ai/credentials.hpp>
 #include <zembu_common/config.hpp>
+#include <zembu_common/model/admin.hpp>
+#include <zembu_common/model/app_replicas_history.hpp>
+#include <zembu_common/model/dez_feature.hpp>
 #include <zembu_common/model/pages.hpp>
+#include <zembu_common/model/quota.hpp>
+#include <zembu_common/model/registry.hpp>
 #include <zembu_common/model/token.hpp>
 #include <zembu_common/model/utils.hpp>
 
-#define ZEMBU_COMMON_RECORD_LISTS(X)  \
-  X(ZEMBU_COMMON_CONFIG_RECORDS)      \
-  X(ZEMBU_COMMON_TOKEN_RECORDS)       \
-  X(ZEMBU_COMMON_CREDENTIALS_RECORDS) \
-  X(ZEMBU_COMMON_PAGE_RECORDS)        \
-  X(ZEMBU_COMMON_ERROR_BODY_RECORDS)  \
+#define ZEMBU_COMMON_RECORD_LISTS(X)           \
+  X(ZEMBU_COMMON_CONFIG_RECORDS)               \
+  X(ZEMBU_COMMON_TOKEN_RECORDS)                \
+  X(ZEMBU_COMMON_CREDENTIALS_RECORDS)          \
+  X(ZEMBU_COMMON_PAGE_RECORDS)                 \
+  X(ZEMBU_COMMON_ERROR_BODY_RECORDS)           \
+  X(ZEMBU_COMMON_QUOTA_RECORDS)                \
+  X(ZEMBU_COMMON_DEZ_FEATURE_RECORDS)          \
+  X(ZEMBU_COMMON_ADMIN_RECORDS)                \
+  X(ZEMBU_COMMON_REGISTRY_RECORDS)             \
+  X(ZEMBU_COMMON_APP_REPLICAS_HISTORY_RECORDS) \
   X(ZEMBU_COMMON_PAGES)

@@ -63,7 +63,7 @@ void write_value(std::string& out, const T& v, bool secret) {
       return;
     }
     out += "Some(";
-    write_scalar(out, *v, secret);
+    write_value(out, *v, secret);  // an optional list shows as Some([...])
     out += ')';
   } else if constexpr (is_vector<T>::value) {
     out += '[';

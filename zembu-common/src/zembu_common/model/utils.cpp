@@ -1,4 +1,5 @@
 #include <chrono>
+#include <descriptor/record_impl.hpp>
 #include <zembu_common/model/utils.hpp>
 #include <zembu_grpc/display.hpp>
 
@@ -24,6 +25,11 @@ bool json_read(zembu_grpc::json::Reader& r, DateTime& date) {
   return true;
 }
 
+constexpr auto describe_view(const Info*) {
+  using namespace descriptor::view;
+  return descriptor::record<Info>(column<&Info::message>("message"));
+}
+
 }  // namespace zembu_common::model::utils
 
 namespace descriptor {
@@ -35,3 +41,5 @@ std::string Describe<zembu_common::model::utils::DateTime>::to_field(
 }
 
 }  // namespace descriptor
+
+DESCRIPTOR_DEFINE_VIEW(zembu_common::model::utils::Info)

@@ -3,6 +3,7 @@
 // are converted into one, so that no caller can tell the roads apart.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <descriptor/trait.hpp>
 #include <optional>
@@ -46,6 +47,13 @@ struct PageMetadataLinks {
     return zembu_grpc::field_list(zembu_grpc::field<&PageMetadataLinks::next>(0, "next").json_only());
   }
   bool operator==(const PageMetadataLinks&) const = default;
+
+  /// The next link of a gRPC list reply's metadata: its `links.next` when set, an empty one
+  /// included; none without metadata, links or next.
+  static PageMetadataLinks from(const std::optional<zembu_grpc::ai::v1::PaginatedMetadata>& metadata) {
+    if (!metadata || !metadata->links) return {};
+    return {metadata->links->next};
+  }
 };
 
 /// Where a page stands in the whole list, as the platform reports it.
@@ -72,9 +80,7 @@ struct PageMetadata {
   /// The metadata of a gRPC list reply; all zero and no next link when the reply has none.
   static PageMetadata from(const std::optional<zembu_grpc::ai::v1::PaginatedMetadata>& metadata) {
     if (!metadata) return {};
-    PageMetadata out{metadata->current_page, metadata->page_count, metadata->total, {}};
-    if (metadata->links) out.links.next = metadata->links->next;
-    return out;
+    return {metadata->current_page, metadata->page_count, metadata->total, PageMetadataLinks::from(metadata)};
   }
 };
 
@@ -121,6 +127,25 @@ struct ResponseError {
   bool operator==(const ResponseError&) const = default;
 };
 
+/// A status detail shown by its message alone.
+struct Info {
+  std::string message;
+  bool operator==(const Info&) const = default;
+};
+
+/// The GPUs a value has used, each identifier once, in no particular order: specialised by the
+/// types that know them (a job, an app's replica history).
+template <class T>
+struct GpuIds;
+
+template <class T>
+requires requires(const T& value) {
+  { GpuIds<T>::get_used_gpu(value) } -> std::same_as<std::vector<std::string>>;
+}
+std::vector<std::string> get_used_gpu(const T& value) {
+  return GpuIds<T>::get_used_gpu(value);
+}
+
 }  // namespace zembu_common::model::utils
 
 /// The paging records. Their codecs are compiled in codecs.cpp only.
@@ -128,6 +153,7 @@ struct ResponseError {
   X(zembu_common::model::utils::PageMetadataLinks) \
   X(zembu_common::model::utils::PageMetadata)
 ZEMBU_COMMON_PAGE_RECORDS(ZEMBU_DECLARE_CODECS)
+DESCRIPTOR_DECLARE_VIEW(zembu_common::model::utils::Info)  // compiled in utils.cpp
 
 /// The error body of a refused REST answer. Its codecs are compiled in codecs.cpp only.
 #define ZEMBU_COMMON_ERROR_BODY_RECORDS(X) X(zembu_common::model::utils::ResponseError)
