@@ -38,8 +38,7 @@ TEST(AppReplicasHistory, ReadStrictly) {
        R"([{"date":"2024-05-01T08:00:00Z","replicas":[{"node":"n","gpuIDs":["g"],"phase":"RUNNING"}]}])"},
       {"[]", "[]"},
       {R"([{"date":"yesterday","replicas":[]}])",
-       "input is not an RFC 3339 date and time within the years 1678 to 2261: `yesterday` at line 1 column "
-       "20"},
+       "invalid value: string \"yesterday\", expected an RFC 3339 date and time at line 1 column 20"},
       {R"([{"date":1714550400,"replicas":[]}])",
        "invalid type: integer `1714550400`, expected an RFC 3339 date and time at line 1 column 19"},
       {R"([{"date":"2024-05-01T08:00:00Z"}])", "missing field `replicas` at line 1 column 32"},

@@ -40,18 +40,20 @@ TEST(RestDate, ReadWithAnyOffsetWrittenInUtcWithTheShortestFraction) {
       {R"("2024-05-06T07:08:09.123456789-00:30")", R"({"at":"2024-05-06T07:38:09.123456789Z","maybe":null})"},
       {R"("2024-05-06T07:08:09.1234567891Z")", R"({"at":"2024-05-06T07:08:09.123456789Z","maybe":null})"},
       {R"("1969-12-31T23:59:59.75Z")", R"({"at":"1969-12-31T23:59:59.750Z","maybe":null})"},
-      {"1715000000", "invalid type: integer `1715000000`, expected an RFC 3339 date and time at line 1 column 16"},
+      {"1715000000",
+       "invalid type: integer `1715000000`, expected an RFC 3339 date and time at line 1 column 16"},
       {R"("2024-05-06")",
-       "input is not an RFC 3339 date and time within the years 1678 to 2261: `2024-05-06` at line 1 column 18"},
+       "invalid value: string \"2024-05-06\", expected an RFC 3339 date and time at line 1 column 18"},
       {R"("2300-01-01T00:00:00Z")",
-       "input is not an RFC 3339 date and time within the years 1678 to 2261: `2300-01-01T00:00:00Z` at line 1 "
-       "column 28"},
+       "invalid value: string \"2300-01-01T00:00:00Z\", expected an RFC 3339 date and time at line 1 column "
+       "28"},
   };
   for (const auto& c : cases) EXPECT_EQ(round_trip(c.in), c.out) << c.in;
 }
 
 TEST(RestDate, ShownAsTheOtherDates) {
-  EXPECT_EQ(descriptor::to_field(*DateTime::parse("2024-03-05T14:07:09.999999999Z"), "any"), "05-03-24 14:07:09");
+  EXPECT_EQ(descriptor::to_field(*DateTime::parse("2024-03-05T14:07:09.999999999Z"), "any"),
+            "05-03-24 14:07:09");
 }
 
 TEST(InfoView, TheMessageAlone) {

@@ -146,5 +146,93 @@ TEST(Yaml, LoneString) {
   EXPECT_EQ(out, "|2-\n   a\n  b\n");
 }
 
+// A variant with a payload: an object with the variant's name as its one key in JSON, the payload
+// with the name as its tag in YAML, wherever the value stands.
+TEST(Yaml, TaggedVariants) {
+  auto events = [](json::Emitter& e) {
+    e.begin_object(false);
+    e.key("scalar");
+    e.begin_variant("SLO");
+    e.string("abc-2");
+    e.end_variant();
+    e.key("quoted");
+    e.begin_variant("SLO");
+    e.string("123");
+    e.end_variant();
+    e.key("sequence");
+    e.begin_variant("DLO");
+    e.begin_array(false);
+    e.begin_object(false);
+    e.key("id");
+    e.integer(1);
+    e.end_object();
+    e.end_array();
+    e.end_variant();
+    e.key("empty");
+    e.begin_variant("DLO");
+    e.begin_array(true);
+    e.end_array();
+    e.end_variant();
+    e.key("mapping");
+    e.begin_variant("M");
+    e.begin_object(false);
+    e.key("k");
+    e.string("v");
+    e.end_object();
+    e.end_variant();
+    e.key("items");
+    e.begin_array(false);
+    e.string("Classic");
+    e.begin_variant("SLO");
+    e.string("x");
+    e.end_variant();
+    e.begin_variant("DLO");
+    e.begin_array(false);
+    e.integer(2);
+    e.end_array();
+    e.end_variant();
+    e.begin_variant("DLO");
+    e.begin_array(true);
+    e.end_array();
+    e.end_variant();
+    e.end_array();
+    e.end_object();
+  };
+  std::string json_text;
+  json::JsonEmitter json_emitter(json_text, json::Layout::Compact);
+  events(json_emitter);
+  EXPECT_EQ(
+      json_text,
+      R"({"scalar":{"SLO":"abc-2"},"quoted":{"SLO":"123"},"sequence":{"DLO":[{"id":1}]},"empty":{"DLO":[]},)"
+      R"("mapping":{"M":{"k":"v"}},"items":["Classic",{"SLO":"x"},{"DLO":[2]},{"DLO":[]}]})");
+  std::string yaml_text;
+  yaml::YamlEmitter yaml_emitter(yaml_text);
+  events(yaml_emitter);
+  EXPECT_EQ(yaml_text,
+            "scalar: !SLO abc-2\n"
+            "quoted: !SLO '123'\n"
+            "sequence: !DLO\n"
+            "- id: 1\n"
+            "empty: !DLO []\n"
+            "mapping: !M\n"
+            "  k: v\n"
+            "items:\n"
+            "- Classic\n"
+            "- !SLO x\n"
+            "- !DLO\n"
+            "  - 2\n"
+            "- !DLO []\n");
+
+  // A tagged value alone is a document of its own.
+  std::string alone;
+  yaml::YamlEmitter lone(alone);
+  lone.begin_variant("DLO");
+  lone.begin_array(false);
+  lone.string("a");
+  lone.end_array();
+  lone.end_variant();
+  EXPECT_EQ(alone, "!DLO\n- a\n");
+}
+
 }  // namespace
 }  // namespace zembu_grpc::testing

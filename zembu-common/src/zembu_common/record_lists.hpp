@@ -7,7 +7,10 @@
 #include <zembu_common/config.hpp>
 #include <zembu_common/model/admin.hpp>
 #include <zembu_common/model/app_replicas_history.hpp>
+#include <zembu_common/model/bucket.hpp>
+#include <zembu_common/model/data.hpp>
 #include <zembu_common/model/dez_feature.hpp>
+#include <zembu_common/model/object.hpp>
 #include <zembu_common/model/pages.hpp>
 #include <zembu_common/model/quota.hpp>
 #include <zembu_common/model/registry.hpp>
@@ -25,4 +28,7 @@
   X(ZEMBU_COMMON_ADMIN_RECORDS)                \
   X(ZEMBU_COMMON_REGISTRY_RECORDS)             \
   X(ZEMBU_COMMON_APP_REPLICAS_HISTORY_RECORDS) \
-  X(ZEMBU_COMMON_PAGES)
+  X(ZEMBU_COMMON_PAGES)                        \
+  X(ZEMBU_COMMON_SWIFT_RECORDS)                \
+  X(ZEMBU_COMMON_S3_OBJECT_RECORDS)            \
+  X(ZEMBU_COMMON_BUCKET_RECORDS)

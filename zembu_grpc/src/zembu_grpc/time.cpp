@@ -1,7 +1,9 @@
 #include <fmt/format.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <zembu_grpc/time.hpp>
 
 namespace zembu_grpc::time {
@@ -27,14 +29,16 @@ bool expect(std::string_view text, std::size_t& pos, std::string_view one_of) {
   return true;
 }
 
-/// An instant read to the nanosecond: whole seconds and the fraction, kept apart so that the whole
-/// range of four-digit years fits.
-struct Instant {
-  std::chrono::sys_seconds seconds;
+/// The fields of an RFC 3339 date-time: its local date and time of day, the fraction of a second in
+/// nanoseconds (finer digits dropped) and its offset from UTC.
+struct Parsed {
+  std::chrono::sys_days date;
+  std::chrono::seconds time_of_day;
   std::chrono::nanoseconds fraction;
+  std::chrono::minutes offset;
 };
 
-std::optional<Instant> parse(std::string_view text) {
+std::optional<Parsed> parse_fields(std::string_view text) {
   std::size_t pos = 0;
   auto year = digits(text, pos, 4);
   if (!year || !expect(text, pos, "-")) return std::nullopt;
@@ -79,47 +83,69 @@ std::optional<Instant> parse(std::string_view text) {
     if (negative) offset = -offset;
   }
   if (pos != text.size()) return std::nullopt;
+  return Parsed{std::chrono::sys_days{date},
+                std::chrono::hours{*hour} + std::chrono::minutes{*minute} + std::chrono::seconds{*second},
+                fraction, offset};
+}
 
-  const auto local = std::chrono::sys_days{date} + std::chrono::hours{*hour} + std::chrono::minutes{*minute} +
-                     std::chrono::seconds{*second};
-  return Instant{local - offset, fraction};
+/// "2024-05-17T09:12:44" for the whole second of `time`, and the nanoseconds past it.
+std::pair<std::string, std::int64_t> whole_second(NanoTime time) {
+  const auto second = std::chrono::floor<std::chrono::seconds>(time);
+  const auto day = std::chrono::floor<std::chrono::days>(second);
+  const std::chrono::year_month_day date{day};
+  const std::chrono::hh_mm_ss clock{second - day};
+  return {fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(date.year()),
+                      unsigned(date.month()), unsigned(date.day()), clock.hours().count(),
+                      clock.minutes().count(), clock.seconds().count()),
+          (time - second).count()};
 }
 
 }  // namespace
 
 std::optional<Time> parse_rfc3339(std::string_view text) {
-  auto instant = parse(text);
-  if (!instant) return std::nullopt;
-  return instant->seconds + std::chrono::floor<std::chrono::microseconds>(instant->fraction);
+  auto parsed = parse_fields(text);
+  if (!parsed) return std::nullopt;
+  const auto local =
+      parsed->date + parsed->time_of_day + std::chrono::floor<std::chrono::microseconds>(parsed->fraction);
+  return local - parsed->offset;
 }
 
 std::optional<NanoTime> parse_rfc3339_nanos(std::string_view text) {
-  auto instant = parse(text);
-  if (!instant) return std::nullopt;
-  // Nanoseconds since the epoch in 64 bits reach from 1677 to 2262.
-  using Limits = std::chrono::duration_values<std::chrono::nanoseconds::rep>;
-  const auto limit = std::chrono::seconds{Limits::max() / 1'000'000'000 - 1};
-  if (instant->seconds.time_since_epoch() > limit || instant->seconds.time_since_epoch() < -limit)
+  auto parsed = parse_fields(text);
+  if (!parsed) return std::nullopt;
+  // Whole seconds first, which hold any date of the four-digit years; then the nanoseconds, checked.
+  // Before the epoch a fraction is taken from the next second up, so that the earliest instants,
+  // whose whole second alone would be out of range, still read.
+  std::int64_t seconds = (std::chrono::sys_seconds{parsed->date} + parsed->time_of_day - parsed->offset)
+                             .time_since_epoch()
+                             .count();
+  std::int64_t fraction = parsed->fraction.count();
+  if (seconds < 0 && fraction > 0) {
+    ++seconds;
+    fraction -= 1'000'000'000;
+  }
+  std::int64_t nanos = 0;
+  if (__builtin_mul_overflow(seconds, std::int64_t{1'000'000'000}, &nanos) ||
+      __builtin_add_overflow(nanos, fraction, &nanos))
     return std::nullopt;
-  return NanoTime{instant->seconds} + instant->fraction;
+  return NanoTime{std::chrono::nanoseconds{nanos}};
 }
 
 std::string format_rfc3339(NanoTime time) {
-  const auto days = std::chrono::floor<std::chrono::days>(time);
-  const std::chrono::year_month_day date{days};
-  const std::chrono::hh_mm_ss clock{time - days};
-  std::string text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(date.year()),
-                                 static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                                 clock.hours().count(), clock.minutes().count(), clock.seconds().count());
-  const auto nanos = clock.subseconds().count();
+  auto [text, nanos] = whole_second(time);
   if (nanos % 1'000'000 == 0) {
-    if (nanos) text += fmt::format(".{:03}", nanos / 1'000'000);
+    if (nanos != 0) text += fmt::format(".{:03}", nanos / 1'000'000);
   } else if (nanos % 1'000 == 0) {
     text += fmt::format(".{:06}", nanos / 1'000);
   } else {
     text += fmt::format(".{:09}", nanos);
   }
   return text + 'Z';
+}
+
+std::string format_rfc3339_millis(NanoTime time) {
+  auto [text, nanos] = whole_second(time);
+  return text + fmt::format(".{:03}Z", nanos / 1'000'000);
 }
 
 }  // namespace zembu_grpc::time

@@ -10,20 +10,22 @@ namespace zembu_grpc::time {
 
 /// An instant in UTC, to the microsecond.
 using Time = std::chrono::sys_time<std::chrono::microseconds>;
+/// An instant in UTC, to the nanosecond: a signed 64-bit count of nanoseconds since the Unix epoch,
+/// so from 1677 to 2262.
+using NanoTime = std::chrono::sys_time<std::chrono::nanoseconds>;
 
 /// An RFC 3339 date-time ("2024-05-01T12:30:00.25+02:00") as a UTC instant; nothing for any other
 /// text. Fractions finer than a microsecond are dropped; a leap second (:60) reads as the first
 /// second of the next minute.
 std::optional<Time> parse_rfc3339(std::string_view text);
-
-/// An instant in UTC, to the nanosecond: what the platform's REST dates carry.
-using NanoTime = std::chrono::sys_time<std::chrono::nanoseconds>;
-
-/// The same to the nanosecond; nothing as well for an instant outside the years 1678 to 2261, which
-/// nanoseconds since the epoch cannot hold.
+/// The same to the nanosecond (finer fractions dropped); nothing as well for an instant outside the
+/// range of NanoTime.
 std::optional<NanoTime> parse_rfc3339_nanos(std::string_view text);
 
-/// "2024-05-06T07:08:09Z": UTC, with a fraction only when it is not zero, in 3, 6 or 9 digits.
+/// RFC 3339 in UTC ending in "Z" ("2024-05-17T09:12:44.5Z" is written "2024-05-17T09:12:44.500Z"):
+/// no fraction when it is zero, else the fewest of 3, 6 or 9 digits that hold it.
 std::string format_rfc3339(NanoTime time);
+/// The same with exactly three fraction digits, finer ones dropped ("2024-05-17T09:12:44.000Z").
+std::string format_rfc3339_millis(NanoTime time);
 
 }  // namespace zembu_grpc::time

@@ -1,6 +1,7 @@
 #include <chrono>
 #include <descriptor/record_impl.hpp>
 #include <zembu_common/model/utils.hpp>
+#include <zembu_grpc/debug.hpp>
 #include <zembu_grpc/display.hpp>
 
 namespace zembu_common::model::utils {
@@ -19,10 +20,22 @@ bool json_read(zembu_grpc::json::Reader& r, DateTime& date) {
   std::string text;
   if (!zembu_grpc::json::read_text(r, text, "an RFC 3339 date and time")) return false;
   auto parsed = DateTime::parse(text);
-  if (!parsed)
-    return r.fail("input is not an RFC 3339 date and time within the years 1678 to 2261: `" + text + "`");
+  if (!parsed) {
+    std::string shown;
+    zembu_grpc::debug::write_string(shown, text);
+    return r.fail("invalid value: string " + shown + ", expected an RFC 3339 date and time");
+  }
   date = *parsed;
   return true;
+}
+
+zembu_grpc::display::DescribedDateTime DateTime::described() const {
+  return {std::chrono::floor<zembu_grpc::time::Time::duration>(time)};
+}
+
+zembu_grpc::display::OptionDescribedDateTime option_described(const std::optional<DateTime>& value) {
+  if (!value) return {};
+  return {value->described()};
 }
 
 constexpr auto describe_view(const Info*) {

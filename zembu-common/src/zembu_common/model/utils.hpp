@@ -14,6 +14,7 @@
 #include <vector>
 #include <zembu_grpc/ai/v1/common.hpp>
 #include <zembu_grpc/codec.hpp>
+#include <zembu_grpc/display.hpp>
 #include <zembu_grpc/json/mapping.hpp>
 #include <zembu_grpc/message.hpp>
 #include <zembu_grpc/time.hpp>
@@ -26,11 +27,18 @@ namespace zembu_common::model::utils {
 struct DateTime {
   zembu_grpc::time::NanoTime time{};
 
-  /// The instant of an RFC 3339 text; nothing when it does not read or lies outside the range.
+  /// The instant of an RFC 3339 text; nothing when it does not read or lies outside 1677 to 2262.
   static std::optional<DateTime> parse(std::string_view text);
   std::string text() const { return zembu_grpc::time::format_rfc3339(time); }
+  /// The same with exactly three fraction digits ("2024-05-17T09:12:44.000Z").
+  std::string millis_text() const { return zembu_grpc::time::format_rfc3339_millis(time); }
+  /// The instant as tables and descriptions show dates ("17-05-24 09:12:44").
+  zembu_grpc::display::DescribedDateTime described() const;
   auto operator<=>(const DateTime&) const = default;
 };
+
+/// "~" when absent, else the date as tables show it.
+zembu_grpc::display::OptionDescribedDateTime option_described(const std::optional<DateTime>& value);
 
 void json_write(zembu_grpc::json::Emitter& e, const DateTime& date);
 /// A JSON string holding an RFC 3339 date and time with its offset; any other value is refused.

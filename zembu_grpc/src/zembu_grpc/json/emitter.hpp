@@ -25,6 +25,15 @@ class Emitter {
   virtual void boolean(bool value) = 0;
   virtual void floating(float value) = 0;
   virtual void null() = 0;
+
+  /// Starts the value of an enumeration's variant that carries a payload: written here as an
+  /// object whose one key is the variant's name ({"SLO":"…"}); YAML marks the payload with the tag
+  /// !name instead. The payload's events follow, then end_variant(). Names are letters and digits.
+  virtual void begin_variant(std::string_view name) {
+    begin_object(false);
+    key(name);
+  }
+  virtual void end_variant() { end_object(); }
 };
 
 enum class Layout {

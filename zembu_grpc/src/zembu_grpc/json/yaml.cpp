@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <utility>
 #include <zembu_grpc/json/yaml.hpp>
 #include <zembu_grpc/utf8.hpp>
 
@@ -292,8 +293,10 @@ void YamlEmitter::key(std::string_view key) {
 
 void YamlEmitter::open(bool mapping, bool empty) {
   int indent = 0;
+  const std::string tag = std::exchange(tag_, {});
   if (after_key_) {
     after_key_ = false;
+    if (!tag.empty()) out_ += ' ' + tag;  // the entries follow on the lines below
     if (empty) {
       out_ += mapping ? " {}" : " []";
     } else {
@@ -303,11 +306,18 @@ void YamlEmitter::open(bool mapping, bool empty) {
   } else if (!stack_.empty()) {
     int parent = stack_.back().indent;
     begin_entry(parent);
-    out_ += empty ? (mapping ? "- {}" : "- []") : "- ";
+    if (!tag.empty()) {
+      // "- !tag", the entries on the lines below.
+      out_ += "- " + tag;
+      if (empty) out_ += mapping ? " {}" : " []";
+    } else {
+      out_ += empty ? (mapping ? "- {}" : "- []") : "- ";
+      inline_ = !empty;  // the first entry continues the line of the dash
+    }
     indent = parent + 2;
-    inline_ = !empty;  // the first entry continues the line of the dash
-  } else if (empty) {
-    out_ += mapping ? "{}" : "[]";
+  } else {
+    if (!tag.empty()) out_ += tag + (empty ? " " : "");
+    if (empty) out_ += mapping ? "{}" : "[]";
   }
   stack_.push_back(Frame{mapping, empty, indent});
 }
@@ -332,6 +342,7 @@ void YamlEmitter::scalar(std::string_view text, bool is_string) {
     begin_entry(stack_.back().indent);
     out_ += "- ";
   }
+  if (!tag_.empty()) out_ += std::exchange(tag_, {}) + ' ';
   if (is_string)
     append_string(out_, text, indent);
   else
@@ -364,6 +375,10 @@ void YamlEmitter::floating(float value) {
   else
     json::append_shortest(text, value);
   scalar(text, false);
+}
+
+void YamlEmitter::begin_variant(std::string_view name) {
+  tag_ = "!" + std::string(name);
 }
 
 }  // namespace zembu_grpc::yaml

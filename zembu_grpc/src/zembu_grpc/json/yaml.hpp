@@ -26,6 +26,9 @@ class YamlEmitter final : public json::Emitter {
   void boolean(bool value) override;
   void floating(float value) override;
   void null() override;
+  /// The payload is written with the tag !name in front.
+  void begin_variant(std::string_view name) override;
+  void end_variant() override {}
 
  private:
   struct Frame {
@@ -47,6 +50,7 @@ class YamlEmitter final : public json::Emitter {
   std::vector<Frame> stack_;
   bool after_key_ = false;
   bool inline_ = false;
+  std::string tag_;  // the tag of the next value, written in front of it
 };
 
 /// Appends `text` as a YAML scalar that reads back as the same string under YAML 1.1 and 1.2
