@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "fixture.hpp"
 
@@ -61,6 +64,36 @@ TEST(Record, Headers) {
                                 "status.state", "status.history", "status.last_transition_date", "age"}));
   EXPECT_EQ(default_headers<Job>(), (std::vector<std::string>{"id", "spec.name", "status.state", "age"}));
   EXPECT_EQ(default_headers<fixture::Resources>(), (std::vector<std::string>{"cpu", "memory"}));
+}
+
+/// A record whose default columns leave out a map, held by one that takes only those columns.
+struct Lean {
+  std::string name;
+  std::map<std::string, std::string> labels;
+  bool labels_shown = false;
+  fixture::Resources resources;
+};
+constexpr auto describe_view(const Lean*) {
+  using namespace descriptor::view;
+  return record<Lean>(column<&Lean::name>("name"), column<&Lean::labels>("labels"),
+                      column<&Lean::labels_shown>("labels_shown"), column<&Lean::resources>("resources"))
+      .default_columns_except("labels");
+}
+struct Holder {
+  Lean lean;
+};
+constexpr auto describe_view(const Holder*) {
+  using namespace descriptor::view;
+  return record<Holder>(column<&Holder::lean>("lean").keys_from_default_columns());
+}
+
+TEST(Record, NestedKeysFromDefaultColumns) {
+  using Keys = std::vector<std::string>;
+  EXPECT_EQ(headers<Lean>(), (Keys{"name", "labels", "labels_shown", "resources.cpu", "resources.memory"}));
+  EXPECT_EQ(default_headers<Lean>(), (Keys{"name", "labels_shown", "resources.cpu", "resources.memory"}));
+  EXPECT_EQ(headers<Holder>(),
+            (Keys{"lean.name", "lean.labels_shown", "lean.resources.cpu", "lean.resources.memory"}));
+  EXPECT_EQ(to_field(Holder{}, "lean.labels"), "todo");  // no column of its own, still a cell
 }
 
 TEST(Record, HeadingsComeFromTheFieldThatOwnsTheHead) {

@@ -351,6 +351,7 @@ TEST(JsonPlainRecord, NullsDefaultsOmissionsAndLenientRecords) {
       {R"({"labels": []})", "missing field `flag` at line 1 column 14"},  // only the marked ones may be absent
       {R"({"flag": true, "labels": null})", "invalid type: null, expected a sequence at line 1 column 29"},
       {R"({"flag": true, "keys": [], "keys": []})", "duplicate field `keys` at line 1 column 33"},
+      {R"({"flag": true, "name": null, "name": "x"})", "duplicate field `name` at line 1 column 35"},
   };
   for (const auto& c : spec_cases) {
     auto r = json::from_json<plain::Spec>(c.in);

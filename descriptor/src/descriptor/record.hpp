@@ -16,7 +16,8 @@
 // `.as(fn)`, or any function of the whole record) and how it shows:
 //
 //   table      the value's cell for the rest of a dotted key; a nested record contributes its own
-//              columns behind "key."; `.heading(h)` names the column (and every dotted key below it)
+//              columns behind "key." (only its default columns with `.keys_from_default_columns()`);
+//              `.heading(h)` names the column (and every dotted key below it)
 //   description  a title (the key in title case unless `.title(t)`) and the value described two
 //              columns further in; `.hidden()` leaves it out (its title still counts for the width);
 //              `.table()` writes a list as a nested table; `.flatten()` describes a member record
@@ -29,7 +30,8 @@
 // member m, `.without<&T::m>()` drops it (no key, no title, no share of the width) and
 // `.append(cols...)` adds columns after the others.
 //
-// Record options: `.default_columns("id", "spec.name", ...)` (else every column), `.key_width(w)`
+// Record options: `.default_columns("id", "spec.name", ...)` (else every column, or every column but
+// some with `.default_columns_except("labels", ...)`), `.key_width(w)`
 // (else one more than the longest title), `.describe_with(fn)` for a hand-made description and
 // `.without_description()` for types shown only as rows.
 //
@@ -105,6 +107,7 @@ struct Column {
   std::string_view heading_text{};  // empty: no heading of its own
   std::string_view title_text{};    // empty: the key in title case
   bool shown = true;
+  bool keys_from_defaults = false;  // a nested record adds the keys of its default columns only
 
   constexpr Column heading(std::string_view text) const {
     Column c = *this;
@@ -121,12 +124,19 @@ struct Column {
     c.shown = false;
     return c;
   }
+  /// The nested record contributes the keys of its default columns rather than all its keys; the
+  /// other keys still reach its cells.
+  constexpr Column keys_from_default_columns() const {
+    Column c = *this;
+    c.keys_from_defaults = true;
+    return c;
+  }
   constexpr Column<Get, Role::Table> table() const { return with_role<Role::Table>(); }
   constexpr Column<Get, Role::Flatten> flatten() const { return with_role<Role::Flatten>(); }
   /// The column shows `convert(value)` in place of the value.
   template <class Convert>
   constexpr Column<Converted<Get, Convert>, R> as(Convert convert) const {
-    return {key, {get, convert}, heading_text, title_text, shown};
+    return {key, {get, convert}, heading_text, title_text, shown, keys_from_defaults};
   }
   /// The title in descriptions.
   std::string description_title() const {
@@ -136,7 +146,7 @@ struct Column {
  private:
   template <Role Other>
   constexpr Column<Get, Other> with_role() const {
-    return {key, get, heading_text, title_text, shown};
+    return {key, get, heading_text, title_text, shown, keys_from_defaults};
   }
 };
 
@@ -172,6 +182,10 @@ constexpr auto title(std::string_view text) {
 constexpr auto hidden() {
   return [](const auto& c) { return c.hidden(); };
 }
+/// A nested record's keys are those of its default columns.
+constexpr auto keys_from_default_columns() {
+  return [](const auto& c) { return c.keys_from_default_columns(); };
+}
 /// A list described as a table.
 constexpr auto table() {
   return [](const auto& c) { return c.table(); };
@@ -185,6 +199,11 @@ constexpr auto as(Convert convert) {
 }  // namespace view
 
 struct AllColumns {};
+/// Every column but those of `keys` (with the keys nested below them).
+template <std::size_t N>
+struct ColumnsExcept {
+  std::array<std::string_view, N> keys;
+};
 
 namespace detail {
 
@@ -239,6 +258,12 @@ struct Record {
     using Fixed = std::array<std::string_view, sizeof...(Keys)>;
     return Record<T, Fixed, Columns...>{columns,  Fixed{std::string_view(keys)...}, width, describer, custom,
                                         described};
+  }
+  template <class... Keys>
+  constexpr auto default_columns_except(Keys... keys) const {
+    using Except = ColumnsExcept<sizeof...(Keys)>;
+    return Record<T, Except, Columns...>{
+        columns, Except{{std::string_view(keys)...}}, width, describer, custom, described};
   }
   constexpr Record key_width(std::size_t w) const {
     Record r = *this;

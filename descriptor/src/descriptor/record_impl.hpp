@@ -59,7 +59,8 @@ template <class T>
 std::vector<std::string> all_keys() {
   std::vector<std::string> keys;
   detail::any_column(view_of<T>, [&](const auto& c) {
-    auto nested = Describe<detail::ValueOf<T, decltype(c)>>::headers();
+    using V = detail::ValueOf<T, decltype(c)>;
+    auto nested = c.keys_from_defaults ? Describe<V>::default_headers() : Describe<V>::headers();
     if constexpr (detail::role_of<decltype(c)> == Role::Extra) {
       keys.insert(keys.end(), nested.begin(), nested.end());
     } else if (nested.empty()) {
@@ -72,14 +73,28 @@ std::vector<std::string> all_keys() {
   return keys;
 }
 
+template <class D>
+inline constexpr bool is_except = false;
+template <std::size_t N>
+inline constexpr bool is_except<ColumnsExcept<N>> = true;
+
 }  // namespace detail
 
 template <class T>
 std::vector<std::string> RecordView<T>::default_headers() {
-  if constexpr (std::is_same_v<std::remove_cvref_t<decltype(view_of<T>.defaults)>, AllColumns>)
+  using Defaults = std::remove_cvref_t<decltype(view_of<T>.defaults)>;
+  if constexpr (std::is_same_v<Defaults, AllColumns>) {
     return headers();
-  else
+  } else if constexpr (detail::is_except<Defaults>) {
+    std::vector<std::string> keys = headers();
+    std::erase_if(keys, [](const std::string& key) {
+      return std::ranges::find(view_of<T>.defaults.keys, get_keys(key).first) !=
+             view_of<T>.defaults.keys.end();
+    });
+    return keys;
+  } else {
     return {view_of<T>.defaults.begin(), view_of<T>.defaults.end()};
+  }
 }
 
 template <class T>

@@ -10,6 +10,7 @@
 #include <zembu_common/model/bucket.hpp>
 #include <zembu_common/model/data.hpp>
 #include <zembu_common/model/dez_feature.hpp>
+#include <zembu_common/model/notebook.hpp>
 #include <zembu_common/model/object.hpp>
 #include <zembu_common/model/pages.hpp>
 #include <zembu_common/model/quota.hpp>
@@ -28,6 +29,7 @@
   X(ZEMBU_COMMON_ADMIN_RECORDS)                \
   X(ZEMBU_COMMON_REGISTRY_RECORDS)             \
   X(ZEMBU_COMMON_APP_REPLICAS_HISTORY_RECORDS) \
+  X(ZEMBU_COMMON_NOTEBOOK_RECORDS)             \
   X(ZEMBU_COMMON_PAGES)                        \
   X(ZEMBU_COMMON_SWIFT_RECORDS)                \
   X(ZEMBU_COMMON_S3_OBJECT_RECORDS)            \

@@ -2,6 +2,7 @@
 // that returns a new kind of page adds it to this list.
 #pragma once
 
+#include <zembu_common/model/notebook.hpp>
 #include <zembu_common/model/quota.hpp>
 #include <zembu_common/model/utils.hpp>
 #include <zembu_grpc/ai/v1/app.hpp>
@@ -27,5 +28,6 @@
   X(zembu_common::model::utils::Page<zembu_grpc::ai::v1::Partner>)        \
   X(zembu_common::model::utils::Page<zembu_grpc::ai::v1::NotebookBackup>) \
   X(zembu_common::model::utils::Page<zembu_grpc::ai::v1::UserVolume>)     \
-  X(zembu_common::model::utils::Page<zembu_common::model::quota::Quota>)
+  X(zembu_common::model::utils::Page<zembu_common::model::quota::Quota>)  \
+  X(zembu_common::model::utils::Page<zembu_common::model::notebook::Notebook>)
 ZEMBU_COMMON_PAGES(ZEMBU_DECLARE_CODECS)

@@ -175,9 +175,12 @@ bool read_message(Reader& r, T& msg) {
           return;
         }
         if constexpr (is_optional<M>::value) {
-          if (r.peek() == Reader::Kind::Null) {  // null leaves the field unset, to be given again
+          if (r.peek() == Reader::Kind::Null) {  // null leaves the field unset
             outcome = r.read_null();
             member.reset();
+            // A message may give the key again; a plain record refuses a second key after null
+            // as after any value.
+            if (plain && outcome == 1) set |= std::uint64_t{1} << row;
             return;
           }
           outcome = read_value<plain>(r, member.emplace());
