@@ -8,6 +8,7 @@
 #include <zembu_common/model/admin.hpp>
 #include <zembu_common/model/app_replicas_history.hpp>
 #include <zembu_common/model/bucket.hpp>
+#include <zembu_common/model/capabilities.hpp>
 #include <zembu_common/model/data.hpp>
 #include <zembu_common/model/dez_feature.hpp>
 #include <zembu_common/model/notebook.hpp>
@@ -30,6 +31,7 @@
   X(ZEMBU_COMMON_REGISTRY_RECORDS)             \
   X(ZEMBU_COMMON_APP_REPLICAS_HISTORY_RECORDS) \
   X(ZEMBU_COMMON_NOTEBOOK_RECORDS)             \
+  X(ZEMBU_COMMON_CAPABILITIES_RECORDS)         \
   X(ZEMBU_COMMON_PAGES)                        \
   X(ZEMBU_COMMON_SWIFT_RECORDS)                \
   X(ZEMBU_COMMON_S3_OBJECT_RECORDS)            \
