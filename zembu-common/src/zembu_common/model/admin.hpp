@@ -19,10 +19,11 @@ struct ProjectSpec {
   static constexpr std::string_view type_name = "ProjectSpec";
   static constexpr std::string_view package = "";
   static constexpr bool plain_json = true;
+  static constexpr bool json_exact_keys = true;
   static constexpr auto fields() {
     using zembu_grpc::field;
-    return zembu_grpc::field_list(field<&ProjectSpec::id>(0, "id").json_only(),
-                                  field<&ProjectSpec::qualification>(0, "qualification").json_only());
+    return zembu_grpc::field_list(field<&ProjectSpec::id>(0, "id"),
+                                  field<&ProjectSpec::qualification>(0, "qualification"));
   }
   bool operator==(const ProjectSpec&) const = default;
 };
@@ -34,8 +35,9 @@ struct AdminTrustUpdate {
   static constexpr std::string_view type_name = "AdminTrustUpdate";
   static constexpr std::string_view package = "";
   static constexpr bool plain_json = true;
+  static constexpr bool json_exact_keys = true;
   static constexpr auto fields() {
-    return zembu_grpc::field_list(zembu_grpc::field<&AdminTrustUpdate::trust_id>(0, "trust_id").json_only());
+    return zembu_grpc::field_list(zembu_grpc::field<&AdminTrustUpdate::trust_id>(0, "trust_id"));
   }
   bool operator==(const AdminTrustUpdate&) const = default;
 };
@@ -48,10 +50,11 @@ struct ProjectStorageUsage {
   static constexpr std::string_view type_name = "ProjectStorageUsage";
   static constexpr std::string_view package = "";
   static constexpr bool plain_json = true;
+  static constexpr bool json_exact_keys = true;
   static constexpr auto fields() {
     using zembu_grpc::field;
-    return zembu_grpc::field_list(field<&ProjectStorageUsage::storage_quota>(0, "storage_quota").json_only(),
-                                  field<&ProjectStorageUsage::storage_size>(0, "storage_size").json_only());
+    return zembu_grpc::field_list(field<&ProjectStorageUsage::storage_quota>(0, "storage_quota"),
+                                  field<&ProjectStorageUsage::storage_size>(0, "storage_size"));
   }
   bool operator==(const ProjectStorageUsage&) const = default;
 };

@@ -26,14 +26,14 @@ struct AppReplicaState {
   static constexpr std::string_view type_name = "AppReplicaState";
   static constexpr std::string_view package = "";
   static constexpr bool plain_json = true;
+  static constexpr bool json_exact_keys = true;
   static constexpr bool json_nulls = true;
   static constexpr auto fields() {
     using zembu_grpc::field;
     using T = AppReplicaState;
     // The platform spells the GPU key "gpuIDs", against its own camel case.
-    return zembu_grpc::field_list(field<&T::node>(0, "node").json_only(),
-                                  field<&T::gpu_ids>(0, "gpu_ids").json("gpuIDs").json_only(),
-                                  field<&T::phase>(0, "phase").json_only());
+    return zembu_grpc::field_list(field<&T::node>(0, "node"), field<&T::gpu_ids>(0, "gpu_ids").json("gpuIDs"),
+                                  field<&T::phase>(0, "phase"));
   }
   bool operator==(const AppReplicaState&) const = default;
 };
@@ -46,10 +46,11 @@ struct AppReplicasHistory {
   static constexpr std::string_view type_name = "AppReplicasHistory";
   static constexpr std::string_view package = "";
   static constexpr bool plain_json = true;
+  static constexpr bool json_exact_keys = true;
   static constexpr auto fields() {
     using zembu_grpc::field;
-    return zembu_grpc::field_list(field<&AppReplicasHistory::date>(0, "date").json_only(),
-                                  field<&AppReplicasHistory::replicas>(0, "replicas").json_only());
+    return zembu_grpc::field_list(field<&AppReplicasHistory::date>(0, "date"),
+                                  field<&AppReplicasHistory::replicas>(0, "replicas"));
   }
   bool operator==(const AppReplicasHistory&) const = default;
 };

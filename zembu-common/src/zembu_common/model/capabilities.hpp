@@ -34,13 +34,13 @@ struct GpuInformation {
   static constexpr std::string_view type_name = "GpuInformation";
   static constexpr std::string_view package = "";
   static constexpr bool plain_json = true;
+  static constexpr bool json_exact_keys = true;
   static constexpr bool json_nulls = true;
   static constexpr auto fields() {
     using zembu_grpc::field;
     using T = GpuInformation;
-    return zembu_grpc::field_list(field<&T::gpu_brand>(0, "gpu_brand").json_only(),
-                                  field<&T::gpu_model>(0, "gpu_model").json_only(),
-                                  field<&T::gpu_memory>(0, "gpu_memory").json_only());
+    return zembu_grpc::field_list(field<&T::gpu_brand>(0, "gpu_brand"), field<&T::gpu_model>(0, "gpu_model"),
+                                  field<&T::gpu_memory>(0, "gpu_memory"));
   }
   bool operator==(const GpuInformation&) const = default;
 };
@@ -56,14 +56,14 @@ struct ResourcePerUnit {
   static constexpr std::string_view type_name = "ResourcePerUnit";
   static constexpr std::string_view package = "";
   static constexpr bool plain_json = true;
+  static constexpr bool json_exact_keys = true;
   static constexpr auto fields() {
     using zembu_grpc::field;
     using T = ResourcePerUnit;
-    return zembu_grpc::field_list(field<&T::cpu>(0, "cpu").json_only(),
-                                  field<&T::memory>(0, "memory").json_only(),
-                                  field<&T::ephemeral_storage>(0, "ephemeral_storage").json_only(),
-                                  field<&T::public_network>(0, "public_network").json_only(),
-                                  field<&T::private_network>(0, "private_network").json_only());
+    return zembu_grpc::field_list(field<&T::cpu>(0, "cpu"), field<&T::memory>(0, "memory"),
+                                  field<&T::ephemeral_storage>(0, "ephemeral_storage"),
+                                  field<&T::public_network>(0, "public_network"),
+                                  field<&T::private_network>(0, "private_network"));
   }
   bool operator==(const ResourcePerUnit&) const = default;
 };
@@ -82,16 +82,16 @@ struct Flavor {
   static constexpr std::string_view type_name = "Flavor";
   static constexpr std::string_view package = "";
   static constexpr bool plain_json = true;
+  static constexpr bool json_exact_keys = true;
   static constexpr bool json_nulls = true;
   static constexpr auto fields() {
     using zembu_grpc::field;
     using T = Flavor;
-    return zembu_grpc::field_list(
-        field<&T::id>(0, "id").json_only(), field<&T::description>(0, "description").json_only(),
-        field<&T::type_prop>(0, "type_prop").json("type").json_only(),
-        field<&T::gpu_information>(0, "gpu_information").json_only(),
-        field<&T::resources_per_unit>(0, "resources_per_unit").json_only(),
-        field<&T::max>(0, "max").json_only(), field<&T::default_>(0, "default").json_only());
+    return zembu_grpc::field_list(field<&T::id>(0, "id"), field<&T::description>(0, "description"),
+                                  field<&T::type_prop>(0, "type_prop").json("type"),
+                                  field<&T::gpu_information>(0, "gpu_information"),
+                                  field<&T::resources_per_unit>(0, "resources_per_unit"),
+                                  field<&T::max>(0, "max"), field<&T::default_>(0, "default"));
   }
   bool operator==(const Flavor&) const = default;
 };
@@ -136,9 +136,10 @@ struct PresetResources {
   static constexpr std::string_view type_name = "PresetResources";
   static constexpr std::string_view package = "";
   static constexpr bool plain_json = true;
+  static constexpr bool json_exact_keys = true;
   static constexpr bool json_lenient = true;
   static constexpr auto fields() {
-    return zembu_grpc::field_list(zembu_grpc::field<&PresetResources::max_gpu>(0, "max_gpu").json_only());
+    return zembu_grpc::field_list(zembu_grpc::field<&PresetResources::max_gpu>(0, "max_gpu"));
   }
   bool operator==(const PresetResources&) const = default;
 };
@@ -154,15 +155,15 @@ struct PresetCapabilities {
   static constexpr std::string_view type_name = "PresetCapabilities";
   static constexpr std::string_view package = "";
   static constexpr bool plain_json = true;
+  static constexpr bool json_exact_keys = true;
   static constexpr bool json_lenient = true;
   static constexpr auto fields() {
     using zembu_grpc::field;
     using T = PresetCapabilities;
-    return zembu_grpc::field_list(field<&T::volume>(0, "volume").json_only(),
-                                  field<&T::exec>(0, "exec").json_only(),
-                                  field<&T::log>(0, "log").json_only(), field<&T::ssh>(0, "ssh").json_only(),
-                                  field<&T::flavor_types>(0, "flavor_types").json("flavor_types").json_only(),
-                                  field<&T::resources>(0, "resources").json_only());
+    return zembu_grpc::field_list(field<&T::volume>(0, "volume"), field<&T::exec>(0, "exec"),
+                                  field<&T::log>(0, "log"), field<&T::ssh>(0, "ssh"),
+                                  field<&T::flavor_types>(0, "flavor_types").json("flavor_types"),
+                                  field<&T::resources>(0, "resources"));
   }
   bool operator==(const PresetCapabilities&) const = default;
 };
@@ -175,12 +176,13 @@ struct PresetPartner {
   static constexpr std::string_view type_name = "PresetPartner";
   static constexpr std::string_view package = "";
   static constexpr bool plain_json = true;
+  static constexpr bool json_exact_keys = true;
   static constexpr bool json_lenient = true;
   static constexpr auto fields() {
     using zembu_grpc::field;
     using T = PresetPartner;
-    return zembu_grpc::field_list(field<&T::id>(0, "id").json_only(), field<&T::name>(0, "name").json_only(),
-                                  field<&T::flavor>(0, "flavor").json_only());
+    return zembu_grpc::field_list(field<&T::id>(0, "id"), field<&T::name>(0, "name"),
+                                  field<&T::flavor>(0, "flavor"));
   }
   bool operator==(const PresetPartner&) const = default;
 };
@@ -193,11 +195,11 @@ struct DocUrl {
   static constexpr std::string_view type_name = "DocUrl";
   static constexpr std::string_view package = "";
   static constexpr bool plain_json = true;
+  static constexpr bool json_exact_keys = true;
   static constexpr bool json_lenient = true;
   static constexpr auto fields() {
     using zembu_grpc::field;
-    return zembu_grpc::field_list(field<&DocUrl::name>(0, "name").json_only(),
-                                  field<&DocUrl::url>(0, "url").json_only());
+    return zembu_grpc::field_list(field<&DocUrl::name>(0, "name"), field<&DocUrl::url>(0, "url"));
   }
   bool operator==(const DocUrl&) const = default;
 };
@@ -216,16 +218,16 @@ struct Preset {
   static constexpr std::string_view type_name = "Preset";
   static constexpr std::string_view package = "";
   static constexpr bool plain_json = true;
+  static constexpr bool json_exact_keys = true;
   static constexpr bool json_lenient = true;
   static constexpr auto fields() {
     using zembu_grpc::field;
     using T = Preset;
-    return zembu_grpc::field_list(
-        field<&T::image>(0, "image").json("id").json_only(), field<&T::name>(0, "name").json_only(),
-        field<&T::type_prop>(0, "type_prop").json("type").json_only(),
-        field<&T::capabilities>(0, "capabilities").json_only(), field<&T::partner>(0, "partner").json_only(),
-        field<&T::doc_url>(0, "doc_url").json_only(), field<&T::description>(0, "description").json_only(),
-        field<&T::snippet>(0, "snippet").json_only());
+    return zembu_grpc::field_list(field<&T::image>(0, "image").json("id"), field<&T::name>(0, "name"),
+                                  field<&T::type_prop>(0, "type_prop").json("type"),
+                                  field<&T::capabilities>(0, "capabilities"),
+                                  field<&T::partner>(0, "partner"), field<&T::doc_url>(0, "doc_url"),
+                                  field<&T::description>(0, "description"), field<&T::snippet>(0, "snippet"));
   }
   bool operator==(const Preset&) const = default;
 };
@@ -249,17 +251,17 @@ struct NotebookFramework {
   static constexpr std::string_view type_name = "NotebookFramework";
   static constexpr std::string_view package = "";
   static constexpr bool plain_json = true;
+  static constexpr bool json_exact_keys = true;
   static constexpr bool json_nulls = true;
   static constexpr auto fields() {
     using zembu_grpc::field;
     using T = NotebookFramework;
     return zembu_grpc::field_list(
-        field<&T::id>(0, "id").json_only(), field<&T::name>(0, "name").json_only(),
-        field<&T::versions>(0, "versions").json_only(), field<&T::description>(0, "description").json_only(),
-        field<&T::doc_url>(0, "doc_url").json_only(), field<&T::logo_url>(0, "logo_url").json_only(),
-        field<&T::saved_paths>(0, "saved_paths").json_only(),
-        field<&T::framework_type>(0, "framework_type").json("type").json_only(),
-        field<&T::supported_qpus>(0, "supported_qpus").json_only());
+        field<&T::id>(0, "id"), field<&T::name>(0, "name"), field<&T::versions>(0, "versions"),
+        field<&T::description>(0, "description"), field<&T::doc_url>(0, "doc_url"),
+        field<&T::logo_url>(0, "logo_url"), field<&T::saved_paths>(0, "saved_paths"),
+        field<&T::framework_type>(0, "framework_type").json("type"),
+        field<&T::supported_qpus>(0, "supported_qpus"));
   }
   bool operator==(const NotebookFramework&) const = default;
 };
@@ -276,13 +278,14 @@ struct NotebookEditor {
   static constexpr std::string_view type_name = "NotebookEditor";
   static constexpr std::string_view package = "";
   static constexpr bool plain_json = true;
+  static constexpr bool json_exact_keys = true;
   static constexpr auto fields() {
     using zembu_grpc::field;
     using T = NotebookEditor;
-    return zembu_grpc::field_list(
-        field<&T::id>(0, "id").json_only(), field<&T::name>(0, "name").json_only(),
-        field<&T::versions>(0, "versions").json_only(), field<&T::description>(0, "description").json_only(),
-        field<&T::doc_url>(0, "doc_url").json_only(), field<&T::logo_url>(0, "logo_url").json_only());
+    return zembu_grpc::field_list(field<&T::id>(0, "id"), field<&T::name>(0, "name"),
+                                  field<&T::versions>(0, "versions"),
+                                  field<&T::description>(0, "description"), field<&T::doc_url>(0, "doc_url"),
+                                  field<&T::logo_url>(0, "logo_url"));
   }
   bool operator==(const NotebookEditor&) const = default;
 };
@@ -297,12 +300,12 @@ struct CapabilityQPUFlavor {
   static constexpr std::string_view type_name = "CapabilityQPUFlavor";
   static constexpr std::string_view package = "";
   static constexpr bool plain_json = true;
+  static constexpr bool json_exact_keys = true;
   static constexpr auto fields() {
     using zembu_grpc::field;
     using T = CapabilityQPUFlavor;
-    return zembu_grpc::field_list(field<&T::id>(0, "id").json_only(), field<&T::name>(0, "name").json_only(),
-                                  field<&T::description>(0, "description").json_only(),
-                                  field<&T::qubits>(0, "qubits").json_only());
+    return zembu_grpc::field_list(field<&T::id>(0, "id"), field<&T::name>(0, "name"),
+                                  field<&T::description>(0, "description"), field<&T::qubits>(0, "qubits"));
   }
   bool operator==(const CapabilityQPUFlavor&) const = default;
 };
@@ -318,13 +321,13 @@ struct CapabilityFramework {
   static constexpr std::string_view type_name = "CapabilityFramework";
   static constexpr std::string_view package = "";
   static constexpr bool plain_json = true;
+  static constexpr bool json_exact_keys = true;
   static constexpr auto fields() {
     using zembu_grpc::field;
     using T = CapabilityFramework;
-    return zembu_grpc::field_list(field<&T::id>(0, "id").json_only(), field<&T::name>(0, "name").json_only(),
-                                  field<&T::versions>(0, "versions").json_only(),
-                                  field<&T::description>(0, "description").json_only(),
-                                  field<&T::doc_url>(0, "doc_url").json_only());
+    return zembu_grpc::field_list(field<&T::id>(0, "id"), field<&T::name>(0, "name"),
+                                  field<&T::versions>(0, "versions"),
+                                  field<&T::description>(0, "description"), field<&T::doc_url>(0, "doc_url"));
   }
   bool operator==(const CapabilityFramework&) const = default;
 };
@@ -341,13 +344,13 @@ struct CapabilityEditor {
   static constexpr std::string_view type_name = "CapabilityEditor";
   static constexpr std::string_view package = "";
   static constexpr bool plain_json = true;
+  static constexpr bool json_exact_keys = true;
   static constexpr auto fields() {
     using zembu_grpc::field;
     using T = CapabilityEditor;
-    return zembu_grpc::field_list(field<&T::id>(0, "id").json_only(), field<&T::name>(0, "name").json_only(),
-                                  field<&T::version>(0, "version").json_only(),
-                                  field<&T::description>(0, "description").json_only(),
-                                  field<&T::doc_url>(0, "doc_url").json_only());
+    return zembu_grpc::field_list(field<&T::id>(0, "id"), field<&T::name>(0, "name"),
+                                  field<&T::version>(0, "version"), field<&T::description>(0, "description"),
+                                  field<&T::doc_url>(0, "doc_url"));
   }
   bool operator==(const CapabilityEditor&) const = default;
 };

@@ -16,10 +16,11 @@ struct DEZFeature {
   static constexpr std::string_view type_name = "DEZFeature";
   static constexpr std::string_view package = "";
   static constexpr bool plain_json = true;
+  static constexpr bool json_exact_keys = true;
   static constexpr auto fields() {
     using zembu_grpc::field;
-    return zembu_grpc::field_list(field<&DEZFeature::name>(0, "name").json_only(),
-                                  field<&DEZFeature::enabled>(0, "enabled").json_only());
+    return zembu_grpc::field_list(field<&DEZFeature::name>(0, "name"),
+                                  field<&DEZFeature::enabled>(0, "enabled"));
   }
   bool operator==(const DEZFeature&) const = default;
 };

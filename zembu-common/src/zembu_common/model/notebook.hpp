@@ -33,13 +33,14 @@ struct NotebookEnv {
   static constexpr std::string_view type_name = "NotebookEnv";
   static constexpr std::string_view package = "";
   static constexpr bool plain_json = true;
+  static constexpr bool json_exact_keys = true;
   static constexpr bool json_nulls = true;
   static constexpr auto fields() {
     using zembu_grpc::field;
     using T = NotebookEnv;
-    return zembu_grpc::field_list(field<&T::framework_id>(0, "framework_id").json_only(),
-                                  field<&T::framework_version>(0, "framework_version").json_only(),
-                                  field<&T::editor_id>(0, "editor_id").json_only());
+    return zembu_grpc::field_list(field<&T::framework_id>(0, "framework_id"),
+                                  field<&T::framework_version>(0, "framework_version"),
+                                  field<&T::editor_id>(0, "editor_id"));
   }
   bool operator==(const NotebookEnv&) const = default;
 };
@@ -62,18 +63,18 @@ struct NotebookSpec {
   static constexpr std::string_view type_name = "NotebookSpec";
   static constexpr std::string_view package = "";
   static constexpr bool plain_json = true;
+  static constexpr bool json_exact_keys = true;
   static constexpr bool json_nulls = true;
   static constexpr auto fields() {
     using zembu_grpc::field;
     using T = NotebookSpec;
-    return zembu_grpc::field_list(
-        field<&T::name>(0, "name").json_only(), field<&T::labels>(0, "labels").json_only().defaulted(),
-        field<&T::resources>(0, "resources").json_only(), field<&T::volumes>(0, "volumes").json_only(),
-        field<&T::unsecure_http>(0, "unsecure_http").json_only(), field<&T::env>(0, "env").json_only(),
-        field<&T::env_vars>(0, "env_vars").json_only(),
-        field<&T::ssh_public_keys>(0, "ssh_public_keys").json_only().defaulted().omit_empty(),
-        field<&T::timeout_auto_restart>(0, "timeout_auto_restart").json_only(),
-        field<&T::quantum_resources>(0, "quantum_resources").json_only());
+    return zembu_grpc::field_list(field<&T::name>(0, "name"), field<&T::labels>(0, "labels").defaulted(),
+                                  field<&T::resources>(0, "resources"), field<&T::volumes>(0, "volumes"),
+                                  field<&T::unsecure_http>(0, "unsecure_http"), field<&T::env>(0, "env"),
+                                  field<&T::env_vars>(0, "env_vars"),
+                                  field<&T::ssh_public_keys>(0, "ssh_public_keys").defaulted().omit_empty(),
+                                  field<&T::timeout_auto_restart>(0, "timeout_auto_restart"),
+                                  field<&T::quantum_resources>(0, "quantum_resources"));
   }
   bool operator==(const NotebookSpec&) const = default;
 };
@@ -86,12 +87,13 @@ struct NotebookWorkspace {
   static constexpr std::string_view type_name = "NotebookWorkspace";
   static constexpr std::string_view package = "";
   static constexpr bool plain_json = true;
+  static constexpr bool json_exact_keys = true;
   static constexpr bool json_nulls = true;
   static constexpr auto fields() {
     using zembu_grpc::field;
     using T = NotebookWorkspace;
-    return zembu_grpc::field_list(field<&T::storage_free>(0, "storage_free").json_only(),
-                                  field<&T::storage_used>(0, "storage_used").json_only());
+    return zembu_grpc::field_list(field<&T::storage_free>(0, "storage_free"),
+                                  field<&T::storage_used>(0, "storage_used"));
   }
   bool operator==(const NotebookWorkspace&) const = default;
 };
@@ -119,24 +121,19 @@ struct NotebookStatus {
   static constexpr std::string_view type_name = "NotebookStatus";
   static constexpr std::string_view package = "";
   static constexpr bool plain_json = true;
+  static constexpr bool json_exact_keys = true;
   static constexpr bool json_nulls = true;
   static constexpr auto fields() {
     using zembu_grpc::field;
     using T = NotebookStatus;
     return zembu_grpc::field_list(
-        field<&T::last_transition_date>(0, "last_transition_date").json_only(),
-        field<&T::info>(0, "info").json_only(), field<&T::state>(0, "state").json_only(),
-        field<&T::duration>(0, "duration").json_only(), field<&T::url>(0, "url").json_only(),
-        field<&T::grpc_address>(0, "grpc_address").json_only(),
-        field<&T::info_url>(0, "info_url").json_only(),
-        field<&T::monitoring_url>(0, "monitoring_url").json_only(),
-        field<&T::ssh_url>(0, "ssh_url").json_only(),
-        field<&T::last_started_at>(0, "last_started_at").json_only(),
-        field<&T::last_stopped_at>(0, "last_stopped_at").json_only(),
-        field<&T::data_sync>(0, "data_sync").json_only().defaulted(),
-        field<&T::workspace>(0, "workspace").json_only(),
-        field<&T::last_job_status>(0, "last_job_status").json_only(),
-        field<&T::volumes>(0, "volumes").json_only());
+        field<&T::last_transition_date>(0, "last_transition_date"), field<&T::info>(0, "info"),
+        field<&T::state>(0, "state"), field<&T::duration>(0, "duration"), field<&T::url>(0, "url"),
+        field<&T::grpc_address>(0, "grpc_address"), field<&T::info_url>(0, "info_url"),
+        field<&T::monitoring_url>(0, "monitoring_url"), field<&T::ssh_url>(0, "ssh_url"),
+        field<&T::last_started_at>(0, "last_started_at"), field<&T::last_stopped_at>(0, "last_stopped_at"),
+        field<&T::data_sync>(0, "data_sync").defaulted(), field<&T::workspace>(0, "workspace"),
+        field<&T::last_job_status>(0, "last_job_status"), field<&T::volumes>(0, "volumes"));
   }
   bool operator==(const NotebookStatus&) const = default;
 };
@@ -153,14 +150,14 @@ struct Notebook {
   static constexpr std::string_view type_name = "Notebook";
   static constexpr std::string_view package = "";
   static constexpr bool plain_json = true;
+  static constexpr bool json_exact_keys = true;
   static constexpr bool json_nulls = true;
   static constexpr auto fields() {
     using zembu_grpc::field;
     using T = Notebook;
-    return zembu_grpc::field_list(
-        field<&T::id>(0, "id").json_only(), field<&T::created_at>(0, "created_at").json_only(),
-        field<&T::updated_at>(0, "updated_at").json_only(), field<&T::user>(0, "user").json_only(),
-        field<&T::spec>(0, "spec").json_only(), field<&T::status>(0, "status").json_only());
+    return zembu_grpc::field_list(field<&T::id>(0, "id"), field<&T::created_at>(0, "created_at"),
+                                  field<&T::updated_at>(0, "updated_at"), field<&T::user>(0, "user"),
+                                  field<&T::spec>(0, "spec"), field<&T::status>(0, "status"));
   }
   bool operator==(const Notebook&) const = default;
 };
@@ -182,18 +179,18 @@ struct NotebookUpdate {
   static constexpr std::string_view type_name = "NotebookUpdate";
   static constexpr std::string_view package = "";
   static constexpr bool plain_json = true;
+  static constexpr bool json_exact_keys = true;
   static constexpr bool json_nulls = true;
   static constexpr auto fields() {
     using zembu_grpc::field;
     using T = NotebookUpdate;
-    return zembu_grpc::field_list(
-        field<&T::name>(0, "name").json_only(), field<&T::unsecure_http>(0, "unsecure_http").json_only(),
-        field<&T::labels>(0, "labels").json_only(), field<&T::resources>(0, "resources").json_only(),
-        field<&T::volumes>(0, "volumes").json_only(),
-        field<&T::ssh_public_keys>(0, "ssh_public_keys").json_only(),
-        field<&T::timeout_auto_restart>(0, "timeout_auto_restart").json_only(),
-        field<&T::quantum_resources>(0, "quantum_resources").json_only(),
-        field<&T::framework_version>(0, "framework_version").json_only());
+    return zembu_grpc::field_list(field<&T::name>(0, "name"), field<&T::unsecure_http>(0, "unsecure_http"),
+                                  field<&T::labels>(0, "labels"), field<&T::resources>(0, "resources"),
+                                  field<&T::volumes>(0, "volumes"),
+                                  field<&T::ssh_public_keys>(0, "ssh_public_keys"),
+                                  field<&T::timeout_auto_restart>(0, "timeout_auto_restart"),
+                                  field<&T::quantum_resources>(0, "quantum_resources"),
+                                  field<&T::framework_version>(0, "framework_version"));
   }
   bool operator==(const NotebookUpdate&) const = default;
 };

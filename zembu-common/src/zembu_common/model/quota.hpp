@@ -23,15 +23,15 @@ struct Quota {
   static constexpr std::string_view type_name = "Quota";
   static constexpr std::string_view package = "";
   static constexpr bool plain_json = true;
+  static constexpr bool json_exact_keys = true;
   static constexpr bool json_nulls = true;
   static constexpr auto fields() {
     using zembu_grpc::field;
     using T = Quota;
-    return zembu_grpc::field_list(
-        field<&T::name>(0, "name").json_only(), field<&T::cpu_quota>(0, "cpu_quota").json_only(),
-        field<&T::gpu_quota>(0, "gpu_quota").json_only(),
-        field<&T::storage_quota>(0, "storage_quota").json_only(),
-        field<&T::default_for_qualification>(0, "default_for_qualification").json_only());
+    return zembu_grpc::field_list(field<&T::name>(0, "name"), field<&T::cpu_quota>(0, "cpu_quota"),
+                                  field<&T::gpu_quota>(0, "gpu_quota"),
+                                  field<&T::storage_quota>(0, "storage_quota"),
+                                  field<&T::default_for_qualification>(0, "default_for_qualification"));
   }
   bool operator==(const Quota&) const = default;
 };
@@ -46,14 +46,14 @@ struct UpdateQuota {
   static constexpr std::string_view type_name = "UpdateQuota";
   static constexpr std::string_view package = "";
   static constexpr bool plain_json = true;
+  static constexpr bool json_exact_keys = true;
   static constexpr bool json_nulls = true;
   static constexpr auto fields() {
     using zembu_grpc::field;
     using T = UpdateQuota;
-    return zembu_grpc::field_list(
-        field<&T::cpu_quota>(0, "cpu_quota").json_only(), field<&T::gpu_quota>(0, "gpu_quota").json_only(),
-        field<&T::storage_quota>(0, "storage_quota").json_only(),
-        field<&T::default_for_qualification>(0, "default_for_qualification").json_only());
+    return zembu_grpc::field_list(field<&T::cpu_quota>(0, "cpu_quota"), field<&T::gpu_quota>(0, "gpu_quota"),
+                                  field<&T::storage_quota>(0, "storage_quota"),
+                                  field<&T::default_for_qualification>(0, "default_for_qualification"));
   }
   bool operator==(const UpdateQuota&) const = default;
 };
@@ -65,9 +65,9 @@ struct PatchQuotaByName {
   static constexpr std::string_view type_name = "PatchQuotaByName";
   static constexpr std::string_view package = "";
   static constexpr bool plain_json = true;
+  static constexpr bool json_exact_keys = true;
   static constexpr auto fields() {
-    return zembu_grpc::field_list(
-        zembu_grpc::field<&PatchQuotaByName::quota_name>(0, "quota_name").json_only());
+    return zembu_grpc::field_list(zembu_grpc::field<&PatchQuotaByName::quota_name>(0, "quota_name"));
   }
   bool operator==(const PatchQuotaByName&) const = default;
 };

@@ -32,10 +32,11 @@ struct RegionalizedRegistry {
   static constexpr std::string_view type_name = "RegionalizedRegistry";
   static constexpr std::string_view package = "";
   static constexpr bool plain_json = true;
+  static constexpr bool json_exact_keys = true;
   static constexpr auto fields() {
     using zembu_grpc::field;
-    return zembu_grpc::field_list(field<&RegionalizedRegistry::region>(0, "region").json_only(),
-                                  field<&RegionalizedRegistry::registry>(0, "registry").json_only());
+    return zembu_grpc::field_list(field<&RegionalizedRegistry::region>(0, "region"),
+                                  field<&RegionalizedRegistry::registry>(0, "registry"));
   }
   bool operator==(const RegionalizedRegistry&) const = default;
 };

@@ -23,10 +23,11 @@ struct AccessTokenClaims {
   static constexpr std::string_view type_name = "AccessTokenClaims";
   static constexpr std::string_view package = "";
   static constexpr bool plain_json = true;
+  static constexpr bool json_exact_keys = true;
   static constexpr auto fields() {
     using zembu_grpc::field;
-    return zembu_grpc::field_list(field<&AccessTokenClaims::project>(0, "project").json_only(),
-                                  field<&AccessTokenClaims::exp>(0, "exp").json_only());
+    return zembu_grpc::field_list(field<&AccessTokenClaims::project>(0, "project"),
+                                  field<&AccessTokenClaims::exp>(0, "exp"));
   }
   bool operator==(const AccessTokenClaims&) const = default;
 };

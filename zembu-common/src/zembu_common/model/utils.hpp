@@ -51,8 +51,9 @@ struct PageMetadataLinks {
   static constexpr std::string_view type_name = "PageMetadataLinks";
   static constexpr std::string_view package = "";
   static constexpr bool plain_json = true;
+  static constexpr bool json_exact_keys = true;
   static constexpr auto fields() {
-    return zembu_grpc::field_list(zembu_grpc::field<&PageMetadataLinks::next>(0, "next").json_only());
+    return zembu_grpc::field_list(zembu_grpc::field<&PageMetadataLinks::next>(0, "next"));
   }
   bool operator==(const PageMetadataLinks&) const = default;
 
@@ -74,14 +75,14 @@ struct PageMetadata {
   static constexpr std::string_view type_name = "PageMetadata";
   static constexpr std::string_view package = "";
   static constexpr bool plain_json = true;
+  static constexpr bool json_exact_keys = true;
   static constexpr auto fields() {
     using zembu_grpc::field;
     using T = PageMetadata;
     // The REST answer spells the keys in camelCase only.
-    return zembu_grpc::field_list(field<&T::current_page>(0, "current_page").json_only(),
-                                  field<&T::page_count>(0, "page_count").json_only(),
-                                  field<&T::total>(0, "total").json_only(),
-                                  field<&T::links>(0, "links").json_only());
+    return zembu_grpc::field_list(field<&T::current_page>(0, "current_page"),
+                                  field<&T::page_count>(0, "page_count"), field<&T::total>(0, "total"),
+                                  field<&T::links>(0, "links"));
   }
   bool operator==(const PageMetadata&) const = default;
 
@@ -127,8 +128,9 @@ struct ResponseError {
   static constexpr std::string_view type_name = "ResponseError";
   static constexpr std::string_view package = "";
   static constexpr bool plain_json = true;
+  static constexpr bool json_exact_keys = true;
   static constexpr auto fields() {
-    return zembu_grpc::field_list(zembu_grpc::field<&ResponseError::message>(0, "message").json_only());
+    return zembu_grpc::field_list(zembu_grpc::field<&ResponseError::message>(0, "message"));
   }
   /// The message alone.
   const std::string& text() const { return message; }

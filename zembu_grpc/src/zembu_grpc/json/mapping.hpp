@@ -77,6 +77,12 @@ concept PlainRecord = Message<T> && requires {
   requires T::plain_json;
 };
 
+/// A plain record whose JSON keys are matched exactly: the snake_case names are not accepted too.
+template <class T>
+concept ExactKeysRecord = PlainRecord<T> && requires {
+  requires T::json_exact_keys;
+};
+
 /// A plain record whose unset optional fields are written as null rather than left out.
 template <class T>
 concept NullsRecord = PlainRecord<T> && requires {

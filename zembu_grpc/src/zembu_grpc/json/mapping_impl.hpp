@@ -150,7 +150,8 @@ bool read_message(Reader& r, T& msg) {
       if constexpr (OneOf<M>) {
         alternatives<typename M::value_type>::apply([&](auto... alt) {
           auto try_member = [&]<class A>(std::type_identity<A>) {
-            if (!accepts(A::field_name, A::json_name.view(), f.json_key_only)) return false;
+            if (!accepts(A::field_name, A::json_name.view(), f.json_key_only || ExactKeysRecord<T>))
+              return false;
             if (set >> row & 1) return duplicate(A::json_name.view()), true;
             if (!r.colon()) return outcome = 0, true;
             if (r.peek() == Reader::Kind::Null) {
@@ -168,7 +169,7 @@ bool read_message(Reader& r, T& msg) {
           (try_member(alt) || ...);
         });
       } else {
-        if (!accepts(f.name, f.json_name.view(), f.json_key_only)) return;
+        if (!accepts(f.name, f.json_name.view(), f.json_key_only || ExactKeysRecord<T>)) return;
         if (set >> row & 1) return duplicate(f.json_name.view());
         if (!r.colon()) {
           outcome = 0;
