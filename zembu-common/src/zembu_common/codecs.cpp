@@ -1,6 +1,6 @@
-// The codecs of this library's own records, compiled once.
+// The codecs of this library's own records, compiled once: configuration, tokens, credentials and the small REST records.
 #include <zembu_common/record_lists.hpp>
 #include <zembu_grpc/codec_impl.hpp>
 
 #define ZEMBU_COMMON_DEFINE_LIST(LIST) LIST(ZEMBU_DEFINE_CODECS)
-ZEMBU_COMMON_RECORD_LISTS(ZEMBU_COMMON_DEFINE_LIST)
+ZEMBU_COMMON_RECORD_LISTS_CORE(ZEMBU_COMMON_DEFINE_LIST)

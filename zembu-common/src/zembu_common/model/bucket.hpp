@@ -113,7 +113,7 @@ struct descriptor::Describe<zembu_common::model::bucket::Bucket>
   static std::string to_field(const zembu_common::model::bucket::Bucket& bucket, std::string_view key);
 };
 
-/// The container entries. Their codecs are compiled in codecs.cpp only.
+/// The container entries. Their codecs are compiled in codecs_models.cpp only.
 #define ZEMBU_COMMON_BUCKET_RECORDS(X) \
   X(zembu_common::model::bucket::S3Bucket) X(zembu_common::model::bucket::GitBranch)
 ZEMBU_COMMON_BUCKET_RECORDS(ZEMBU_DECLARE_CODECS)

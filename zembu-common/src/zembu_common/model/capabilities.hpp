@@ -357,7 +357,7 @@ struct CapabilityEditor {
 
 }  // namespace zembu_common::model::capabilities
 
-/// The catalogue records. Their codecs are compiled in codecs.cpp only.
+/// The catalogue records. Their codecs are compiled in codecs_models.cpp only.
 #define ZEMBU_COMMON_CAPABILITIES_RECORDS(X)                \
   X(zembu_common::model::capabilities::GpuInformation)      \
   X(zembu_common::model::capabilities::ResourcePerUnit)     \

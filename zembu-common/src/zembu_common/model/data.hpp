@@ -228,7 +228,7 @@ constexpr auto describe_view(const Container*) {
 
 }  // namespace zembu_common::model::data
 
-/// The Swift listing records. Their codecs are compiled in codecs.cpp only.
+/// The Swift listing records. Their codecs are compiled in codecs_models.cpp only.
 #define ZEMBU_COMMON_SWIFT_RECORDS(X)     \
   X(zembu_common::model::data::Object)    \
   X(zembu_common::model::data::Container) \

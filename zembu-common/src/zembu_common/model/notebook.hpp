@@ -218,7 +218,7 @@ const std::vector<std::string_view>& NOTEBOOK_HEADERS();
 
 }  // namespace zembu_common::model::notebook
 
-/// The notebook records of the REST interface. Their codecs are compiled in codecs.cpp only.
+/// The notebook records of the REST interface. Their codecs are compiled in codecs_models.cpp only.
 #define ZEMBU_COMMON_NOTEBOOK_RECORDS(X)              \
   X(zembu_common::model::notebook::NotebookEnv)       \
   X(zembu_common::model::notebook::NotebookSpec)      \

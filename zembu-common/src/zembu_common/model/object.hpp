@@ -94,6 +94,6 @@ struct S3Object {
 
 }  // namespace zembu_common::model::object
 
-/// The S3 object record. Its codecs are compiled in codecs.cpp only.
+/// The S3 object record. Its codecs are compiled in codecs_models.cpp only.
 #define ZEMBU_COMMON_S3_OBJECT_RECORDS(X) X(zembu_common::model::object::S3Object)
 ZEMBU_COMMON_S3_OBJECT_RECORDS(ZEMBU_DECLARE_CODECS)

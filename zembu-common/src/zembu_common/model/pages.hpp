@@ -14,7 +14,7 @@
 #include <zembu_grpc/ai/v1/volume.hpp>
 #include <zembu_grpc/codec.hpp>
 
-/// Their codecs are compiled in codecs.cpp only.
+/// Their codecs are compiled in codecs_pages.cpp only.
 #define ZEMBU_COMMON_PAGES(X)                                             \
   X(zembu_common::model::utils::Page<zembu_grpc::ai::v1::Job>)            \
   X(zembu_common::model::utils::Page<zembu_grpc::ai::v1::App>)            \
