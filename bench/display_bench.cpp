@@ -6,11 +6,10 @@
 // The table has the job list's columns, named explicitly so the cells measured do not depend on
 // what the default columns are. column(1) runs as a child process fed the cells as TSV on its
 // standard input, its output drained from a pipe; it runs once in the C locale and once in UTF-8.
-// Memory is counted by the global operator new of this program: the bytes live at the peak of one
+// Memory is counted by the global operator new of this program (heap.cpp): the bytes live at the peak of one
 // chunk's rendering, the printer's chunk being 100 rows.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <malloc.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -29,7 +28,6 @@
 #include <descriptor/describe.hpp>
 #include <expected>
 #include <map>
-#include <new>
 #include <optional>
 #include <random>
 #include <span>
@@ -42,91 +40,13 @@
 #include <zembu_grpc/ai/v1/job.hpp>
 #include <zembu_grpc/display.hpp>
 
+#include "heap.hpp"
+
 extern char** environ;
 
-// ---------------------------------------------------------------------------------------------
-// Allocation counting: the usable size of every block, on the benchmark's own thread, while on.
-
 namespace {
 
-struct Heap {
-  bool on = false;
-  std::int64_t live = 0;  // bytes allocated minus bytes freed since counting started
-  std::int64_t peak = 0;
-  std::int64_t allocations = 0;
-};
-thread_local Heap heap;
-
-void* allocate(std::size_t size) noexcept {
-  void* p = std::malloc(size ? size : 1);
-  if (p && heap.on) {
-    heap.live += static_cast<std::int64_t>(malloc_usable_size(p));
-    heap.peak = std::max(heap.peak, heap.live);
-    ++heap.allocations;
-  }
-  return p;
-}
-
-void release(void* p) noexcept {
-  if (p && heap.on) heap.live -= static_cast<std::int64_t>(malloc_usable_size(p));
-  std::free(p);
-}
-
-void* allocate_or_throw(std::size_t size) {
-  if (void* p = allocate(size)) return p;
-  throw std::bad_alloc();
-}
-
-/// What one call of `fn` allocates: counted from zero, so blocks it frees that were made before
-/// (there are none in the renderings measured) would lower the figures.
-struct HeapUse {
-  std::int64_t peak = 0;
-  std::int64_t allocations = 0;
-};
-template <class Fn>
-HeapUse heap_use(Fn&& fn) {
-  heap = Heap{.on = true};
-  fn();
-  HeapUse use{heap.peak, heap.allocations};
-  heap.on = false;
-  return use;
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  return allocate_or_throw(size);
-}
-void* operator new[](std::size_t size) {
-  return allocate_or_throw(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  return allocate(size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  return allocate(size);
-}
-void operator delete(void* p) noexcept {
-  release(p);
-}
-void operator delete[](void* p) noexcept {
-  release(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  release(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  release(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-  release(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-  release(p);
-}
-
-namespace {
-
+using bench::heap_use;
 namespace v1 = zembu_grpc::ai::v1;
 using v1::job_state::JobState;
 
