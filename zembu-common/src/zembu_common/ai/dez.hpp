@@ -63,8 +63,12 @@ struct AuthCredentials {
 /// One (name, value) pair of a query string, in the order it is sent.
 using QueryPair = std::pair<std::string, std::string>;
 
-/// `base` with each of `segments` appended as one path segment; an empty, "." or ".." segment is
-/// refused, since it would address another resource than the one named (the parent collection).
+/// Refuses an empty, "." or ".." segment, which would address another resource than the one
+/// named (the parent collection): a Simple error naming the segment.
+std::expected<void, error::Error> check_segments(std::span<const std::string_view> segments);
+
+/// `base` with each of `segments` appended as one path segment; a segment that `check_segments`
+/// refuses is refused here too.
 std::expected<utils::http::Url, error::Error> url_with_segments(const utils::http::Url& base,
                                                                 std::span<const std::string_view> segments);
 

@@ -79,13 +79,18 @@ std::string with_query(std::string_view url, std::span<const QueryPair> query) {
   return out;
 }
 
-std::expected<Url, Error> url_with_segments(const Url& base, std::span<const std::string_view> segments) {
+std::expected<void, Error> check_segments(std::span<const std::string_view> segments) {
   for (const std::string_view segment : segments) {
     if (segment.empty() || segment == "." || segment == "..")
       return std::unexpected(Error::Simple{fmt::format(
           "Invalid path segment \"{}\": an id or a name in a URL must not be empty, \".\" or \"..\"",
           segment)});
   }
+  return {};
+}
+
+std::expected<Url, Error> url_with_segments(const Url& base, std::span<const std::string_view> segments) {
+  if (auto checked = check_segments(segments); !checked) return std::unexpected(std::move(checked.error()));
   return base.with_segment(segments);
 }
 

@@ -4,7 +4,7 @@
 // method and does the rest. Three shapes cover the operations:
 //
 //   remote<S::JobGet>(client, events, request, route)          // Job: the reply is the result
-//   remote_done<S::JobDelete>(client, events, request, route)  // void: the reply is Empty
+//   remote_done<S::JobDelete>(client, events, request, route)  // void: the reply is dropped
 //   remote_page<S::JobGetAll>(client, events, request, route)  // Page<Job>: a list reply
 //
 // The frame works on any client that models PlatformClient, so the administration client runs
@@ -35,9 +35,10 @@ namespace zembu_common::ai::dez {
 /// The four debug events of an operation; each text is followed by its detail.
 struct Events {
   std::string_view client_missing;  ///< "Error getting job gRPC client : " + the accessor's error
-  std::string_view grpc_result;     ///< "gRPC result for job : " + the reply's debug text
-  std::string_view grpc_failure;    ///< "Error getting job through gRPC : " + the status's text
-  std::string_view rest;            ///< "Get Job using REST API"
+  /// "gRPC result for job : " + the reply's debug text; empty: nothing is logged on success.
+  std::string_view grpc_result;
+  std::string_view grpc_failure;  ///< "Error getting job through gRPC : " + the status's text
+  std::string_view rest;          ///< "Get Job using REST API"
 };
 
 /// The REST road of an operation: a request on the client's REST base URL plus `segments`.
@@ -152,7 +153,7 @@ auto remote(const Client& client, const Events& events, const typename Method::R
   if (auto service = client.template service_client<typename Method::Service>(); !service) {
     detail::log_event(events.client_missing, service.error().text());
   } else if (auto reply = service->template call<Method>(request)) {
-    detail::log_event(events.grpc_result, zembu_grpc::debug_text(*reply));
+    if (!events.grpc_result.empty()) detail::log_event(events.grpc_result, zembu_grpc::debug_text(*reply));
     return std::forward<FromReply>(from_reply)(std::move(*reply));
   } else {
     const bool reached = detail::may_have_reached(reply.error());
@@ -166,27 +167,35 @@ auto remote(const Client& client, const Events& events, const typename Method::R
   return std::forward<Rest>(rest)();
 }
 
+// The shapes below take the REST route whole, so they refuse a route that would address another
+// resource (an empty, "." or ".." id) before either road: the gRPC road must not act on an id that
+// the REST road would refuse.
+
 /// `remote` for the common case: the reply is the result, and the REST answer's body reads as it.
 template <class Method, ClientFor<Method> Client>
 std::expected<typename Method::Response, error::Error> remote(const Client& client, const Events& events,
                                                               const typename Method::Request& request,
                                                               const RestRoute& route) {
   using Reply = typename Method::Response;
+  if (auto checked = check_segments(route.segments); !checked)
+    return std::unexpected(std::move(checked.error()));
   return remote<Method>(
       client, events, request,
       [](Reply&& reply) -> std::expected<Reply, error::Error> { return std::move(reply); },
       [&] { return rest_json<Reply>(client, route); });
 }
 
-/// `remote` for a method that answers google.protobuf.Empty: success is all the caller gets, and
-/// the REST answer's body is not read.
+/// `remote` for a method whose reply the caller does not need (google.protobuf.Empty, or a record
+/// dropped unread): success is all the caller gets, and the REST answer's body is not read.
 template <class Method, ClientFor<Method> Client>
 std::expected<void, error::Error> remote_done(const Client& client, const Events& events,
                                               const typename Method::Request& request,
                                               const RestRoute& route) {
-  static_assert(std::same_as<typename Method::Response, zembu_grpc::Empty>, "a method that answers Empty");
+  using Reply = typename Method::Response;
+  if (auto checked = check_segments(route.segments); !checked)
+    return std::unexpected(std::move(checked.error()));
   return remote<Method>(
-      client, events, request, [](zembu_grpc::Empty&&) -> std::expected<void, error::Error> { return {}; },
+      client, events, request, [](Reply&&) -> std::expected<void, error::Error> { return {}; },
       [&] { return rest_empty(client, route); });
 }
 
@@ -204,6 +213,8 @@ std::expected<PageOf<typename Method::Response>, error::Error> remote_page(
   using Page = PageOf<Reply>;
   static_assert(
       requires(Reply list) { Page::from(std::move(list)); }, "a list reply with paging metadata");
+  if (auto checked = check_segments(route.segments); !checked)
+    return std::unexpected(std::move(checked.error()));
   return remote<Method>(
       client, events, request,
       [](Reply&& list) -> std::expected<Page, error::Error> { return Page::from(std::move(list)); },
