@@ -205,6 +205,16 @@ TEST(JsonRead, IntegerStringParser) {
             std::numeric_limits<std::int64_t>::min());
   EXPECT_EQ(json::parse_integer<std::uint64_t>("18446744073709551616"),
             std::unexpected(std::string("number too large to fit in target type")));
+  // One sign at most, and a minus only where the type has one.
+  EXPECT_EQ(json::parse_integer<std::uint64_t>("+18446744073709551615"), ~0ull);
+  EXPECT_EQ(json::parse_integer<std::int32_t>("-2147483649"),
+            std::unexpected(std::string("number too small to fit in target type")));
+  for (const char* bad : {"-", "+-5", "-+5", "--5"})
+    EXPECT_EQ(json::parse_integer<std::int32_t>(bad),
+              std::unexpected(std::string("invalid digit found in string")))
+        << bad;
+  EXPECT_EQ(json::parse_integer<std::uint32_t>("-5"),
+            std::unexpected(std::string("invalid digit found in string")));
 }
 
 TEST(JsonRoundTrip, RandomShapesReadBackEqual) {

@@ -17,7 +17,7 @@ void json_write(zembu_grpc::json::Emitter& e, const DateTime& date) {
 }
 
 bool json_read(zembu_grpc::json::Reader& r, DateTime& date) {
-  std::string text;
+  std::string_view text;
   if (!zembu_grpc::json::read_text(r, text, "an RFC 3339 date and time")) return false;
   auto parsed = DateTime::parse(text);
   if (!parsed) {

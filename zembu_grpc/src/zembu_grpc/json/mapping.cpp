@@ -28,6 +28,17 @@ std::string unknown_variant(std::string_view found, const std::vector<std::strin
   return out;
 }
 
+int detail::search_row(std::span<const detail::KeyRow> keys, std::string_view key, std::size_t& next) {
+  if (next < keys.size() && keys[next].key == key) return keys[next++].row;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i].key == key) {
+      next = i + 1;
+      return keys[i].row;
+    }
+  }
+  return -1;
+}
+
 std::expected<float, std::string> parse_float(std::string_view text) {
   const std::unexpected<std::string> invalid("invalid float literal");
   std::string_view body = text;

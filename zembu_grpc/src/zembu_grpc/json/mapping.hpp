@@ -19,6 +19,7 @@
 #include <charconv>
 #include <cmath>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 #include <zembu_grpc/codec.hpp>
@@ -48,6 +49,22 @@ template <class I>
 std::expected<I, std::string> parse_integer(std::string_view text);
 /// Reads a decimal number, the words for infinity and NaN included; "invalid float literal" otherwise.
 std::expected<float, std::string> parse_float(std::string_view text);
+
+namespace detail {
+
+/// A key that selects a row of a message's table: a one-of row has one for each member, and a
+/// row whose snake_case name is accepted has that name too.
+struct KeyRow {
+  std::string_view key;
+  int row = 0;
+  bool as_written = false;  // printable ASCII that needs no escape: its JSON text is the key itself
+};
+
+/// The row of the first of `keys` that is `key`, trying the entry `next` first; -1 for none. `next`
+/// becomes the entry after the one found.
+int search_row(std::span<const KeyRow> keys, std::string_view key, std::size_t& next);
+
+}  // namespace detail
 
 inline constexpr std::string_view kUntagged = "data did not match any variant of untagged enum Content";
 
@@ -119,6 +136,12 @@ inline bool invalid_type(Reader& r, std::string_view expected) {
 inline bool read_text(Reader& r, std::string& text, std::string_view expected) {
   if (r.peek() != Reader::Kind::String) return invalid_type(r, expected);
   return r.read_string(text);
+}
+/// The same without a copy, for a value parsed from its text at once: `text` is valid until the
+/// reader reads the next string (Reader::read_string_view).
+inline bool read_text(Reader& r, std::string_view& text, std::string_view expected) {
+  if (r.peek() != Reader::Kind::String) return invalid_type(r, expected);
+  return r.read_string_view(text);
 }
 
 /// "u16", "i64", "f32": what a number of a plain record expects.
@@ -257,8 +280,8 @@ bool read_numeric(Reader& r, N& out) {
       }
     }
     case Reader::Kind::String: {
-      std::string text;
-      if (!r.read_string(text)) return false;
+      std::string_view text;
+      if (!r.read_string_view(text)) return false;
       auto parsed = [&] {
         if constexpr (std::same_as<N, float>)
           return parse_float(text);
@@ -281,8 +304,8 @@ template <ProtoEnum E>
 bool read_enum(Reader& r, E& out) {
   switch (r.peek()) {
     case Reader::Kind::String: {
-      std::string text;
-      if (!r.read_string(text)) return false;
+      std::string_view text;
+      if (!r.read_string_view(text)) return false;
       if (auto v = from_str_name<E>(text)) {
         out = *v;
         return true;
@@ -342,7 +365,7 @@ bool read_value(Reader& r, T& out) {
     while (r.next_key(key, more) && more) {
       typename T::mapped_type value{};
       if (!r.colon() || !read_value<Plain>(r, value)) return false;
-      out.insert_or_assign(key, std::move(value));  // a key given twice keeps the later value
+      out.insert_or_assign(std::move(key), std::move(value));  // a key given twice keeps the later value
     }
     if (!r.error().message.empty()) return false;
     r.leave();
@@ -376,17 +399,17 @@ std::expected<T, Error> from_json(std::string_view text) {
 template <class I>
 std::expected<I, std::string> parse_integer(std::string_view text) {
   if (text.empty()) return std::unexpected("cannot parse integer from empty string");
-  bool negative = false;
-  if (text.front() == '+' || (std::is_signed_v<I> && text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-    if (text.empty()) return std::unexpected("invalid digit found in string");
+  std::string_view digits = text;
+  const bool negative = std::is_signed_v<I> && text.front() == '-';
+  if (text.front() == '+' || negative) {
+    digits.remove_prefix(1);
+    if (digits.empty()) return std::unexpected("invalid digit found in string");
   }
-  for (char c : text)
+  for (char c : digits)
     if (c < '0' || c > '9') return std::unexpected("invalid digit found in string");
+  if (!negative) text = digits;  // from_chars takes a minus sign but not a plus
   I value{};
-  std::string digits = negative ? "-" + std::string(text) : std::string(text);
-  auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec == std::errc::result_out_of_range)
     return std::unexpected(negative ? "number too small to fit in target type"
                                     : "number too large to fit in target type");

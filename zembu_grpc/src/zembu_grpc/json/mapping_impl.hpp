@@ -2,7 +2,10 @@
 // codec files (codec_impl.hpp) include it.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <string>
+#include <utility>
 #include <variant>
 #include <zembu_grpc/codec.hpp>
 #include <zembu_grpc/json/mapping.hpp>
@@ -118,6 +121,83 @@ std::string_view missing_field(std::uint64_t set) {
   return missing;
 }
 
+/// Every key of T's table: the JSON keys in table order, then the snake_case names accepted, so
+/// that a body that gives the JSON keys in table order finds each one at the first try. A key that
+/// two rows accept selects the first of them in table order.
+template <Message T>
+constexpr auto make_key_rows() {
+  constexpr auto all = [] {
+    constexpr bool json_only_record = ExactKeysRecord<T>;
+    constexpr std::size_t most = [] {
+      std::size_t n = 0;
+      for_each_field<T>([&](const auto& f) {
+        if constexpr (OneOf<typename std::remove_cvref_t<decltype(f)>::Type>)
+          n += 2 * std::variant_size_v<typename std::remove_cvref_t<decltype(f)>::Type::value_type>;
+        else
+          n += 2;
+      });
+      return n;
+    }();
+    std::array<KeyRow, most> rows{};
+    std::size_t count = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+      int row = 0;
+      for_each_field<T>([&](const auto& f) {
+        auto add = [&](std::string_view snake, std::string_view json) {
+          if (pass == 0)
+            rows[count++] = {json, row};
+          else if (!f.json_key_only && !json_only_record && snake != json)
+            rows[count++] = {snake, row};
+        };
+        if constexpr (OneOf<typename std::remove_cvref_t<decltype(f)>::Type>)
+          alternatives<typename std::remove_cvref_t<decltype(f)>::Type::value_type>::apply(
+              [&]<class... A>(std::type_identity<A>...) { (add(A::field_name, A::json_name.view()), ...); });
+        else
+          add(f.name, f.json_name.view());
+        ++row;
+      });
+    }
+    // Drop a key that an earlier row (or the same row) already accepts.
+    std::array<KeyRow, most> kept{};
+    std::size_t kept_count = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      bool shadowed = false;
+      for (std::size_t j = 0; j < count; ++j)
+        shadowed = shadowed || (j != i && rows[j].key == rows[i].key &&
+                                (rows[j].row < rows[i].row || (rows[j].row == rows[i].row && j < i)));
+      if (!shadowed) kept[kept_count++] = rows[i];
+    }
+    return std::pair{kept, kept_count};
+  }();
+  std::array<KeyRow, all.second> rows{};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    rows[i] = all.first[i];
+    rows[i].as_written = std::ranges::all_of(
+        rows[i].key, [](char c) { return c >= ' ' && c <= '~' && c != '"' && c != '\\'; });
+  }
+  return rows;
+}
+
+template <Message T>
+inline constexpr auto key_rows = make_key_rows<T>();
+
+/// The key of `keys` most likely to come next, for Reader::next_key.
+template <std::size_t N>
+std::string_view likely_key(const std::array<KeyRow, N>& keys, std::size_t next) {
+  return next < N && keys[next].as_written ? keys[next].key : std::string_view();
+}
+
+/// The row that `key` selects (-1 for none): the entry `next` is tried first, and `next` becomes
+/// the entry after the one found.
+template <std::size_t N>
+[[gnu::always_inline]] inline int find_row(const std::array<KeyRow, N>& keys, std::string_view key,
+                                           std::size_t& next) {
+  // The reader gives the likely key itself back when the input holds it.
+  if (next < N && key.data() == keys[next].key.data() && key.size() == keys[next].key.size())
+    return keys[next++].row;
+  return search_row(keys, key, next);
+}
+
 template <Message T>
 bool read_message(Reader& r, T& msg) {
   constexpr bool plain = PlainRecord<T>;
@@ -131,23 +211,22 @@ bool read_message(Reader& r, T& msg) {
   static_assert(field_count<T> <= 64, "at most 64 fields");
   if (!r.begin_object()) return false;
   std::uint64_t set = 0;
-  std::string key;
+  std::string_view key;  // valid until the value is read: it may view the reader's buffer
+  std::size_t hint = 0;  // the entry of key_rows<T> after the last key found
   bool more;
-  while (r.next_key(key, more) && more) {
-    int index = 0;
+  while (r.next_key(key, more, likely_key(key_rows<T>, hint)) && more) {
+    const int found = find_row(key_rows<T>, key, hint);
     int outcome = -1;  // -1 unknown key, 0 failed, 1 read
-    for_each_field<T>([&](const auto& f) {
-      const int row = index++;
-      if (outcome >= 0) return;
+    auto read_field = [&](const auto& f, const int row) {
       auto& member = f.get(msg);
       using M = std::remove_cvref_t<decltype(member)>;
-      auto accepts = [&](std::string_view snake, std::string_view json, bool json_only) {
-        return key == json || (!json_only && key == snake);
-      };
       auto duplicate = [&](std::string_view json) {
         outcome = r.fail("duplicate field `" + std::string(json) + "`") ? 1 : 0;
       };
       if constexpr (OneOf<M>) {
+        auto accepts = [&](std::string_view snake, std::string_view json, bool json_only) {
+          return key == json || (!json_only && key == snake);
+        };
         alternatives<typename M::value_type>::apply([&](auto... alt) {
           auto try_member = [&]<class A>(std::type_identity<A>) {
             if (!accepts(A::field_name, A::json_name.view(), f.json_key_only || ExactKeysRecord<T>))
@@ -169,7 +248,6 @@ bool read_message(Reader& r, T& msg) {
           (try_member(alt) || ...);
         });
       } else {
-        if (!accepts(f.name, f.json_name.view(), f.json_key_only || ExactKeysRecord<T>)) return;
         if (set >> row & 1) return duplicate(f.json_name.view());
         if (!r.colon()) {
           outcome = 0;
@@ -190,6 +268,11 @@ bool read_message(Reader& r, T& msg) {
         }
         if (outcome == 1) set |= std::uint64_t{1} << row;
       }
+    };
+    // Only the row found is called: the walk itself stays a chain of tests.
+    int index = 0;
+    for_each_field<T>([&](const auto& f) {
+      if (index++ == found) read_field(f, index - 1);
     });
     if (outcome == 0) return false;
     if (outcome < 0 && (!r.colon() || !r.skip_value())) return false;

@@ -1,24 +1,87 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <utility>
 #include <zembu_grpc/debug.hpp>
 #include <zembu_grpc/json/emitter.hpp>
 #include <zembu_grpc/json/reader.hpp>
 #include <zembu_grpc/utf8.hpp>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zembu_grpc::json {
 
 namespace {
 constexpr int kDepthLimit = 128;
 
-bool is_blank(char c) {
-  return c == ' ' || c == '\n' || c == '\t' || c == '\r';
-}
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
+}
+
+/// The place of the first quote, backslash or control character at or after `pos` (the end of `in`
+/// when there is none): the end of the bytes that a string holds as they are. `wide` tells whether
+/// one of those bytes is outside ASCII; only then does the run need the UTF-8 check. Strings are
+/// most of a body's bytes, so blocks of bytes are tested at once.
+std::size_t skip_plain(std::string_view in, std::size_t pos, bool& wide) {
+  const char* data = in.data();
+  const std::size_t size = in.size();
+  wide = false;
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i control = _mm_set1_epi8(0x1f);
+  for (; size - pos >= 16; pos += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
+    // A control character is a byte whose unsigned maximum with 0x1F is 0x1F.
+    const __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                       _mm_cmpeq_epi8(_mm_max_epu8(v, control), control));
+    const auto stop = static_cast<unsigned>(_mm_movemask_epi8(stops));
+    const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));  // the bytes outside ASCII
+    if (stop != 0) {
+      const int k = std::countr_zero(stop);
+      wide = wide || (high & ((1u << k) - 1)) != 0;
+      return pos + static_cast<std::size_t>(k);
+    }
+    wide = wide || high != 0;
+  }
+#else
+  // Eight bytes at a time while none of them ends the run (exact tests whatever the byte order).
+  constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  auto any_below = [](std::uint64_t x, std::uint64_t n) { return ((x - n * ones) & ~x & highs) != 0; };
+  for (; size - pos >= 8; pos += 8) {
+    std::uint64_t v;
+    std::memcpy(&v, data + pos, 8);
+    if (any_below(v ^ ('"' * ones), 1) || any_below(v ^ ('\\' * ones), 1) || any_below(v, 0x20)) break;
+    wide = wide || (v & highs) != 0;
+  }
+#endif
+  for (; pos < size; ++pos) {
+    const auto c = static_cast<unsigned char>(data[pos]);
+    if (c == '"' || c == '\\' || c < 0x20) break;
+    wide = wide || c >= 0x80;
+  }
+  return pos;
+}
+
+/// Whether the bytes at `at` are `expected`: keys are short, so this beats a call of memcmp.
+bool same_bytes(const char* at, std::string_view expected) {
+  const char* want = expected.data();
+  std::size_t n = expected.size();
+  for (; n >= 8; n -= 8, at += 8, want += 8) {
+    std::uint64_t a, b;
+    std::memcpy(&a, at, 8);
+    std::memcpy(&b, want, 8);
+    if (a != b) return false;
+  }
+  for (; n > 0; --n)
+    if (*at++ != *want++) return false;
+  return true;
 }
 
 }  // namespace
@@ -68,30 +131,6 @@ bool Reader::fail(std::string message) {
 bool Reader::fail_at_next(std::string message) {
   error_ = at(std::min(input_.size(), pos_ + 1), std::move(message));
   return false;
-}
-
-void Reader::skip_blanks() {
-  while (pos_ < input_.size() && is_blank(input_[pos_])) ++pos_;
-}
-
-Reader::Kind Reader::peek() {
-  skip_blanks();
-  if (pos_ == input_.size()) return Kind::End;
-  switch (input_[pos_]) {
-    case 'n':
-      return Kind::Null;
-    case 't':
-    case 'f':
-      return Kind::Bool;
-    case '"':
-      return Kind::String;
-    case '[':
-      return Kind::Array;
-    case '{':
-      return Kind::Object;
-    default:
-      return input_[pos_] == '-' || is_digit(input_[pos_]) ? Kind::Number : Kind::Invalid;
-  }
 }
 
 bool Reader::read_literal(std::string_view word) {
@@ -160,25 +199,46 @@ bool Reader::read_number(Number& out) {
   return true;
 }
 
-bool Reader::read_string(std::string& out) {
-  ++pos_;  // the opening quote
-  out.clear();
-  return read_string_body(out);
+bool Reader::scan_run(std::size_t start) {
+  bool wide;
+  pos_ = skip_plain(input_, pos_, wide);
+  if (pos_ == input_.size()) return fail("EOF while parsing a string");
+  if (wide && !is_valid_utf8(input_.substr(start, pos_ - start))) return fail("invalid unicode code point");
+  return true;
 }
 
-bool Reader::read_string_body(std::string& out) {
-  std::size_t run = pos_;  // start of the bytes not yet copied
+bool Reader::read_string(std::string& out) {
+  const std::size_t start = ++pos_;  // past the opening quote
+  if (!scan_run(start)) return false;
+  const std::size_t size = pos_ - start;
+  // A fresh string is built the short way; assigning would take the general path of replacing.
+  if (size <= out.capacity())
+    out.assign(input_.data() + start, size);
+  else
+    out = std::string(input_.data() + start, size);
+  if (input_[pos_] != '"') return read_escaped_rest(out);
+  ++pos_;
+  return true;
+}
+
+bool Reader::read_string_view(std::string_view& out) {
+  const std::size_t start = ++pos_;  // past the opening quote
+  if (!scan_run(start)) return false;
+  if (input_[pos_] == '"') {
+    out = input_.substr(start, pos_ - start);
+    ++pos_;
+    return true;
+  }
+  escaped_.assign(input_.data() + start, pos_ - start);
+  if (!read_escaped_rest(escaped_)) return false;
+  out = escaped_;
+  return true;
+}
+
+// From the backslash or control character that ended the first run of a string: each escape and
+// the run after it, appended to `out`, up to the closing quote.
+bool Reader::read_escaped_rest(std::string& out) {
   for (;;) {
-    // Copy runs of plain bytes at once.
-    while (pos_ < input_.size()) {
-      auto c = static_cast<unsigned char>(input_[pos_]);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      ++pos_;
-    }
-    if (pos_ == input_.size()) return fail("EOF while parsing a string");
-    std::string_view chunk = input_.substr(run, pos_ - run);
-    if (!is_valid_utf8(chunk)) return fail("invalid unicode code point");
-    out.append(chunk);
     char c = input_[pos_++];
     if (c == '"') return true;
     if (c != '\\') return fail("control character (\\u0000-\\u001F) found while parsing a string");
@@ -243,7 +303,9 @@ bool Reader::read_string_body(std::string& out) {
       default:
         return fail("invalid escape");
     }
-    run = pos_;
+    const std::size_t run = pos_;
+    if (!scan_run(run)) return false;
+    out.append(input_.data() + run, pos_ - run);
   }
 }
 
@@ -261,7 +323,7 @@ bool Reader::begin_array() {
   return enter();
 }
 
-bool Reader::next_key(std::string& key, bool& more) {
+bool Reader::at_key(bool& more) {
   const bool first = std::exchange(fresh_, false);
   skip_blanks();
   if (pos_ == input_.size()) return fail_at_next("EOF while parsing an object");
@@ -279,10 +341,30 @@ bool Reader::next_key(std::string& key, bool& more) {
   }
   if (input_[pos_] != '"') return fail_at_next("key must be a string");
   more = true;
-  return read_string(key);
+  return true;
 }
 
-bool Reader::colon() {
+bool Reader::next_key(std::string& key, bool& more) {
+  return at_key(more) && (!more || read_string(key));
+}
+
+bool Reader::next_key(std::string_view& key, bool& more) {
+  return at_key(more) && (!more || read_string_view(key));
+}
+
+bool Reader::next_key(std::string_view& key, bool& more, std::string_view likely) {
+  if (!at_key(more)) return false;
+  if (!more) return true;
+  const std::size_t end = pos_ + 1 + likely.size();  // where the closing quote would be
+  if (end < input_.size() && input_[end] == '"' && same_bytes(input_.data() + pos_ + 1, likely)) {
+    key = likely;
+    pos_ = end + 1;
+    return true;
+  }
+  return read_string_view(key);
+}
+
+bool Reader::colon_after_blanks() {
   skip_blanks();
   if (pos_ == input_.size()) return fail_at_next("EOF while parsing an object");
   if (input_[pos_] != ':') return fail_at_next("expected `:`");
@@ -310,7 +392,7 @@ bool Reader::next_element(bool& more) {
 }
 
 bool Reader::skip_value() {
-  std::string scratch;
+  std::string_view scratch;
   switch (peek()) {
     case Kind::Null:
       return read_null();
@@ -323,7 +405,7 @@ bool Reader::skip_value() {
       return read_number(n);
     }
     case Kind::String:
-      return read_string(scratch);
+      return read_string_view(scratch);
     case Kind::Array: {
       if (!begin_array()) return false;
       bool more;

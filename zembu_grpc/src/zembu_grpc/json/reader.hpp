@@ -34,10 +34,16 @@ class Reader {
   explicit Reader(std::string_view input) : input_(input) {}
 
   /// Skips blanks and tells what the next value is, without consuming it.
-  Kind peek();
+  Kind peek() {
+    skip_blanks();
+    return pos_ == input_.size() ? Kind::End : kind_of(input_[pos_]);
+  }
 
   /// Each reads the value peek() announced; false after recording an error.
   bool read_string(std::string& out);
+  /// Reads a string without copying it where it holds no escape: `out` views the input, or else a
+  /// buffer of this reader that the next string read as a view (a key included) overwrites.
+  bool read_string_view(std::string_view& out);
   bool read_number(Number& out);
   bool read_bool(bool& out);
   bool read_null();
@@ -49,8 +55,20 @@ class Reader {
   /// Reads the next key into `key`; `more` is false at the closing brace. The caller then checks
   /// the key and calls colon() before reading the value.
   bool next_key(std::string& key, bool& more);
+  /// The same with the key as read_string_view gives it: valid until the next string is read.
+  bool next_key(std::string_view& key, bool& more);
+  /// The same, trying `likely` first: when the key is written exactly as `likely` (printable ASCII
+  /// with no quote or backslash), `key` is `likely` itself and the string is neither scanned nor
+  /// checked again.
+  bool next_key(std::string_view& key, bool& more, std::string_view likely);
   /// Consumes the ":" between a key and its value.
-  bool colon();
+  bool colon() {
+    if (pos_ < input_.size() && input_[pos_] == ':') {  // the usual case, inline
+      ++pos_;
+      return true;
+    }
+    return colon_after_blanks();
+  }
   /// Consumes "["; then next_element() says whether another element follows.
   bool begin_array();
   bool next_element(bool& more);
@@ -72,10 +90,35 @@ class Reader {
   Error take_error() { return std::move(error_); }
 
  private:
+  static Kind kind_of(char c) {
+    switch (c) {
+      case 'n':
+        return Kind::Null;
+      case 't':
+      case 'f':
+        return Kind::Bool;
+      case '"':
+        return Kind::String;
+      case '[':
+        return Kind::Array;
+      case '{':
+        return Kind::Object;
+      default:
+        return c == '-' || (c >= '0' && c <= '9') ? Kind::Number : Kind::Invalid;
+    }
+  }
   bool read_literal(std::string_view word);
-  bool read_string_body(std::string& out);
+  bool at_key(bool& more);
+  bool colon_after_blanks();
+  bool scan_run(std::size_t start);
+  bool read_escaped_rest(std::string& out);
   bool enter();
-  void skip_blanks();
+  // Inline for the common case of no blank at all (compact bodies).
+  void skip_blanks() {
+    while (pos_ < input_.size() && static_cast<unsigned char>(input_[pos_]) <= ' ' && is_blank(input_[pos_]))
+      ++pos_;
+  }
+  static bool is_blank(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
   Error at(std::size_t index, std::string message) const;
 
   std::string_view input_;
@@ -83,6 +126,7 @@ class Reader {
   int depth_ = 0;
   bool fresh_ = false;  // inside a container whose first entry is still to come
   Error error_;
+  std::string escaped_;  // the text of the last string read as a view that held an escape
 };
 
 /// The description of a number in error texts ("integer `5`", "floating point `1.5`").
