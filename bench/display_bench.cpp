@@ -41,6 +41,7 @@
 #include <zembu_grpc/display.hpp>
 
 #include "heap.hpp"
+#include "summary.hpp"
 
 extern char** environ;
 
@@ -445,27 +446,11 @@ void ImageVersionHeaders(benchmark::State& state) {
 // ---------------------------------------------------------------------------------------------
 // The summary: our table's time against column's.
 
-class SummaryReporter final : public benchmark::ConsoleReporter {
- public:
-  explicit SummaryReporter(OutputOptions options) : ConsoleReporter(options) {}
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    // With repetitions the median, which comes after the repetitions, stands for the benchmark.
-    for (const auto& run : runs) {
-      if (run.error_occurred || (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median"))
-        continue;
-      std::string name = run.run_name.function_name;
-      if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
-      times_[name] = run.GetAdjustedRealTime() * 1e3 / benchmark::GetTimeUnitMultiplier(run.time_unit);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void Finalize() override {
-    ConsoleReporter::Finalize();
+class TableSummary final : public bench::SummaryReporter {
+  void summary() override {
     auto time = [&](const std::string& name) -> std::optional<double> {
-      auto it = times_.find(name);
-      return it == times_.end() ? std::nullopt : std::optional(it->second);
+      const bench::Figures* f = find(name);
+      return f ? std::optional(f->ms) : std::nullopt;
     };
     auto& os = GetOutputStream();
     std::array<char, 160> line{};
@@ -489,9 +474,6 @@ class SummaryReporter final : public benchmark::ConsoleReporter {
       }
     }
   }
-
- private:
-  std::map<std::string, double> times_;  // real time in milliseconds
 };
 
 }  // namespace
@@ -515,8 +497,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   // Build the data before the first measurement, so that no benchmark's first run pays for it.
   (void)tsv();
-  SummaryReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular
-                                                 : benchmark::ConsoleReporter::OO_Tabular);
+  TableSummary reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

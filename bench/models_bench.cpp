@@ -56,6 +56,7 @@
 
 #include "heap.hpp"
 #include "notebook_fixture.hpp"
+#include "summary.hpp"
 
 extern char** environ;
 
@@ -656,24 +657,8 @@ void Md5sum(benchmark::State& state) {
 // ---------------------------------------------------------------------------------------------
 // The summary: each goal, its figures and whether it is met.
 
-class SummaryReporter final : public benchmark::ConsoleReporter {
- public:
-  explicit SummaryReporter(OutputOptions options) : ConsoleReporter(options) {}
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    // With repetitions the median, which comes after the repetitions, stands for the benchmark.
-    for (const auto& run : runs) {
-      if (run.error_occurred || (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median"))
-        continue;
-      Figures& f = figures_[run.run_name.function_name];
-      f.ms = run.GetAdjustedRealTime() * 1e3 / benchmark::GetTimeUnitMultiplier(run.time_unit);
-      for (const auto& [name, counter] : run.counters) f.counters[name] = counter.value;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void Finalize() override {
-    ConsoleReporter::Finalize();
+class GoalSummary final : public bench::SummaryReporter {
+  void summary() override {
     auto& os = GetOutputStream();
     std::array<char, 240> line{};
     auto print = [&](const char* format, auto... values) {
@@ -694,17 +679,17 @@ class SummaryReporter final : public benchmark::ConsoleReporter {
                   "ScanSwiftListing", "CopySwiftListingRecords"},
           Reading{"notebook page of 1,000 notebooks", "ReadNotebookPageOurs", "ReadNotebookPagePython",
                   "ScanNotebookPage", "CopyNotebookPageRecords"}}) {
-      const Figures* mine = find(r.ours);
+      const bench::Figures* mine = find(r.ours);
       if (!mine) continue;
       const double body = mine->counter("body_bytes");
       print("  %s (%.2f MB body):\n", r.what, body / 1e6);
-      if (const Figures* python = find(r.python)) {
+      if (const bench::Figures* python = find(r.python)) {
         const double speedup = python->ms / mine->ms;
         print("    time: ours %.2f ms, json.loads %.2f ms per load: ours %.2fx as fast (goal 3x): %s\n",
               mine->ms, python->ms, speedup, verdict(speedup >= 3));
       }
-      const Figures* scan = find(r.scan);
-      const Figures* copy = find(r.copy);
+      const bench::Figures* scan = find(r.scan);
+      const bench::Figures* copy = find(r.copy);
       if (scan && copy)
         print(
             "      of which the reader's pass over the body %.2f ms, making the records %.2f ms, the rest "
@@ -717,11 +702,11 @@ class SummaryReporter final : public benchmark::ConsoleReporter {
       print("      of which the records read %.2f MB (%.2fx the body), gone by the end of the read %.2f MB\n",
             kept / 1e6, kept / body, (peak - kept) / 1e6);
     }
-    const Figures* md5sum = find("Md5sum");
+    const bench::Figures* md5sum = find("Md5sum");
     for (const auto& [what, name] :
          {std::pair{"static large object", "SyncSlo"}, std::pair{"S3 multipart", "SyncS3Multipart"},
           std::pair{"plain object", "SyncPlain"}}) {
-      const Figures* mine = find(name);
+      const bench::Figures* mine = find(name);
       if (!mine) continue;
       const double mib_s = kBigFileSize / (1 << 20) / (mine->ms / 1e3);
       print("  is_sync_with of 1 GiB, %s: %.0f MiB/s", what, mib_s);
@@ -735,21 +720,6 @@ class SummaryReporter final : public benchmark::ConsoleReporter {
             verdict(growth < 16 << 20), mine->counter("heap_peak") / (1 << 20));
     }
   }
-
- private:
-  struct Figures {
-    double ms = 0;  // real time of one iteration
-    std::map<std::string, double> counters;
-    double counter(const std::string& name) const {
-      auto it = counters.find(name);
-      return it == counters.end() ? 0 : it->second;
-    }
-  };
-  const Figures* find(const std::string& name) const {
-    auto it = figures_.find(name);
-    return it == figures_.end() ? nullptr : &it->second;
-  }
-  std::map<std::string, Figures> figures_;
 };
 
 }  // namespace
@@ -773,8 +743,7 @@ int main(int argc, char** argv) {
   // Build the bodies before the first measurement, so that no benchmark's first run pays for them.
   (void)swift_listing();
   (void)notebook_page();
-  SummaryReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular
-                                                 : benchmark::ConsoleReporter::OO_Tabular);
+  GoalSummary reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

@@ -85,6 +85,13 @@ inline display::DescribedDateTime date(const std::string& rfc3339) {
 inline display::OptionDescribedDateTime option_date(const std::optional<std::string>& rfc3339) {
   return display::OptionDescribedDateTime::from_text(rfc3339);
 }
+/// The description of a value given by the display record built from it (`Record::from(value)`):
+/// `.describe_with(described_as<VolumeDescribe, Volume>)`.
+template <class Record, class T>
+descriptor::Result described_as(const T& value, descriptor::Writer& out, const descriptor::Context& ctx) {
+  return descriptor::describe(Record::from(value), out, ctx);
+}
+
 /// A secret never reaches a cell or a description.
 inline descriptor::Styled masked(const std::string&) {
   return {"******"};

@@ -23,10 +23,7 @@ constexpr auto describe_view(const DataSyncProgress*) {
       .with<&DataSyncProgress::created_at>(as(date))
       .with<&DataSyncProgress::direction>(heading("DIRECTION"), as(display::data_sync_direction))
       .with<&DataSyncProgress::updated_at>(as(date))
-      .describe_with(
-          [](const DataSyncProgress& progress, descriptor::Writer& out, const descriptor::Context& ctx) {
-            return descriptor::describe(ProgressDescribe::from(progress), out, ctx);
-          });
+      .describe_with(described_as<ProgressDescribe, DataSyncProgress>);
 }
 
 constexpr auto describe_view(const DataSyncStatus*) {

@@ -23,10 +23,7 @@ constexpr auto describe_view(const VolumeStatus*) {
 /// Described through its display record; its table stays the family's.
 constexpr auto describe_view(const Volume*) {
   using namespace zembu_grpc::view;
-  return family<Volume>().describe_with(
-      [](const Volume& v, descriptor::Writer& out, const descriptor::Context& ctx) {
-        return descriptor::describe(VolumeDescribe::from(v), out, ctx);
-      });
+  return family<Volume>().describe_with(described_as<VolumeDescribe, Volume>);
 }
 
 /// Described through its display record; its table stays the family's, dates shown as dates.
@@ -35,9 +32,7 @@ constexpr auto describe_view(const UserVolume*) {
   return family<UserVolume>()
       .with<&UserVolume::created_at>(as(date))
       .with<&UserVolume::updated_at>(as(date))
-      .describe_with([](const UserVolume& v, descriptor::Writer& out, const descriptor::Context& ctx) {
-        return descriptor::describe(UserVolumeDescribe::from(v), out, ctx);
-      });
+      .describe_with(described_as<UserVolumeDescribe, UserVolume>);
 }
 
 // Shown only as rows: their description is the trait's default.
