@@ -5,6 +5,7 @@
 #include <zembu/command/config.hpp>
 #include <zembu/command/debug.hpp>
 #include <zembu/command/feature.hpp>
+#include <zembu/command/job/job.hpp>
 #include <zembu/config/context.hpp>
 #include <zembu/dispatch.hpp>
 #include <zembu/opts/opts.hpp>
@@ -39,6 +40,12 @@ Done run_command(const opts::SubCommand& command, Env& env) {
       Overloaded{
           [](const std::monostate&) -> Done { return std::unexpected(missing_subcommand()); },
           [](const opts::Pending& pending) -> Done { return not_available(pending.command); },
+          [&](const opts::job::JobShim& shim) -> Done {
+            return run_family_with_client(shim, env,
+                                          [](const auto& r, Env& e, const command::job::Client& c) {
+                                            return command::job::run(r, e, c);
+                                          });
+          },
           [](const opts::token::TokenShim&) -> Done { return not_available(opts::Command::Token); },
           [](const opts::Login&) -> Done { return not_available(opts::Command::Login); },
           [](const opts::Me&) -> Done { return not_available(opts::Command::Me); },

@@ -107,6 +107,8 @@ void declare_debug(CLI::App& app, Debug& debug) {
 CLI::App* declare_command(CLI::App& root, const CommandInfo& info, Opts& opts) {
   std::string name(info.name), help(info.help);
   switch (info.id) {
+    case Command::Job:
+      return add_variant_command<job::JobShim>(root, name, help, opts, job::add_job_commands);
     case Command::Token:
       return add_variant_command<token::TokenShim>(root, name, help, opts, token::add_token_commands);
     case Command::Login:

@@ -16,6 +16,7 @@
 #include <zembu/opts/config.hpp>
 #include <zembu/opts/feature.hpp>
 #include <zembu/opts/help_pages.hpp>
+#include <zembu/opts/job.hpp>
 #include <zembu/opts/program.hpp>
 #include <zembu/opts/secret.hpp>
 #include <zembu/opts/token.hpp>
@@ -103,8 +104,8 @@ struct Debug {
 };
 
 /// The chosen top-level command and its options; monostate until a parse has chosen one.
-using SubCommand = std::variant<std::monostate, Pending, token::TokenShim, Login, Logout, Me, Completion,
-                                config::ConfigShim, Upgrade, Debug, feature::FeatureShim>;
+using SubCommand = std::variant<std::monostate, Pending, job::JobShim, token::TokenShim, Login, Logout, Me,
+                                Completion, config::ConfigShim, Upgrade, Debug, feature::FeatureShim>;
 
 /// The parsed command line.
 struct Opts {
