@@ -117,10 +117,12 @@ std::filesystem::path Home::config_file(std::string_view name) const {
 
 std::map<std::string, std::string> Home::env() const {
   const char* path = std::getenv("PATH");
-  return {{"PATH", path ? path : "/usr/bin:/bin"},
-          {"HOME", home_.string()},
-          {"TMPDIR", tmp_.string()},
-          {"LANG", "C.UTF-8"}};
+  std::map<std::string, std::string> env = {{"PATH", path ? path : "/usr/bin:/bin"},
+                                            {"HOME", home_.string()},
+                                            {"TMPDIR", tmp_.string()},
+                                            {"LANG", "C.UTF-8"}};
+  for (const auto& [name, value] : extra_env_) env[name] = value;
+  return env;
 }
 
 Output Home::zembu(const std::vector<std::string>& args, std::string_view input) const {

@@ -35,8 +35,10 @@ class Home {
   const std::filesystem::path& temp() const { return tmp_; }
   /// `<home>/.config/zembu/<name>`.
   std::filesystem::path config_file(std::string_view name) const;
-  /// The environment the program runs with: PATH, HOME, TMPDIR, LANG; nothing else.
+  /// The environment the program runs with: PATH, HOME, TMPDIR, LANG and what set_env added.
   std::map<std::string, std::string> env() const;
+  /// Adds `name` to the environment of every later run (replacing an earlier value).
+  void set_env(std::string name, std::string value) { extra_env_[std::move(name)] = std::move(value); }
   /// Runs the program with `args`.
   Output zembu(const std::vector<std::string>& args, std::string_view input = {}) const;
   /// Runs `program` (a path) with `args` in the same environment.
@@ -46,6 +48,7 @@ class Home {
   std::filesystem::path root_;
   std::filesystem::path home_;
   std::filesystem::path tmp_;
+  std::map<std::string, std::string> extra_env_;
 };
 
 /// The whole content of a file; empty when it cannot be read.

@@ -1,0 +1,85 @@
+#include "platform.hpp"
+
+#include <cstdlib>
+
+namespace zembu::e2e {
+
+using fake_platform::Side;
+using nlohmann::json;
+
+std::optional<fake_platform::FakePlatform> PlatformTest::fake_;
+
+void point_at(Home& home, const fake_platform::FakePlatform& fake, bool grpc) {
+  const std::string http = fake.url(Side::http);
+  json config = {{"cli_url", http + "/cli"},
+                 {"api_http_url", http},
+                 {"api_ws_url", fake.url(Side::ws)},
+                 {"shared_registry", "registry.fake.invalid"},
+                 {"oauth2",
+                  {{"client_id", "zembu-cli"},
+                   {"client_secret", "cli-secret"},
+                   {"scope", "openid profile"},
+                   {"auth_url", http + "/oauth/authorize"},
+                   {"token_url", http + "/oauth/token"},
+                   {"redirect_url", "http://127.0.0.1:8080"},
+                   {"redirect_port", 8080}}}};
+  if (grpc) config["grpc_url"] = fake.url(Side::grpc);
+  json file = {{"current_config_name", kFakeConfig}, {"configs", {{kFakeConfig, config}}}};
+  write_file(home.config_file("config.json"), file.dump(2));
+  home.set_env("no_proxy", "*");
+}
+
+void PlatformTest::SetUpTestSuite() {
+  setenv("no_proxy", "*", 1);
+  auto started = fake_platform::FakePlatform::start();
+  ASSERT_TRUE(started) << started.error();
+  fake_.emplace(std::move(*started));
+}
+
+void PlatformTest::SetUp() {
+  ASSERT_TRUE(fake_->reset());
+  point_at(home_, *fake_);
+}
+
+Output PlatformTest::zembu(const std::vector<std::string>& args, std::string_view input) const {
+  std::vector<std::string> all = {"--token", "tok"};
+  all.insert(all.end(), args.begin(), args.end());
+  return home_.zembu(all, input);
+}
+
+void PlatformTest::script(const json& spec) {
+  auto id = fake_->script(spec);
+  ASSERT_TRUE(id) << id.error();
+}
+
+void PlatformTest::script_grpc(std::string_view method, const json& answer, int times) {
+  script({{"kind", "grpc"},
+          {"match", {{"method", method}}},
+          {"answer", {{"message", answer}}},
+          {"times", times}});
+}
+
+void PlatformTest::refuse_grpc(std::string_view method, std::string_view status, int times) {
+  script({{"kind", "grpc"},
+          {"match", {{"method", method}}},
+          {"answer", {{"status", {{"code", status}, {"message", "refused by the test"}}}}},
+          {"times", times}});
+}
+
+void PlatformTest::script_rest(std::string_view method, std::string_view path, int status, const json& body,
+                               int times) {
+  json answer = {{"status", status}};
+  if (!body.is_null()) answer["json"] = body;
+  script({{"kind", "rest"},
+          {"match", {{"method", method}, {"path", path}}},
+          {"answer", answer},
+          {"times", times}});
+}
+
+json PlatformTest::requests(std::string_view kind) {
+  auto got = fake_->requests(kind);
+  EXPECT_TRUE(got) << got.error();
+  return got ? *got : json::array();
+}
+
+}  // namespace zembu::e2e
