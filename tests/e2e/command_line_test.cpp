@@ -184,7 +184,6 @@ TEST(ExitPath, FailureIsPrintedWithTheSessionHint) {
   const Case cases[] = {
       {{"job", "list"}, "The job commands are not available in this build"},
       {{"partner-admin", "image", "list"}, "The partner-admin commands are not available in this build"},
-      {{"login"}, "The login command is not available in this build"},
       {{"token", "delete", "ID"}, "The token commands are not available in this build"},
       {{"debug", "yesterday"}, "Invalid session id: yesterday"},
   };

@@ -191,6 +191,9 @@ class FakePlatformTest(unittest.TestCase):
             ({"kind": "ws", "answer": {"frames": [{"expect": 1, "channel": 256}]}}, "0 to 255"),
             ({"kind": "ws", "answer": {"frames": [{"sleep_ms": 1, "channel": 1}]}}, "takes no channel"),
             ({"kind": "token", "answer": {"client_id": "c"}}, "client_secret"),
+            ({"kind": "token", "answer": {"client_id": "c", "client_secret": "s", "grant": "implicit"}},
+             "answer.grant"),
+            ({"kind": "authorize", "answer": {"client_id": "c"}}, "redirect_uri"),
             ({"kind": "rest", "times": -1}, '"times"'),
             ({"kind": "smtp"}, '"kind"'),
         ]
@@ -283,6 +286,73 @@ class FakePlatformTest(unittest.TestCase):
         records = self.fake.requests("token")
         self.assertEqual([r["client_auth"] for r in records], ["basic", "basic", "body", "basic", "basic"])
         self.assertEqual(records[0]["form"]["scope"], "all")
+
+    def test_authorization_code_grant_with_pkce(self):
+        redirect = "http://127.0.0.1:9/"
+        self.fake.script({"kind": "authorize", "times": 2, "answer": {
+            "client_id": "cli", "redirect_uri": redirect, "code": "c=1/2"}})
+        self.fake.script({"kind": "token", "times": 0, "answer": {
+            "client_id": "cli", "client_secret": "sec", "grant": "authorization_code"}})
+        verifier = "v" * 43
+        challenge = base64.urlsafe_b64encode(hashlib.sha256(verifier.encode()).digest()).rstrip(b"=")
+        query = {"response_type": "code", "client_id": "cli", "redirect_uri": redirect, "state": "s t",
+                 "code_challenge": challenge.decode(), "code_challenge_method": "S256"}
+
+        def authorize(**changes):
+            connection = self.http()
+            connection.request("GET", "/x/oauth/authorize?" + urllib.parse.urlencode(dict(query, **changes)))
+            answer = connection.getresponse()
+            return answer.status, answer.getheader("location"), answer.read()
+
+        status, location, _ = authorize()
+        self.assertEqual((status, location), (302, redirect + "?code=c%3D1%2F2&state=s+t"))
+        status, location, body = authorize(code_challenge_method="plain")
+        self.assertEqual((status, location, json.loads(body)["error"]), (400, None, "invalid_request"))
+
+        def exchange(**changes):
+            form = dict({"grant_type": "authorization_code", "code": "c=1/2", "redirect_uri": redirect,
+                         "code_verifier": verifier}, **changes)
+            basic = base64.b64encode(b"cli:sec").decode()
+            connection = self.http()
+            connection.request("POST", "/oauth/token", urllib.parse.urlencode(form),
+                               {"Authorization": "Basic " + basic,
+                                "Content-Type": "application/x-www-form-urlencoded"})
+            answer = connection.getresponse()
+            return answer.status, json.load(answer)
+
+        cases = [  # the code stays until it is exchanged, then it is refused
+            ({"code_verifier": "w" * 43}, 400, "invalid_grant"),
+            ({"redirect_uri": "http://127.0.0.1:9/other"}, 400, "invalid_grant"),
+            ({"grant_type": "password"}, 400, "unsupported_grant_type"),
+            ({}, 200, None),
+            ({}, 400, "invalid_grant"),
+        ]
+        for changes, status, error in cases:
+            with self.subTest(changes=changes):
+                got, body = exchange(**changes)
+                self.assertEqual(got, status)
+                self.assertEqual(body.get("error"), error)
+        self.assertEqual([r["outcome"] for r in self.fake.requests("authorize")], ["ok", "invalid_request"])
+
+    def test_browser_script_follows_the_redirect_to_a_listener(self):
+        listener = socket.create_server(("127.0.0.1", 0))
+        self.addCleanup(listener.close)
+        redirect = f"http://127.0.0.1:{listener.getsockname()[1]}"
+        self.fake.script({"kind": "authorize", "answer": {"client_id": "cli", "redirect_uri": redirect,
+                                                          "query": "code=a=b&state={state}"}})
+        url = f"http://127.0.0.1:{self.ports['http']}/oauth/authorize?" + urllib.parse.urlencode({
+            "response_type": "code", "client_id": "cli", "redirect_uri": redirect, "state": "xyz",
+            "code_challenge": "c", "code_challenge_method": "S256"})
+        reply = os.path.join(self.pb_dir.name, "reply")
+        browser = subprocess.Popen([os.path.join(HERE, "browser.py"), url],
+                                   env=dict(os.environ, FAKE_BROWSER_REPLY=reply))
+        connection, _ = listener.accept()
+        with connection, connection.makefile("rb") as lines:
+            self.assertEqual(lines.readline(), b"GET /?code=a=b&state=xyz HTTP/1.1\r\n")
+            connection.sendall(b"HTTP/1.1 200 OK\n\nbye\n")
+        self.assertEqual(browser.wait(timeout=10), 0)
+        with open(reply, "rb") as f:
+            self.assertEqual(f.read(), b"HTTP/1.1 200 OK\n\nbye\n")
 
     # ------------------------------------------------------------ WebSocket
 

@@ -261,6 +261,7 @@ class State:
         self.scripts = []
         self.records = []
         self.next_id = 1
+        self.issued = {}  # authorization codes not yet exchanged -> what their request carried
 
     def add(self, spec, prepared):
         with self.lock:
@@ -314,6 +315,7 @@ class State:
             self.scripts.clear()
             self.records.clear()
             self.next_id = 1
+            self.issued.clear()
 
 
 # ---------------------------------------------------------------- script validation
@@ -324,6 +326,7 @@ MATCH_KEYS = {
     "rest": ("method", "path", "query", "headers", "json"),
     "ws": ("path", "query", "headers"),
     "token": (),
+    "authorize": (),
 }
 ANSWER_KEYS = {
     "grpc": ("type", "message", "raw_base64", "status", "initial_metadata", "trailing_metadata",
@@ -331,8 +334,9 @@ ANSWER_KEYS = {
     "rest": ("status", "headers", "json", "body", "body_base64", "chunks", "chunk_delay_ms", "end",
              "delay_ms"),
     "ws": ("reject", "subprotocol", "headers", "frames", "end", "close_code", "delay_ms"),
-    "token": ("client_id", "client_secret", "username", "password", "claims", "access_token",
+    "token": ("client_id", "client_secret", "grant", "username", "password", "claims", "access_token",
               "expires_in", "delay_ms"),
+    "authorize": ("client_id", "redirect_uri", "code", "state", "query", "delay_ms"),
 }
 FRAME_FORMS = ("text", "binary_base64", "data", "data_base64", "expect", "expect_bytes", "sleep_ms")
 
@@ -470,14 +474,29 @@ def prepare_ws(match, answer, _protos):
             "headers": header_list(answer.get("headers", {}), "ws answer.headers")}
 
 
+def check_texts(answer, keys, what, required=True):
+    for key in keys:
+        if (required or key in answer) and not isinstance(answer.get(key), str):
+            raise ScriptError(f"{what} answer.{key} must be a text")
+
+
 def prepare_token(match, answer, _protos):
-    for key in ("client_id", "client_secret", "username", "password"):
-        if not isinstance(answer.get(key), str):
-            raise ScriptError(f"token answer.{key} must be a text")
+    grant = answer.get("grant", "password")
+    if grant not in ("password", "authorization_code"):
+        raise ScriptError('token answer.grant must be "password" or "authorization_code"')
+    check_texts(answer, ("client_id", "client_secret"), "token")
+    check_texts(answer, ("username", "password"), "token", required=grant == "password")
     return {}
 
 
-PREPARE = {"grpc": prepare_grpc, "rest": prepare_rest, "ws": prepare_ws, "token": prepare_token}
+def prepare_authorize(match, answer, _protos):
+    check_texts(answer, ("client_id", "redirect_uri"), "authorize")
+    check_texts(answer, ("code", "state", "query"), "authorize", required=False)
+    return {}
+
+
+PREPARE = {"grpc": prepare_grpc, "rest": prepare_rest, "ws": prepare_ws, "token": prepare_token,
+           "authorize": prepare_authorize}
 
 
 # ---------------------------------------------------------------- gRPC
@@ -618,13 +637,19 @@ class Asgi:
             record.update(form=form, client_auth="basic" if client else (
                 "body" if "client_id" in form else "none"))
             alternatives.append(("token", lambda s: True))
+        elif scope["method"] == "GET" and record["path"].endswith("/oauth/authorize"):
+            alternatives.append(("authorize", lambda s: True))
         script = self.state.arrive(record, *alternatives)
         if script is None:
-            what = "token endpoint" if record["kind"] == "token" else "answer"
+            what = {"token": "token endpoint", "authorize": "authorization endpoint"}.get(
+                record["kind"], "answer")
             return await send_answer(send, {}, unmatched(
                 f"no scripted {what} for {scope['method']} {record['path']}"))
         answer = script["spec"].get("answer", {})
-        if record["kind"] == "token":
+        if record["kind"] == "authorize":
+            await asyncio.sleep(answer.get("delay_ms", 0) / 1000)
+            prepared, answer = self.authorize(record, answer), {}
+        elif record["kind"] == "token":
             await asyncio.sleep(answer.get("delay_ms", 0) / 1000)
             status, body = self.token(record, answer, client)
             prepared = prepare_rest({}, {"status": status, "json": body, "headers": {
@@ -636,18 +661,70 @@ class Asgi:
             prepared = script["prepared"]
         await send_answer(send, answer, prepared)
 
+    def authorize(self, record, expected):
+        """The authorization endpoint of the code grant with PKCE: a 302 to the redirect URI with a
+        code and the request's state, or 400 and an OAuth2 error (never redirected)."""
+        query = dict(urllib.parse.parse_qsl(record["query"], keep_blank_values=True))
+        if query.get("response_type") != "code":
+            error = ("unsupported_response_type", "only the code response type is supported")
+        elif query.get("client_id") != expected["client_id"]:
+            error = ("invalid_client", "unknown client")
+        elif query.get("redirect_uri") != expected["redirect_uri"]:
+            error = ("invalid_request", "redirect URI not registered")
+        elif query.get("code_challenge_method") != "S256" or not query.get("code_challenge"):
+            error = ("invalid_request", "PKCE with S256 is required")
+        elif "state" not in query:
+            error = ("invalid_request", "state is required")
+        else:
+            code = expected.get("code", "fake-code")
+            with self.state.lock:
+                self.state.issued[code] = {"challenge": query["code_challenge"],
+                                           "redirect_uri": query["redirect_uri"],
+                                           "client_id": query["client_id"]}
+            state = expected.get("state", query["state"])
+            back = expected["query"].replace("{state}", state) if "query" in expected else \
+                urllib.parse.urlencode([("code", code), ("state", state)])
+            uri = expected["redirect_uri"]
+            location = uri + ("&" if "?" in uri else "?") + back
+            self.state.update(record, outcome="ok", location=location)
+            return prepare_rest({}, {"status": 302, "headers": {"location": location}, "body": ""}, None)
+        self.state.update(record, outcome=error[0])
+        return prepare_rest({}, {"status": 400, "json": {"error": error[0], "error_description": error[1]}},
+                            None)
+
+    def code_grant_error(self, form, expected):
+        """Why the authorization-code grant `form` is refused, or None."""
+        with self.state.lock:
+            issued = self.state.issued.get(form.get("code"))
+            if issued is None or issued["client_id"] != expected["client_id"]:
+                return "invalid_grant", "unknown or used authorization code"
+            if form.get("redirect_uri") != issued["redirect_uri"]:
+                return "invalid_grant", "redirect URI differs from the authorization request's"
+            digest = hashlib.sha256(form.get("code_verifier", "").encode()).digest()
+            if base64.urlsafe_b64encode(digest).rstrip(b"=").decode() != issued["challenge"]:
+                return "invalid_grant", "PKCE verification failed"
+            del self.state.issued[form["code"]]
+        return None
+
     def token(self, record, expected, client):
-        """The OAuth2 password grant with HTTP Basic client authentication: (status, JSON body)."""
+        """The OAuth2 password or authorization-code grant with HTTP Basic client authentication:
+        (status, JSON body)."""
         form = record["form"]
+        grant = expected.get("grant", "password")
         if client != (expected["client_id"], expected["client_secret"]):
             error = (401, "invalid_client", "client authentication failed")
-        elif form.get("grant_type") != "password":
-            error = (400, "unsupported_grant_type", "only the password grant is supported")
+        elif form.get("grant_type") != grant:
+            error = (400, "unsupported_grant_type", f"only the {grant} grant is supported")
+        elif grant == "authorization_code":
+            failure = self.code_grant_error(form, expected)
+            error = (400, *failure) if failure else None
         elif "username" not in form or "password" not in form:
             error = (400, "invalid_request", "username and password are required")
         elif (form["username"], form["password"]) != (expected["username"], expected["password"]):
             error = (400, "invalid_grant", "bad user credentials")
         else:
+            error = None
+        if error is None:
             self.state.update(record, outcome="ok")
             token = expected["access_token"] if "access_token" in expected else self.jwt(expected)
             return 200, {"access_token": token, "token_type": "bearer",

@@ -1,6 +1,6 @@
 #include <fmt/format.h>
 
-#include <zembu/command/auth.hpp>
+#include <zembu/command/auth/auth.hpp>
 #include <zembu/command/completion.hpp>
 #include <zembu/command/config.hpp>
 #include <zembu/command/debug.hpp>
@@ -35,7 +35,7 @@ Result not_available(opts::Command command) {
 
 /// Runs the chosen command. A handler's failure is the command-layer kind of the command's error;
 /// a family that talks to the platform builds its client through run_family_with_client.
-Done run_command(const opts::SubCommand& command, Env& env) {
+Done run_command(const opts::Opts& options, Env& env) {
   return std::visit(
       Overloaded{
           [](const std::monostate&) -> Done { return std::unexpected(missing_subcommand()); },
@@ -47,7 +47,9 @@ Done run_command(const opts::SubCommand& command, Env& env) {
                                           });
           },
           [](const opts::token::TokenShim&) -> Done { return not_available(opts::Command::Token); },
-          [](const opts::Login&) -> Done { return not_available(opts::Command::Login); },
+          [&](const opts::Login& login) -> Done {
+            return options.token ? command::auth::keep_run_token(env) : command::auth::run(login, env);
+          },
           [](const opts::Me&) -> Done { return not_available(opts::Command::Me); },
           [](const opts::Upgrade&) -> Done { return not_available(opts::Command::Upgrade); },
           [&](const opts::Logout& logout) -> Done { return command::auth::run(logout, env); },
@@ -62,7 +64,7 @@ Done run_command(const opts::SubCommand& command, Env& env) {
             return run_family(shim, env, [](const auto& r, Env& e) { return command::feature::run(r, e); });
           },
       },
-      command);
+      options.command);
 }
 
 }  // namespace
@@ -74,9 +76,11 @@ Done execute_command(opts::Opts& opts) {
   Env env{*context};
   // The token is for this run only: it never reaches context.json unless a login keeps it.
   if (opts.token) context->set_run_token(zembu_common::utils::secret::Secret::from(*opts.token));
-  if (auto done = run_command(opts.command, env); !done) return done;
-  // A successful run with a token of its own leaves no application token behind.
-  if (opts.token && context->drop_app_token() && !context->save()) utils::fatal("Unexpected error");
+  if (auto done = run_command(opts, env); !done) return done;
+  // A successful run with a token of its own leaves no application token behind, but for the login
+  // that kept it.
+  const bool kept = std::holds_alternative<zembu::opts::Login>(opts.command);
+  if (opts.token && !kept && context->drop_app_token() && !context->save()) utils::fatal("Unexpected error");
   return {};
 }
 

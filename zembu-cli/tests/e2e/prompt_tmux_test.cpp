@@ -1,9 +1,12 @@
 // The prompts on a real terminal: the driver runs in a detached tmux session, the test types with
 // send-keys and reads the screen with capture-pane.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,10 +14,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform.hpp"
 
 extern char** environ;
 
@@ -76,6 +82,8 @@ class Session {
     return run(args);
   }
   std::string screen() { return tmux({"capture-pane", "-p"}); }
+  /// Everything the pane showed, what scrolled away included.
+  std::string history() { return tmux({"capture-pane", "-p", "-S", "-"}); }
   void keys(std::vector<std::string> keys) {
     keys.insert(keys.begin(), "send-keys");
     tmux(keys);
@@ -218,6 +226,118 @@ TEST_F(Prompts, ATerminatingSignalRestoresTheTerminal) {
   ASSERT_FALSE(pid.empty());
   kill(std::stoi(pid.back().substr(4)), SIGTERM);
   EXPECT_EQ(results(), (std::vector<std::string>{pid.back(), "killed:password: killed by signal 15 tty=ok"}));
+}
+
+// ------------------------------------------------------------------------------------------------
+// `zembu login` at a terminal, against the fake platform
+
+/// A port of 127.0.0.1 that nothing listens on now.
+std::uint16_t free_port() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+/// Points the browser login's redirect of the home's configuration at `port`.
+void use_redirect_port(const zembu::e2e::Home& home, std::uint16_t port) {
+  auto config = nlohmann::json::parse(zembu::e2e::read_file(home.config_file("config.json")));
+  auto& oauth2 = config["configs"][std::string(zembu::e2e::kFakeConfig)]["oauth2"];
+  oauth2["redirect_port"] = port;
+  oauth2["redirect_url"] = "http://127.0.0.1:" + std::to_string(port);
+  zembu::e2e::write_file(home.config_file("config.json"), config.dump(2));
+}
+
+class LoginPrompts : public zembu::e2e::PlatformTest {
+ protected:
+  /// `zembu login` and `args` in a pane, with the environment of the test's home.
+  std::vector<std::string> login(std::vector<std::string> args = {}) {
+    std::vector<std::string> argv = {"/usr/bin/env", "-i", "TERM=screen"};
+    for (const auto& [name, value] : home_.env()) argv.push_back(name + "=" + value);
+    argv.insert(argv.end(), {ZEMBU_BINARY, "login"});
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+  }
+  nlohmann::json context() const {
+    return nlohmann::json::parse(zembu::e2e::read_file(home_.config_file("context.json")));
+  }
+  static void script_password_grant() {
+    script({{"kind", "token"},
+            {"answer",
+             {{"client_id", "zembu-cli"},
+              {"client_secret", "cli-secret"},
+              {"username", "ann"},
+              {"password", "pw"},
+              {"access_token", "user-token"}}}});
+  }
+  /// Picks the menu's terminal way and answers the user and password prompts.
+  static void terminal_way(Session& s) {
+    const auto menu = s.wait_for("How do you want to login");
+    EXPECT_NE(menu.find("> Terminal (login directly inside this terminal)\n"
+                        "  Browser (open a login page on your browser)"),
+              std::string::npos)
+        << menu;
+    s.keys({"Enter"});
+    s.wait_for("User:");
+    s.type("ann");
+    s.keys({"Enter"});
+    s.wait_for("Password:");
+    s.type("pw");
+    s.keys({"Enter"});
+  }
+};
+
+TEST_F(LoginPrompts, TheFirstLoginShowsThePagesAndTheMenuAsksForTheUserAgain) {
+  script_password_grant();
+  {
+    // --username does not reach the menu's terminal way: the user is asked.
+    Session s(login({"-u", "bob"}));
+    terminal_way(s);
+    s.wait_for("zembu help registry");  // the end of "What to do next?"
+    const std::string shown = s.history();
+    EXPECT_NE(shown.find("Once per region"), std::string::npos) << shown;  // the login help page
+    EXPECT_LT(shown.find("Once per region"), shown.find("How do you want to login"));
+    EXPECT_LT(shown.find("You are now logged in."), shown.find("What to do next?")) << shown;
+    EXPECT_EQ(shown.find("pw\n"), std::string::npos) << "the password is not echoed:\n" << shown;
+  }
+  EXPECT_EQ(requests("token").at(0)["form"]["username"], "ann");
+  EXPECT_EQ(context()["access_tokens"], (nlohmann::json{{zembu::e2e::kFakeConfig, "user-token"}}));
+  EXPECT_EQ(context()["toggles"], nlohmann::json::array({"HelpLogin"}));
+
+  // The second login shows neither page.
+  script_password_grant();
+  Session s(login());
+  terminal_way(s);
+  s.wait_for("You are now logged in.");
+  std::this_thread::sleep_for(200ms);
+  const std::string shown = s.history();
+  EXPECT_EQ(shown.find("Once per region"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("What to do next?"), std::string::npos) << shown;
+}
+
+TEST_F(LoginPrompts, TheMenusBrowserWayLogsIn) {
+  const std::uint16_t probe = free_port();
+  home_.set_env("BROWSER", FAKE_BROWSER);
+  use_redirect_port(home_, probe);
+  script({{"kind", "authorize"},
+          {"answer",
+           {{"client_id", "zembu-cli"}, {"redirect_uri", "http://127.0.0.1:" + std::to_string(probe)}}}});
+  script({{"kind", "token"},
+          {"answer",
+           {{"client_id", "zembu-cli"},
+            {"client_secret", "cli-secret"},
+            {"grant", "authorization_code"},
+            {"access_token", "browser-token"}}}});
+  Session s(login());
+  s.wait_for("How do you want to login");
+  s.keys({"Down", "Enter"});
+  s.wait_for("zembu help registry");
+  EXPECT_EQ(context()["access_tokens"], (nlohmann::json{{zembu::e2e::kFakeConfig, "browser-token"}}));
 }
 
 }  // namespace

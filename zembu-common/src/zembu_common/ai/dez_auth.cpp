@@ -1,18 +1,13 @@
 // Putting a token into the client: an OAuth2 password grant, a user access token checked for
 // expiry, or a token taken as it is.
 #include <fmt/format.h>
-#include <openssl/evp.h>
 
 #include <chrono>
+#include <vector>
 #include <zembu_common/ai/dez.hpp>
+#include <zembu_common/ai/oauth2.hpp>
 #include <zembu_common/model/token.hpp>
-#include <zembu_common/utils/http_client.hpp>
-#include <zembu_common/utils/text.hpp>
-#include <zembu_common/utils/util.hpp>
-#include <zembu_grpc/codec_impl.hpp>  // for the token answers, records of this file only
 #include <zembu_grpc/debug.hpp>
-#include <zembu_grpc/json/mapping.hpp>
-#include <zembu_grpc/utf8.hpp>
 
 namespace zembu_common::ai::dez {
 
@@ -22,46 +17,7 @@ using utils::secret::Secret;
 
 namespace {
 
-using utils::util::form_urlencode;
-
 constexpr std::string_view kOAuth2Failure = "Impossible to authenticate with OAUTH2: ";
-
-/// The part of a successful token answer that the client uses; the type is required of every
-/// answer, though its value does not matter here.
-struct TokenResponse {
-  Secret access_token;
-  std::string token_type;
-
-  static constexpr std::string_view type_name = "TokenResponse";
-  static constexpr std::string_view package = "";
-  static constexpr bool plain_json = true;
-  static constexpr auto fields() {
-    using zembu_grpc::field;
-    return zembu_grpc::field_list(
-        field<&TokenResponse::access_token>(0, "access_token").json("access_token").json_only(),
-        field<&TokenResponse::token_type>(0, "token_type").json("token_type").json_only());
-  }
-};
-
-/// The error answer of a token endpoint.
-struct TokenError {
-  std::string error;
-  std::optional<std::string> error_description;
-  std::optional<std::string> error_uri;
-
-  static constexpr std::string_view type_name = "TokenError";
-  static constexpr std::string_view package = "";
-  static constexpr bool plain_json = true;
-  static constexpr auto fields() {
-    using zembu_grpc::field;
-    return zembu_grpc::field_list(
-        field<&TokenError::error>(0, "error").json_only(),
-        field<&TokenError::error_description>(0, "error_description").json("error_description").json_only(),
-        field<&TokenError::error_uri>(0, "error_uri").json("error_uri").json_only());
-  }
-};
-
-using utils::text::base64;
 
 /// Name { field: "text", ... } of the fields that are present.
 std::string debug_record(
@@ -83,40 +39,27 @@ Error oauth2_failure(std::string_view detail) {
   return Error::OAuth2{fmt::format("{}{}", kOAuth2Failure, detail)};
 }
 
-/// A body as the failure text shows it: masked text when it is UTF-8, else its byte values.
-std::string failure_body(std::string_view body) {
-  if (zembu_grpc::is_valid_utf8(body)) return utils::util::shown_body(body);
-  const std::string_view head = body.substr(0, utils::util::kShownBodyLimit);
-  std::vector<unsigned> values;
-  for (const char c : head) values.push_back(static_cast<unsigned char>(c));
-  std::string list = fmt::format("[{}]", fmt::join(values, ", "));
-  if (head.size() < body.size()) list += fmt::format("... ({} more bytes)", body.size() - head.size());
-  return list;
-}
-
-/// The access token of the token endpoint's answer, or the failure the user is shown.
-std::expected<Secret, Error> read_token_answer(const utils::http_client::Response& answer) {
-  if (answer.body_error) {
-    return std::unexpected(oauth2_failure(debug_record("Request", {{"message", *answer.body_error}})));
-  }
-  if (answer.status >= 200 && answer.status <= 299) {
-    auto token = zembu_grpc::json::from_json<TokenResponse>(answer.body);
-    // The record reader would also take an array of the values; a token answer is an object.
-    if (token && zembu_grpc::json::Reader(answer.body).peek() == zembu_grpc::json::Reader::Kind::Object) {
-      return std::move(token->access_token);
-    }
-    const std::string reason =
-        token ? "invalid type: sequence, expected struct TokenResponse" : token.error().text();
-    return std::unexpected(oauth2_failure(fmt::format("{}: {}", reason, failure_body(answer.body))));
-  }
-  if (auto refusal = zembu_grpc::json::from_json<TokenError>(answer.body)) {
-    return std::unexpected(
-        oauth2_failure(debug_record("ServerResponse", {{"error", refusal->error},
-                                                       {"error_description", refusal->error_description},
-                                                       {"error_uri", refusal->error_uri}})));
-  }
-  return std::unexpected(oauth2_failure(fmt::format("UnexpectedResponse {{ status: {}, body: {} }}",
-                                                    answer.status, failure_body(answer.body))));
+/// The failure of a token request as the client shows it.
+Error token_failure(const oauth2::TokenFailure& failure) {
+  using F = oauth2::TokenFailure;
+  return std::visit(
+      [](const auto& kind) {
+        using K = std::remove_cvref_t<decltype(kind)>;
+        if constexpr (std::same_as<K, F::NoAnswer>) {
+          return oauth2_failure(debug_record("Request", {{"message", kind.message}}));
+        } else if constexpr (std::same_as<K, F::Refused>) {
+          const auto& r = kind.response;
+          return oauth2_failure(debug_record(
+              "ServerResponse",
+              {{"error", r.error}, {"error_description", r.error_description}, {"error_uri", r.error_uri}}));
+        } else if (kind.status >= 200 && kind.status <= 299) {
+          return oauth2_failure(fmt::format("{}: {}", kind.reason, oauth2::shown_body(kind.body)));
+        } else {
+          return oauth2_failure(fmt::format("UnexpectedResponse {{ status: {}, body: {} }}", kind.status,
+                                            oauth2::shown_body(kind.body)));
+        }
+      },
+      failure.kind);
 }
 
 /// The resource owner password grant against `api_http_url` + "/oauth/token", with the client
@@ -129,26 +72,15 @@ std::expected<Secret, Error> password_grant(const DezClient& client,
     if (auto url = Url::parse(base + std::string(path)); !url)
       return std::unexpected(Error::OAuth2{url.error().text()});
   }
-  const Url token_url = *Url::parse(base + "/oauth/token");
-  if (!client.http_client)
-    return std::unexpected(oauth2_failure(debug_record("Request", {{"message", "no HTTP client"}})));
-  // Each part is form-encoded before the pair is joined, so that a ":" in the id cannot move the split.
-  const std::string basic = base64(form_urlencode(credentials.client_id) + ":" +
-                                   form_urlencode(credentials.client_secret.expose()));
-  utils::http_client::Request request{
-      .method = "POST",
-      .url = std::string(token_url.text()),
-      .headers = {{"Authorization", "Basic " + basic, true},
-                  {"Content-Type", "application/x-www-form-urlencoded"},
-                  {"Accept", "application/json"}},
-      .body =
-          fmt::format("grant_type=password&username={}&password={}&scope=all",
-                      form_urlencode(credentials.username), form_urlencode(credentials.password.expose())),
-  };
-  auto answer = client.http_client->send(request);
-  if (!answer)
-    return std::unexpected(oauth2_failure(debug_record("Request", {{"message", answer.error().message}})));
-  return read_token_answer(*answer);
+  const oauth2::Client oauth{credentials.client_id, credentials.client_secret,
+                             std::string(Url::parse(base + "/oauth/token")->text()), client.http_client};
+  const std::vector<oauth2::Pair> form = {{"grant_type", "password"},
+                                          {"username", credentials.username},
+                                          {"password", credentials.password.expose()},
+                                          {"scope", "all"}};
+  auto token = oauth.request_token(form);
+  if (!token) return std::unexpected(token_failure(token.error()));
+  return std::move(*token);
 }
 
 }  // namespace

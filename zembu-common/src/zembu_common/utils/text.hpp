@@ -20,5 +20,7 @@ bool iequals(std::string_view a, std::string_view b);
 
 /// `bytes` in standard base64 with padding.
 std::string base64(std::string_view bytes);
+/// `bytes` in URL-safe base64 ("-" and "_") without padding.
+std::string base64url(std::string_view bytes);
 
 }  // namespace zembu_common::utils::text

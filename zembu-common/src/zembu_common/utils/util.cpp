@@ -70,6 +70,12 @@ std::string form_urlencode(std::string_view text) {
   return out;
 }
 
+std::string form_urldecode(std::string_view text) {
+  std::string spaced(text);
+  std::ranges::replace(spaced, '+', ' ');
+  return url::percent_decode(spaced);
+}
+
 std::string lower_case(std::string_view text) {
   std::string out;
   out.reserve(text.size());

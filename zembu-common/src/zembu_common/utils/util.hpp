@@ -61,6 +61,9 @@ std::string cut_text(std::string_view text, std::size_t limit = kShownBodyLimit)
 /// `text` encoded by the application/x-www-form-urlencoded serializer: ASCII letters, digits and
 /// "*-._" kept, space as "+", every other byte as "%XX".
 std::string form_urlencode(std::string_view text);
+/// `text` decoded by the application/x-www-form-urlencoded parser: "+" as a space, then every "%"
+/// and two hexadecimal digits as the byte they name; any other "%" stays.
+std::string form_urldecode(std::string_view text);
 
 /// `text` lower-cased for matching against lower-case ASCII words: the ASCII capitals, and the only
 /// two other characters whose lower case holds ASCII, U+212A KELVIN SIGN ("k") and U+0130 LATIN

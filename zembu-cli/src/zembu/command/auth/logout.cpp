@@ -1,5 +1,5 @@
 #include <cstdio>
-#include <zembu/command/auth.hpp>
+#include <zembu/command/auth/auth.hpp>
 #include <zembu/config/context.hpp>
 #include <zembu/config/view.hpp>
 #include <zembu/utils/fatal.hpp>
@@ -13,9 +13,13 @@ dispatch::Result run(const opts::Logout&, dispatch::Env& env) {
   (void)config::Config::get();
   env.context.logout(false);
   if (auto saved = env.context.save(); !saved) return std::unexpected(utils::error::Error(saved.error()));
-  if (std::fputs("\n", stdout) == EOF) utils::fatal("can't write on stdout");
-  utils::ui::printer::Printer::println_success("You are now logged out.");
+  print_outcome("You are now logged out.");
   return {};
+}
+
+void print_outcome(std::string_view message) {
+  if (std::fputs("\n", stdout) == EOF) utils::fatal("can't write on stdout");
+  utils::ui::printer::Printer::println_success(message);
 }
 
 }  // namespace zembu::command::auth

@@ -1,0 +1,67 @@
+#!/usr/bin/python3
+"""Plays the user's browser in login tests: set BROWSER to this file.
+
+Called with the authorization URL as its one argument, it fetches that URL without following
+redirects, sends the request a browser would make for the answer's Location (a GET of its path and
+query, on a connection of its own) and reads the reply to its end. The reply's bytes are written to
+the file named by FAKE_BROWSER_REPLY, when set, once the connection has ended (atomically, so a
+reader never sees half of it). Exits 1, writing "error: <reason>" there instead, when the
+authorization URL does not answer with a redirect or the listener cannot be reached.
+"""
+
+import os
+import socket
+import sys
+import urllib.error
+import urllib.parse
+import urllib.request
+
+
+class NoRedirect(urllib.request.HTTPRedirectHandler):
+    def redirect_request(self, *args, **kwargs):
+        return None
+
+
+def keep(data):
+    path = os.environ.get("FAKE_BROWSER_REPLY")
+    if path:
+        with open(path + ".part", "wb") as f:
+            f.write(data)
+        os.replace(path + ".part", path)
+
+
+def location_of(url):
+    opener = urllib.request.build_opener(urllib.request.ProxyHandler({}), NoRedirect)
+    try:
+        with opener.open(url, timeout=30) as answer:
+            raise RuntimeError(f"the authorization page answered {answer.status}, not a redirect")
+    except urllib.error.HTTPError as e:
+        if e.code not in (301, 302, 303, 307, 308) or not e.headers.get("location"):
+            raise RuntimeError(f"the authorization page answered {e.code}: {e.read()!r}") from None
+        return e.headers["location"]
+
+
+def follow(location):
+    target = urllib.parse.urlsplit(location)
+    path = (target.path or "/") + (f"?{target.query}" if target.query else "")
+    request = (f"GET {path} HTTP/1.1\r\nHost: {target.netloc}\r\nUser-Agent: fake-browser\r\n"
+               "Accept: text/html\r\nConnection: close\r\n\r\n")
+    with socket.create_connection((target.hostname, target.port or 80), timeout=30) as connection:
+        connection.sendall(request.encode("latin-1"))
+        reply = b""
+        while chunk := connection.recv(4096):
+            reply += chunk
+    return reply
+
+
+def main():
+    try:
+        keep(follow(location_of(sys.argv[1])))
+    except (OSError, RuntimeError) as e:
+        keep(f"error: {e}".encode())
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,167 @@
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <optional>
+#include <system_error>
+#include <utility>
+#include <zembu/command/auth/redirect.hpp>
+#include <zembu_common/utils/util.hpp>
+
+namespace zembu::command::auth {
+namespace {
+
+using utils::error::Error;
+
+Error invalid_request() {
+  return Error::oauth2("Invalid redirection request");
+}
+
+Error last_os_error() {
+  return Error(std::error_code(errno, std::system_category()));
+}
+
+/// Closes a descriptor when it goes away.
+struct Fd {
+  int fd = -1;
+  explicit Fd(int fd) : fd(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+/// The request line of `connection`, without its line end: read up to the first line feed, or to
+/// the end of the stream. Nothing (an invalid request) once kMaxRequestLine bytes hold no line end.
+std::expected<std::optional<std::string>, Error> read_request_line(int connection) {
+  std::string data;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(last_os_error());
+    const std::size_t before = data.size();
+    data.append(buffer, static_cast<std::size_t>(n));
+    const std::size_t end = data.find('\n', before);
+    const std::size_t length = end == std::string::npos ? data.size() : end + 1;
+    if (length > kMaxRequestLine) return std::nullopt;
+    if (end != std::string::npos || n == 0) {
+      data.resize(length);
+      return data;
+    }
+  }
+}
+
+/// Writes all of `bytes` on `connection`.
+std::expected<void, Error> write_all(int connection, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(connection, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(last_os_error());
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+/// Reads what the browser has already sent beyond the request line (its headers), so that closing
+/// does not reset a connection whose answer it has not read yet.
+void drain(int connection) {
+  char buffer[4096];
+  while (::recv(connection, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+  }
+}
+
+}  // namespace
+
+std::expected<Redirect, Error> parse_redirect(std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  const std::size_t first_space = line.find(' ');
+  if (first_space == std::string_view::npos) return std::unexpected(invalid_request());
+  std::string_view target = line.substr(first_space + 1);
+  target = target.substr(0, target.find(' '));
+  if (target.size() < 2) return std::unexpected(invalid_request());
+  const std::string_view query = target.substr(2);
+
+  std::map<std::string, std::string> pairs;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t amp = query.find('&', start);
+    const std::string_view part =
+        query.substr(start, amp == std::string_view::npos ? query.npos : amp - start);
+    const std::size_t equals = part.find('=');
+    if (equals == std::string_view::npos) return std::unexpected(invalid_request());
+    pairs.insert_or_assign(zembu_common::utils::util::form_urldecode(part.substr(0, equals)),
+                           zembu_common::utils::util::form_urldecode(part.substr(equals + 1)));
+    if (amp == std::string_view::npos) break;
+    start = amp + 1;
+  }
+  auto code = pairs.find("code");
+  auto state = pairs.find("state");
+  if (code == pairs.end() || state == pairs.end()) return std::unexpected(invalid_request());
+  return Redirect{std::move(code->second), std::move(state->second)};
+}
+
+std::expected<RedirectListener, Error> RedirectListener::bind(std::uint16_t port) {
+  Fd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (socket.fd < 0) return std::unexpected(last_os_error());
+  const int on = 1;
+  if (::setsockopt(socket.fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
+    return std::unexpected(last_os_error());
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(socket.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(socket.fd, 8) != 0)
+    return std::unexpected(last_os_error());
+  RedirectListener listener(socket.fd);
+  socket.fd = -1;
+  return listener;
+}
+
+RedirectListener::RedirectListener(RedirectListener&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+RedirectListener::~RedirectListener() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::uint16_t RedirectListener::port() const {
+  sockaddr_in address{};
+  socklen_t size = sizeof address;
+  if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) return 0;
+  return ntohs(address.sin_port);
+}
+
+std::expected<Redirect, Error> RedirectListener::receive(
+    const std::function<std::expected<void, Error>()>& check, std::chrono::milliseconds poll) {
+  for (;;) {
+    pollfd waiting{fd_, POLLIN, 0};
+    const int ready = ::poll(&waiting, 1, static_cast<int>(poll.count()));
+    if (ready < 0 && errno != EINTR) return std::unexpected(last_os_error());
+    if (ready > 0) break;
+    if (auto checked = check(); !checked) return std::unexpected(std::move(checked.error()));
+  }
+  Fd connection(::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC));
+  if (connection.fd < 0) return std::unexpected(last_os_error());
+  // Only this one connection is served.
+  ::close(std::exchange(fd_, -1));
+  auto line = read_request_line(connection.fd);
+  if (!line) return std::unexpected(std::move(line.error()));
+  std::expected<Redirect, Error> redirect = std::unexpected(invalid_request());
+  if (*line) redirect = parse_redirect(**line);
+  if (redirect) {
+    if (auto written = write_all(connection.fd, kRedirectReply); !written)
+      return std::unexpected(std::move(written.error()));
+  }
+  ::shutdown(connection.fd, SHUT_WR);
+  drain(connection.fd);
+  return redirect;
+}
+
+}  // namespace zembu::command::auth

@@ -1,0 +1,65 @@
+// The local end of the browser login: a listener on 127.0.0.1 that takes the one request the
+// browser makes when the authorization server sends it back, reads the code and the state from its
+// request line, and answers with a short page.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <zembu/utils/error.hpp>
+
+namespace zembu::command::auth {
+
+/// What the authorization server sent back through the browser.
+struct Redirect {
+  std::string code;
+  std::string state;
+  bool operator==(const Redirect&) const = default;
+};
+
+/// The longest request line taken from the browser, its line end included.
+inline constexpr std::size_t kMaxRequestLine = 16 * 1024;
+
+/// The whole answer the browser gets, line feeds only, no header.
+inline constexpr std::string_view kRedirectReply =
+    "HTTP/1.1 200 OK\n\nYou can now close this page and go back to your terminal.\n";
+
+/// The code and state of a redirect's request line ("GET /?code=c&state=s HTTP/1.1", line end
+/// optional). The request target is the line's second field split at spaces; its first two
+/// characters (the root path's "/" and the "?") are skipped, the rest is the query. Each part of the
+/// query between "&" is split at its first "=" and both sides are form-decoded (a later name
+/// replaces an earlier one). "Invalid redirection request" (OAuth2) when the target is missing or
+/// shorter than two characters, a part has no "=" (a query ending in "&" included), or the code or
+/// the state is missing.
+std::expected<Redirect, utils::error::Error> parse_redirect(std::string_view line);
+
+class RedirectListener {
+ public:
+  /// Listens on 127.0.0.1:`port` (0: any free port), the address reusable at once; Io when it cannot.
+  static std::expected<RedirectListener, utils::error::Error> bind(std::uint16_t port);
+  RedirectListener(RedirectListener&& other) noexcept;
+  RedirectListener& operator=(RedirectListener&&) = delete;
+  ~RedirectListener();
+
+  /// The port it listens on.
+  std::uint16_t port() const;
+
+  /// Serves exactly one connection: reads its request line (at most kMaxRequestLine bytes, else
+  /// "Invalid redirection request"), and when parse_redirect takes it, answers kRedirectReply;
+  /// nothing is written back otherwise. There is no time limit: while no connection comes,
+  /// `check` is asked every `poll` and an error it returns ends the wait. Io when accepting,
+  /// reading or answering fails.
+  std::expected<Redirect, utils::error::Error> receive(
+      const std::function<std::expected<void, utils::error::Error>()>& check,
+      std::chrono::milliseconds poll = std::chrono::milliseconds(100));
+
+ private:
+  explicit RedirectListener(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+}  // namespace zembu::command::auth

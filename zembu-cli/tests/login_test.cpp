@@ -1,0 +1,361 @@
+// The two ways of logging in against the fake platform's authorization server, and the local end of
+// the browser way: the redirect's request line, the listener and what it writes back.
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fake_platform/fake_platform.hpp>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <zembu/command/auth/login.hpp>
+#include <zembu/command/auth/redirect.hpp>
+
+namespace zembu::command::auth {
+namespace {
+
+using nlohmann::json;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+/// What parse_redirect gives, as one text: "code|state" or the error's text.
+std::string parsed(std::string_view line) {
+  auto redirect = parse_redirect(line);
+  return redirect ? redirect->code + "|" + redirect->state : redirect.error().text();
+}
+
+TEST(ParseRedirect, TakesCodeAndStateFromTheQueryOfTheRequestLine) {
+  constexpr std::string_view kInvalid = "OAuth2 error: Invalid redirection request";
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"GET /?code=c1&state=s1 HTTP/1.1\r\n", "c1|s1"},
+      {"GET /?state=s1&code=c1 HTTP/1.1\r\n", "c1|s1"},
+      {"GET /?code=c1&state=s1&code=c2 HTTP/1.1\r\n", "c2|s1"},  // a later pair replaces an earlier
+      // Split at the first "=" only, then form-decoded.
+      {"GET /?code=a=b%2Fc&state=x%3Dy+z HTTP/1.1\r\n", "a=b/c|x=y z"},
+      {"GET /?code=&state= HTTP/1.1\n", "|"},
+      {"GET /?code=c1&state=s1", "c1|s1"},  // no version, no line end
+      {"GET /?state=s1 HTTP/1.1\r\n", kInvalid},
+      {"GET /?code=c1 HTTP/1.1\r\n", kInvalid},
+      {"GET /?code=c1&state=s1& HTTP/1.1\r\n", kInvalid},  // the empty last part has no "="
+      {"GET /?code=c1&flag&state=s1 HTTP/1.1\r\n", kInvalid},
+      {"GET /callback?code=c1&state=s1 HTTP/1.1\r\n", kInvalid},  // only the root path works
+      {"GET / HTTP/1.1\r\n", kInvalid},
+      {"GET  /?code=c1&state=s1 HTTP/1.1\r\n", kInvalid},  // the second field is empty
+      {"\r\n", kInvalid},
+      {"", kInvalid},
+  };
+  for (const auto& [line, expected] : cases) EXPECT_EQ(parsed(line), expected) << line;
+}
+
+/// Connects to 127.0.0.1:`port`, sends `request` and reads until the listener closes.
+std::string exchange_with(std::uint16_t port, const std::string& request) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return "connect failed";
+  }
+  for (std::size_t sent = 0; sent < request.size();) {
+    const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<std::size_t>(n);
+  }
+  std::string reply;
+  char buffer[4096];
+  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+    reply.append(buffer, static_cast<std::size_t>(n));
+  ::close(fd);
+  return reply;
+}
+
+std::expected<void, utils::error::Error> keep_waiting() {
+  return {};
+}
+
+TEST(RedirectListener, AnswersTheOneRedirectWithTheFixedPage) {
+  auto listener = RedirectListener::bind(0);
+  ASSERT_TRUE(listener) << listener.error().text();
+  auto reply = std::async(std::launch::async, exchange_with, listener->port(),
+                          "GET /?code=c1&state=s1 HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: */*\r\n\r\n");
+  auto redirect = listener->receive(keep_waiting);
+  ASSERT_TRUE(redirect) << redirect.error().text();
+  EXPECT_EQ(*redirect, (Redirect{"c1", "s1"}));
+  EXPECT_EQ(reply.get(), kRedirectReply);
+  EXPECT_EQ(kRedirectReply.size(), 75u);
+}
+
+TEST(RedirectListener, WritesNothingBackForARefusedRequest) {
+  const std::string too_long = "GET /?code=c1&state=" + std::string(kMaxRequestLine, 's') + " HTTP/1.1\r\n";
+  for (const std::string& request : {std::string("GET /?code=c1 HTTP/1.1\r\n\r\n"), too_long}) {
+    auto listener = RedirectListener::bind(0);
+    ASSERT_TRUE(listener);
+    auto reply = std::async(std::launch::async, exchange_with, listener->port(), request);
+    auto redirect = listener->receive(keep_waiting);
+    ASSERT_FALSE(redirect);
+    EXPECT_EQ(redirect.error().text(), "OAuth2 error: Invalid redirection request");
+    EXPECT_EQ(reply.get(), "") << request.substr(0, 40);
+  }
+}
+
+TEST(RedirectListener, ALineJustUnderTheCapIsTakenAndTheWaitEndsWhenTheCheckFails) {
+  const std::string head = "GET /?state=s1&code=";
+  const std::string tail = " HTTP/1.1\r\n";
+  const std::string line = head + std::string(kMaxRequestLine - head.size() - tail.size(), 'c') + tail;
+  ASSERT_EQ(line.size(), kMaxRequestLine);
+  auto listener = RedirectListener::bind(0);
+  ASSERT_TRUE(listener);
+  auto reply = std::async(std::launch::async, exchange_with, listener->port(), line + "Host: x\r\n\r\n");
+  auto redirect = listener->receive(keep_waiting);
+  ASSERT_TRUE(redirect) << redirect.error().text();
+  EXPECT_EQ(redirect->code.size(), kMaxRequestLine - head.size() - tail.size());
+  EXPECT_EQ(reply.get(), kRedirectReply);
+
+  auto idle = RedirectListener::bind(0);
+  ASSERT_TRUE(idle);
+  int checks = 0;
+  auto stopped = idle->receive(
+      [&]() -> std::expected<void, utils::error::Error> {
+        if (++checks < 3) return {};
+        return std::unexpected(utils::error::Error(utils::error::Error::UserInput{}));
+      },
+      std::chrono::milliseconds(5));
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().text(), "Invalid user input");
+}
+
+// ------------------------------------------------------------------------------------------------
+// Against the fake platform's authorization server
+
+class LoginTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ::setenv("no_proxy", "*", 1);
+    auto started = fake_platform::FakePlatform::start();
+    ASSERT_TRUE(started) << started.error();
+    fake_.emplace(std::move(*started));
+  }
+  static void TearDownTestSuite() { fake_.reset(); }
+
+  void SetUp() override {
+    ASSERT_TRUE(fake_->reset());
+    reply_ = std::filesystem::temp_directory_path() /
+             ("zembu-browser-reply-" + std::to_string(::getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove(reply_);
+    ::setenv("BROWSER", FAKE_BROWSER, 1);
+    ::setenv("FAKE_BROWSER_REPLY", reply_.c_str(), 1);
+    // A port free now: the listener binds it again at once.
+    auto probe = RedirectListener::bind(0);
+    ASSERT_TRUE(probe);
+    port_ = probe->port();
+  }
+  void TearDown() override {
+    EXPECT_EQ(fake_->problems(), "");
+    std::filesystem::remove(reply_);
+  }
+
+  std::string http() const { return fake_->url(fake_platform::Side::http); }
+  std::string redirect_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  zembu_common::config::ConfigOAuth2 settings() const {
+    return {.client_id = "zembu-cli",
+            .client_secret = "cli-secret",
+            .scope = "openid profile",
+            .auth_url = http() + "/oauth/authorize",
+            .token_url = http() + "/oauth/token",
+            .redirect_url = redirect_url(),
+            .redirect_port = port_};
+  }
+  LoginClient client() const {
+    auto made = make_client(settings());
+    EXPECT_TRUE(made) << made.error().text();
+    return std::move(*made);
+  }
+
+  static void script(const json& spec) {
+    auto id = fake_->script(spec);
+    ASSERT_TRUE(id) << id.error();
+  }
+  /// The authorization endpoint's answer for this test's client, with `extra` keys.
+  void script_authorize(json extra = json::object()) const {
+    json answer = {{"client_id", "zembu-cli"}, {"redirect_uri", redirect_url()}};
+    answer.update(extra);
+    script({{"kind", "authorize"}, {"answer", answer}});
+  }
+  static void script_code_grant() {
+    script({{"kind", "token"},
+            {"answer",
+             {{"client_id", "zembu-cli"},
+              {"client_secret", "cli-secret"},
+              {"grant", "authorization_code"},
+              {"access_token", "browser-token"}}}});
+  }
+  static json requests(std::string_view kind) {
+    auto got = fake_->requests(kind);
+    EXPECT_TRUE(got) << got.error();
+    return got ? *got : json::array();
+  }
+  /// What the browser got back from the listener, once it has written it down.
+  std::optional<std::string> browser_reply() const {
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+      if (!std::filesystem::exists(reply_)) continue;
+      std::ifstream in(reply_, std::ios::binary);
+      std::stringstream text;
+      text << in.rdbuf();
+      return text.str();
+    }
+    return std::nullopt;
+  }
+
+  static std::string outcome(
+      const std::expected<zembu_common::utils::secret::Secret, utils::error::Error>& token) {
+    return token ? "token " + token->expose() : token.error().text();
+  }
+
+  static inline std::optional<fake_platform::FakePlatform> fake_;
+  std::filesystem::path reply_;
+  std::uint16_t port_ = 0;
+};
+
+TEST_F(LoginTest, BrowserLoginExchangesTheCodeWithItsVerifier) {
+  script_authorize({{"code", "the-code"}});
+  script_code_grant();
+  EXPECT_EQ(outcome(login_with_browser(client())), "token browser-token");
+  EXPECT_EQ(browser_reply(), std::string(kRedirectReply));
+
+  const json authorize = requests("authorize").at(0);
+  std::map<std::string, std::string> query;
+  for (const auto& pair : authorize["query_pairs"]) query[pair[0]] = pair[1];
+  EXPECT_EQ(query["response_type"], "code");
+  EXPECT_EQ(query["client_id"], "zembu-cli");
+  EXPECT_EQ(query["redirect_uri"], redirect_url());
+  EXPECT_EQ(query["scope"], "openid profile");  // one value, not split at the space
+  EXPECT_EQ(query["code_challenge_method"], "S256");
+  EXPECT_EQ(query["code_challenge"].size(), 43u);
+  EXPECT_GE(query["state"].size(), 16u);
+
+  const json token = requests("token").at(0);
+  EXPECT_EQ(token["outcome"], "ok");  // the fake checked the verifier against the challenge
+  EXPECT_EQ(token["client_auth"], "basic");
+  EXPECT_EQ(token["form"]["code"], "the-code");
+  EXPECT_EQ(token["form"]["redirect_uri"], redirect_url());
+}
+
+TEST_F(LoginTest, ACodeHoldingEqualsAndAnEncodedSlashIsExchangedDecoded) {
+  script_authorize({{"code", "a=b/c"}, {"query", "code=a=b%2Fc&state={state}"}});
+  script_code_grant();
+  EXPECT_EQ(outcome(login_with_browser(client())), "token browser-token");
+  EXPECT_EQ(requests("token").at(0)["form"]["code"], "a=b/c");
+}
+
+TEST_F(LoginTest, ARedirectThatIsForgedOrIncompleteStopsBeforeTheExchange) {
+  struct Case {
+    json authorize;
+    std::string error;
+    std::string reply;  // what the browser is shown
+  };
+  const Case cases[] = {
+      {{{"state", "forged"}}, "OAuth2 error: State validation failed", std::string(kRedirectReply)},
+      {{{"query", "state={state}"}}, "OAuth2 error: Invalid redirection request", ""},
+      {{{"query", "code=c&state={state}&"}}, "OAuth2 error: Invalid redirection request", ""},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    script_authorize(c.authorize);
+    EXPECT_EQ(outcome(login_with_browser(client())), c.error) << c.authorize;
+    EXPECT_EQ(browser_reply(), c.reply) << c.authorize;
+    EXPECT_EQ(requests("token"), json::array());
+    EXPECT_EQ(requests("rest"), json::array());
+  }
+}
+
+TEST_F(LoginTest, TheEndpointsRefusalIsShownWithItsDescriptionAndLink) {
+  script_authorize();
+  script({{"kind", "rest"},
+          {"match", {{"method", "POST"}, {"path", "/oauth/token"}}},
+          {"answer",
+           {{"status", 400},
+            {"json",
+             {{"error", "invalid_grant"},
+              {"error_description", "code expired"},
+              {"error_uri", "https://help.invalid/e"}}}}}});
+  EXPECT_EQ(outcome(login_with_browser(client())),
+            "OAuth2 error: invalid_grant: code expired (see https://help.invalid/e)");
+}
+
+TEST_F(LoginTest, ATakenPortOrABrowserThatFailsEndsTheLoginAndNothingIsSent) {
+  auto taken = RedirectListener::bind(port_);
+  ASSERT_TRUE(taken);
+  EXPECT_THAT(outcome(login_with_browser(client())), StartsWith("IO error: Address already in use"));
+
+  SetUp();
+  for (const char* browser : {"/bin/false", "/nonexistent/browser"}) {
+    ::setenv("BROWSER", browser, 1);
+    EXPECT_EQ(outcome(login_with_browser(client())), "Invalid user input") << browser;
+  }
+}
+
+TEST_F(LoginTest, UnparsableAddressesAreRefusedBeforeAnythingIsSent) {
+  for (auto member :
+       {&zembu_common::config::ConfigOAuth2::auth_url, &zembu_common::config::ConfigOAuth2::token_url,
+        &zembu_common::config::ConfigOAuth2::redirect_url}) {
+    auto bad = settings();
+    bad.*member = "not a url";
+    auto made = make_client(bad);
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error().text(), "OAuth2 error: relative URL without a base");
+  }
+}
+
+TEST_F(LoginTest, TerminalLoginRefusalsAndUnusableAnswers) {
+  // The user and the password come from the caller: no prompt is asked.
+  auto run = [&] { return outcome(login_with_terminal(client(), "ann", "pw")); };
+  script({{"kind", "token"},
+          {"answer",
+           {{"client_id", "zembu-cli"},
+            {"client_secret", "cli-secret"},
+            {"username", "ann"},
+            {"password", "other"}}}});
+  EXPECT_EQ(run(), "OAuth2 error: invalid_grant: bad user credentials");
+
+  const auto answer = [](int status, json body) {
+    json answer = {{"status", status}};
+    if (body.is_string())
+      answer["body"] = body;
+    else
+      answer["json"] = body;
+    script({{"kind", "rest"}, {"match", {{"path", "/oauth/token"}}}, {"answer", answer}});
+  };
+  answer(500, "");
+  EXPECT_EQ(run(), "OAuth2 error: Other error: Server returned empty error response");
+  answer(200, "not json");
+  EXPECT_THAT(run(), AllOf(StartsWith("OAuth2 error: "), EndsWith(": not json")));
+  // A token answer without its type is unusable, and the token it carries is not shown.
+  answer(200, json{{"access_token", "leaked-token"}});
+  EXPECT_THAT(run(), AllOf(StartsWith("OAuth2 error: "), Not(HasSubstr("leaked-token"))));
+
+  auto unreachable = settings();
+  unreachable.token_url = "http://127.0.0.1:" + std::to_string(port_) + "/oauth/token";
+  EXPECT_EQ(outcome(login_with_terminal(*make_client(unreachable), "ann", "pw")),
+            "OAuth2 error: Request failed");
+  for (const auto& [user, password] : {std::pair{"", "pw"}, std::pair{"ann", ""}})
+    EXPECT_EQ(outcome(login_with_terminal(client(), user, password)), "Invalid user input");
+}
+
+}  // namespace
+}  // namespace zembu::command::auth
