@@ -8,37 +8,10 @@ dispatch::Result unbuilt() {
 }
 }  // namespace
 
-dispatch::Result run(const opts::job::JobRunSpec&, dispatch::Env&, const Client&) {
-  return unbuilt();
-}
-dispatch::Result run(const opts::job::JobRerun&, dispatch::Env&, const Client&) {
-  return unbuilt();
-}
-dispatch::Result run(const opts::job::JobGet&, dispatch::Env&, const Client&) {
-  return unbuilt();
-}
 dispatch::Result run(const opts::job::JobList&, dispatch::Env&, const Client&) {
   return unbuilt();
 }
-dispatch::Result run(const opts::job::JobPushData&, dispatch::Env&, const Client&) {
-  return unbuilt();
-}
-dispatch::Result run(const opts::job::JobPullData&, dispatch::Env&, const Client&) {
-  return unbuilt();
-}
-dispatch::Result run(const opts::job::JobStop&, dispatch::Env&, const Client&) {
-  return unbuilt();
-}
 dispatch::Result run(const opts::job::JobDelete&, dispatch::Env&, const Client&) {
-  return unbuilt();
-}
-dispatch::Result run(const opts::job::JobSpecPatch&, dispatch::Env&, const Client&) {
-  return unbuilt();
-}
-dispatch::Result run(const opts::job::JobSetLabel&, dispatch::Env&, const Client&) {
-  return unbuilt();
-}
-dispatch::Result run(const opts::job::JobRemoveLabel&, dispatch::Env&, const Client&) {
   return unbuilt();
 }
 dispatch::Result run(const opts::job::JobExec&, dispatch::Env&, const Client&) {

@@ -1,0 +1,118 @@
+// The options of `zembu app run` and the groups it shares with `app update` and `app scale`, as
+// plain records, with their conversions into the platform's messages (app_options.cpp).
+//
+// Nothing is defaulted here: an absent option leaves its field empty, and the platform applies the
+// defaults that help texts name.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+#include <zembu/opts/job.hpp>
+#include <zembu/opts/utils.hpp>
+#include <zembu/utils/error.hpp>
+#include <zembu_grpc/ai/v1/scaling.hpp>
+
+namespace zembu::opts::app {
+
+/// The readiness probe's options. Not the platform's message of the same name.
+struct Probe {
+  std::optional<std::string> probe_path;
+  std::optional<std::uint32_t> probe_port;
+  std::optional<std::uint32_t> initial_delay_seconds;
+  std::optional<std::uint32_t> timeout_seconds;
+  std::optional<std::uint32_t> period_seconds;
+  std::optional<std::uint32_t> success_threshold;
+  std::optional<std::uint32_t> failure_threshold;
+  bool operator==(const Probe&) const = default;
+};
+
+/// The liveness probe's options: no success threshold, but a termination grace period.
+struct LivenessProbe {
+  std::optional<std::string> liveness_probe_path;
+  std::optional<std::uint32_t> liveness_probe_port;
+  std::optional<std::uint32_t> liveness_initial_delay_seconds;
+  std::optional<std::uint32_t> liveness_timeout_seconds;
+  std::optional<std::uint32_t> liveness_period_seconds;
+  std::optional<std::uint32_t> liveness_failure_threshold;
+  std::optional<std::uint32_t> liveness_termination_grace_period_seconds;
+  bool operator==(const LivenessProbe&) const = default;
+};
+
+/// The options `app run` and `app update` share: ports, command, environment, rolling update,
+/// probes and restart on failure.
+struct AppRunUpdateCommonOptions {
+  /// At most 2147483647: the platform keeps it in 32 signed bits (refused above, never wrapped).
+  std::optional<std::uint32_t> progress_deadline_seconds;
+  std::optional<std::string> max_surge;
+  std::optional<std::uint32_t> termination_grace_period_seconds;
+  std::optional<std::string> max_unavailable;
+  std::optional<std::uint32_t> default_http_port;
+  std::optional<std::uint32_t> grpc_port;
+  std::vector<std::string> command;   // in command-line order
+  std::vector<utils::NameValue> env;  // in command-line order
+  Probe probe;
+  LivenessProbe liveness_probe;
+  bool restart_on_failure = false;
+  /// At most 2147483647, as progress_deadline_seconds.
+  std::optional<std::uint32_t> max_restart_attempts;
+  bool operator==(const AppRunUpdateCommonOptions&) const = default;
+};
+
+/// The scaling options of `app run` and `app scale`: a fixed replica count, or automatic scaling on
+/// a resource's usage or on a custom metric. The three named choices stay texts until converted.
+struct AppRunScaleCommonOptions {
+  std::optional<std::uint32_t> fixed_scale_replicas;
+  std::optional<std::uint32_t> automatic_scale_min_replicas;
+  std::optional<std::uint32_t> automatic_scale_up_stabilization_window_seconds;
+  std::optional<std::uint32_t> automatic_scale_down_stabilization_window_seconds;
+  std::optional<std::uint32_t> automatic_cooldown_period_seconds;
+  std::optional<std::uint32_t> automatic_scale_max_replicas;
+  std::optional<std::string> automatic_scale_resource_type;  // "CPU" or "RAM"
+  std::optional<std::uint32_t> automatic_scale_resource_usage_threshold;
+  std::optional<std::string> automatic_scale_custom_metrics_api_url;
+  std::optional<std::string> automatic_scale_custom_metrics_value_location;
+  std::optional<float> automatic_scale_custom_metrics_target_value;
+  std::optional<std::string> automatic_scale_custom_metrics_format;            // "JSON", "XML", ...
+  std::optional<std::string> automatic_scale_custom_metrics_aggregation_type;  // "AVERAGE", "MIN", ...
+  bool operator==(const AppRunScaleCommonOptions&) const = default;
+};
+
+/// `zembu app run [IMAGE] [--partner ID] [run, scaling and container options] [-- COMMAND...]`.
+struct AppRun {
+  std::optional<std::string> image;
+  std::optional<std::string> partner_id;
+  AppRunUpdateCommonOptions update;
+  AppRunScaleCommonOptions scale;
+  job::ContainerOpts container;
+  bool operator==(const AppRun&) const = default;
+};
+
+/// The strategy the options describe: automatic when both replica bounds are given, else fixed when
+/// --replicas is, else one fixed replica when `allow_default`. Custom errors: a maximum below the
+/// minimum, no strategy at all without `allow_default`, a named choice the platform does not know.
+std::expected<zembu_grpc::ai::v1::ScalingStrategy, zembu::utils::error::Error>
+get_scaling_strategy_from_options(AppRunScaleCommonOptions options, bool allow_default);
+
+/// A probe holding exactly the values given; nothing when none is.
+std::optional<zembu_grpc::ai::v1::Probe> maybe_proto_probe_from_probe(
+    std::optional<std::string> path, std::optional<std::uint32_t> port,
+    std::optional<std::uint32_t> initial_delay_seconds, std::optional<std::uint32_t> timeout_seconds,
+    std::optional<std::uint32_t> period_seconds, std::optional<std::uint32_t> success_threshold,
+    std::optional<std::uint32_t> failure_threshold,
+    std::optional<std::uint32_t> termination_grace_period_seconds);
+
+/// The rolling-update settings of a run or an update: a new strategy holding the four values given,
+/// nothing when none is; Custom when --progress-deadline-seconds exceeds 2147483647.
+std::expected<std::optional<zembu_grpc::ai::v1::AppDeploymentStrategy>, zembu::utils::error::Error>
+deployment_strategy_from_options(const AppRunUpdateCommonOptions& options);
+
+/// The restart policy of a run or an update: nothing when neither restart option is given, else
+/// enabled by --restart-on-failure or a positive attempt count; Custom when --max-restart-attempts
+/// exceeds 2147483647.
+std::expected<std::optional<zembu_grpc::ai::v1::RestartPolicy>, zembu::utils::error::Error>
+restart_policy_from_options(const AppRunUpdateCommonOptions& options);
+
+}  // namespace zembu::opts::app
