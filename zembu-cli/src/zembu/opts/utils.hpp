@@ -26,6 +26,7 @@
 #include <vector>
 #include <zembu/opts/parse.hpp>
 #include <zembu/utils/ui/output.hpp>
+#include <zembu_common/utils/util.hpp>
 #include <zembu_grpc/ai/v1/registry.hpp>
 
 namespace CLI {
@@ -123,6 +124,11 @@ struct SortParams {
   std::optional<std::string> sort;
   std::optional<std::int64_t> updated_after;   // seconds since the Unix epoch
   std::optional<std::int64_t> updated_before;  // seconds since the Unix epoch
+
+  /// The same four keys as the platform's list queries take them.
+  zembu_common::utils::util::SortQueryParams to_query_param() const {
+    return {.updated_after = updated_after, .updated_before = updated_before, .order = order, .sort = sort};
+  }
   bool operator==(const SortParams&) const = default;
 };
 

@@ -26,7 +26,8 @@ std::error_code write_zero_error();
 /// Writes all of `bytes`, a piece at a time.
 std::expected<void, std::error_code> write_all(ByteWriter& writer, std::string_view bytes);
 
-/// Writes to an open file descriptor (not owned): standard output, a terminal.
+/// Writes to an open file descriptor (not owned): standard output, a terminal. A pipe whose reader
+/// has gone is the error EPIPE, never the signal that would end the process.
 class FdWriter final : public ByteWriter {
  public:
   explicit FdWriter(int fd) : fd_(fd) {}
