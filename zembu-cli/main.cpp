@@ -1,10 +1,12 @@
-// The program's entry: parse the command line, set up logging and colour, run the chosen command and
-// end through the exit path. Commands are blocking functions on the main thread; the few that work
-// in parallel start their own threads (zembu_common::utils::task), so no thread is started before a
-// command needs one and a run that ends in the parser costs nothing more.
+// The program's entry: parse the command line, set up logging and colour, check for a newer release
+// when that is due, run the chosen command and end through the exit path. Commands are blocking
+// functions on the main thread; the few that work in parallel start their own threads
+// (zembu_common::utils::task), so no thread is started before a command needs one and a run that
+// ends in the parser costs nothing more.
 #include <unistd.h>
 
 #include <cstdio>
+#include <zembu/command/upgrade.hpp>
 #include <zembu/dispatch.hpp>
 #include <zembu/exit.hpp>
 #include <zembu/logging.hpp>
@@ -22,6 +24,7 @@ int main(int argc, char** argv) {
   zembu::logging::init_log(opts.verbose, opts.json_log);
   zembu::logging::logger.info("Command: " + cli.masked_command_line(argc, argv));
   zembu::utils::ui::printer::set_no_color(opts.no_color || isatty(STDOUT_FILENO) == 0);
+  zembu::command::upgrade::check_before(opts.command);
   zembu::unwrap_or_exit(zembu::dispatch::execute_command(opts));
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <zembu/command/debug.hpp>
 #include <zembu/command/feature.hpp>
 #include <zembu/command/job/job.hpp>
+#include <zembu/command/upgrade.hpp>
 #include <zembu/config/context.hpp>
 #include <zembu/dispatch.hpp>
 #include <zembu/opts/opts.hpp>
@@ -51,7 +52,7 @@ Done run_command(const opts::Opts& options, Env& env) {
             return options.token ? command::auth::keep_run_token(env) : command::auth::run(login, env);
           },
           [](const opts::Me&) -> Done { return not_available(opts::Command::Me); },
-          [](const opts::Upgrade&) -> Done { return not_available(opts::Command::Upgrade); },
+          [&](const opts::Upgrade& upgrade) -> Done { return command::upgrade::run(upgrade, env); },
           [&](const opts::Logout& logout) -> Done { return command::auth::run(logout, env); },
           [&](const opts::Completion& completion) -> Done {
             return command::completion::run(completion, env);

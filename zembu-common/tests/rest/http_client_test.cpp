@@ -174,6 +174,28 @@ TEST_F(HttpClientTest, GivesUpWhenNoByteMovesButNotOnALongTransfer) {
   EXPECT_THAT(*stalled->body_error, HasSubstr("too slow"));
 }
 
+TEST_F(HttpClientTest, ALimitOnTheWholeEndsARequestWhoseBytesKeepMoving) {
+  using Clock = std::chrono::steady_clock;
+  auto http = HttpClient::make({.total = std::chrono::milliseconds(600)});
+  // A redirect first: the limit is the request's, not each hop's.
+  script_rest({{"path", "/hop"}},
+              {{"status", 302}, {"headers", {{"location", "/slow"}}}, {"body", ""}, {"delay_ms", 400}});
+  script_rest({{"path", "/slow"}}, {{"chunks", {"a", "b", "c", "d", "e"}}, {"chunk_delay_ms", 300}});
+  const auto start = Clock::now();
+  auto answer = http->send(Request{.method = "GET", .url = fake_->url(Side::http) + "/hop"});
+  const auto took = Clock::now() - start;
+  ASSERT_TRUE(answer) << answer.error().message;
+  ASSERT_TRUE(answer->body_error);
+  EXPECT_THAT(*answer->body_error, HasSubstr("timed out"));
+  // Each hop with a limit of its own would end at 1 s.
+  EXPECT_LT(took, std::chrono::milliseconds(900));
+  // Within the limit, nothing changes.
+  script_rest({{"path", "/quick"}}, {{"body", "ok"}});
+  auto quick = http->send(Request{.method = "GET", .url = fake_->url(Side::http) + "/quick"});
+  ASSERT_TRUE(quick) << quick.error().message;
+  EXPECT_EQ(quick->body, "ok");
+}
+
 TEST_F(HttpClientTest, StreamHandsOverEachPieceOfTheBodyAsItArrives) {
   using Clock = std::chrono::steady_clock;
   for (const Side side : {Side::http, Side::https}) {

@@ -197,9 +197,10 @@ void unlock_share(CURL*, curl_lock_data data, void* user) {
 }
 
 /// One hop of a request: the answer with its status and headers, or the failure. The body goes to
-/// `sink` unless the answer is a redirect to follow.
+/// `sink` unless the answer is a redirect to follow. `left`: what remains of the request's limit.
 std::expected<Transfer, Failure> perform(CURL* easy, const Request& request, const Waits& waits,
-                                         const BodySink& sink, const std::stop_token& stop) {
+                                         std::optional<std::chrono::milliseconds> left, const BodySink& sink,
+                                         const std::stop_token& stop) {
   Transfer transfer{.easy = easy, .sink = &sink, .response = {.url = request.url}};
   HeaderList headers;
   bool has_content_type = false;
@@ -238,6 +239,7 @@ std::expected<Transfer, Failure> perform(CURL* easy, const Request& request, con
   // Below one byte a second for the whole stall time: nothing is moving.
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(waits.stall.count()));
+  if (left) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(left->count())));
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
@@ -457,10 +459,15 @@ std::expected<Response, Failure> HttpClient::stream(const Request& original, con
   if (!easy) return std::unexpected(Failure{"cannot create an HTTP transfer"});
   Request request = original;
   const auto first_origin = origin_of(request.url);
+  const auto started = std::chrono::steady_clock::now();
   for (int hop = 0;; ++hop) {
     curl_easy_setopt(easy.get(), CURLOPT_URL, request.url.c_str());
     configure(easy.get(), request.url);
-    auto transfer = perform(easy.get(), request, waits_, sink, stop);
+    std::optional<std::chrono::milliseconds> left;
+    if (waits_.total)
+      left = *waits_.total - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - started);
+    auto transfer = perform(easy.get(), request, waits_, left, sink, stop);
     if (!transfer) return std::unexpected(std::move(transfer.error()));
     if (transfer->thrown) std::rethrow_exception(transfer->thrown);
     char* location = nullptr;

@@ -78,11 +78,13 @@ std::optional<std::string> header_problem(std::string_view name, std::string_vie
 /// The standard reason phrase of `status` ("Not Found"), or an empty text for a code without one.
 std::string_view reason_phrase(int status);
 
-/// How long a request waits: for its connection, and for any byte to move once connected. Nothing
-/// limits the whole, so long downloads and followed logs live as long as bytes move.
+/// How long a request waits: for its connection, and for any byte to move once connected. Unless
+/// `total` is set, nothing limits the whole, so long downloads and followed logs live as long as
+/// bytes move; with it, each request (every redirect it follows included) gives up after that long.
 struct Waits {
   std::chrono::seconds connect{10};
   std::chrono::seconds stall{60};
+  std::optional<std::chrono::milliseconds> total;
 };
 
 /// A thread-safe client; hold it by `std::shared_ptr`.
