@@ -1,7 +1,7 @@
-// Declaring an option of a shared value type (utils.hpp) or of an integer on the parser: its value
-// is checked against the type's possible values, then read by the type's reader, whose reason for
-// refusing it the parser shows. It needs the parser's full headers, so only the command-line
-// sources include it.
+// Declaring an option of a shared value type (utils.hpp), of an integer, or of any type given a
+// reader of its own, on the parser: its value is checked against the possible values, then read by
+// the reader, whose reason for refusing it the parser shows. It needs the parser's full headers, so only the
+// command-line sources include it.
 #pragma once
 
 #include <CLI/App.hpp>
@@ -18,26 +18,52 @@
 
 namespace zembu::opts::utils {
 
+/// Whether `E`, the refusal of a value reader, tells why: a text, or something with a text().
+template <class E>
+concept Explained = std::same_as<E, std::string> || requires(const E& error) {
+  std::string(error.text());
+};
+
+/// A function object reading a T from one command-line value: std::expected<T, E> with an
+/// Explained E.
+template <class Read, class T>
+concept ValueReader = requires(const Read& read, std::string_view text) {
+  requires std::same_as<decltype(read(text)), std::expected<T, typename decltype(read(text))::error_type>>;
+  requires Explained<typename decltype(read(text))::error_type>;
+};
+
 /// A type the command line reads with its own reader.
 template <class T>
 concept FromStr = requires(std::string_view text) {
   { T::from_str(text) } -> std::same_as<std::expected<T, parse::ParseError>>;
 };
 
-/// A type read from one command-line value: an integer (decimal) or a FromStr type.
+/// A type read from one command-line value by default: an integer (decimal) or a FromStr type.
 template <class T>
 concept ArgValue = FromStr<T> ||(std::integral<T> && !std::same_as<T, bool>);
 
-/// The value of `text`, or the reason the command line shows for refusing it.
+/// How a value of an ArgValue type is read unless a declaration names another reader.
 template <ArgValue T>
-std::expected<T, std::string> read_arg(std::string_view text) {
-  if constexpr (FromStr<T>) {
-    auto value = T::from_str(text);
-    if (!value) return std::unexpected(std::string(value.error().text()));
-    return *value;
-  } else {
-    return zembu_grpc::json::parse_integer<T>(text);
+struct DefaultReader {
+  auto operator()(std::string_view text) const {
+    if constexpr (FromStr<T>)
+      return T::from_str(text);
+    else
+      return zembu_grpc::json::parse_integer<T>(text);
   }
+};
+
+/// The value `read` makes of `text`, or the reason the command line shows for refusing it.
+template <class T, ValueReader<T> Read = DefaultReader<T>>
+std::expected<T, std::string> read_arg(std::string_view text, const Read& read = {}) {
+  auto value = read(text);
+  if (!value) {
+    if constexpr (std::same_as<typename decltype(value)::error_type, std::string>)
+      return std::unexpected(std::move(value.error()));
+    else
+      return std::unexpected(std::string(value.error().text()));
+  }
+  return std::move(*value);
 }
 
 namespace detail {
@@ -60,13 +86,23 @@ struct Target<std::vector<T>> {
   static constexpr bool many = true;
   static void store(std::vector<T>& target, T value) { target.push_back(std::move(value)); }
 };
-
-/// Refuses a text that the reader of T refuses, with the reader's reason.
+/// A list that is none when the option is not given at all.
 template <class T>
-CLI::Validator reader_check(std::string value_name) {
+struct Target<std::optional<std::vector<T>>> {
+  using value_type = T;
+  static constexpr bool many = true;
+  static void store(std::optional<std::vector<T>>& target, T value) {
+    if (!target) target.emplace();
+    target->push_back(std::move(value));
+  }
+};
+
+/// Refuses a text that `read` refuses, with the reader's reason.
+template <class T, class Read>
+CLI::Validator reader_check(std::string value_name, Read read) {
   return CLI::Validator(
-      [](std::string& text) -> std::string {
-        auto value = read_arg<T>(text);
+      [read = std::move(read)](std::string& text) -> std::string {
+        auto value = read_arg<T>(text, read);
         return value ? std::string() : std::move(value.error());
       },
       std::string(), std::move(value_name));
@@ -75,33 +111,53 @@ CLI::Validator reader_check(std::string value_name) {
 /// Accepts exactly one of `values`, case included.
 CLI::Validator possible_values(std::span<const std::string_view> values);
 
+/// The texts an option of T accepts before its reader sees them: T's own list, else any.
+template <class T>
+constexpr std::span<const std::string_view> possible_values_of() {
+  if constexpr (requires { T::kPossibleValues; })
+    return T::kPossibleValues;
+  else
+    return {};
+}
+
 }  // namespace detail
 
 /// Declares the option or positional `name` (as CLI11 names it: "-o,--output", or "ID") with the
 /// value name and help text, storing into `target`: a T, an optional T (empty when not given) or a
-/// vector of T (repeatable, in command-line order). The parser refuses a value outside T's possible
-/// values or one T's reader refuses, naming the option and the reason.
-template <class Target>
-requires ArgValue<typename detail::Target<Target>::value_type> CLI::Option* add_arg(
-    CLI::App& app, std::string name, Target& target, std::string value_name, std::string help) {
+/// vector of T (repeatable, one value each time, in command-line order; an optional vector is none
+/// when the option is not given). A single value given twice
+/// is refused. A value must be one of `possible_values` (T's own list unless given; any when empty),
+/// then `read` (T's from_str or decimal digits unless given) makes the T; the parser refuses a value
+/// either refuses, naming the option and the reason.
+template <class Target, class Read = DefaultReader<typename detail::Target<Target>::value_type>>
+requires ValueReader<Read, typename detail::Target<Target>::value_type> CLI::Option* add_arg(
+    CLI::App& app, std::string name, Target& target, std::string value_name, std::string help,
+    std::span<const std::string_view> possible_values =
+        detail::possible_values_of<typename detail::Target<Target>::value_type>(),
+    Read read = {}) {
   using T = typename detail::Target<Target>::value_type;
   CLI::Option* option;
   if constexpr (detail::Target<Target>::many) {
     option = app.add_option_function<std::vector<std::string>>(
         std::move(name),
-        [&target](const std::vector<std::string>& texts) {
-          for (const auto& text : texts) detail::Target<Target>::store(target, *read_arg<T>(text));
+        [&target, read](const std::vector<std::string>& texts) {
+          for (const auto& text : texts) detail::Target<Target>::store(target, *read_arg<T>(text, read));
         },
         std::move(help));
+    // An option takes one value each time it is given; a positional takes every word left.
+    if (!option->get_positional()) option->allow_extra_args(false);
   } else {
     option = app.add_option_function<std::string>(
         std::move(name),
-        [&target](const std::string& text) { detail::Target<Target>::store(target, *read_arg<T>(text)); },
+        [&target, read](const std::string& text) {
+          detail::Target<Target>::store(target, *read_arg<T>(text, read));
+        },
         std::move(help));
   }
-  if constexpr (requires { T::kPossibleValues; }) option->check(detail::possible_values(T::kPossibleValues));
-  option->check(detail::reader_check<T>(value_name));
-  option->type_name(std::move(value_name));
+  if (!possible_values.empty()) option->check(detail::possible_values(possible_values));
+  option->check(detail::reader_check<T>(value_name, read));
+  // A positional's help line already shows its name.
+  option->type_name(option->get_positional() ? std::string() : std::move(value_name));
   return option;
 }
 

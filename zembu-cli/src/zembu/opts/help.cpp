@@ -10,7 +10,23 @@ std::string HelpFormatter::make_help(const CLI::App* app, std::string name, CLI:
   std::string listing = CLI::Formatter::make_help(app, std::move(name), mode);
   for (auto at = listing.find("\n\n\n"); at != std::string::npos; at = listing.find("\n\n\n", at))
     listing.erase(at, 1);
+  // The blank line between two paragraphs of a long help is indented like the text: left empty.
+  for (auto at = listing.find("\n "); at != std::string::npos; at = listing.find("\n ", at + 1)) {
+    const auto end = listing.find_first_not_of(' ', at + 1);
+    if (end != std::string::npos && listing[end] == '\n') listing.erase(at + 1, end - at - 1);
+  }
   return help + listing;
+}
+
+std::string HelpFormatter::make_option_desc(const CLI::Option* option) const {
+  if (long_)
+    if (auto found = long_help_.find(option); found != long_help_.end()) return found->second;
+  return CLI::Formatter::make_option_desc(option);
+}
+
+void set_long_help(const CLI::App& app, const CLI::Option& option, std::string text) {
+  if (auto* formatter = dynamic_cast<HelpFormatter*>(app.get_formatter().get()))
+    formatter->set_long_help(&option, std::move(text));
 }
 
 }  // namespace zembu::opts

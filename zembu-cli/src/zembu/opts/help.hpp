@@ -1,5 +1,6 @@
 // The help layout of every command: the command's help page, when it has one, above the parser's
-// own help (description, usage, arguments, options, subcommands).
+// own help (description, usage, arguments, options, subcommands). An option may have a long help
+// besides its one-line help: --help and `zembu help` show the long one, -h the short one.
 #pragma once
 
 #include <CLI/App.hpp>
@@ -14,11 +15,22 @@ class HelpFormatter final : public CLI::Formatter {
  public:
   /// Shows `page` above the help of `app`.
   void set_page(const CLI::App* app, HelpPage page) { pages_[app] = page; }
+  /// Shows `text` as the help of `option` in the long help.
+  void set_long_help(const CLI::Option* option, std::string text) { long_help_[option] = std::move(text); }
+  /// Whether the helps shown from now on are the long ones.
+  void show_long_help(bool on) { long_ = on; }
   /// The help of `app`, called `name` in its usage line, with its page rendered above it.
   std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const override;
+  std::string make_option_desc(const CLI::Option* option) const override;
 
  private:
   std::map<const CLI::App*, HelpPage> pages_;
+  std::map<const CLI::Option*, std::string> long_help_;
+  bool long_ = false;
 };
+
+/// Gives `option`, declared on `app`, the long help `text` (paragraphs apart by a blank line). Only
+/// a command shown by a HelpFormatter has long helps; elsewhere this does nothing.
+void set_long_help(const CLI::App& app, const CLI::Option& option, std::string text);
 
 }  // namespace zembu::opts

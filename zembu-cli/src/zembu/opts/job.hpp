@@ -19,7 +19,8 @@
 
 namespace CLI {
 class App;
-}
+class Option;
+}  // namespace CLI
 
 namespace zembu::opts::job {
 
@@ -177,6 +178,9 @@ void add_job_commands(CLI::App& family, JobShim& shim);
 void add_container_opts(CLI::App& app, ContainerOpts& record);
 void add_flavor_opts(CLI::App& app, FlavorOpts& record);
 void add_ssh_opts(CLI::App& app, SSHOpts& record);
+/// `--restart-on-timeout [true|false]` into `restart`: the next word is its value unless that word is
+/// an option, and given alone it means true. Notebook runs and patches take it too.
+CLI::Option* add_restart_on_timeout(CLI::App& app, std::optional<bool>& restart);
 
 /// The key texts of `ssh.ssh_public_keys`, one per value in order: the content of the file a value
 /// names ("~/" expanded), else the value itself, trimmed. A text holding a private key is refused.

@@ -178,6 +178,46 @@ ParseExit parse_exit(const CLI::App& root, const CLI::Error& error) {
   return {out.str(), asked ? 0 : 1};
 }
 
+/// The value an option whose value is optional takes when given alone; none when `app` and the
+/// commands under it have no such option called --`name`.
+std::optional<std::string> value_alone(const CLI::App& app, const std::string& name) {
+  for (const CLI::Option* option : app.get_options()) {
+    if (option->get_expected_min() == 0 && option->get_expected_max() > 0 && option->check_lname(name))
+      return option->get_flag_value(name, std::string());
+  }
+  for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; }))
+    if (auto value = value_alone(*sub, name)) return value;
+  return std::nullopt;
+}
+
+/// The words as the parser is to read them. An option whose value is optional, given alone just
+/// before "--", would take that "--" for itself and go on reading the words after it as options: it
+/// gets its value for "alone" attached instead, and the "--" ends the options. Words keep their
+/// places, so that where a secret stands is the same in both.
+std::vector<std::string> parser_words(const CLI::App& root, std::span<const char* const> argv) {
+  std::vector<std::string> words(argv.begin(), argv.end());
+  for (std::size_t i = 1; i + 1 < words.size() && words[i] != "--"; ++i) {
+    if (words[i + 1] != "--" || !words[i].starts_with("--") || words[i].find('=') != std::string::npos)
+      continue;
+    if (auto value = value_alone(root, words[i].substr(2))) words[i] += "=" + *value;
+  }
+  return words;
+}
+
+/// Whether the words ask for the long help (--help, not -h) of the command they name.
+bool asks_long_help(std::span<const char* const> args) {
+  for (std::string_view word : args) {
+    if (word == "--") return false;
+    if (word == "--help") return true;
+  }
+  return false;
+}
+
+void show_long_help(const CLI::App& root, bool on) {
+  if (auto* formatter = dynamic_cast<HelpFormatter*>(root.get_formatter().get()))
+    formatter->show_long_help(on);
+}
+
 /// `zembu help <command>...`: the help of that command, or the refusal of an unknown name.
 ParseExit help_of(const CLI::App& root, const std::vector<std::string>& path) {
   const CLI::App* target = &root;
@@ -192,6 +232,7 @@ ParseExit help_of(const CLI::App& root, const std::vector<std::string>& path) {
     name += " " + target->get_name();
   }
   // Straight to the formatter: asking the root would give the help of `help`, the command chosen.
+  show_long_help(root, true);
   return {target->get_formatter()->make_help(target, name, CLI::AppFormatMode::Normal), 0};
 }
 
@@ -230,7 +271,12 @@ std::string Cli::masked_command_line(int argc, const char* const* argv) const {
 std::expected<void, ParseExit> Cli::parse(int argc, const char* const* argv) {
   // Nothing at all: the root's help, as a refusal.
   if (argc <= 1) return std::unexpected(ParseExit{app_->help(), 1});
+  const std::vector<std::string> words = parser_words(*app_, std::span(argv, static_cast<std::size_t>(argc)));
+  std::vector<const char*> pointers;
+  for (const std::string& word : words) pointers.push_back(word.c_str());
+  argv = pointers.data();
   const std::span<const char* const> args(argv + 1, static_cast<std::size_t>(argc - 1));
+  show_long_help(*app_, asks_long_help(args));
   // Where the secrets stand, from a declaration of their own: the one below runs its callbacks into
   // opts_ and cannot parse twice. First, so that an empty secret is refused as such rather than for
   // what the parser then made of the following words.

@@ -165,12 +165,16 @@ CLI::Option* add_output(CLI::App& app, std::optional<OutputObject>& output) {
 
 void add_list_output(CLI::App& app, ListOutput& output, const FieldsOption& fields) {
   add_output(app, output.output);
-  if (!fields.offered) return;
-  CLI::Option* option = app.add_option("-f,--fields", output.fields, std::string(fields.help))
+  add_fields(app, output.fields, fields);
+}
+
+void add_fields(CLI::App& app, std::vector<std::string>& fields, const FieldsOption& offer) {
+  if (!offer.offered) return;
+  CLI::Option* option = app.add_option("-f,--fields", fields, std::string(offer.help))
                             ->type_name("FIELDS")
                             ->delimiter(',')
                             ->allow_extra_args(false);
-  if (!fields.possible_values.empty()) option->check(detail::possible_values(fields.possible_values));
+  if (!offer.possible_values.empty()) option->check(detail::possible_values(offer.possible_values));
 }
 
 void add_sort_params(CLI::App& app, SortParams& params) {

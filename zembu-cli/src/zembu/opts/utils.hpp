@@ -146,6 +146,8 @@ CLI::Option* add_output(CLI::App& app, std::optional<OutputObject>& output);
 /// `-o, --output <OUTPUT>` and, when offered, `-f, --fields <FIELDS>`: repeatable, each value split
 /// at ",", every key one of the possible values when there are any.
 void add_list_output(CLI::App& app, ListOutput& output, const FieldsOption& fields = {});
+/// `-f, --fields <FIELDS>` alone, as add_list_output offers it, into `fields`.
+void add_fields(CLI::App& app, std::vector<std::string>& fields, const FieldsOption& offer = {});
 
 /// --order (asc or desc), --sort, --updated-after, --updated-before, none required.
 void add_sort_params(CLI::App& app, SortParams& params);
