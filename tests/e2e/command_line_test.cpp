@@ -182,7 +182,7 @@ TEST(ExitPath, FailureIsPrintedWithTheSessionHint) {
     std::string failure;
   };
   const Case cases[] = {
-      {{"registry", "list"}, "The registry commands are not available in this build"},
+      {{"app", "list"}, "The app commands are not available in this build"},
       {{"partner-admin", "image", "list"}, "The partner-admin commands are not available in this build"},
       {{"token", "delete", "ID"}, "The token commands are not available in this build"},
       {{"debug", "yesterday"}, "Invalid session id: yesterday"},

@@ -26,6 +26,8 @@ void point_at(Home& home, const fake_platform::FakePlatform& fake, bool grpc) {
   if (grpc) config["grpc_url"] = fake.url(Side::grpc);
   json file = {{"current_config_name", kFakeConfig}, {"configs", {{kFakeConfig, config}}}};
   write_file(home.config_file("config.json"), file.dump(2));
+  // A fresh answer of the upgrade check: a run on a terminal asks nothing of the platform.
+  write_file(home.config_file("VERSION"), "0.0.1");
   home.set_env("no_proxy", "*");
 }
 

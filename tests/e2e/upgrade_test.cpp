@@ -42,6 +42,10 @@ void age_file(const std::filesystem::path& path, std::int64_t age) {
 
 class UpgradeTest : public PlatformTest {
  protected:
+  void SetUp() override {
+    PlatformTest::SetUp();
+    std::filesystem::remove(cache());  // the fixture's fresh answer would hide every check
+  }
   std::filesystem::path cache() const { return home_.config_file("VERSION"); }
 
   /// The three download lines for the fake platform's cli_url.
