@@ -184,7 +184,7 @@ TEST(ExitPath, FailureIsPrintedWithTheSessionHint) {
   const Case cases[] = {
       {{"app", "list"}, "The app commands are not available in this build"},
       {{"partner-admin", "image", "list"}, "The partner-admin commands are not available in this build"},
-      {{"token", "delete", "ID"}, "The token commands are not available in this build"},
+      {{"volume", "delete", "ID"}, "The volume commands are not available in this build"},
       {{"debug", "yesterday"}, "Invalid session id: yesterday"},
   };
   Home home;

@@ -6,6 +6,9 @@
 #include <zembu/command/debug.hpp>
 #include <zembu/command/feature.hpp>
 #include <zembu/command/job/job.hpp>
+#include <zembu/command/me.hpp>
+#include <zembu/command/registry/registry.hpp>
+#include <zembu/command/token/token.hpp>
 #include <zembu/command/upgrade.hpp>
 #include <zembu/config/context.hpp>
 #include <zembu/dispatch.hpp>
@@ -47,11 +50,26 @@ Done run_command(const opts::Opts& options, Env& env) {
                                             return command::job::run(r, e, c);
                                           });
           },
-          [](const opts::token::TokenShim&) -> Done { return not_available(opts::Command::Token); },
+          [&](const opts::registry::RegistryShim& shim) -> Done {
+            return run_family_with_client(shim, env,
+                                          [](const auto& r, Env& e, const command::registry::Client& c) {
+                                            return command::registry::run(r, e, c);
+                                          });
+          },
+          [&](const opts::token::TokenShim& shim) -> Done {
+            return run_family_with_client(shim, env,
+                                          [](const auto& r, Env& e, const command::token::Client& c) {
+                                            return command::token::run(r, e, c);
+                                          });
+          },
           [&](const opts::Login& login) -> Done {
             return options.token ? command::auth::keep_run_token(env) : command::auth::run(login, env);
           },
-          [](const opts::Me&) -> Done { return not_available(opts::Command::Me); },
+          [&](const opts::Me& me) -> Done {
+            auto client = client::build_dez_client(env.context);
+            if (!client) return std::unexpected(std::move(client.error()));
+            return command::me::run(me, env, *client);
+          },
           [&](const opts::Upgrade& upgrade) -> Done { return command::upgrade::run(upgrade, env); },
           [&](const opts::Logout& logout) -> Done { return command::auth::run(logout, env); },
           [&](const opts::Completion& completion) -> Done {

@@ -109,6 +109,9 @@ CLI::App* declare_command(CLI::App& root, const CommandInfo& info, Opts& opts) {
   switch (info.id) {
     case Command::Job:
       return add_variant_command<job::JobShim>(root, name, help, opts, job::add_job_commands);
+    case Command::Registry:
+      return add_variant_command<registry::RegistryShim>(root, name, help, opts,
+                                                         registry::add_registry_commands);
     case Command::Token:
       return add_variant_command<token::TokenShim>(root, name, help, opts, token::add_token_commands);
     case Command::Login:

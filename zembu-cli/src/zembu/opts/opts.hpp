@@ -18,6 +18,7 @@
 #include <zembu/opts/help_pages.hpp>
 #include <zembu/opts/job.hpp>
 #include <zembu/opts/program.hpp>
+#include <zembu/opts/registry.hpp>
 #include <zembu/opts/secret.hpp>
 #include <zembu/opts/token.hpp>
 #include <zembu/opts/utils.hpp>
@@ -104,8 +105,9 @@ struct Debug {
 };
 
 /// The chosen top-level command and its options; monostate until a parse has chosen one.
-using SubCommand = std::variant<std::monostate, Pending, job::JobShim, token::TokenShim, Login, Logout, Me,
-                                Completion, config::ConfigShim, Upgrade, Debug, feature::FeatureShim>;
+using SubCommand =
+    std::variant<std::monostate, Pending, job::JobShim, registry::RegistryShim, token::TokenShim, Login,
+                 Logout, Me, Completion, config::ConfigShim, Upgrade, Debug, feature::FeatureShim>;
 
 /// The parsed command line.
 struct Opts {

@@ -77,12 +77,15 @@ std::string ResponseWrapper::body_text() && {
   // A body that broke off reads as nothing rather than as a truncated document.
   std::string text = response.body_error ? std::string() : utils::encoding::decode(response.body, encoding);
   response.body.clear();
-  if (logger.debug.enabled()) logger.debug("Response body read as text !", {{"body", log::mask_body(text)}});
+  if (logger.debug.enabled())
+    logger.debug("Response body read as text !", {{"body", log::mask_body(text, secret_keys)}});
   return text;
 }
 
-Error deserialize_error(zembu_grpc::json::Error error, std::string_view body) {
-  return Error::DeserializeWithContent{error::JsonError(std::move(error)), utils::util::shown_body(body)};
+Error deserialize_error(zembu_grpc::json::Error error, std::string_view body,
+                        std::span<const std::string_view> secret_keys) {
+  return Error::DeserializeWithContent{error::JsonError(std::move(error)),
+                                       utils::util::shown_body(body, secret_keys)};
 }
 
 HeaderMapWrapper RequestWrapper::headers() const {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 #include <zembu_common/ai/error.hpp>
+#include <zembu_common/log/mask.hpp>
 #include <zembu_common/utils/http_client.hpp>
 #include <zembu_common/utils/uuid.hpp>
 #include <zembu_grpc/json/mapping.hpp>
@@ -46,6 +47,9 @@ class ResponseWrapper {
  public:
   utils::http_client::Response response;
   RequestId request_id;
+  /// The JSON members of the body that the log and error texts mask: those whose names hold one
+  /// of these. An answer that carries a secret under another name names it here.
+  std::span<const std::string_view> secret_keys = log::kSecretKeyFragments;
 
   /// The whole body decoded as its Content-Type's charset says (UTF-8 by default); an empty text
   /// when the body broke off. Logs the body, masked, at debug level.
@@ -90,14 +94,15 @@ class RequestWrapper {
 };
 
 /// The error of a body that did not read as the expected JSON: the reader's error and the body, as
-/// an error text may show it.
-error::Error deserialize_error(zembu_grpc::json::Error error, std::string_view body);
+/// an error text may show it (members named with one of `secret_keys` masked).
+error::Error deserialize_error(zembu_grpc::json::Error error, std::string_view body,
+                               std::span<const std::string_view> secret_keys = log::kSecretKeyFragments);
 
 template <class T>
 std::expected<T, error::Error> ResponseWrapper::parse() && {
   const std::string text = std::move(*this).body_text();
   auto value = zembu_grpc::json::from_json<T>(text);
-  if (!value) return std::unexpected(deserialize_error(std::move(value.error()), text));
+  if (!value) return std::unexpected(deserialize_error(std::move(value.error()), text, secret_keys));
   return std::move(*value);
 }
 

@@ -52,6 +52,9 @@ struct RestRoute {
   bool authenticated = true;
   /// Statuses accepted besides 200 to 299.
   std::vector<std::uint16_t> accepted = {};
+  /// The JSON members of the answer that the log and error texts mask (by name fragment): an
+  /// answer holding a secret under a name that does not say so names it here.
+  std::span<const std::string_view> secret_keys = log::kSecretKeyFragments;
 };
 
 /// What the frame needs of a platform client: its REST base URL and request builders, the HTTP
@@ -129,6 +132,7 @@ template <class T, PlatformClient Client>
 std::expected<T, error::Error> rest_json(const Client& client, const RestRoute& route) {
   auto response = detail::send(client, route);
   if (!response) return std::unexpected(std::move(response.error()));
+  response->secret_keys = route.secret_keys;
   return std::move(*response).template parse<T>();
 }
 

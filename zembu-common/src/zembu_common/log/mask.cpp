@@ -198,7 +198,7 @@ std::string key_name(std::string_view quoted) {
 }
 
 /// Masks secret members of a JSON-looking text in place, tolerating text that is not valid JSON.
-std::string mask_json_in_place(std::string_view text) {
+std::string mask_json_in_place(std::string_view text, std::span<const std::string_view> fragments) {
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0;
@@ -212,8 +212,7 @@ std::string mask_json_in_place(std::string_view text) {
     out += quoted;
     i = end;
     const std::size_t colon = skip_blanks(text, i);
-    if (colon >= text.size() || text[colon] != ':' ||
-        !contains_fragment(key_name(quoted), kSecretKeyFragments)) {
+    if (colon >= text.size() || text[colon] != ':' || !contains_fragment(key_name(quoted), fragments)) {
       continue;
     }
     const std::size_t value = skip_blanks(text, colon + 1);
@@ -244,17 +243,17 @@ bool nests_deeper_than(std::string_view text, std::size_t limit) {
 
 }  // namespace
 
-std::string mask_text(std::string_view body) {
+std::string mask_text(std::string_view body, std::span<const std::string_view> fragments) {
   const std::size_t first = skip_blanks(body, 0);
   const bool json_like = first < body.size() && (body[first] == '{' || body[first] == '[');
-  return json_like ? mask_json_in_place(body) : mask_form(body);
+  return json_like ? mask_json_in_place(body, fragments) : mask_form(body);
 }
 
-std::string mask_body(std::string_view body) {
-  if (nests_deeper_than(body, kMaxBodyDepth)) return mask_text(body);
+std::string mask_body(std::string_view body, std::span<const std::string_view> fragments) {
+  if (nests_deeper_than(body, kMaxBodyDepth)) return mask_text(body, fragments);
   nlohmann::json document = nlohmann::json::parse(body, nullptr, false);
-  if (document.is_discarded()) return mask_text(body);
-  redact_json(document);
+  if (document.is_discarded()) return mask_text(body, fragments);
+  redact_json(document, fragments);
   return document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

@@ -57,15 +57,17 @@ std::string mask_url(std::string_view url);
 inline constexpr std::size_t kMaxBodyDepth = 127;
 
 /// `body` masked as text, without reading it as a document: in a text that opens like JSON ("{" or
-/// "[" after blanks), the value of every member named like a secret (kSecretKeyFragments) becomes
-/// "******" where it stands and every other byte is kept, broken JSON included; any other text as
-/// mask_form gives it.
-std::string mask_text(std::string_view body);
+/// "[" after blanks), the value of every member named like a secret (a name holding one of
+/// `fragments`) becomes "******" where it stands and every other byte is kept, broken JSON
+/// included; any other text as mask_form gives it.
+std::string mask_text(std::string_view body,
+                      std::span<const std::string_view> fragments = kSecretKeyFragments);
 
 /// A request body as the log shows it: one JSON document of at most kMaxBodyDepth levels comes back
 /// compact with its members in ascending name order (the last of a repeated name kept) and secret
-/// members masked (redact_json); any other text, deeper or trailed JSON included, as mask_text
-/// gives it, so that no body is ever shown in clear.
-std::string mask_body(std::string_view body);
+/// members masked (redact_json with `fragments`); any other text, deeper or trailed JSON included, as
+/// mask_text gives it, so that no body is ever shown in clear.
+std::string mask_body(std::string_view body,
+                      std::span<const std::string_view> fragments = kSecretKeyFragments);
 
 }  // namespace zembu_common::log

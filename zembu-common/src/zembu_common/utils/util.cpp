@@ -51,8 +51,8 @@ std::string cut_text(std::string_view text, std::size_t limit) {
   return fmt::format("{}... ({} more bytes)", text.substr(0, end), text.size() - end);
 }
 
-std::string shown_body(std::string_view body) {
-  return cut_text(log::mask_text(body));
+std::string shown_body(std::string_view body, std::span<const std::string_view> fragments) {
+  return cut_text(log::mask_text(body, fragments));
 }
 
 std::string form_urlencode(std::string_view text) {

@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <vector>
 #include <zembu/utils/error.hpp>
+#include <zembu_grpc/json/mapping.hpp>
 #include <zembu_grpc/message.hpp>
 
 namespace zembu::utils::ui::printer {
@@ -59,9 +60,9 @@ inline std::expected<void, zembu::utils::error::Error> printed(const Printed& re
   return {};
 }
 
-/// Whether the JSON and YAML writers have a form for T.
+/// Whether the JSON and YAML writers have a form for T: a record, or a value with a form of its own.
 template <class T>
-inline constexpr bool json_form = zembu_grpc::Message<T>;
+inline constexpr bool json_form = zembu_grpc::Message<T> || zembu_grpc::json::CustomValue<T>;
 
 /// A value the JSON and YAML writers take: a record, or a list of records.
 template <class T>

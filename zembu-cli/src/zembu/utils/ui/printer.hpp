@@ -61,6 +61,10 @@ struct Printer {
   static std::expected<bool, PromptError> confirm(std::string_view question);
   /// A non-empty secret typed without echo.
   static std::expected<std::string, PromptError> ask_password(std::string_view question);
+  /// A line the user types; Enter alone answers the empty text.
+  static std::expected<std::string, PromptError> ask_input_or_empty(std::string_view question);
+  /// A secret typed without echo; Enter alone answers the empty text.
+  static std::expected<std::string, PromptError> ask_password_or_empty(std::string_view question);
 
   /// The help page on standard output, unfiltered, unless `hidden` (the login help was already
   /// shown); stops the program if it cannot be written.

@@ -22,9 +22,9 @@ std::size_t last_char_length(std::string_view text) {
   return n;
 }
 
-/// Reads a non-empty line, echoing what is typed when `echo` is set; Enter on an empty line is
-/// ignored.
-std::expected<std::string, std::string> read_line(RawTerminal& term, bool echo) {
+/// Reads a line, echoing what is typed when `echo` is set; Enter on an empty line is ignored unless
+/// `allow_empty`.
+std::expected<std::string, std::string> read_line(RawTerminal& term, bool echo, bool allow_empty) {
   std::string line;
   line.reserve(256);  // keeps a typical secret in one buffer, which is wiped on failure
   for (;;) {
@@ -40,7 +40,7 @@ std::expected<std::string, std::string> read_line(RawTerminal& term, bool echo) 
     } else if (key->kind == Key::Kind::Backspace && !line.empty()) {
       line.resize(line.size() - last_char_length(line));
       shown = "\b \b";
-    } else if (key->kind == Key::Kind::Enter && !line.empty()) {
+    } else if (key->kind == Key::Kind::Enter && (allow_empty || !line.empty())) {
       if (auto written = term.write("\n"); !written) return Failure(written.error());
       return line;
     }
@@ -50,10 +50,10 @@ std::expected<std::string, std::string> read_line(RawTerminal& term, bool echo) 
 }
 
 /// Asks for a line after "question: ".
-std::expected<std::string, PromptError> ask_line(std::string_view question, bool echo) {
+std::expected<std::string, PromptError> ask_line(std::string_view question, bool echo, bool allow_empty) {
   RawTerminal term;
   if (!term.open() || !term.write(fmt::format("{}: ", question))) return std::unexpected(user_input());
-  auto line = read_line(term, echo);
+  auto line = read_line(term, echo, allow_empty);
   if (!line) return std::unexpected(user_input());
   return std::move(*line);
 }
@@ -148,11 +148,19 @@ std::expected<std::size_t, PromptError> Printer::ask_select(std::string_view que
 }
 
 std::expected<std::string, PromptError> Printer::ask_input(std::string_view question) {
-  return ask_line(question, true);
+  return ask_line(question, true, false);
 }
 
 std::expected<std::string, PromptError> Printer::ask_password(std::string_view question) {
-  return ask_line(question, false);
+  return ask_line(question, false, false);
+}
+
+std::expected<std::string, PromptError> Printer::ask_input_or_empty(std::string_view question) {
+  return ask_line(question, true, true);
+}
+
+std::expected<std::string, PromptError> Printer::ask_password_or_empty(std::string_view question) {
+  return ask_line(question, false, true);
 }
 
 std::expected<bool, PromptError> Printer::confirm(std::string_view question) {

@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Whole-process time of the account listings over the REST road (the gRPC road is held to 5 calls a
+# second): `zembu token list -o json` and `zembu registry list` reading 50 pages of 100 from the fake
+# platform, beside curl fetching the same 50 URLs in one process; goal: within 1.3 times curl. Then
+# the peak resident memory of `zembu token list` in table form over 1,000 and 10,000 tokens, which
+# prints batch by batch and so should hold the same memory for both; goal: within 10 %.
+#   bench/account_listing.sh [path to zembu]        (default: build/zembu-cli/zembu)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+zembu="$(realpath "${1:-$root/build/zembu-cli/zembu}")"
+work="$(mktemp -d)"
+server=""
+cleanup() {
+  [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export no_proxy='*' NO_PROXY='*'
+
+/usr/bin/python3 "$root/tests/fake_platform/server.py" --port-file "$work/ports.json" >"$work/server.log" 2>&1 &
+server=$!
+for _ in $(seq 100); do [ -s "$work/ports.json" ] && break; sleep 0.1; done
+port() { /usr/bin/python3 -c "import json,sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])" "$work/ports.json" "$1"; }
+http="http://127.0.0.1:$(port http)"
+control="http://127.0.0.1:$(port control)"
+
+# Pages 1 to N of `path`, 100 records each, answered any number of times.
+script_pages() {
+  local path=$1 pages=$2
+  /usr/bin/python3 - "$path" "$pages" <<'PY' | while IFS= read -r script; do
+import json, sys
+path, pages = sys.argv[1], int(sys.argv[2])
+for p in range(1, pages + 1):
+    if path == "/token":
+        items = [{"id": f"tok-{p}-{i}", "createdAt": "2024-03-05T10:20:30Z", "updatedAt": "2024-03-05T10:20:30Z",
+                  "spec": {"name": f"token {i}", "role": "model_forge_read", "labelSelector": "team=ml"},
+                  "status": {"value": "tok_value", "version": 1}} for i in range(100)]
+    else:
+        items = [{"id": f"reg-{p}-{i}", "createdAt": "2024-03-05T10:20:30Z", "updatedAt": "2024-03-05T10:20:30Z",
+                  "url": f"registry{i}.example.com", "username": "robot", "password": "pw"} for i in range(100)]
+    body = {"items": items, "metadata": {"currentPage": p, "pageCount": pages, "total": 100 * pages, "links": {}}}
+    print(json.dumps({"kind": "rest", "match": {"method": "GET", "path": path, "query": {"page": str(p)}},
+                      "answer": {"json": body}, "times": 0}))
+PY
+    curl -sf -X POST -H 'Content-Type: application/json' --data "$script" "$control/script" >/dev/null
+  done
+}
+
+home="$work/home"
+mkdir -p "$home/.config/zembu" "$home/tmp"
+cat >"$home/.config/zembu/config.json" <<JSON
+{"current_config_name": "BENCH", "configs": {"BENCH": {
+  "cli_url": "$http/cli", "api_http_url": "$http", "api_ws_url": "ws://127.0.0.1:1",
+  "shared_registry": "registry.bench.invalid",
+  "oauth2": {"client_id": "id", "client_secret": "secret", "scope": "openid", "auth_url": "$http/oauth/authorize",
+             "token_url": "$http/oauth/token", "redirect_url": "http://127.0.0.1:8080", "redirect_port": 8080}}}}
+JSON
+export HOME="$home" TMPDIR="$home/tmp" XDG_CONFIG_HOME="$home/.config"
+unset XDG_RUNTIME_DIR
+
+curl -sf -X POST "$control/reset" >/dev/null
+script_pages /token 50
+script_pages /registry 50
+curl -sf -X POST -H 'Content-Type: application/json' --data \
+  '{"kind": "rest", "match": {"method": "GET", "path": "/me"}, "answer": {"json": {"tenant": "67e55044-10b1-426f-9247-bb680e5fe0c8"}}, "times": 0}' \
+  "$control/script" >/dev/null
+
+urls() {
+  for p in $(seq 50); do printf '%s ' "$http$1?page=$p"; done
+}
+# curl -Z would fetch in parallel; zembu asks for one page after the other, so curl does too.
+hyperfine -N --warmup 3 --runs "${ZEMBU_BENCH_RUNS:-20}" \
+  -n "zembu token list -o json" "$zembu --token tok token list -o json" \
+  -n "curl, 50 token pages" "curl -s -o /dev/null -H 'Authorization: Bearer tok' $(urls /token)" \
+  -n "zembu registry list" "$zembu --token tok registry list" \
+  -n "curl, 50 registry pages" "curl -s -o /dev/null -H 'Authorization: Bearer tok' $(urls /registry)"
+
+# Peak memory in table form over 10 pages, then 100 pages, of tokens (the listing stops at the page
+# whose metadata says it is the last, so each run has its own scripts).
+peak() {
+  /usr/bin/python3 - "$@" <<'PY'
+import resource, subprocess, sys
+proc = subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss, proc.returncode)
+PY
+}
+curl -sf -X POST "$control/reset" >/dev/null
+script_pages /token 10
+small=$(peak "$zembu" --token tok token list)
+curl -sf -X POST "$control/reset" >/dev/null
+script_pages /token 100
+large=$(peak "$zembu" --token tok token list)
+echo "peak RSS of token list (table): 1,000 tokens ${small% *} KiB, 10,000 tokens ${large% *} KiB"
+/usr/bin/python3 -c "import sys; s, l = int(sys.argv[1]), int(sys.argv[2]); r = l / s; print(f'ratio {r:.3f} (goal <= 1.10): ' + ('met' if r <= 1.10 else 'MISSED'))" "${small% *}" "${large% *}"
