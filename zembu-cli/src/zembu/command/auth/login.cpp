@@ -13,9 +13,8 @@
 #include <zembu/opts/help_pages.hpp>
 #include <zembu/opts/secret.hpp>
 #include <zembu/utils/ui/printer.hpp>
-#include <zembu_common/ai/remote.hpp>
+#include <zembu_common/ai/account.hpp>
 #include <zembu_common/utils/url/parser.hpp>
-#include <zembu_grpc/ai/v1/services.hpp>
 
 namespace zembu::command::auth {
 namespace {
@@ -153,17 +152,6 @@ std::expected<Secret, Error> login_with_browser(const LoginClient& client) {
 
 namespace {
 
-/// The platform's answer to who the client's token belongs to; the answer itself is not needed.
-std::expected<void, zembu_common::ai::error::Error> ask_who(const zembu_common::ai::dez::DezClient& client) {
-  using Method = zembu_grpc::ai::v1::MeService::MeGet;
-  static constexpr zembu_common::ai::dez::Events kMe{
-      "Error getting me gRPC client : ", "gRPC result for get Me information : ",
-      "Error getting Me information through gRPC : ", "Get Me using REST API"};
-  auto me = zembu_common::ai::dez::remote<Method>(client, kMe, {}, {.segments = {"me"}});
-  if (!me) return std::unexpected(std::move(me.error()));
-  return {};
-}
-
 /// The token of the login, the way the user chose; `asked` when no password was given.
 std::expected<Secret, Error> obtain_token(const opts::Login& options, std::optional<std::string> password) {
   const zembu::config::Config current = zembu::config::Config::get();
@@ -212,7 +200,7 @@ dispatch::Done run(const opts::Login& options, dispatch::Env& env) {
 dispatch::Done keep_run_token(dispatch::Env& env, dispatch::ClientBuilder build) {
   auto client = build(env.context);
   if (!client) return std::unexpected(std::move(client.error()));
-  if (auto proved = ask_who(*client); !proved)
+  if (auto proved = zembu_common::ai::dez::me(*client); !proved)
     return std::unexpected(zembu::Error(std::move(proved.error())));
   env.context.keep_run_token();
   if (auto saved = env.context.save(); !saved) return std::unexpected(zembu::Error(std::move(saved.error())));
