@@ -182,7 +182,7 @@ TEST(ExitPath, FailureIsPrintedWithTheSessionHint) {
     std::string failure;
   };
   const Case cases[] = {
-      {{"app", "list"}, "The app commands are not available in this build"},
+      {{"notebook", "list"}, "The notebook commands are not available in this build"},
       {{"partner-admin", "image", "list"}, "The partner-admin commands are not available in this build"},
       {{"volume", "delete", "ID"}, "The volume commands are not available in this build"},
       {{"debug", "yesterday"}, "Invalid session id: yesterday"},

@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include <zembu/command/app/app.hpp>
 #include <zembu/command/auth/auth.hpp>
 #include <zembu/command/completion.hpp>
 #include <zembu/command/config.hpp>
@@ -44,6 +45,12 @@ Done run_command(const opts::Opts& options, Env& env) {
       Overloaded{
           [](const std::monostate&) -> Done { return std::unexpected(missing_subcommand()); },
           [](const opts::Pending& pending) -> Done { return not_available(pending.command); },
+          [&](const opts::app::AppShim& shim) -> Done {
+            return run_family_with_client(shim, env,
+                                          [](const auto& r, Env& e, const command::app::Client& c) {
+                                            return command::app::run(r, e, c);
+                                          });
+          },
           [&](const opts::job::JobShim& shim) -> Done {
             return run_family_with_client(shim, env,
                                           [](const auto& r, Env& e, const command::job::Client& c) {

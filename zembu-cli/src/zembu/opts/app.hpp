@@ -9,11 +9,16 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 #include <zembu/opts/job.hpp>
 #include <zembu/opts/utils.hpp>
 #include <zembu/utils/error.hpp>
 #include <zembu_grpc/ai/v1/scaling.hpp>
+
+namespace CLI {
+class App;
+}
 
 namespace zembu::opts::app {
 
@@ -89,6 +94,120 @@ struct AppRun {
   job::ContainerOpts container;
   bool operator==(const AppRun&) const = default;
 };
+
+/// `zembu app get ID [-o json|yaml|description]`.
+struct AppGet {
+  std::string id;
+  std::optional<utils::OutputObject> output;
+  bool operator==(const AppGet&) const = default;
+};
+
+/// `zembu app list` (also `ls`). Not the platform's message of the same name.
+struct AppList {
+  std::optional<std::vector<std::string>> states;  // none: no filter
+  std::optional<utils::OutputList> output;
+  std::optional<std::vector<std::string>> fields;  // none: the default columns
+  utils::SortParams sort;
+  utils::PageParams page;
+  std::optional<utils::NameValue> label_selector;
+  bool operator==(const AppList&) const = default;
+};
+
+/// `zembu app stop ID` and `zembu app start ID` share one record; distinct types keep them apart.
+struct AppById {
+  std::string id;
+  bool operator==(const AppById&) const = default;
+};
+struct AppStop : AppById {
+  bool operator==(const AppStop&) const = default;
+};
+struct AppStart : AppById {
+  bool operator==(const AppStart&) const = default;
+};
+
+/// `zembu app delete [ID...] [-f] [-l name=value]`.
+struct AppDelete {
+  std::vector<std::string> id;
+  bool force = false;
+  std::optional<utils::NameValue> label_selector;
+  bool operator==(const AppDelete&) const = default;
+};
+
+/// `zembu app pull-data ID [VOLUME] [-o OUTPUT]`.
+struct AppDataSync {
+  std::string id;
+  std::optional<std::string> volume;
+  std::optional<utils::OutputObject> output;
+  bool operator==(const AppDataSync&) const = default;
+};
+
+/// Where the log lines asked for come from: the platform's side ("qel") or the app itself ("app").
+enum class AppLogsFrom { Qel, App };
+
+/// `zembu app logs ID [-f] [--replica R] [--from qel|app] [--tail[=N]] [--since S] [--no-timestamp]`
+/// (also `log`).
+struct AppLogs {
+  std::string id;
+  bool follow = false;
+  std::optional<std::string> replica;
+  std::optional<AppLogsFrom> from;
+  std::optional<std::uint32_t> tail;  // 10 when --tail is given without a value
+  std::optional<std::string> since;
+  bool no_timestamp = false;
+  bool operator==(const AppLogs&) const = default;
+};
+
+/// `zembu app set-image ID IMAGE`.
+struct AppSetImage {
+  std::string id;
+  std::string image;
+  bool operator==(const AppSetImage&) const = default;
+};
+
+/// `zembu app update ID [IMAGE options, run and update options, flavor options] [-- COMMAND...]`.
+/// Not the platform's message of the same name.
+struct AppUpdate {
+  std::string id;
+  std::optional<std::string> image;
+  AppRunUpdateCommonOptions update;
+  job::FlavorOpts flavor;
+  std::optional<utils::OutputObject> output;
+  bool reset_command = false;
+  bool operator==(const AppUpdate&) const = default;
+};
+
+/// `zembu app set-label ID NAME VALUE`.
+struct AppSetLabel {
+  std::string id;
+  std::string name;
+  std::string value;
+  bool operator==(const AppSetLabel&) const = default;
+};
+
+/// `zembu app remove-label ID NAME`.
+struct AppRemoveLabel {
+  std::string id;
+  std::string name;
+  bool operator==(const AppRemoveLabel&) const = default;
+};
+
+/// `zembu app scale ID [scaling options]`.
+struct AppScale {
+  std::string id;
+  AppRunScaleCommonOptions scale;
+  bool operator==(const AppScale&) const = default;
+};
+
+/// The chosen `zembu app` subcommand, in the order of the help listing.
+struct AppShim {
+  std::variant<std::monostate, AppRun, AppGet, AppList, AppStop, AppStart, AppDelete, AppDataSync, AppLogs,
+               AppSetImage, AppUpdate, AppSetLabel, AppRemoveLabel, AppScale>
+      command;
+  bool operator==(const AppShim&) const = default;
+};
+
+/// Declares the thirteen subcommands under the `app` command.
+void add_app_commands(CLI::App& family, AppShim& shim);
 
 /// The strategy the options describe: automatic when both replica bounds are given, else fixed when
 /// --replicas is, else one fixed replica when `allow_default`. Custom errors: a maximum below the

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <span>
 #include <sstream>
+#include <zembu/opts/app.hpp>
 #include <zembu/opts/command_line.hpp>
 #include <zembu/opts/help.hpp>
 #include <zembu/opts/subcommand.hpp>
@@ -107,6 +108,8 @@ void declare_debug(CLI::App& app, Debug& debug) {
 CLI::App* declare_command(CLI::App& root, const CommandInfo& info, Opts& opts) {
   std::string name(info.name), help(info.help);
   switch (info.id) {
+    case Command::App:
+      return add_variant_command<app::AppShim>(root, name, help, opts, app::add_app_commands);
     case Command::Job:
       return add_variant_command<job::JobShim>(root, name, help, opts, job::add_job_commands);
     case Command::Registry:

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <variant>
 #include <vector>
+#include <zembu/opts/app.hpp>
 #include <zembu/opts/command_line.hpp>
 #include <zembu/opts/config.hpp>
 #include <zembu/opts/feature.hpp>
@@ -105,9 +106,9 @@ struct Debug {
 };
 
 /// The chosen top-level command and its options; monostate until a parse has chosen one.
-using SubCommand =
-    std::variant<std::monostate, Pending, job::JobShim, registry::RegistryShim, token::TokenShim, Login,
-                 Logout, Me, Completion, config::ConfigShim, Upgrade, Debug, feature::FeatureShim>;
+using SubCommand = std::variant<std::monostate, Pending, job::JobShim, app::AppShim, registry::RegistryShim,
+                                token::TokenShim, Login, Logout, Me, Completion, config::ConfigShim, Upgrade,
+                                Debug, feature::FeatureShim>;
 
 /// The parsed command line.
 struct Opts {
