@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
+#include <utility>
 
 namespace zembu::testing {
 
@@ -42,5 +44,25 @@ class CaptureFd {
   int saved_ = -1;
   std::FILE* file_;
 };
+
+/// What a call wrote on standard output and standard error, and the text of the error it returned
+/// (empty on success).
+struct Outcome {
+  std::string out, err, error;
+  bool operator==(const Outcome&) const = default;
+  friend void PrintTo(const Outcome& o, std::ostream* os) {
+    *os << "{out: \"" << o.out << "\", err: \"" << o.err << "\", error: \"" << o.error << "\"}";
+  }
+};
+
+template <class Call>
+Outcome outcome_of(Call&& call) {
+  CaptureFd out(1);
+  CaptureFd err(2);
+  const auto result = std::forward<Call>(call)();
+  std::string printed = out.text();
+  std::string warned = err.text();
+  return {std::move(printed), std::move(warned), result ? "" : result.error().text()};
+}
 
 }  // namespace zembu::testing

@@ -21,7 +21,6 @@ namespace {
 using nlohmann::json;
 using opts::duration::Duration;
 using opts::utils::OutputObject;
-using zembu::testing::CaptureFd;
 
 constexpr std::string_view kTimeoutAt = "2031-02-03T04:05:06.789Z";
 
@@ -116,15 +115,8 @@ class JobCommand : public zembu_common::testing::OperationsTest {
     dispatch::Env env{context};
     const Client platform = client(true);
 
-    CaptureFd out(1);
-    CaptureFd err(2);
-    const dispatch::Result result = c.call(env, platform);
-    const std::string printed = out.text();
-    const std::string warned = err.text();
-
-    EXPECT_EQ(result ? "" : result.error().text(), c.error);
-    EXPECT_EQ(printed, c.out);
-    EXPECT_EQ(warned, c.err);
+    EXPECT_EQ(zembu::testing::outcome_of([&] { return c.call(env, platform); }),
+              (zembu::testing::Outcome{c.out, c.err, c.error}));
     EXPECT_EQ(received(), c.sent.is_null() ? json::array() : c.sent);
     EXPECT_EQ(fake_->problems(), "");
   }

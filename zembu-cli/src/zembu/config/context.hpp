@@ -34,6 +34,10 @@
 #include <zembu_grpc/codec.hpp>
 #include <zembu_grpc/json/mapping.hpp>
 
+namespace zembu_common::ai::dez {
+struct DataCredentials;
+}
+
 namespace zembu::config {
 
 /// One-shot interface states.
@@ -181,6 +185,25 @@ class Context {
   /// Forgets the run's token and the stored one; true when the stored one was set, so that the
   /// caller must save for the file to lose it.
   bool drop_app_token();
+
+  // Data stores whose credentials are kept on this machine, as they were declared to the platform,
+  // secrets included: the file is readable by its owner only. They are kept per configuration and
+  // found by the SHA-1 of the alias, so aliases match exactly, case included.
+  /// Brings the record kept for `alias` under the current configuration in line with a declaration
+  /// the platform has just accepted, or with the store's removal (no `data_store`): a kept record
+  /// follows every declaration and goes with the removal; a new one is kept only when
+  /// `store_locally`. After a change, saves and prints "Datastore <alias> : Registered|Removed
+  /// credentials locally for config <name>" on standard output; on a failed save, prints nothing and
+  /// returns the error, the change staying in memory. Nothing to change: no save, no line.
+  std::expected<void, Error> update_datastore_locally(
+      bool store_locally, std::string_view alias, std::optional<zembu_grpc::ai::v1::DataStore> data_store);
+  /// The credentials kept for `alias` under the current configuration, which opening a data store
+  /// tries before asking the platform: S3 ones, else git ones (over HTTP with a user name and
+  /// password, over SSH with a key pair, or the bare URL). None when nothing is kept, when the record
+  /// holds no credentials, or when they cannot be used (an endpoint that is no URL), so that the
+  /// platform is asked instead; the last case is logged as a warning.
+  std::optional<zembu_common::ai::dez::DataCredentials> get_datastore_credentials_locally(
+      std::string_view alias) const;
 
  private:
   friend class ContextGuard;
