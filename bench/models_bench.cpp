@@ -14,12 +14,13 @@
 //
 // Comparing: is_sync_with of a 1 GiB file of pseudo-random bytes against a static large object's
 // tag and against an S3 multipart tag (each the digests of its 100 MiB pieces, the file read once),
-// and of a plain object against its MD5, against md5sum(1) on the same file. The file is made once,
-// flushed to disk and read once before any measurement, so that every reader finds it in the page
-// cache. It is unlinked as soon as it is made and reached through /proc/<pid>/fd, so it goes with
-// this program however the program ends. Resident growth is the peak resident size during the
-// comparisons (VmHWM, reset through /proc/self/clear_refs after the heap's free memory went back to
-// the system) less the resident size before.
+// and of a plain object against its MD5; and compute_hash, the digest of a transfer's local file,
+// its HashBytes events taken by a display thread; each against md5sum(1) on the same file. The file
+// is made once, flushed to disk and read once before any measurement, so that every reader finds
+// it in the page cache. It is unlinked as soon as it is made and reached through /proc/<pid>/fd, so
+// it goes with this program however the program ends. Resident growth is the peak resident size
+// during the comparisons (VmHWM, reset through /proc/self/clear_refs after the heap's free memory
+// went back to the system) less the resident size before.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -46,11 +47,13 @@
 #include <tuple>
 #include <utility>
 #include <vector>
+#include <zembu_common/data/event.hpp>
 #include <zembu_common/model/data.hpp>
 #include <zembu_common/model/e_tag.hpp>
 #include <zembu_common/model/object.hpp>
 #include <zembu_common/model/pages.hpp>
 #include <zembu_common/utils/digest.hpp>
+#include <zembu_common/utils/local_file.hpp>
 #include <zembu_grpc/json/mapping.hpp>
 #include <zembu_grpc/json/reader.hpp>
 
@@ -64,8 +67,11 @@ namespace {
 
 namespace data = zembu_common::model::data;
 namespace digest = zembu_common::utils::digest;
+namespace event = zembu_common::data::event;
+namespace task = zembu_common::utils::task;
 using zembu_common::model::e_tag::ETag;
 using zembu_common::model::notebook::Notebook;
+using zembu_common::utils::local_file::LocalFile;
 using NotebookPage = zembu_common::model::utils::Page<Notebook>;
 
 constexpr std::size_t kListingObjects = 10000;
@@ -578,33 +584,39 @@ bool reset_peak_resident() {
   return static_cast<bool>(clear);
 }
 
-/// Times `in_sync` (which must answer true) over the big file, with the resident growth and the
-/// heap it needs.
+/// Times `read_file` (which must answer true, else the run fails with `wrong`) over the big file,
+/// with the resident growth and the heap it needs.
 template <class Fn>
-void SyncRun(benchmark::State& state, Fn&& in_sync) {
+void FileRun(benchmark::State& state, const char* wrong, Fn&& read_file) {
   const BigFile& big = big_file();
   if (!big.error.empty()) {
     state.SkipWithError(big.error.c_str());
     return;
   }
-  const digest::PathHasher hasher(big.file.path());
-  // Free memory goes back to the system first, so that what the comparison needs shows as growth.
+  // Free memory goes back to the system first, so that what the reading needs shows as growth.
   malloc_trim(0);
   const bool reset = reset_peak_resident();
   const Resident before = resident();
   for (auto _ : state) {
-    if (!in_sync(hasher)) {
-      state.SkipWithError("the file is not found in sync");
+    if (!read_file()) {
+      state.SkipWithError(wrong);
       break;
     }
   }
   const Resident after = resident();
-  const auto use = bench::heap_use([&] { benchmark::DoNotOptimize(in_sync(hasher)); });
+  const auto use = bench::heap_use([&] { benchmark::DoNotOptimize(read_file()); });
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kBigFileSize));
   state.counters["rss_growth"] = static_cast<double>(after.hwm - before.rss);
   state.counters["rss_after"] = static_cast<double>(after.rss - before.rss);
   state.counters["heap_peak"] = static_cast<double>(use.peak);
   if (!reset) state.SetLabel("VmHWM not reset: rss_growth is a bound");
+}
+
+/// Times `in_sync` (which must answer true) over the big file.
+template <class Fn>
+void SyncRun(benchmark::State& state, Fn&& in_sync) {
+  const digest::PathHasher hasher(big_file().file.path());
+  FileRun(state, "the file is not found in sync", [&] { return in_sync(hasher); });
 }
 
 /// A static large object of 100 MiB segments.
@@ -636,6 +648,29 @@ void SyncPlain(benchmark::State& state) {
       .object = {.name = "big.bin", .hash = big.md5, .bytes = kBigFileSize},
       .detail = {.container = "bench", .object_type = {data::SwiftObjectType::Classic{}}}};
   SyncRun(state, [&](const digest::PathHasher& file) { return object.is_sync_with(file); });
+}
+
+/// The digest of the whole file as a transfer computes it, with a display that takes every HashBytes
+/// event from the channel as it comes and checks that they add up to the file.
+void ComputeHash(benchmark::State& state) {
+  const BigFile& big = big_file();
+  const LocalFile file(big.file.path());
+  FileRun(state, "compute_hash gives another digest or another count of bytes", [&] {
+    auto [sender, receiver] = task::unbounded_channel<event::WorkerEvent>();
+    auto display = task::spawn([receiver = std::move(receiver)]() mutable {
+      std::uint64_t hashed = 0;
+      while (auto received = receiver.recv())
+        if (const auto* hash = std::get_if<event::DataEvent::HashBytes>(&received->second.kind))
+          hashed += hash->bytes;
+      return hashed;
+    });
+    std::optional<std::string> digest;
+    {
+      const event::Worker worker(0, std::move(sender));
+      digest = file.compute_hash(std::nullopt, worker);
+    }
+    return display.join() == kBigFileSize && digest == big.md5;
+  });
 }
 
 void Md5sum(benchmark::State& state) {
@@ -703,13 +738,14 @@ class GoalSummary final : public bench::SummaryReporter {
             kept / 1e6, kept / body, (peak - kept) / 1e6);
     }
     const bench::Figures* md5sum = find("Md5sum");
-    for (const auto& [what, name] :
-         {std::pair{"static large object", "SyncSlo"}, std::pair{"S3 multipart", "SyncS3Multipart"},
-          std::pair{"plain object", "SyncPlain"}}) {
+    for (const auto& [what, name] : {std::pair{"is_sync_with of 1 GiB, static large object", "SyncSlo"},
+                                     std::pair{"is_sync_with of 1 GiB, S3 multipart", "SyncS3Multipart"},
+                                     std::pair{"is_sync_with of 1 GiB, plain object", "SyncPlain"},
+                                     std::pair{"compute_hash of 1 GiB with its events", "ComputeHash"}}) {
       const bench::Figures* mine = find(name);
       if (!mine) continue;
       const double mib_s = kBigFileSize / (1 << 20) / (mine->ms / 1e3);
-      print("  is_sync_with of 1 GiB, %s: %.0f MiB/s", what, mib_s);
+      print("  %s: %.0f MiB/s", what, mib_s);
       if (md5sum) {
         const double theirs = kBigFileSize / (1 << 20) / (md5sum->ms / 1e3);
         print(", md5sum %.0f MiB/s: %.2fx (goal 0.9x): %s", theirs, mib_s / theirs,
@@ -735,6 +771,7 @@ BENCHMARK(CopyNotebookPageRecords)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(SyncSlo)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(SyncS3Multipart)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(SyncPlain)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(ComputeHash)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(Md5sum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 int main(int argc, char** argv) {

@@ -14,6 +14,7 @@ namespace {
 using utils::error::DataStoreKind;
 using CommandError = utils::error::Error;
 namespace ai = zembu_common::ai::error;
+using LocalFileError = zembu_common::utils::local_file::Error;
 
 config::Error context_io() {
   return config::Error{config::Error::Io{"/home/u/.config/zembu/context.json", "Permission denied"}};
@@ -36,7 +37,8 @@ TEST(CommandError, Texts) {
       {CommandError::Zip{"InvalidArchive(\"no end\")"}, "Unzip binary error: InvalidArchive(\"no end\")"},
       {CommandError(zembu_common::config::Error{zembu_common::config::Error::ConfigNameNotFound{{"KTA"}}}),
        "Config error: Unable to find any config with name: KTA"},
-      {CommandError::NorvalisLocalFile{"unreadable"}, "Local file error: unreadable"},
+      {CommandError(LocalFileError{LocalFileError::UnableToComputeSegmentHash{}}),
+       "Local file error: unable to compute segment hash"},
       {CommandError(ai::Error(ai::Error::TokenExpired{})), "Model Forge error: expired token"},
       {CommandError(ai::JsonError("expected value", 1, 2)),
        "Serialization error: expected value at line 1 column 2"},

@@ -73,10 +73,8 @@ void write_floating(std::string& out, F value) {
   }
 }
 
-}  // namespace
-
-void write_string(std::string& out, std::string_view text) {
-  out += '"';
+/// The characters of well-formed `text`, escaped as write_string escapes them, without quotes.
+void write_escaped(std::string& out, std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     std::size_t start = i;
     char32_t cp = next_code_point(text, i);
@@ -104,6 +102,28 @@ void write_string(std::string& out, std::string_view text) {
           fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", static_cast<std::uint32_t>(cp));
         else
           out.append(text.substr(start, i - start));
+    }
+  }
+}
+
+}  // namespace
+
+void write_string(std::string& out, std::string_view text) {
+  out += '"';
+  write_escaped(out, text);
+  out += '"';
+}
+
+void write_lossy_string(std::string& out, std::string_view bytes) {
+  out += '"';
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t length = char_length_at(bytes, i);
+    if (length == 0) {
+      fmt::format_to(std::back_inserter(out), "\\x{:02X}", static_cast<unsigned char>(bytes[i]));
+      ++i;
+    } else {
+      write_escaped(out, bytes.substr(i, length));
+      i += length;
     }
   }
   out += '"';

@@ -14,6 +14,7 @@
 #include <zembu/utils/ui/prompt.hpp>
 #include <zembu_common/ai/error.hpp>
 #include <zembu_common/config.hpp>
+#include <zembu_common/utils/local_file.hpp>
 
 namespace zembu::utils::ui::printer {
 struct PrintError;
@@ -86,11 +87,10 @@ struct Error {
     static constexpr std::string_view name = "NorvalisConfig", format = "Config error: {}";
     auto payload() const { return std::tie(error); }
   };
-  /// A local-file failure, by its text until the data layer's error type exists.
   struct NorvalisLocalFile {
-    std::string message;
+    zembu_common::utils::local_file::Error error;
     static constexpr std::string_view name = "NorvalisLocalFile", format = "Local file error: {}";
-    auto payload() const { return std::tie(message); }
+    auto payload() const { return std::tie(error); }
   };
   struct Ai {
     zembu_common::ai::error::Error error;
@@ -140,6 +140,8 @@ struct Error {
   /// A print operation's failure: Io when a table or description could not be written, Custom with
   /// the writer's text when JSON or YAML could not.
   Error(const ui::printer::PrintError& error);
+  /// A local file that cannot take part in a transfer.
+  Error(zembu_common::utils::local_file::Error error) : kind(NorvalisLocalFile{std::move(error)}) {}
   /// A JSON reading or writing failure.
   Error(zembu_common::ai::error::JsonError error) : kind(Serialization{std::move(error)}) {}
 

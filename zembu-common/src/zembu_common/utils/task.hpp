@@ -191,7 +191,7 @@ class Sender {
   ~Sender() { release(); }
 
   /// Queues `item`, waiting while a bounded channel is full; fails once the receiver has gone.
-  bool send(T item) {
+  bool send(T item) const {
     std::unique_lock lock(state_->mutex);
     state_->changed.wait(lock, [&] {
       return state_->closed || state_->receivers == 0 || state_->bound == 0 ||
