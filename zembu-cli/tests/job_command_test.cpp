@@ -4,16 +4,12 @@
 
 #include <functional>
 #include <nlohmann/json.hpp>
-#include <operations/operations_fixture.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 #include <zembu/command/job/job.hpp>
-#include <zembu/config/context.hpp>
-#include <zembu/utils/ui/printer.hpp>
 
-#include "capture.hpp"
-#include "home.hpp"
+#include "command_fixture.hpp"
 
 namespace zembu::command::job {
 namespace {
@@ -21,6 +17,7 @@ namespace {
 using nlohmann::json;
 using opts::duration::Duration;
 using opts::utils::OutputObject;
+using zembu::testing::rest_script;
 
 constexpr std::string_view kTimeoutAt = "2031-02-03T04:05:06.789Z";
 
@@ -52,9 +49,7 @@ std::string job_description(std::string_view timeout) {
 }
 
 json grpc_script(std::string_view method, json answer) {
-  return {{"kind", "grpc"},
-          {"match", {{"method", std::string("/ai.v1.JobService/") + std::string(method)}}},
-          {"answer", answer}};
+  return zembu::testing::grpc_script("/ai.v1.JobService/" + std::string(method), std::move(answer));
 }
 json grpc_ok(std::string_view method, json message = json::object()) {
   return grpc_script(method, {{"message", message}});
@@ -62,68 +57,12 @@ json grpc_ok(std::string_view method, json message = json::object()) {
 json grpc_refused(std::string_view method) {
   return grpc_script(method, {{"status", {{"code", "NOT_FOUND"}, {"message", "no such job"}}}});
 }
-json rest_script(std::string_view method, std::string_view path, json answer) {
-  return {{"kind", "rest"}, {"match", {{"method", method}, {"path", path}}}, {"answer", answer}};
-}
 
-/// One handler call: what it gets, what the platform must have received, and what comes out.
-struct Case {
-  const char* name;
-  std::function<dispatch::Result(dispatch::Env&, const Client&)> call;
-  std::vector<json> scripts;
-  /// Every request the platform received, in order: {"grpc": method, "request": ...} or
-  /// {"rest": "METHOD path", "json": body}.
-  json sent;
-  std::string out;    // with colour off
-  std::string err;    // with colour off
-  std::string error;  // the returned error's text; empty: success
-  bool warn_on_default_timeout = true;
-};
-
-class JobCommand : public zembu_common::testing::OperationsTest {
- protected:
-  void SetUp() override {
-    OperationsTest::SetUp();
-    utils::ui::printer::set_no_color(true);
-  }
-  void TearDown() override {
-    utils::ui::printer::set_no_color(false);
-    OperationsTest::TearDown();
-  }
-
-  /// Every request the fake platform received, in the form of Case::sent.
-  static json received() {
-    json out = json::array();
-    for (const json& r : requests("")) {
-      if (r["kind"] == "grpc")
-        out.push_back(
-            {{"grpc", r["method"].get<std::string>().substr(std::string("/ai.v1.JobService/").size())},
-             {"request", r["request"]}});
-      else
-        out.push_back({{"rest", r["method"].get<std::string>() + " " + r["path"].get<std::string>()},
-                       {"json", r["json"]}});
-    }
-    return out;
-  }
-
-  static void expect(const Case& c) {
-    SCOPED_TRACE(c.name);
-    ASSERT_TRUE(fake_->reset());
-    for (const json& spec : c.scripts) script(spec);
-    config::Context context = config::Context::fresh(zembu::testing::zembu_file("context.json"));
-    context.features.warn_on_default_timeout = c.warn_on_default_timeout;
-    dispatch::Env env{context};
-    const Client platform = client(true);
-
-    EXPECT_EQ(zembu::testing::outcome_of([&] { return c.call(env, platform); }),
-              (zembu::testing::Outcome{c.out, c.err, c.error}));
-    EXPECT_EQ(received(), c.sent.is_null() ? json::array() : c.sent);
-    EXPECT_EQ(fake_->problems(), "");
-  }
-};
+using Case = zembu::testing::CommandCase;
+using JobCommand = zembu::testing::CommandTest;
 
 template <class Record>
-std::function<dispatch::Result(dispatch::Env&, const Client&)> running(Record record) {
+zembu::testing::Handler running(Record record) {
   return [record = std::move(record)](dispatch::Env& env, const Client& client) {
     return run(record, env, client);
   };
@@ -181,7 +120,7 @@ TEST_F(JobCommand, RunAndRerunSubmitAndMaySayWhenTheJobStops) {
        one_hour_json,
        "",
        "",
-       false},
+       {.warn_on_default_timeout = false}},
       {"no stop time from the platform: no note",
        running(one_hour),
        {grpc_ok("JobNew", job_answer(one_hour_spec, std::nullopt))},

@@ -21,32 +21,18 @@ using zembu_common::model::utils::Page;
 using zembu_common::testing::debug_log;
 using zembu_common::testing::OperationCase;
 using zembu_common::testing::OperationsTest;
+using zembu_common::testing::outcome;
+using zembu_common::testing::page_ids;
 using zembu_common::testing::Pairs;
 
 using AccountOperationsTest = OperationsTest;
 
-std::string outcome(const std::expected<void, Error>& result) {
-  return result ? "done" : "error: " + result.error().text();
-}
-template <class T, class Show>
-std::string outcome(const std::expected<T, Error>& result, Show show) {
-  return result ? show(*result) : "error: " + result.error().text();
-}
 std::string token_id(const std::expected<v1::Token, Error>& token) {
   return outcome(token, [](const v1::Token& t) { return "token " + t.id; });
 }
 std::string registry_id(const std::expected<v1::Registry, Error>& registry) {
   return outcome(registry, [](const v1::Registry& r) { return "registry " + r.id; });
 }
-template <class T>
-std::string page_ids(const std::expected<Page<T>, Error>& page) {
-  return outcome(page, [](const Page<T>& p) {
-    std::string ids = "page";
-    for (const T& item : p.items) ids += " " + item.id;
-    return ids + " of " + std::to_string(p.metadata.page_count);
-  });
-}
-
 const v1::TokenSpec kSpec{.label_selector = "team=ml", .name = "n", .role = v1::role::Role::model_forge_read};
 const json kTokenPage = {
     {"items", {{{"id", "a"}}, {{"id", "b"}}}},

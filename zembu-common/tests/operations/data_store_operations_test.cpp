@@ -20,14 +20,12 @@ using zembu_common::ai::error::Error;
 using zembu_common::testing::debug_log;
 using zembu_common::testing::OperationCase;
 using zembu_common::testing::OperationsTest;
+using zembu_common::testing::outcome;
 using zembu_common::testing::Pairs;
 namespace dez = zembu_common::ai::dez;
 
 using DataStoreOperationsTest = OperationsTest;
 
-std::string outcome(const std::expected<void, Error>& result) {
-  return result ? "done" : "error: " + result.error().text();
-}
 std::string aliases(const std::expected<std::vector<v1::DataStore>, Error>& stores) {
   if (!stores) return "error: " + stores.error().text();
   std::string out = "stores";

@@ -19,29 +19,15 @@ using zembu_common::ai::error::Error;
 using zembu_common::testing::debug_log;
 using zembu_common::testing::OperationCase;
 using zembu_common::testing::OperationsTest;
+using zembu_common::testing::outcome;
+using zembu_common::testing::page_ids;
 using zembu_common::testing::Pairs;
 namespace dez = zembu_common::ai::dez;
 
 using JobOperationsTest = OperationsTest;
 
-/// What the caller got, as one comparable text.
-template <class T>
-std::string outcome(const std::expected<T, Error>& result,
-                    const std::function<std::string(const T&)>& shown) {
-  return result ? shown(*result) : "error: " + result.error().text();
-}
-std::string outcome(const std::expected<void, Error>& result) {
-  return result ? "done" : "error: " + result.error().text();
-}
 std::string job_id(const std::expected<v1::Job, Error>& job) {
-  return outcome<v1::Job>(job, [](const v1::Job& j) { return "job " + j.id; });
-}
-std::string page_ids(const std::expected<zembu_common::model::utils::Page<v1::Job>, Error>& page) {
-  return outcome<zembu_common::model::utils::Page<v1::Job>>(page, [](const auto& p) {
-    std::string ids = "page";
-    for (const v1::Job& job : p.items) ids += " " + job.id;
-    return ids + " of " + std::to_string(p.metadata.page_count);
-  });
+  return outcome(job, [](const v1::Job& j) { return "job " + j.id; });
 }
 
 const v1::JobSpec kSpec{.env_vars = {v1::Env{.name = "DB_PASSWORD", .value = "s3cr3t-env"}}, .image = "img"};
@@ -296,9 +282,8 @@ TEST_F(JobOperationsTest, IdsThatAddressAnotherResourceAreRefusedBeforeGrpc) {
     for (const std::string& got :
          {job_id(dez::job_get(c, id)), outcome(dez::job_kill(c, id)), outcome(dez::job_delete(c, id, true)),
           outcome(dez::job_set_label(c, id, {.name = "a"})), outcome(dez::job_spec_patch(c, id, {})),
-          outcome<v1::DataSync>(
-              dez::job_data_sync(c, id, v1::data_sync_direction::DataSyncDirection::push, std::nullopt),
-              [](const v1::DataSync&) { return std::string("synced"); })})
+          outcome(dez::job_data_sync(c, id, v1::data_sync_direction::DataSyncDirection::push, std::nullopt),
+                  [](const v1::DataSync&) { return std::string("synced"); })})
       EXPECT_TRUE(got.starts_with("error: Invalid path segment")) << got;
   }
   EXPECT_TRUE(requests("").empty());
@@ -349,22 +334,9 @@ JobListQuery one_state_per_page() {
 
 // Every page of a listing, through the paging task, with the caller's filters on each request.
 TEST_F(JobOperationsTest, ListAllFetchesEveryPageWithTheFilters) {
-  for (int page = 1; page <= 2; ++page) {
-    script({{"kind", "rest"},
-            {"match", {{"method", "GET"}, {"path", "/job"}, {"query", {{"page", std::to_string(page)}}}}},
-            {"answer",
-             {{"json",
-               {{"items", {{{"id", "p" + std::to_string(page)}}}},
-                {"metadata",
-                 {{"currentPage", page}, {"pageCount", 2}, {"total", 2}, {"links", json::object()}}}}}}}});
-  }
-  auto stream = dez::job_list_all(client(false), one_state_per_page());
-  std::vector<std::string> ids;
-  while (auto item = stream.recv()) {
-    ASSERT_TRUE(*item) << item->error().text();
-    ids.push_back((*item)->id);
-  }
-  EXPECT_EQ(ids, (std::vector<std::string>{"p1", "p2"}));
+  script_pages("/job", 2);
+  EXPECT_EQ(streamed_ids(dez::job_list_all(client(false), one_state_per_page())),
+            (std::vector<std::string>{"p1", "p2"}));
   const json rest = requests("rest");
   ASSERT_EQ(rest.size(), 2u);
   EXPECT_EQ(rest[1]["query_pairs"], json(Pairs{{"statusState", "DONE"}, {"page", "2"}, {"size", "1"}}));

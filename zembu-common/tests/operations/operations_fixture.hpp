@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <expected>
 #include <fake_platform/fake_platform.hpp>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -13,6 +14,8 @@
 #include <string_view>
 #include <vector>
 #include <zembu_common/ai/dez.hpp>
+#include <zembu_common/ai/error.hpp>
+#include <zembu_common/model/utils.hpp>
 
 #include "log_capture.hpp"
 
@@ -25,6 +28,26 @@ inline CapturedLog debug_log() {
 
 /// Query pairs, decoded, in order.
 using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+/// What the caller got of an operation without a result, as one comparable text.
+inline std::string outcome(const std::expected<void, ai::error::Error>& result) {
+  return result ? "done" : "error: " + result.error().text();
+}
+/// What the caller got, as one comparable text: the result as `show` writes it, or "error: " and
+/// the error's text.
+template <class T, class Show>
+std::string outcome(const std::expected<T, ai::error::Error>& result, Show show) {
+  return result ? show(*result) : "error: " + result.error().text();
+}
+/// A page's ids and its page count: "page a b of 3".
+template <class T>
+std::string page_ids(const std::expected<model::utils::Page<T>, ai::error::Error>& page) {
+  return outcome(page, [](const model::utils::Page<T>& p) {
+    std::string ids = "page";
+    for (const T& item : p.items) ids += " " + item.id;
+    return ids + " of " + std::to_string(p.metadata.page_count);
+  });
+}
 
 /// One operation on both roads: what it sends, what it logs and what the caller gets.
 struct OperationCase {
@@ -85,6 +108,37 @@ class OperationsTest : public ::testing::Test {
   }
   static void script_rest(std::string_view method, std::string_view path, const nlohmann::json& answer) {
     script({{"kind", "rest"}, {"match", {{"method", method}, {"path", path}}}, {"answer", answer}});
+  }
+
+  /// `count` REST pages of a listing at `path`, page N holding the one item "pN", each answering the
+  /// request that asks for its page.
+  static void script_pages(std::string_view path, int count) {
+    for (int page = 1; page <= count; ++page) {
+      script({{"kind", "rest"},
+              {"match", {{"method", "GET"}, {"path", path}, {"query", {{"page", std::to_string(page)}}}}},
+              {"answer",
+               {{"json",
+                 {{"items", {{{"id", "p" + std::to_string(page)}}}},
+                  {"metadata",
+                   {{"currentPage", page},
+                    {"pageCount", count},
+                    {"total", count},
+                    {"links", nlohmann::json::object()}}}}}}}});
+    }
+  }
+
+  /// The ids a paged stream gives, in order, or "error: " and the text of the error that ended it.
+  template <class Stream>
+  static std::vector<std::string> streamed_ids(Stream stream) {
+    std::vector<std::string> ids;
+    while (auto item = stream.recv()) {
+      if (!*item) {
+        ids.push_back("error: " + item->error().text());
+        break;
+      }
+      ids.push_back((*item)->id);
+    }
+    return ids;
   }
 
   /// The requests of one kind the fake platform received, oldest first.

@@ -137,6 +137,41 @@ TEST_F(RemoteFrameTest, GrpcSuccessIsFinalAndLogsOneEvent) {
   EXPECT_TRUE(fake_->requests("rest")->empty());
 }
 
+// The success event in its three forms: the text and the reply, the text alone (a reply that is
+// not worth showing, or that must stay out of the log), or no event at all.
+TEST_F(RemoteFrameTest, SuccessEventShowsTheReplyTheTextAloneOrNothing) {
+  using zembu_common::ai::dez::ResultDetail;
+  struct EventCase {
+    Events events;
+    std::vector<std::string> messages;  // the reply form: the start of the message
+  };
+  const std::vector<EventCase> cases = {
+      {kJobGetEvents, {"gRPC result for job : Job { "}},
+      {{"", "gRPC result for job_get", "", "", ResultDetail::none}, {"gRPC result for job_get"}},
+      {{"", "", "", "", ResultDetail::reply}, {}},
+  };
+  for (const EventCase& k : cases) {
+    SCOPED_TRACE(k.events.grpc_result);
+    ASSERT_TRUE(fake_->reset());
+    script_grpc("/ai.v1.JobService/JobGet", {{"message", {{"id", "j1"}, {"spec", {{"image", "img"}}}}}});
+    const CapturedLog log({.json = true, .max_level = zembu_common::log::Level::Debug});
+    auto job = remote<Jobs::JobGet>(client(true), k.events, {.id = "j1"}, {.segments = {"job", "j1"}});
+    ASSERT_TRUE(job) << job.error().text();
+    std::vector<std::string> messages;
+    for (const std::string& line : frame_messages(log))
+      messages.push_back(nlohmann::json::parse(line).value("msg", ""));
+    if (k.events.result_detail == ResultDetail::none) {
+      EXPECT_EQ(messages, k.messages);
+      continue;
+    }
+    ASSERT_EQ(messages.size(), k.messages.size());
+    if (!messages.empty()) {
+      EXPECT_TRUE(messages[0].starts_with(k.messages[0])) << messages[0];
+      EXPECT_NE(messages[0].find("\"img\""), std::string::npos) << messages[0];
+    }
+  }
+}
+
 TEST_F(RemoteFrameTest, ReadsFallBackToRestOnAnyGrpcFailure) {
   for (const char* code : {"UNAVAILABLE", "NOT_FOUND", "INTERNAL", "DEADLINE_EXCEEDED"}) {
     SCOPED_TRACE(code);

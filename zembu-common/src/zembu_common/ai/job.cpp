@@ -40,32 +40,13 @@ std::expected<v1::Job, Error> job_submit(const DezClient& c, const v1::JobSpec& 
 }
 
 std::expected<model::utils::Page<v1::Job>, Error> job_list(const DezClient& c, JobListQuery q) {
-  v1::JobGetAllRequest request{.page = q.page.page.value_or(0), .size = q.page.size.value_or(0)};
-  std::vector<QueryPair> query;
-  for (std::string& name : q.states.value_or(std::vector<std::string>{})) {
-    if (auto state = zembu_grpc::from_str_name<v1::job_state::JobState>(name))
-      request.push_status_state(*state);
-    query.emplace_back("statusState", std::move(name));  // the REST road sends every name, known or not
-  }
-  if (q.label_selector) query.emplace_back("labelSelector", *q.label_selector);
-  query = q.page.enrich_query(q.sort.enrich_query(query));
-  request.order = zembu_grpc::from_str_name<v1::order::Order>(q.sort.order.value_or("desc"))
-                      .value_or(v1::order::Order::UNKNOWN);
-  request.sort = q.sort.sort.value_or("");
-  // The message holds the timestamps unsigned; a negative one travels with the same wire bytes.
-  if (q.sort.updated_after) request.updated_after = static_cast<std::uint64_t>(*q.sort.updated_after);
-  if (q.sort.updated_before) request.updated_before = static_cast<std::uint64_t>(*q.sort.updated_before);
-  request.label_selector = std::move(q.label_selector);
+  v1::JobGetAllRequest request;
+  auto query = fill_list_request<v1::job_state::JobState>(request, std::move(q));
   return remote_page<S::JobGetAll>(c, kList, request, {.segments = {"job"}, .query = std::move(query)});
 }
 
 utils::paging::PagedStream<v1::Job, Error> job_list_all(DezClient client, JobListQuery query) {
-  return utils::paging::list_all_paginated(std::move(client),
-                                           [query = std::move(query)](DezClient c, std::uint32_t page) {
-                                             JobListQuery one = query;
-                                             one.page.page = page;
-                                             return job_list(c, std::move(one));
-                                           });
+  return list_all_pages(std::move(client), std::move(query), job_list);
 }
 
 std::expected<v1::DataSync, Error> job_data_sync(const DezClient& c, std::string_view id,

@@ -11,6 +11,7 @@
 #include <vector>
 #include <zembu_common/ai/dez.hpp>
 #include <zembu_common/ai/error.hpp>
+#include <zembu_common/ai/list_query.hpp>
 #include <zembu_common/model/utils.hpp>
 #include <zembu_common/utils/paging.hpp>
 #include <zembu_common/utils/util.hpp>
@@ -21,15 +22,7 @@
 namespace zembu_common::ai::dez {
 
 /// The arguments of `job_list`, in the order of the call.
-struct JobListQuery {
-  /// The states to keep, by their value names; names that are none are sent over REST only.
-  std::optional<std::vector<std::string>> states;
-  utils::util::SortQueryParams sort;
-  utils::util::PageQueryParams page;
-  /// A label selector expression, passed on as it is.
-  std::optional<std::string> label_selector;
-  bool operator==(const JobListQuery&) const = default;
-};
+using JobListQuery = ListQuery;
 
 /// The job `id`.
 std::expected<zembu_grpc::ai::v1::Job, error::Error> job_get(const DezClient& client, std::string_view id);

@@ -32,13 +32,20 @@
 
 namespace zembu_common::ai::dez {
 
+/// What follows the text of the event a successful gRPC call logs.
+enum class ResultDetail : bool {
+  reply,  ///< the reply's debug text: "gRPC result for job : Job { ... }"
+  none,   ///< nothing: "gRPC result for app_stop", the reply left out of the log
+};
+
 /// The four debug events of an operation; each text is followed by its detail.
 struct Events {
   std::string_view client_missing;  ///< "Error getting job gRPC client : " + the accessor's error
-  /// "gRPC result for job : " + the reply's debug text; empty: nothing is logged on success.
+  /// "gRPC result for job : ", followed as `result_detail` says; empty: nothing is logged on success.
   std::string_view grpc_result;
   std::string_view grpc_failure;  ///< "Error getting job through gRPC : " + the status's text
   std::string_view rest;          ///< "Get Job using REST API"
+  ResultDetail result_detail = ResultDetail::reply;
 };
 
 /// The REST road of an operation: a request on the client's REST base URL plus `segments`.
@@ -136,6 +143,16 @@ std::expected<T, error::Error> rest_json(const Client& client, const RestRoute& 
   return std::move(*response).template parse<T>();
 }
 
+/// Sends the route's request and returns the answer's body as text, not parsed (an empty text when
+/// the body broke off).
+template <PlatformClient Client>
+std::expected<std::string, error::Error> rest_text(const Client& client, const RestRoute& route) {
+  auto response = detail::send(client, route);
+  if (!response) return std::unexpected(std::move(response.error()));
+  response->secret_keys = route.secret_keys;
+  return std::move(*response).body_text();
+}
+
 /// Sends the route's request; the answer's body is not read.
 template <PlatformClient Client>
 std::expected<void, error::Error> rest_empty(const Client& client, const RestRoute& route) {
@@ -157,7 +174,10 @@ auto remote(const Client& client, const Events& events, const typename Method::R
   if (auto service = client.template service_client<typename Method::Service>(); !service) {
     detail::log_event(events.client_missing, service.error().text());
   } else if (auto reply = service->template call<Method>(request)) {
-    if (!events.grpc_result.empty()) detail::log_event(events.grpc_result, zembu_grpc::debug_text(*reply));
+    if (!events.grpc_result.empty())
+      detail::log_event(events.grpc_result, events.result_detail == ResultDetail::reply
+                                                ? zembu_grpc::debug_text(*reply)
+                                                : std::string());
     return std::forward<FromReply>(from_reply)(std::move(*reply));
   } else {
     const bool reached = detail::may_have_reached(reply.error());

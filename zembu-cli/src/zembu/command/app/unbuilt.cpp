@@ -8,43 +8,13 @@ dispatch::Result unbuilt() {
 }
 }  // namespace
 
-dispatch::Result run(const opts::app::AppRun&, dispatch::Env&, const Client&) {
-  return unbuilt();
-}
-dispatch::Result run(const opts::app::AppGet&, dispatch::Env&, const Client&) {
-  return unbuilt();
-}
 dispatch::Result run(const opts::app::AppList&, dispatch::Env&, const Client&) {
-  return unbuilt();
-}
-dispatch::Result run(const opts::app::AppStop&, dispatch::Env&, const Client&) {
-  return unbuilt();
-}
-dispatch::Result run(const opts::app::AppStart&, dispatch::Env&, const Client&) {
   return unbuilt();
 }
 dispatch::Result run(const opts::app::AppDelete&, dispatch::Env&, const Client&) {
   return unbuilt();
 }
-dispatch::Result run(const opts::app::AppDataSync&, dispatch::Env&, const Client&) {
-  return unbuilt();
-}
 dispatch::Result run(const opts::app::AppLogs&, dispatch::Env&, const Client&) {
-  return unbuilt();
-}
-dispatch::Result run(const opts::app::AppSetImage&, dispatch::Env&, const Client&) {
-  return unbuilt();
-}
-dispatch::Result run(const opts::app::AppUpdate&, dispatch::Env&, const Client&) {
-  return unbuilt();
-}
-dispatch::Result run(const opts::app::AppSetLabel&, dispatch::Env&, const Client&) {
-  return unbuilt();
-}
-dispatch::Result run(const opts::app::AppRemoveLabel&, dispatch::Env&, const Client&) {
-  return unbuilt();
-}
-dispatch::Result run(const opts::app::AppScale&, dispatch::Env&, const Client&) {
   return unbuilt();
 }
 

@@ -46,6 +46,21 @@ v1::Resources fresh_resources(const std::optional<std::string>& flavor, std::opt
   return resources;
 }
 
+/// The readiness probe of an app run or update; nothing when no option of it is given.
+std::optional<v1::Probe> readiness_probe(const opts::app::Probe& p) {
+  return opts::app::maybe_proto_probe_from_probe(p.probe_path, p.probe_port, p.initial_delay_seconds,
+                                                 p.timeout_seconds, p.period_seconds, p.success_threshold,
+                                                 p.failure_threshold, std::nullopt);
+}
+
+/// The liveness probe of an app run or update; nothing when no option of it is given.
+std::optional<v1::Probe> liveness_probe(const opts::app::LivenessProbe& p) {
+  return opts::app::maybe_proto_probe_from_probe(
+      p.liveness_probe_path, p.liveness_probe_port, p.liveness_initial_delay_seconds,
+      p.liveness_timeout_seconds, p.liveness_period_seconds, std::nullopt, p.liveness_failure_threshold,
+      p.liveness_termination_grace_period_seconds);
+}
+
 }  // namespace
 
 std::expected<std::int64_t, Error> SpecProvider::timeout_seconds(const opts::duration::Duration& timeout) {
@@ -191,20 +206,39 @@ std::expected<void, Error> SpecProvider::override_app_spec(v1::AppSpec& spec, co
   spec.scaling_strategy = std::move(*scaling);
   if (run.partner_id) spec.partner_id = *run.partner_id;
 
-  const opts::app::Probe& readiness = update.probe;
-  spec.probe = opts::app::maybe_proto_probe_from_probe(
-      readiness.probe_path, readiness.probe_port, readiness.initial_delay_seconds, readiness.timeout_seconds,
-      readiness.period_seconds, readiness.success_threshold, readiness.failure_threshold, std::nullopt);
-  const opts::app::LivenessProbe& liveness = update.liveness_probe;
-  spec.liveness_probe = opts::app::maybe_proto_probe_from_probe(
-      liveness.liveness_probe_path, liveness.liveness_probe_port, liveness.liveness_initial_delay_seconds,
-      liveness.liveness_timeout_seconds, liveness.liveness_period_seconds, std::nullopt,
-      liveness.liveness_failure_threshold, liveness.liveness_termination_grace_period_seconds);
+  spec.probe = readiness_probe(update.probe);
+  spec.liveness_probe = liveness_probe(update.liveness_probe);
 
   auto restart = opts::app::restart_policy_from_options(update);
   if (!restart) return std::unexpected(std::move(restart.error()));
   if (*restart) spec.restart_on_failure = std::move(*restart);
   return {};
+}
+
+std::expected<v1::AppUpdateIdAndSpec, Error> SpecProvider::get_app_update(const opts::app::AppUpdate& o) {
+  const opts::app::AppRunUpdateCommonOptions& common = o.update;
+  v1::AppUpdate update;
+  auto deployment = opts::app::deployment_strategy_from_options(common);
+  if (!deployment) return std::unexpected(std::move(deployment.error()));
+  update.deployment_strategy = std::move(*deployment);
+  update.url = o.image;
+  update.default_http_port = common.default_http_port;
+  update.grpc_port = common.grpc_port;
+  update.command = common.command;
+  update.env_vars.reserve(common.env.size());
+  for (const NameValue& pair : common.env)
+    update.env_vars.push_back({.name = pair.name, .value = pair.value});
+  update.flavor = o.flavor.flavor;
+  update.cpu = o.flavor.cpu;
+  update.gpu = o.flavor.gpu;
+  if (o.reset_command) update.reset_command = true;
+  update.probe = readiness_probe(common.probe);
+  update.liveness_probe = liveness_probe(common.liveness_probe);
+  auto restart = opts::app::restart_policy_from_options(common);
+  if (!restart) return std::unexpected(std::move(restart.error()));
+  update.restart_on_failure = std::move(*restart);
+  update.flavor_count = o.flavor.flavor_count;
+  return v1::AppUpdateIdAndSpec{.app_update = std::move(update), .id = o.id};
 }
 
 }  // namespace zembu::command::job

@@ -1,5 +1,5 @@
 // Workload specifications from parsed command lines: the job of `job run` and `job rerun`, the body
-// of a new notebook and of a notebook patch, and the app of `app run`.
+// of a new notebook and of a notebook patch, and the app of `app run` and the update of `app update`.
 //
 // Pure functions: the only outside input they read is the SSH key files that
 // opts::job::ssh_public_keys_content opens. A given option replaces the matching part of the
@@ -44,6 +44,11 @@ struct SpecProvider {
   /// conversions (opts/app.hpp).
   static std::expected<void, Error> override_app_spec(zembu_grpc::ai::v1::AppSpec& spec,
                                                       const opts::app::AppRun& run);
+
+  /// The update of `app update`: every option given, the command and environment lists as they
+  /// are (possibly empty); the errors of the rolling-update and restart conversions (opts/app.hpp).
+  static std::expected<zembu_grpc::ai::v1::AppUpdateIdAndSpec, Error> get_app_update(
+      const opts::app::AppUpdate& update);
 
   /// The whole seconds of a --timeout (the fraction dropped), as the platform's signed 64 bits;
   /// Custom when it does not fit.
