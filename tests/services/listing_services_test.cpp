@@ -207,7 +207,8 @@ class StoreListings : public testing::Test {
   DetailedObject detailed(const std::string& name) const {
     const Object& entry = swift_.at(name);
     const Headers& head = heads_.at(name);
-    if (auto manifest = entry.manifest ? entry.manifest : header(head, "X-Object-Manifest")) {
+    if (auto manifest =
+            entry.manifest ? std::optional<std::string>(entry.manifest) : header(head, "X-Object-Manifest")) {
       const auto slash = manifest->find('/');
       EXPECT_NE(slash, std::string::npos) << *manifest;
       const std::string container = manifest->substr(0, slash), prefix = manifest->substr(slash + 1);

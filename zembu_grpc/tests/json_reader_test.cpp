@@ -164,6 +164,47 @@ TEST(JsonReaderKeys, LikelyKeysAndLookAlikes) {
   EXPECT_EQ(json::from_json<Sample>(R"({"i3)").error().text(), error_at(kEof, 4));
 }
 
+// A list of messages is allocated once at its size: the elements are counted by a quick pass that
+// follows only strings and brackets, so brackets, commas and quotes inside strings, escapes across
+// the blocks of 64 bytes the pass reads, and nested lists must all be counted right.
+TEST(JsonReaderLists, ListsOfMessagesAreAllocatedAtTheirSize) {
+  // Texts whose tricky bytes fall at every place of a block: an escaped quote, brackets and commas,
+  // an escaped backslash just before the closing quote, and runs of backslashes.
+  for (std::size_t n = 0; n < 140; n += 3) {
+    const std::string pad(n, 'x');
+    std::vector<Leaf> leaves = {{pad + "\"[{,}]\\", 1},
+                                {pad + "]", 2},
+                                {"\\\\\\" + pad + "\\\\", 3},
+                                {pad + "\xc3\xa9,\"", 4},
+                                {"", 5}};
+    for (const std::string& blanks : {std::string(), std::string(" \n ")}) {
+      std::string body = "[" + blanks;
+      for (std::size_t i = 0; i < leaves.size(); ++i)
+        body += (i ? "," + blanks : "") + json::to_json(leaves[i]).value() + blanks;
+      body += "]";
+      auto read = json::from_json<std::vector<Leaf>>(body);
+      ASSERT_TRUE(read.has_value()) << body << ": " << read.error().text();
+      EXPECT_EQ(*read, leaves) << body;
+      EXPECT_EQ(read->capacity(), leaves.size()) << body;
+    }
+  }
+  // Nested lists, each at its size; an empty list allocates nothing.
+  auto nodes = json::from_json<std::vector<fixture::Node>>(
+      R"([{"child": [{"child": [{}, {}, {}]}, {"value": 1}]}, {"child": []}, {"value": 2}])");
+  ASSERT_TRUE(nodes.has_value()) << nodes.error().text();
+  EXPECT_EQ(nodes->capacity(), 3u);
+  EXPECT_EQ((*nodes)[0].child.capacity(), 2u);
+  EXPECT_EQ((*nodes)[0].child[0].child.capacity(), 3u);
+  EXPECT_EQ((*nodes)[1].child.capacity(), 0u);
+  // Malformed lists fail as they always did, whatever the count made of them.
+  EXPECT_EQ(json::from_json<std::vector<Leaf>>(R"([{}, 1, {}])").error().text(),
+            "invalid type: integer `1`, expected struct ai.v1.Leaf at line 1 column 6");
+  EXPECT_EQ(json::from_json<std::vector<Leaf>>(R"([{"text": "a]"}, {)").error().text(),
+            "EOF while parsing an object at line 1 column 18");
+  EXPECT_EQ(json::from_json<std::vector<Leaf>>(R"([{},])").error().text(),
+            "trailing comma at line 1 column 5");
+}
+
 /// A table where one row's JSON key is another row's snake_case name.
 struct Shadowed {
   std::int32_t first_one = 0;

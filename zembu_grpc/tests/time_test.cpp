@@ -33,6 +33,20 @@ TEST(NanoTime, ReadsRfc3339WithinRange) {
       {"1677-09-21T00:12:43.145224191Z", std::nullopt},
       {"9999-12-31T23:59:59Z", std::nullopt},
       {"2024-05-17", std::nullopt},
+      // Each separator, each field's range and the end of the text.
+      {"2024-05-17t09:12:44.5z", 1715937164500000000},
+      {"2024-05-17 09:12:44-00:30", 1715938964000000000},
+      {"2024-05-17T09:12:60Z", 1715937180000000000},  // a leap second: the next minute
+      {"2024-05-17X09:12:44Z", std::nullopt},
+      {"2024-05-17T09:12:44.Z", std::nullopt},
+      {"2024-05-17T09:12:44+0200", std::nullopt},
+      {"2024-05-17T09:12:44+24:00", std::nullopt},
+      {"2024-05-17T24:00:00Z", std::nullopt},
+      {"2024-05-17T09:60:00Z", std::nullopt},
+      {"2024-02-30T09:12:44Z", std::nullopt},
+      {"2024-5-17T09:12:44Z", std::nullopt},
+      {"2024-05-17T09:12:44Zx", std::nullopt},
+      {"2024-05-17T09:12:44", std::nullopt},
   };
   for (const auto& c : cases) {
     auto read = parse_rfc3339_nanos(c.text);

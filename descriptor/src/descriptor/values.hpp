@@ -66,21 +66,24 @@ struct Describe<Styled> : DescribeDefaults<Styled> {
   static std::string to_field(const Styled& value, std::string_view) { return value.text; }
 };
 
-/// Absent: "~"; present: what the value shows, with the same key and in the same context.
-template <Describable T>
-struct Describe<std::optional<T>> {
+/// Absent: "~"; present: what the value shows, with the same key and in the same context. For
+/// std::optional and any other holder `O` of an optional T with the same tests and access.
+template <class O, class T>
+struct DescribeOptional {
   static std::optional<std::string> header_name(std::string_view key) {
     return Describe<T>::header_name(key);
   }
   static std::vector<std::string> headers() { return Describe<T>::headers(); }
   static std::vector<std::string> default_headers() { return Describe<T>::default_headers(); }
-  static std::string to_field(const std::optional<T>& value, std::string_view key) {
+  static std::string to_field(const O& value, std::string_view key) {
     return value ? Describe<T>::to_field(*value, key) : std::string(kAbsent);
   }
-  static Result describe(const std::optional<T>& value, Writer& out, const Context& ctx) {
+  static Result describe(const O& value, Writer& out, const Context& ctx) {
     return value ? Describe<T>::describe(*value, out, ctx) : ctx.write_value(out, std::string(kAbsent));
   }
 };
+template <Describable T>
+struct Describe<std::optional<T>> : DescribeOptional<std::optional<T>, T> {};
 
 /// The items' cells joined by ","; described one item a line behind "- ", or "~" when empty.
 template <Describable T, class A>

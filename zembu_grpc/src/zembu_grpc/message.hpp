@@ -18,6 +18,7 @@
 //   std::string, integers, bool, float, enums ........ singular (implicit presence)
 //   std::optional<scalar> ............................. optional (explicit presence)
 //   std::optional<Message> ............................ sub-message, absent or present
+//   Boxed<scalar or Message> .......................... the same, held behind a pointer (boxed.hpp)
 //   std::vector<T> .................................... repeated
 //   std::map<std::string, V> .......................... map
 //   std::optional<std::variant<OneOfMember<...>...>> .. one-of (declared with `oneof<&T::m>(name)`)
@@ -40,6 +41,7 @@
 #include <utility>
 #include <variant>
 #include <vector>
+#include <zembu_grpc/boxed.hpp>
 
 namespace zembu_grpc {
 
@@ -206,6 +208,8 @@ template <class T>
 struct is_optional : std::false_type {};
 template <class T>
 struct is_optional<std::optional<T>> : std::true_type {};
+template <class T>
+struct is_optional<Boxed<T>> : std::true_type {};
 template <class T>
 struct is_vector : std::false_type {};
 template <class T, class A>

@@ -10,24 +10,41 @@ namespace zembu_grpc::time {
 
 namespace {
 
-/// Reads `count` decimal digits at `pos`, advancing it; nothing when any of them is not a digit.
-std::optional<int> digits(std::string_view text, std::size_t& pos, std::size_t count) {
-  if (text.size() - pos < count) return std::nullopt;
-  int value = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    char c = text[pos + i];
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  pos += count;
-  return value;
-}
+/// A forward scan over a date-time text: each step looks at the next bytes only.
+class Scan {
+ public:
+  explicit Scan(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
 
-bool expect(std::string_view text, std::size_t& pos, std::string_view one_of) {
-  if (pos >= text.size() || one_of.find(text[pos]) == std::string_view::npos) return false;
-  ++pos;
-  return true;
-}
+  /// Reads `count` decimal digits; false when any of them is missing or not a digit.
+  bool digits(int count, int& value) {
+    if (end_ - at_ < count) return false;
+    value = 0;
+    for (int i = 0; i < count; ++i) {
+      const unsigned d = static_cast<unsigned char>(at_[i]) - '0';
+      if (d > 9) return false;
+      value = value * 10 + static_cast<int>(d);
+    }
+    at_ += count;
+    return true;
+  }
+  /// Two digits of at most `most`.
+  bool two_digits(int most, int& value) { return digits(2, value) && value <= most; }
+  /// Consumes `c` (or `other`) when it comes next.
+  bool take(char c, char other = '\0') {
+    if (at_ == end_ || (*at_ != c && (other == '\0' || *at_ != other))) return false;
+    ++at_;
+    return true;
+  }
+  bool digit_next() const { return at_ != end_ && static_cast<unsigned char>(*at_ - '0') <= 9; }
+  char next() { return *at_++; }
+  bool at_end() const { return at_ == end_; }
+  /// The next byte, consumed ('\0' at the end).
+  char take_any() { return at_ == end_ ? '\0' : *at_++; }
+
+ private:
+  const char* at_;
+  const char* end_;
+};
 
 /// The fields of an RFC 3339 date-time: its local date and time of day, the fraction of a second in
 /// nanoseconds (finer digits dropped) and its offset from UTC.
@@ -39,53 +56,45 @@ struct Parsed {
 };
 
 std::optional<Parsed> parse_fields(std::string_view text) {
-  std::size_t pos = 0;
-  auto year = digits(text, pos, 4);
-  if (!year || !expect(text, pos, "-")) return std::nullopt;
-  auto month = digits(text, pos, 2);
-  if (!month || !expect(text, pos, "-")) return std::nullopt;
-  auto day = digits(text, pos, 2);
-  if (!day || !expect(text, pos, "Tt ")) return std::nullopt;
-  auto hour = digits(text, pos, 2);
-  if (!hour || *hour > 23 || !expect(text, pos, ":")) return std::nullopt;
-  auto minute = digits(text, pos, 2);
-  if (!minute || *minute > 59 || !expect(text, pos, ":")) return std::nullopt;
-  auto second = digits(text, pos, 2);
-  if (!second || *second > 60) return std::nullopt;
-
-  const std::chrono::year_month_day date{std::chrono::year{*year},
-                                         std::chrono::month(static_cast<unsigned>(*month)),
-                                         std::chrono::day(static_cast<unsigned>(*day))};
+  Scan in(text);
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  if (!in.digits(4, year) || !in.take('-') || !in.two_digits(99, month) || !in.take('-') ||
+      !in.two_digits(99, day))
+    return std::nullopt;
+  if (!in.take('T', 't') && !in.take(' ')) return std::nullopt;
+  if (!in.two_digits(23, hour) || !in.take(':') || !in.two_digits(59, minute) || !in.take(':') ||
+      !in.two_digits(60, second))
+    return std::nullopt;
+  const std::chrono::year_month_day date{std::chrono::year{year},
+                                         std::chrono::month(static_cast<unsigned>(month)),
+                                         std::chrono::day(static_cast<unsigned>(day))};
   if (!date.ok()) return std::nullopt;
 
-  std::chrono::nanoseconds fraction{0};
-  if (expect(text, pos, ".")) {
-    std::size_t start = pos;
-    std::int64_t nanos = 0;
-    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
-      if (pos - start < 9) nanos = nanos * 10 + (text[pos] - '0');
-      ++pos;
+  std::int64_t nanos = 0;
+  if (in.take('.')) {
+    if (!in.digit_next()) return std::nullopt;
+    int count = 0;
+    for (; in.digit_next(); ++count) {
+      const char c = in.next();
+      if (count < 9) nanos = nanos * 10 + (c - '0');
     }
-    if (pos == start) return std::nullopt;
-    for (std::size_t n = pos - start; n < 9; ++n) nanos *= 10;
-    fraction = std::chrono::nanoseconds{nanos};
+    for (; count < 9; ++count) nanos *= 10;
   }
 
   std::chrono::minutes offset{0};
-  if (!expect(text, pos, "Zz")) {
-    if (pos >= text.size() || (text[pos] != '+' && text[pos] != '-')) return std::nullopt;
-    const bool negative = text[pos++] == '-';
-    auto offset_hours = digits(text, pos, 2);
-    if (!offset_hours || *offset_hours > 23 || !expect(text, pos, ":")) return std::nullopt;
-    auto offset_minutes = digits(text, pos, 2);
-    if (!offset_minutes || *offset_minutes > 59) return std::nullopt;
-    offset = std::chrono::hours{*offset_hours} + std::chrono::minutes{*offset_minutes};
-    if (negative) offset = -offset;
+  if (!in.take('Z', 'z')) {
+    const char sign = in.take_any();
+    if (sign != '+' && sign != '-') return std::nullopt;
+    int offset_hours = 0, offset_minutes = 0;
+    if (!in.two_digits(23, offset_hours) || !in.take(':') || !in.two_digits(59, offset_minutes))
+      return std::nullopt;
+    offset = std::chrono::hours{offset_hours} + std::chrono::minutes{offset_minutes};
+    if (sign == '-') offset = -offset;
   }
-  if (pos != text.size()) return std::nullopt;
+  if (!in.at_end()) return std::nullopt;
   return Parsed{std::chrono::sys_days{date},
-                std::chrono::hours{*hour} + std::chrono::minutes{*minute} + std::chrono::seconds{*second},
-                fraction, offset};
+                std::chrono::hours{hour} + std::chrono::minutes{minute} + std::chrono::seconds{second},
+                std::chrono::nanoseconds{nanos}, offset};
 }
 
 /// "2024-05-17T09:12:44" for the whole second of `time`, and the nanoseconds past it.

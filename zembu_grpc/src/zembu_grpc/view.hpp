@@ -31,6 +31,10 @@
 #include <zembu_grpc/display.hpp>
 #include <zembu_grpc/message.hpp>
 
+/// A boxed value shows as the optional value it is.
+template <descriptor::Describable T>
+struct descriptor::Describe<zembu_grpc::Boxed<T>> : DescribeOptional<zembu_grpc::Boxed<T>, T> {};
+
 namespace zembu_grpc::view {
 
 using namespace descriptor::view;

@@ -33,10 +33,11 @@ struct Object {
   std::string content_type;
   /// As the store wrote it.
   std::string last_modified;
-  /// The manifest reference of a dynamic large object.
-  std::optional<std::string> manifest;
+  /// The manifest reference of a dynamic large object. Both are rare in a listing: boxed, they
+  /// keep the entries of a long listing small.
+  zembu_grpc::Boxed<std::string> manifest;
   /// The tag of a static large object, without the quotes the store puts around it.
-  std::optional<ETag> slo_etag;
+  zembu_grpc::Boxed<ETag> slo_etag;
 
   static constexpr std::string_view type_name = "Object";
   static constexpr std::string_view package = "";

@@ -108,9 +108,10 @@ struct NotebookStatus {
   std::uint32_t duration = 0;
   std::optional<std::string> url;
   std::optional<std::string> grpc_address;
-  std::optional<std::string> info_url;
+  /// Boxed, as ssh_url: most notebooks have neither, and a page holds many notebooks.
+  zembu_grpc::Boxed<std::string> info_url;
   std::optional<std::string> monitoring_url;
-  std::optional<std::string> ssh_url;
+  zembu_grpc::Boxed<std::string> ssh_url;
   std::optional<utils::DateTime> last_started_at;
   std::optional<utils::DateTime> last_stopped_at;
   std::vector<v1::DataSync> data_sync;

@@ -348,8 +348,10 @@ bool read_value(Reader& r, T& out) {
     return read_value<Plain>(r, out.emplace());
   } else if constexpr (is_vector<T>::value) {
     if (r.peek() != Reader::Kind::Array) return invalid_type(r, "a sequence");
-    if (!r.begin_array()) return false;
     out.clear();
+    if constexpr (Message<typename T::value_type>)
+      out.reserve(r.elements_to_reserve(sizeof(typename T::value_type)));
+    if (!r.begin_array()) return false;
     bool more;
     while (r.next_element(more) && more)
       if (!read_value<Plain>(r, out.emplace_back())) return false;

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -13,6 +14,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
 #endif
 
 namespace zembu_grpc::json {
@@ -323,7 +327,7 @@ bool Reader::begin_array() {
   return enter();
 }
 
-bool Reader::at_key(bool& more) {
+[[gnu::always_inline]] inline bool Reader::at_key(bool& more) {
   const bool first = std::exchange(fresh_, false);
   skip_blanks();
   if (pos_ == input_.size()) return fail_at_next("EOF while parsing an object");
@@ -389,6 +393,168 @@ bool Reader::next_element(bool& more) {
   }
   more = true;
   return true;
+}
+
+namespace {
+
+/// What the count of an array's elements looks for in 64 bytes of input, as masks (bit i for the
+/// i-th byte).
+struct Masks {
+  std::uint64_t quotes, backslashes, opens, closes, commas;
+};
+
+// "[" and "{" differ from each other by 0x20 only, and so do "]" and "}": one test after setting
+// that bit finds both.
+#if defined(__SSE2__)
+Masks masks_sse2(const char* at) {
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), comma = _mm_set1_epi8(',');
+  const __m128i open = _mm_set1_epi8('{'), close = _mm_set1_epi8('}'), bit = _mm_set1_epi8(0x20);
+  Masks m{};
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k));
+    const __m128i folded = _mm_or_si128(v, bit);
+    auto mask = [&](__m128i wanted, __m128i in) {
+      return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(in, wanted)))}
+             << (16 * k);
+    };
+    m.quotes |= mask(quote, v);
+    m.backslashes |= mask(backslash, v);
+    m.opens |= mask(open, folded);
+    m.closes |= mask(close, folded);
+    m.commas |= mask(comma, v);
+  }
+  return m;
+}
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ZEMBU_JSON_AVX2 1
+[[gnu::target("avx2")]] std::uint64_t equal_avx2(__m256i wanted, __m256i low, __m256i high) {
+  return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, wanted)))} |
+         std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, wanted)))}
+             << 32;
+}
+[[gnu::target("avx2")]] Masks masks_avx2(const char* at) {
+  const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
+  const __m256i bit = _mm256_set1_epi8(0x20);
+  const __m256i lo_folded = _mm256_or_si256(lo, bit), hi_folded = _mm256_or_si256(hi, bit);
+  return {equal_avx2(_mm256_set1_epi8('"'), lo, hi), equal_avx2(_mm256_set1_epi8('\\'), lo, hi),
+          equal_avx2(_mm256_set1_epi8('{'), lo_folded, hi_folded),
+          equal_avx2(_mm256_set1_epi8('}'), lo_folded, hi_folded), equal_avx2(_mm256_set1_epi8(','), lo, hi)};
+}
+#endif
+
+#if !defined(__SSE2__)
+Masks masks_plain(const char* at) {
+  Masks m{};
+  for (int i = 0; i < 64; ++i) {
+    const char c = static_cast<char>(at[i] | 0x20);
+    m.quotes |= std::uint64_t{at[i] == '"'} << i;
+    m.backslashes |= std::uint64_t{at[i] == '\\'} << i;
+    m.opens |= std::uint64_t{c == '{'} << i;
+    m.closes |= std::uint64_t{c == '}'} << i;
+    m.commas |= std::uint64_t{at[i] == ','} << i;
+  }
+  return m;
+}
+#endif
+
+using MasksOf = Masks (*)(const char*);
+
+/// The widest of the above that this processor runs.
+MasksOf pick_masks() {
+#if defined(ZEMBU_JSON_AVX2)
+  if (__builtin_cpu_supports("avx2")) return masks_avx2;
+#endif
+#if defined(__SSE2__)
+  return masks_sse2;
+#else
+  return masks_plain;
+#endif
+}
+
+/// The bytes that a backslash escapes, given the backslashes of a block; `carry` says whether the
+/// block's first byte is escaped by the block before, and becomes the same for the next block.
+std::uint64_t escaped_by(std::uint64_t backslashes, bool& carry) {
+  std::uint64_t escaped = 0;
+  if (carry) {
+    escaped = 1;
+    backslashes &= ~std::uint64_t{1};
+  }
+  carry = false;
+  while (backslashes) {  // each is an escape of its own: the ones it escapes were removed
+    const int at = std::countr_zero(backslashes);
+    if (at == 63) {
+      carry = true;
+      break;
+    }
+    escaped |= std::uint64_t{1} << (at + 1);
+    backslashes &= ~(std::uint64_t{3} << at);
+  }
+  return escaped;
+}
+
+/// Each bit the parity of the bits at or below it: 1 from an opening quote to before its closing one.
+std::uint64_t prefix_xor(std::uint64_t x) {
+  x ^= x << 1;
+  x ^= x << 2;
+  x ^= x << 4;
+  x ^= x << 8;
+  x ^= x << 16;
+  return x ^ x << 32;
+}
+
+}  // namespace
+
+std::size_t Reader::elements_to_reserve(std::size_t element_size) const {
+  // From past the "[": the commas at depth 1 and whether anything but blanks comes before "]".
+  // Blocks of 64 bytes give masks of quotes, brackets and commas; the brackets are walked one by one
+  // to follow the depth, and the commas between two of them at depth 1 are counted at once.
+  static const MasksOf masks_of = pick_masks();
+  const char* const begin = input_.data() + pos_ + 1;
+  const char* const end = input_.data() + input_.size();
+  const char* p = begin;
+  while (p < end && is_blank(*p)) ++p;
+  if (p == end || *p == ']') return 0;
+  std::size_t commas = 0;
+  int depth = 1;
+  bool escape_carry = false;
+  std::uint64_t in_string = 0;  // all ones when a block starts inside a string
+  auto count = [](std::uint64_t bits) {
+    std::size_t n = 0;
+    for (; bits; bits &= bits - 1) ++n;  // few: the commas between elements
+    return n;
+  };
+  // Whether the array ends in the block.
+  auto walk = [&] [[gnu::always_inline]] (Masks m) {
+    if (m.backslashes || escape_carry) m.quotes &= ~escaped_by(m.backslashes, escape_carry);
+    const std::uint64_t inside = prefix_xor(m.quotes) ^ in_string;
+    in_string = static_cast<std::uint64_t>(static_cast<std::int64_t>(inside) >> 63);
+    const std::uint64_t opens = m.opens & ~inside;
+    std::uint64_t commas_here = m.commas & ~inside;
+    for (std::uint64_t brackets = (m.opens | m.closes) & ~inside; brackets; brackets &= brackets - 1) {
+      const std::uint64_t at = brackets & -brackets;
+      if (depth == 1) commas += count(commas_here & (at - 1));
+      commas_here &= ~(at - 1);
+      if (opens & at)
+        ++depth;
+      else if (--depth == 0)
+        return true;
+    }
+    if (depth == 1) commas += count(commas_here);
+    return false;
+  };
+  bool closed = false;
+  for (; end - p >= 64 && !closed; p += 64) closed = walk(masks_of(p));
+  if (!closed && p < end) {
+    std::array<char, 64> tail{};  // zero bytes: none of the characters looked for
+    std::memcpy(tail.data(), p, static_cast<std::size_t>(end - p));
+    walk(masks_of(tail.data()));
+  }
+  const std::size_t room =
+      16 * static_cast<std::size_t>(end - begin) / std::max<std::size_t>(element_size, 1);
+  return std::min(commas + 1, room);
 }
 
 bool Reader::skip_value() {

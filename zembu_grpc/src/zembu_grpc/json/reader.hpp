@@ -72,6 +72,12 @@ class Reader {
   /// Consumes "["; then next_element() says whether another element follows.
   bool begin_array();
   bool next_element(bool& more);
+  /// How many elements of `element_size` bytes to make room for before reading the array peek()
+  /// announced: its number of elements, counted by a quick pass that only follows strings and
+  /// brackets, so that a list of records is allocated once at its size rather than grown by
+  /// doubling (which holds half again the room at the peak). For a malformed array the figure is of
+  /// no use but harmless: it never asks for more than 16 bytes of room per byte of input.
+  std::size_t elements_to_reserve(std::size_t element_size) const;
   /// Ends an object or array begun with begin_object/begin_array (for the nesting limit).
   void leave() { --depth_; }
 

@@ -93,31 +93,33 @@ struct JobStateHistory {
 
 /// The platform's view of a running or finished job. `duration` is in seconds.
 struct JobStatus {
+  // A status holds a few of its texts at most (a notebook's none but its state): they are boxed, so
+  // that the status stays small.
   std::vector<DataSync> data_sync;
   std::int64_t duration = 0;
   std::optional<std::int32_t> exit_code;
-  std::optional<std::string> external_ip;
-  std::optional<std::string> finalized_at;
+  Boxed<std::string> external_ip;
+  Boxed<std::string> finalized_at;
   std::vector<JobStateHistory> history;
-  std::optional<Info> info;
-  std::optional<std::string> info_url;
-  std::optional<std::string> initializing_at;
-  std::optional<std::string> ip;
-  std::optional<std::string> last_transition_date;
-  std::optional<std::string> monitoring_url;
-  std::optional<std::string> queued_at;
-  std::optional<std::string> ssh_url;
-  std::optional<std::string> started_at;
+  Boxed<Info> info;
+  Boxed<std::string> info_url;
+  Boxed<std::string> initializing_at;
+  Boxed<std::string> ip;
+  Boxed<std::string> last_transition_date;
+  Boxed<std::string> monitoring_url;
+  Boxed<std::string> queued_at;
+  Boxed<std::string> ssh_url;
+  Boxed<std::string> started_at;
   job_state::JobState state{};
-  std::optional<std::string> stopped_at;
-  std::optional<std::string> timeout_at;
-  std::optional<std::string> url;
+  Boxed<std::string> stopped_at;
+  Boxed<std::string> timeout_at;
+  Boxed<std::string> url;
   std::vector<VolumeStatus> volumes;
-  std::optional<std::string> grpc_address;
+  Boxed<std::string> grpc_address;
   std::optional<bool> deleted;
-  std::optional<std::string> node_name;
+  Boxed<std::string> node_name;
   std::vector<std::string> node_gpu_ids;
-  std::optional<std::string> openstack_instance_id;
+  Boxed<std::string> openstack_instance_id;
 
   /// The state, or UNKNOWN for a number the client does not know.
   job_state::JobState known_state() const { return job_state::known(state); }

@@ -128,19 +128,20 @@ struct VolumeTarget {
 /// source and target as plain fields; every field is independent of the others. Field 10 is not
 /// used.
 struct Volume {
+  // Each volume has one source at most: the sources are boxed, so that lists of volumes stay small.
   bool cache = false;
   std::string mount_path;
   volume_permission::VolumePermission permission{};
-  std::optional<VolumeSource> volume_source;
-  std::optional<VolumeTarget> volume_target;
+  Boxed<VolumeSource> volume_source;
+  Boxed<VolumeTarget> volume_target;
   std::string container;
   std::string prefix;
   std::string region;
-  std::optional<DataStoreVolumeSource> data_store;
-  std::optional<PublicGitVolumeSource> public_git;
-  std::optional<PublicSwiftVolumeSource> public_swift;
-  std::optional<StandaloneVolumeSource> standalone;
-  std::optional<DataStoreVolumeSource> target_data_store;
+  Boxed<DataStoreVolumeSource> data_store;
+  Boxed<PublicGitVolumeSource> public_git;
+  Boxed<PublicSwiftVolumeSource> public_swift;
+  Boxed<StandaloneVolumeSource> standalone;
+  Boxed<DataStoreVolumeSource> target_data_store;
 
   /// The volume with `volume_target` replaced by one that holds `target`; every other field, the
   /// plain `target_data_store` included, is kept.
