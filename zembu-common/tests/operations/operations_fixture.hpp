@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 #include <zembu_common/ai/dez.hpp>
 #include <zembu_common/ai/error.hpp>
@@ -29,15 +30,21 @@ inline CapturedLog debug_log() {
 /// Query pairs, decoded, in order.
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
+/// A failure as the tables show it: the body of an answer that did not decode, or "error: " and
+/// the error's text.
+inline std::string failure(const ai::error::Error& error) {
+  if (const auto* undecoded = std::get_if<ai::error::Error::DeserializeWithContent>(&error.kind))
+    return "undecodable: " + undecoded->content;
+  return "error: " + error.text();
+}
 /// What the caller got of an operation without a result, as one comparable text.
 inline std::string outcome(const std::expected<void, ai::error::Error>& result) {
-  return result ? "done" : "error: " + result.error().text();
+  return result ? "done" : failure(result.error());
 }
-/// What the caller got, as one comparable text: the result as `show` writes it, or "error: " and
-/// the error's text.
+/// What the caller got, as one comparable text: the result as `show` writes it, or its failure.
 template <class T, class Show>
-std::string outcome(const std::expected<T, ai::error::Error>& result, Show show) {
-  return result ? show(*result) : "error: " + result.error().text();
+std::string outcome(const std::expected<T, ai::error::Error>& result, Show&& show) {
+  return result ? show(*result) : failure(result.error());
 }
 /// A page's ids and its page count: "page a b of 3".
 template <class T>

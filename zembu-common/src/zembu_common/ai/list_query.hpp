@@ -26,6 +26,16 @@ struct ListQuery {
   utils::util::PageQueryParams page;
   /// A label selector expression, passed on as it is.
   std::optional<std::string> label_selector;
+
+  /// The REST query pairs: "statusState" for each state as given (known or not), "labelSelector",
+  /// then the sort and paging pairs; each only when present.
+  std::vector<QueryPair> rest_query() const {
+    std::vector<QueryPair> pairs;
+    if (states)
+      for (const std::string& name : *states) pairs.emplace_back("statusState", name);
+    if (label_selector) pairs.emplace_back("labelSelector", *label_selector);
+    return page.enrich_query(sort.enrich_query(pairs));
+  }
   bool operator==(const ListQuery&) const = default;
 };
 
@@ -36,13 +46,9 @@ template <class State, class Request>
 std::vector<QueryPair> fill_list_request(Request& request, ListQuery query) {
   request.page = query.page.page.value_or(0);
   request.size = query.page.size.value_or(0);
-  std::vector<QueryPair> pairs;
-  for (std::string& name : query.states.value_or(std::vector<std::string>{})) {
+  std::vector<QueryPair> pairs = query.rest_query();
+  for (const std::string& name : query.states.value_or(std::vector<std::string>{}))
     if (auto state = zembu_grpc::from_str_name<State>(name)) request.push_status_state(*state);
-    pairs.emplace_back("statusState", std::move(name));  // the REST road sends every name, known or not
-  }
-  if (query.label_selector) pairs.emplace_back("labelSelector", *query.label_selector);
-  pairs = query.page.enrich_query(query.sort.enrich_query(pairs));
   request.order =
       zembu_grpc::from_str_name<zembu_grpc::ai::v1::order::Order>(query.sort.order.value_or("desc"))
           .value_or(zembu_grpc::ai::v1::order::Order::UNKNOWN);

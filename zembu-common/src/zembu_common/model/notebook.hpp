@@ -134,12 +134,14 @@ struct NotebookStatus {
         field<&T::monitoring_url>(0, "monitoring_url"), field<&T::ssh_url>(0, "ssh_url"),
         field<&T::last_started_at>(0, "last_started_at"), field<&T::last_stopped_at>(0, "last_stopped_at"),
         field<&T::data_sync>(0, "data_sync").defaulted(), field<&T::workspace>(0, "workspace"),
-        field<&T::last_job_status>(0, "last_job_status"), field<&T::volumes>(0, "volumes"));
+        field<&T::last_job_status>(0, "last_job_status").defaulted(), field<&T::volumes>(0, "volumes"));
   }
   bool operator==(const NotebookStatus&) const = default;
 };
 
-/// One notebook as the platform reports it.
+/// One notebook as the platform reports it. A notebook just created may come without a status, or
+/// with one that has no last job status yet: those read as empty rather than fail, so that a
+/// notebook that exists is never reported as an error.
 struct Notebook {
   std::string id;
   utils::DateTime created_at;
@@ -158,7 +160,7 @@ struct Notebook {
     using T = Notebook;
     return zembu_grpc::field_list(field<&T::id>(0, "id"), field<&T::created_at>(0, "created_at"),
                                   field<&T::updated_at>(0, "updated_at"), field<&T::user>(0, "user"),
-                                  field<&T::spec>(0, "spec"), field<&T::status>(0, "status"));
+                                  field<&T::spec>(0, "spec"), field<&T::status>(0, "status").defaulted());
   }
   bool operator==(const Notebook&) const = default;
 };
