@@ -12,6 +12,7 @@
 #include <vector>
 #include <zembu/opts/opts.hpp>
 
+#include "command_cases.hpp"
 #include "home.hpp"
 
 namespace zembu::opts::job {
@@ -24,34 +25,10 @@ using utils::NameValue;
 using utils::OutputList;
 using utils::OutputObject;
 
-/// What `zembu job <args>` parses into, or the first line of the parser's text.
-std::variant<JobShim, std::string> parse_job(std::vector<std::string> args) {
-  args.insert(args.begin(), {"zembu", "job"});
-  std::vector<const char*> argv;
-  for (const auto& arg : args) argv.push_back(arg.c_str());
-  Cli cli;
-  if (auto parsed = cli.parse(static_cast<int>(argv.size()), argv.data()); !parsed)
-    return parsed.error().text.substr(0, parsed.error().text.find('\n'));
-  return std::get<JobShim>(cli.opts().command);
-}
-
-struct Case {
-  std::vector<std::string> args;
-  std::variant<JobShim, std::string> parsed;  // the record, or the refusal
-};
+using Case = testing::CommandCase<JobShim>;
 
 void expect_parsed(const std::vector<Case>& cases) {
-  for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.args));
-    const auto parsed = parse_job(c.args);
-    if (const auto* refusal = std::get_if<std::string>(&c.parsed)) {
-      ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << "accepted";
-      EXPECT_EQ(std::get<std::string>(parsed), *refusal);
-    } else {
-      ASSERT_TRUE(std::holds_alternative<JobShim>(parsed)) << std::get<std::string>(parsed);
-      EXPECT_TRUE(std::get<JobShim>(parsed) == std::get<JobShim>(c.parsed));
-    }
-  }
+  testing::expect_commands("job", cases);
 }
 
 JobShim shim(auto record) {
@@ -202,14 +179,8 @@ TEST(JobOptions, OtherSubcommands) {
   });
 }
 
-/// What `zembu <args>` prints.
 std::string printed(std::vector<std::string> args) {
-  args.insert(args.begin(), "zembu");
-  std::vector<const char*> argv;
-  for (const auto& arg : args) argv.push_back(arg.c_str());
-  Cli cli;
-  auto parsed = cli.parse(static_cast<int>(argv.size()), argv.data());
-  return parsed ? std::string() : parsed.error().text;
+  return testing::printed_by_parse(std::move(args));
 }
 
 TEST(JobOptions, HelpShowsTheLongVolumeHelpOnlyForHelp) {

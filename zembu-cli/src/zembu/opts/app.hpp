@@ -209,6 +209,15 @@ struct AppShim {
 /// Declares the thirteen subcommands under the `app` command.
 void add_app_commands(CLI::App& family, AppShim& shim);
 
+/// Declares the run and update options on `app` into `record`, in help order; COMMAND is a
+/// positional that comes after those `app` already has.
+void add_run_update_opts(CLI::App& app, AppRunUpdateCommonOptions& record);
+/// Declares the thirteen scaling options on `app` into `record`, and refuses, as a parse error, any
+/// combination but none, --replicas alone, resource scaling (minimum, maximum, resource type and
+/// threshold) or custom-metric scaling (minimum, maximum, URL, value location and target value).
+/// Takes the parse-complete callback of `app`.
+void add_scale_opts(CLI::App& app, AppRunScaleCommonOptions& record);
+
 /// The strategy the options describe: automatic when both replica bounds are given, else fixed when
 /// --replicas is, else one fixed replica when `allow_default`. Custom errors: a maximum below the
 /// minimum, no strategy at all without `allow_default`, a named choice the platform does not know.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <CLI/App.hpp>
+#include <array>
 #include <concepts>
 #include <expected>
 #include <optional>
@@ -65,6 +66,17 @@ std::expected<T, std::string> read_arg(std::string_view text, const Read& read =
   }
   return std::move(*value);
 }
+
+/// No list of possible values: any text goes to the reader.
+inline constexpr std::span<const std::string_view> kAnyValue;
+
+/// The output choices of a command that has no description form.
+inline constexpr std::array<std::string_view, 2> kJsonOrYaml = {"json", "yaml"};
+
+/// Reads any text, as given.
+inline constexpr auto kText = [](std::string_view text) -> std::expected<std::string, std::string> {
+  return std::string(text);
+};
 
 namespace detail {
 
@@ -159,6 +171,12 @@ requires ValueReader<Read, typename detail::Target<Target>::value_type> CLI::Opt
   // A positional's help line already shows its name.
   option->type_name(option->get_positional() ? std::string() : std::move(value_name));
   return option;
+}
+
+/// Declares the flag `name` into `flag`: true when given; given twice, refused.
+inline CLI::Option* add_flag_once(CLI::App& app, std::string name, bool& flag, std::string help) {
+  return app.add_flag(std::move(name), flag, std::move(help))
+      ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
 }
 
 }  // namespace zembu::opts::utils

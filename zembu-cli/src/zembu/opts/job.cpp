@@ -39,15 +39,11 @@ constexpr std::string_view kVolumeLongHelp =
     "\n"
     "A URL can be given instead of container@alias/prefix for containers that are publicly available.";
 
-/// The output choices of a workload run: no description.
-constexpr std::array<std::string_view, 2> kJsonOrYaml = {"json", "yaml"};
-constexpr std::array<std::string_view, 2> kBooleans = {"true", "false"};
-constexpr std::span<const std::string_view> kAnyValue;
+using utils::kAnyValue;
+using utils::kJsonOrYaml;
+using utils::kText;
 
-/// Any text, as given.
-constexpr auto kText = [](std::string_view text) -> std::expected<std::string, std::string> {
-  return std::string(text);
-};
+constexpr std::array<std::string_view, 2> kBooleans = {"true", "false"};
 
 /// "true" or "false", once the possible values let only those through.
 constexpr auto kBoolean = [](std::string_view text) -> std::expected<bool, std::string> {
@@ -110,13 +106,7 @@ void add_logs_args(CLI::App& app, JobLogs& logs) {
   add_id(app, logs.id);
   app.add_flag("-f,--follow", logs.follow, "Specify if the logs should be streamed");
   add_arg(app, "--from", logs.from, "FROM", "Specify the source of the log to get", kAnyValue, kText);
-  // A flag whose value, if any, is attached with "=": `--tail 5` leaves 5 a word of its own.
-  app.add_flag("--tail{10}")
-      ->description("Show only a given amount of most recent logs (default 10)")
-      ->option_text("[=TAIL]")
-      ->multi_option_policy(CLI::MultiOptionPolicy::Throw)
-      ->check(utils::detail::reader_check<std::uint32_t>("TAIL", utils::DefaultReader<std::uint32_t>{}))
-      ->each([&logs](const std::string& text) { logs.tail = *utils::read_arg<std::uint32_t>(text); });
+  add_tail(app, logs.tail);
   app.add_flag("--no-timestamp", logs.no_timestamp, "Choose to display the timestamp or not");
   add_arg(app, "--since", logs.since, "SINCE", "Show only logs greater than equal given timestamp", kAnyValue,
           kText);
@@ -130,6 +120,16 @@ CLI::Option* add_restart_on_timeout(CLI::App& app, std::optional<bool>& restart)
       ->expected(0)  // given alone, a flag: true
       ->expected(0, 1)
       ->type_name("[RESTART_ON_TIMEOUT]");
+}
+
+CLI::Option* add_tail(CLI::App& app, std::optional<std::uint32_t>& tail) {
+  // A flag whose value, if any, is attached with "=": `--tail 5` leaves 5 a word of its own.
+  return app.add_flag("--tail{10}")
+      ->description("Show only a given amount of most recent logs (default 10)")
+      ->option_text("[=TAIL]")
+      ->multi_option_policy(CLI::MultiOptionPolicy::Throw)
+      ->check(utils::detail::reader_check<std::uint32_t>("TAIL", utils::DefaultReader<std::uint32_t>{}))
+      ->each([&tail](const std::string& text) { tail = *utils::read_arg<std::uint32_t>(text); });
 }
 
 void add_flavor_opts(CLI::App& app, FlavorOpts& flavor) {

@@ -181,6 +181,9 @@ void add_ssh_opts(CLI::App& app, SSHOpts& record);
 /// `--restart-on-timeout [true|false]` into `restart`: the next word is its value unless that word is
 /// an option, and given alone it means true. Notebook runs and patches take it too.
 CLI::Option* add_restart_on_timeout(CLI::App& app, std::optional<bool>& restart);
+/// `--tail[=N]` into `tail`: 10 when given alone; a value only attached with "=", so that in
+/// `--tail 5` the 5 is a word of its own. Every logs command takes it.
+CLI::Option* add_tail(CLI::App& app, std::optional<std::uint32_t>& tail);
 
 /// The key texts of `ssh.ssh_public_keys`, one per value in order: the content of the file a value
 /// names ("~/" expanded), else the value itself, trimmed. A text holding a private key is refused.
