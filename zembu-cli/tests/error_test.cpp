@@ -14,6 +14,7 @@ namespace {
 using utils::error::DataStoreKind;
 using CommandError = utils::error::Error;
 namespace ai = zembu_common::ai::error;
+using DataError = zembu_common::data::error::Error;
 using LocalFileError = zembu_common::utils::local_file::Error;
 
 config::Error context_io() {
@@ -30,7 +31,7 @@ TEST(CommandError, Texts) {
       {CommandError::UserInput{}, "Invalid user input"},
       {CommandError(context_io()),
        "Config error: IO error: /home/u/.config/zembu/context.json: Permission denied"},
-      {CommandError::DataApi{"gone"}, "Data API error: gone"},
+      {CommandError(DataError::NetworkError{"gone"}), "Data API error: Network error: gone"},
       {CommandError::oauth2("invalid_grant: bad password"), "OAuth2 error: invalid_grant: bad password"},
       {CommandError(std::error_code(ENOENT, std::system_category())), "IO error: No such file or directory"},
       {CommandError::Request{{"timed out"}}, "Request error: timed out"},
@@ -50,6 +51,14 @@ TEST(CommandError, Texts) {
       {CommandError::DialogueError{"IO error: not a terminal"}, "Dialogue error: IO error: not a terminal"},
   };
   for (const auto& [error, text] : cases) EXPECT_EQ(error.text(), text) << error.debug();
+}
+
+// Failed transfer items show the debug form, so the data error's own form must come through whole.
+TEST(CommandError, DataErrorDebugHoldsTheDataErrorsForm) {
+  EXPECT_EQ(CommandError(DataError::ObjectNotFound{}).debug(), "DataApi(ObjectNotFound)");
+  EXPECT_EQ(CommandError(DataError::RequestError{"PUT", "https://s/c/o", 413, "too big"}).debug(),
+            R"(DataApi(RequestError { method: "PUT", url: "https://s/c/o", response_code: 413, )"
+            R"(response_body: "too big" }))");
 }
 
 TEST(CommandError, FromPromptAndPrintFailures) {

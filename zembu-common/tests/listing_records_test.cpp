@@ -578,19 +578,19 @@ TEST_F(GitBranches, ShortNamesAndNamesThatAreNotUtf8) {
 // ------------------------------------------------------------------------------------------------
 // Pages
 
-TEST(ListResults, MapKeepsMarkerAndCount) {
-  ListResult<Container> page{{Container{"a"}, Container{"b"}}, "b", 1000};
+TEST(ListResults, MapKeepsMarkerCountAndMore) {
+  ListResult<Container> page{{Container{"a"}, Container{"b"}}, "b", 1000, true};
   const ListResult<Bucket> buckets =
       ListResult<Container>(page).map([](Container c) { return Bucket{std::move(c)}; });
-  EXPECT_EQ(buckets, (ListResult<Bucket>{{Bucket{Container{"a"}}, Bucket{Container{"b"}}}, "b", 1000}));
+  EXPECT_EQ(buckets, (ListResult<Bucket>{{Bucket{Container{"a"}}, Bucket{Container{"b"}}}, "b", 1000, true}));
   const ListResult<std::size_t> empty =
       ListResult<Container>{{}, "z", 7}.map([](const Container& c) { return c.name.size(); });
   EXPECT_EQ(empty, (ListResult<std::size_t>{{}, "z", 7}));
 
   const auto s3 = [](S3ListedObject listed) { return S3Object::from(listed); };
-  ListResult<S3ListedObject> listed{{{"a"}, {"b"}}, "b", 2};
+  ListResult<S3ListedObject> listed{{{"a"}, {"b"}}, "b", 2, true};
   EXPECT_EQ(std::move(listed).try_map(s3).value(),
-            (ListResult<S3Object>{{S3Object{"a"}, S3Object{"b"}}, "b", 2}));
+            (ListResult<S3Object>{{S3Object{"a"}, S3Object{"b"}}, "b", 2, true}));
   ListResult<S3ListedObject> with_hole{{{"a"}, {}, {"c"}}, "c", 3};
   EXPECT_EQ(std::move(with_hole).try_map(s3).error(), EntryError{"S3 listing entry without a key"});
 }

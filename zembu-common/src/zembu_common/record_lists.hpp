@@ -5,6 +5,7 @@
 
 #include <zembu_common/ai/credentials.hpp>
 #include <zembu_common/config.hpp>
+#include <zembu_common/data/dynamic_object.hpp>
 #include <zembu_common/model/admin.hpp>
 #include <zembu_common/model/app_replicas_history.hpp>
 #include <zembu_common/model/bucket.hpp>
@@ -37,7 +38,8 @@
   X(ZEMBU_COMMON_CAPABILITIES_RECORDS)      \
   X(ZEMBU_COMMON_SWIFT_RECORDS)             \
   X(ZEMBU_COMMON_S3_OBJECT_RECORDS)         \
-  X(ZEMBU_COMMON_BUCKET_RECORDS)
+  X(ZEMBU_COMMON_BUCKET_RECORDS)            \
+  X(ZEMBU_COMMON_DATA_OBJECT_RECORDS)
 #define ZEMBU_COMMON_RECORD_LISTS_PAGES(X) X(ZEMBU_COMMON_PAGES)
 #define ZEMBU_COMMON_RECORD_LISTS(X) \
   ZEMBU_COMMON_RECORD_LISTS_CORE(X) ZEMBU_COMMON_RECORD_LISTS_MODELS(X) ZEMBU_COMMON_RECORD_LISTS_PAGES(X)

@@ -14,6 +14,7 @@
 #include <zembu/utils/ui/prompt.hpp>
 #include <zembu_common/ai/error.hpp>
 #include <zembu_common/config.hpp>
+#include <zembu_common/data/error.hpp>
 #include <zembu_common/utils/local_file.hpp>
 
 namespace zembu::utils::ui::printer {
@@ -55,11 +56,11 @@ struct Error {
     static constexpr std::string_view name = "Config", format = "Config error: {}";
     auto payload() const { return std::tie(error); }
   };
-  /// A data-store failure, by its text until the data layer's error type exists.
+  /// A data-store failure.
   struct DataApi {
-    std::string message;
+    zembu_common::data::error::Error error;
     static constexpr std::string_view name = "DataApi", format = "Data API error: {}";
-    auto payload() const { return std::tie(message); }
+    auto payload() const { return std::tie(error); }
   };
   struct OAuth2 {
     std::string message;
@@ -133,6 +134,8 @@ struct Error {
   Error(std::error_code code) : kind(Io{{code}}) {}
   /// A platform client failure.
   Error(zembu_common::ai::error::Error error) : kind(Ai{std::move(error)}) {}
+  /// A data-store failure.
+  Error(zembu_common::data::error::Error error) : kind(DataApi{std::move(error)}) {}
   /// A configuration-file failure.
   Error(zembu_common::config::Error error) : kind(NorvalisConfig{std::move(error)}) {}
   /// A failed prompt: "Invalid user input", the declined confirmation's text, or "Dialogue error: ".

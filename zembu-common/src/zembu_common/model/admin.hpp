@@ -13,7 +13,7 @@ namespace zembu_common::model::admin {
 
 /// The body that creates a project; the id travels in its hyphenated form.
 struct ProjectSpec {
-  utils::uuid::Uuid id;
+  zembu_common::utils::uuid::Uuid id;
   std::string qualification;
 
   static constexpr std::string_view type_name = "ProjectSpec";

@@ -188,12 +188,16 @@ struct ListResult {
   std::optional<std::string> next_marker;
   /// The number of entries the store returned for this page.
   std::uint64_t entry_count = 0;
+  /// Whether the store has entries after this page. Listings go on exactly while a page says so:
+  /// a store may answer fewer entries than it was asked for and still have more, or keep fewer
+  /// than it counted.
+  bool more = false;
 
   /// The page with every entry converted, in order; the marker and the count unchanged.
   template <class Fn>
   auto map(Fn&& convert) && -> ListResult<std::remove_cvref_t<std::invoke_result_t<Fn, T&&>>> {
     ListResult<std::remove_cvref_t<std::invoke_result_t<Fn, T&&>>> out{
-        {}, std::move(next_marker), entry_count};
+        {}, std::move(next_marker), entry_count, more};
     out.entries.reserve(entries.size());
     for (T& entry : entries) out.entries.push_back(std::invoke(convert, std::move(entry)));
     return out;
@@ -205,7 +209,7 @@ struct ListResult {
       Fn&& convert) && -> std::expected<ListResult<typename std::invoke_result_t<Fn, T&&>::value_type>,
                                         typename std::invoke_result_t<Fn, T&&>::error_type> {
     ListResult<typename std::invoke_result_t<Fn, T&&>::value_type> out{
-        {}, std::move(next_marker), entry_count};
+        {}, std::move(next_marker), entry_count, more};
     out.entries.reserve(entries.size());
     for (T& entry : entries) {
       auto converted = std::invoke(convert, std::move(entry));

@@ -1,11 +1,13 @@
-// The paging task of list commands: one thread asks the platform for page 1, 2, 3 ... and queues
-// every item into a bounded channel that the command reads and prints as items arrive, so the
-// fetching runs ahead of the printing by at most the channel's capacity.
+// Streams fed by a task of their own: one thread produces items (the pages of a listing, the chunks
+// of a download) into a bounded channel that the caller reads as items arrive, so the producing
+// runs ahead of the reading by at most the channel's capacity. The paging task of list commands
+// asks the platform for page 1, 2, 3 ... and is one such producer; the data stores' listings,
+// which page by marker, are another (data/api.hpp).
 //
 // The task is owned by the stream it feeds rather than detached: dropping the stream calls off the
-// request the task is waiting on, makes its next send fail, so it stops fetching, and then waits
-// for it. No listing outlives the command that started it, and dropping one never waits for a
-// slow page.
+// request the task is waiting on, makes its next send fail, so it stops producing, and then waits
+// for it. No stream outlives the command that started it, and dropping one never waits for a
+// slow request.
 #pragma once
 
 #include <concepts>
@@ -49,10 +51,10 @@ concept PageFetcher =
   typename detail::page_result<std::invoke_result_t<F&, Client, std::uint32_t>>::item;
 };
 
-/// The items of a listing as they arrive: each is a record, or the one error that ended the
-/// listing. Dropping the stream stops the task that feeds it, abandoning its request in flight, and
-/// waits for it. A task that ended in
-/// an exception stops the program rather than pass for a listing that is complete.
+/// The items of a stream as they arrive: each is a value, or the one error that ended the stream.
+/// Dropping the stream stops the task that feeds it, abandoning its request in flight, and waits
+/// for it. A task that ended in an exception stops the program rather than pass for a stream that
+/// is complete.
 template <class T, class E>
 class PagedStream {
  public:
@@ -85,6 +87,30 @@ class PagedStream {
   std::stop_source stop_;
 };
 
+/// A producer of a stream's items: called once with the sending end.
+template <class P, class T, class E>
+concept StreamProducer = requires(P& producer, utils::task::Sender<std::expected<T, E>> sender) {
+  producer(sender);
+};
+
+/// Starts `producer(sender)` on a thread of its own and returns the stream of what it sends, at
+/// once. The producer sends values and at most one error, which should be its last item; it should
+/// return as soon as a send fails (the reader has gone). Requests it makes on its thread are
+/// abandoned once the stream is dropped (StopScope). The stream ends when the producer returns.
+template <class T, class E, StreamProducer<T, E> Producer>
+PagedStream<T, E> spawn_stream(Producer producer, std::size_t capacity = kPagingChannelCapacity) {
+  using Item = std::expected<T, E>;
+  auto [sender, receiver] = utils::task::channel<Item>(capacity);
+  std::stop_source stop;
+  auto task = utils::task::spawn(
+      [](Producer producer, utils::task::Sender<Item> sender, std::stop_token stop) {
+        const utils::task::StopScope scope(stop);
+        producer(sender);
+      },
+      std::move(producer), std::move(sender), stop.get_token());
+  return PagedStream<T, E>(std::move(receiver), std::move(task), std::move(stop));
+}
+
 /// Starts the paging task over `client` and `fetcher` (both moved into it) and returns its stream
 /// at once. The task fetches page 1, then each next page while the last page's `page_count` says
 /// there is one, queues the records in page order, and ends after the first error, which it queues
@@ -94,28 +120,21 @@ auto list_all_paginated(Client client, Fetcher fetcher) {
   using Result = detail::page_result<std::invoke_result_t<Fetcher&, Client, std::uint32_t>>;
   using T = typename Result::item;
   using E = typename Result::error;
-  using Item = std::expected<T, E>;
 
-  auto [sender, receiver] = utils::task::channel<Item>(kPagingChannelCapacity);
-  std::stop_source stop;
-  auto task = utils::task::spawn(
-      [](Client client, Fetcher fetcher, utils::task::Sender<Item> sender, std::stop_token stop) {
-        // Every request the fetcher makes on this thread is abandoned once the stream is dropped.
-        const utils::task::StopScope scope(stop);
-        std::optional<std::uint32_t> page = 1;
-        while (page && !sender.is_closed()) {
-          auto result = fetcher(Client(client), *page);
-          if (!result) {
-            sender.send(std::unexpected(std::move(result.error())));
-            return;
-          }
-          for (T& record : result->items)
-            if (!sender.send(std::move(record))) return;
-          page = next_page(*page, result->metadata.page_count);
-        }
-      },
-      std::move(client), std::move(fetcher), std::move(sender), stop.get_token());
-  return PagedStream<T, E>(std::move(receiver), std::move(task), std::move(stop));
+  return spawn_stream<T, E>([client = std::move(client), fetcher = std::move(fetcher)](
+                                utils::task::Sender<std::expected<T, E>>& sender) mutable {
+    std::optional<std::uint32_t> page = 1;
+    while (page && !sender.is_closed()) {
+      auto result = fetcher(Client(client), *page);
+      if (!result) {
+        sender.send(std::unexpected(std::move(result.error())));
+        return;
+      }
+      for (T& record : result->items)
+        if (!sender.send(std::move(record))) return;
+      page = next_page(*page, result->metadata.page_count);
+    }
+  });
 }
 
 }  // namespace zembu_common::utils::paging
