@@ -202,7 +202,9 @@ TEST_F(AccountTest, RegistryListAsJsonOverRest) {
   EXPECT_EQ(keys, (std::vector<std::string>{"createdAt", "updatedAt", "url", "kind"}));
   EXPECT_TRUE(run.out.find(R"({"id":"r0","url":"reg0.example","kind":"Private"})") != std::string::npos)
       << run.out;
-  EXPECT_EQ(requests("rest")[1]["query"], "page=1");
+  // The page and the user are asked for at the same time: find the page by its path.
+  for (const auto& call : requests("rest"))
+    if (call["path"] == "/registry") EXPECT_EQ(call["query"], "page=1");
 }
 
 // A tenant that is no UUID breaks the platform's promise: the program stops, printing nothing.
@@ -216,6 +218,13 @@ TEST_F(AccountTest, RegistryListStopsOnATenantThatIsNoUuid) {
   EXPECT_NE(run.code, 0);
   EXPECT_EQ(run.out, "");
   EXPECT_NE(run.err.find("Unexpected error"), std::string::npos) << run.err;
+  // The listing starts before the tenant is read, so the program may stop before or after its first
+  // page was asked for: either is right, anything else is not.
+  for (const auto& call : requests("")) {
+    EXPECT_EQ(call["kind"], "grpc");
+    EXPECT_NE(call["script"], nullptr) << call;
+  }
+  ASSERT_TRUE(fake_->reset());
 }
 
 TEST_F(AccountTest, RegistryAddGetUpdateDelete) {
