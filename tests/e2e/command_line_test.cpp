@@ -182,9 +182,9 @@ TEST(ExitPath, FailureIsPrintedWithTheSessionHint) {
     std::string failure;
   };
   const Case cases[] = {
-      {{"notebook", "list"}, "The notebook commands are not available in this build"},
+      {{"bucket", "list"}, "The bucket commands are not available in this build"},
       {{"partner-admin", "image", "list"}, "The partner-admin commands are not available in this build"},
-      {{"volume", "delete", "ID"}, "The volume commands are not available in this build"},
+      {{"datastore", "list"}, "The datastore commands are not available in this build"},
       {{"debug", "yesterday"}, "Invalid session id: yesterday"},
   };
   Home home;
