@@ -203,8 +203,11 @@ TEST_F(AccountTest, RegistryListAsJsonOverRest) {
   EXPECT_TRUE(run.out.find(R"({"id":"r0","url":"reg0.example","kind":"Private"})") != std::string::npos)
       << run.out;
   // The page and the user are asked for at the same time: find the page by its path.
-  for (const auto& call : requests("rest"))
-    if (call["path"] == "/registry") EXPECT_EQ(call["query"], "page=1");
+  for (const auto& call : requests("rest")) {
+    if (call["path"] == "/registry") {
+      EXPECT_EQ(call["query"], "page=1");
+    }
+  }
 }
 
 // A tenant that is no UUID breaks the platform's promise: the program stops, printing nothing.
