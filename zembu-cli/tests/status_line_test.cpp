@@ -108,6 +108,60 @@ TEST_F(Printing, FilteredTableStillLinesUp) {
   EXPECT_EQ(text, "STATE   NAME\nRUNNING ab\nDONE    cd\n");
 }
 
+/// What `write` puts into a temporary file.
+template <class Write>
+std::string written_to_file(Write&& write) {
+  std::FILE* file = std::tmpfile();
+  write(file);
+  std::fflush(file);
+  std::rewind(file);
+  std::string text;
+  char buffer[4096];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, file)) text.append(buffer, n);
+  std::fclose(file);
+  return text;
+}
+
+// A table in one batch is the very text the stream writes piece by piece: each cell is still
+// filtered on its own (the control string left open in a cell must not swallow the cells after
+// it), also across the chunks a long table is handed on in.
+TEST_F(Printing, BatchedTableIsTheStreamsTextByteForByte) {
+  std::vector<Row> rows{{"RUNNING", "a\x1b"}, {"DONE", "b\x1b[31"}, {"\x1b]0;t", "c"}};
+  for (int i = 0; i < 5000; ++i) rows.push_back({i % 2 ? "RUNNING" : "DONE", "name-" + std::to_string(i)});
+  for (const bool colour : {false, true}) {
+    auto piece_by_piece = written_to_file([&](std::FILE* file) {
+      PrinterStream out(file, colour);
+      ASSERT_TRUE(descriptor::Describer::describe_list_with_header(rows, {}, out, {}));
+    });
+    auto batched = written_to_file([&](std::FILE* file) {
+      PrinterStream out(file, colour);
+      BatchedStream batch(out);
+      ASSERT_TRUE(descriptor::Describer::describe_list_with_header(rows, {}, batch, {}));
+      ASSERT_TRUE(batch.finish());
+    });
+    EXPECT_GT(batched.size(), 64u * 1024) << "the table spans more than one chunk";
+    EXPECT_EQ(batched, piece_by_piece) << "colour " << colour;
+  }
+}
+
+TEST_F(Printing, BatchedWriterErrorsAreReturnedAtTheLatestByFinish) {
+  std::FILE* full = std::fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  PrinterStream out(full, false);
+  BatchedStream batch(out);
+  ASSERT_TRUE(batch.write("line\n"));
+  const auto finished = batch.finish();
+  ASSERT_FALSE(finished);
+  EXPECT_EQ(finished.error(), std::error_code(ENOSPC, std::system_category()));
+  // A chunk that cannot be handed on fails the write itself, and every later one.
+  BatchedStream big(out);
+  const std::string chunk(64 * 1024, 'x');
+  EXPECT_FALSE(big.write(chunk));
+  EXPECT_FALSE(big.write("more"));
+  EXPECT_FALSE(big.finish());
+  std::fclose(full);
+}
+
 TEST_F(Printing, WriterErrorsAreReturned) {
   std::FILE* full = std::fopen("/dev/full", "w");
   ASSERT_NE(full, nullptr);

@@ -4,7 +4,10 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <ranges>
 #include <stdexcept>
+#include <string>
+#include <thread>
 #include <vector>
 #include <zembu_common/utils/task.hpp>
 
@@ -23,6 +26,43 @@ TEST(Channel, BoundedSenderWaitsForRoomAndOrderIsKept) {
   EXPECT_EQ(producer.join(), 100);
   ASSERT_EQ(got.size(), 100u);
   for (int i = 0; i < 100; ++i) EXPECT_EQ(got[i], i);
+}
+
+// A sender of a whole range and a receiver that takes whatever is queued at once: order is kept,
+// and the sender is never further ahead of what the reader has been handed than the bound, even
+// counting items the receiver has taken but not yet handed out.
+TEST(Channel, SendAllKeepsOrderAndTheBoundCountsItemsTakenButNotYetRead) {
+  for (const std::size_t bound : {std::size_t{1}, std::size_t{3}, std::size_t{16}}) {
+    auto [tx, rx] = channel<int>(bound);
+    std::atomic<std::size_t> produced{0};
+    auto producer = spawn([&produced, tx = std::move(tx)]() mutable {
+      // Counted as each item is taken from the range, which is under the channel's lock.
+      return tx.send_all(std::views::iota(0, 500) | std::views::transform([&produced](int i) {
+                           ++produced;
+                           return i;
+                         }));
+    });
+    std::vector<int> got;
+    while (auto v = rx.recv()) {
+      got.push_back(*v);
+      if (got.size() % 7 == 0) std::this_thread::yield();  // let the sender catch up now and then
+      ASSERT_LE(produced.load(), got.size() + bound) << "bound " << bound;
+    }
+    EXPECT_TRUE(producer.join());
+    ASSERT_EQ(got.size(), 500u) << "bound " << bound;
+    for (int i = 0; i < 500; ++i) ASSERT_EQ(got[i], i) << "bound " << bound;
+  }
+}
+
+// The items not yet queued when the receiver goes stay where they were.
+TEST(Channel, SendAllFailsOnceTheReceiverHasGoneAndKeepsWhatItDidNotQueue) {
+  auto [tx, rx] = channel<std::string>(2);
+  std::vector<std::string> items(10, "kept");
+  auto producer = spawn([&items, tx = std::move(tx)]() mutable { return tx.send_all(items); });
+  ASSERT_EQ(rx.recv(), "kept");
+  { auto gone = std::move(rx); }
+  EXPECT_FALSE(producer.join());
+  EXPECT_EQ(items.back(), "kept");
 }
 
 TEST(Channel, SendFailsOnceTheReceiverHasGoneEvenWhileWaitingForRoom) {

@@ -38,6 +38,10 @@ char32_t decode(std::string_view text, std::size_t i, std::size_t& length) {
   return cp;
 }
 
+constexpr bool is_printable_ascii(char c) {
+  return c >= 0x20 && c < 0x7f;
+}
+
 enum class State { Ground, Escape, EscapeIntermediate, Csi, String, StringEscape };
 
 /// Runs the terminal's parser over `text` and hands every printed character and kept control, as
@@ -112,6 +116,15 @@ void scan(std::string_view text, Keep keep, Emit&& emit) {
     return false;
   };
   for (std::size_t i = 0; i < text.size();) {
+    // Printable ASCII outside a sequence is printed as it is: a run of it goes out in one piece,
+    // which is most of any cell.
+    if (state == State::Ground && is_printable_ascii(text[i])) {
+      std::size_t end = i + 1;
+      while (end < text.size() && is_printable_ascii(text[end])) ++end;
+      emit(text.substr(i, end - i));
+      i = end;
+      continue;
+    }
     std::size_t length;
     char32_t c = decode(text, i, length);
     std::string_view bytes = text.substr(i, length);
@@ -125,8 +138,12 @@ void scan(std::string_view text, Keep keep, Emit&& emit) {
 std::string strip_ansi(std::string_view text, Keep keep) {
   std::string out;
   out.reserve(text.size());
-  scan(text, keep, [&](std::string_view bytes) { out += bytes; });
+  append_stripped(out, text, keep);
   return out;
+}
+
+void append_stripped(std::string& out, std::string_view text, Keep keep) {
+  scan(text, keep, [&](std::string_view bytes) { out += bytes; });
 }
 
 std::string sanitize(std::string_view text) {

@@ -29,6 +29,8 @@ constexpr bool has(Keep set, Keep one) {
 /// The printed characters of `text`, with the C0 controls of `keep`; every escape sequence, control
 /// string and C1 control removed. Bytes that are not UTF-8 pass through, except those in 0x80-0x9F.
 std::string strip_ansi(std::string_view text, Keep keep);
+/// The same, appended to `out`.
+void append_stripped(std::string& out, std::string_view text, Keep keep);
 
 /// Text from the platform or from files made safe to show: only printed characters, tab and line
 /// feed remain, so that no sequence but the program's own styling reaches the terminal.

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <descriptor/ansi.hpp>
 #include <descriptor/style.hpp>
+#include <iterator>
 
 namespace descriptor {
 namespace {
@@ -12,36 +13,68 @@ bool colour_disabled() {
   return value != nullptr && *value != '\0';
 }
 
+/// Appends ESC "[" params "m", the parameters written by `params(out)`.
+template <class Params>
+void append_sgr(std::string& out, Params&& params) {
+  out += "\x1b[";
+  params(out);
+  out += 'm';
+}
+
+void append_colour_params(std::string& out, Colour colour, Ground ground) {
+  if (colour.kind == Colour::Kind::Rgb)
+    fmt::format_to(std::back_inserter(out), "{};2;{};{};{}", int(ground), colour.r, colour.g, colour.b);
+  else
+    fmt::format_to(std::back_inserter(out), "{};5;{}", int(ground), colour.index);
+}
+
+void append_number(std::string& out, int number) {
+  fmt::format_to(std::back_inserter(out), "{}", number);
+}
+
 }  // namespace
 
 std::string sgr(std::string_view params) {
-  return fmt::format("\x1b[{}m", params);
+  std::string out;
+  append_sgr(out, [&](std::string& o) { o += params; });
+  return out;
 }
 
 std::string colour_sgr(Colour colour, Ground ground) {
-  if (colour.kind == Colour::Kind::Rgb)
-    return sgr(fmt::format("{};2;{};{};{}", int(ground), colour.r, colour.g, colour.b));
-  return sgr(fmt::format("{};5;{}", int(ground), colour.index));
+  std::string out;
+  append_sgr(out, [&](std::string& o) { append_colour_params(o, colour, ground); });
+  return out;
 }
 
+// Built in one string: tables style a cell or more per row.
 Styled styled(std::string_view text, const Style& style) {
   const bool plain = colour_disabled();
-  auto colour = [&](Colour c, Ground g) { return plain ? sgr("") : colour_sgr(c, g); };
-  auto reset = [&](Ground g) { return plain ? sgr("") : sgr(std::to_string(int(g) + 1)); };
   std::string out;
-  if (style.background) out += colour(*style.background, Ground::Back);
-  if (style.foreground) out += colour(*style.foreground, Ground::Fore);
-  if (style.underline) out += colour(*style.underline, Ground::Underline);
-  for (auto attribute : style.attributes) out += sgr(std::to_string(int(attribute)));
-  out += sanitize(text);
+  out.reserve(text.size() + 32);
+  auto colour = [&](Colour c, Ground g) {
+    append_sgr(out, [&](std::string& o) {
+      if (!plain) append_colour_params(o, c, g);
+    });
+  };
+  auto reset = [&](Ground g) {
+    append_sgr(out, [&](std::string& o) {
+      if (!plain) append_number(o, int(g) + 1);
+    });
+  };
+  if (style.background) colour(*style.background, Ground::Back);
+  if (style.foreground) colour(*style.foreground, Ground::Fore);
+  if (style.underline) colour(*style.underline, Ground::Underline);
+  for (auto attribute : style.attributes)
+    append_sgr(out, [&](std::string& o) { append_number(o, int(attribute)); });
+  append_stripped(out, text, Keep::LineFeed | Keep::Tab);
   if (!style.attributes.empty()) {
-    out += sgr("0");
+    append_sgr(out, [](std::string& o) { o += '0'; });
   } else {
-    if (style.foreground) out += reset(Ground::Fore);
-    if (style.background) out += reset(Ground::Back);
-    if (style.underline) out += reset(Ground::Underline);
+    if (style.foreground) reset(Ground::Fore);
+    if (style.background) reset(Ground::Back);
+    if (style.underline) reset(Ground::Underline);
   }
-  return {out};
+  return {std::move(out)};
 }
 
 }  // namespace descriptor

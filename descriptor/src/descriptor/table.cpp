@@ -45,8 +45,11 @@ std::vector<std::string_view> words(std::string_view key, std::string_view separ
   return out;
 }
 
-std::string padded(std::size_t indentation, std::string_view text, std::size_t fill) {
-  std::string piece(indentation, ' ');
+/// `text` after `indentation` spaces and before `fill` spaces, made in `piece` (reused from cell to
+/// cell).
+std::string_view padded(std::string& piece, std::size_t indentation, std::string_view text,
+                        std::size_t fill) {
+  piece.assign(indentation, ' ');
   piece += text;
   piece.append(fill, ' ');
   return piece;
@@ -94,17 +97,22 @@ Result write_table(const std::vector<std::string>& headings, const std::vector<s
   const std::size_t columns = headings.size();
   std::vector<std::size_t> widths(columns);
   for (std::size_t j = 0; j < columns; ++j) widths[j] = headings[j].size();
+  // Each cell's width is measured once, for its column and then for its padding.
+  std::vector<std::size_t> cell_widths(rows * columns);
   for (std::size_t r = 0; r < rows; ++r)
-    for (std::size_t j = 0; j < columns; ++j)
-      widths[j] = std::max(widths[j], display_width(cells[r * columns + j]));
+    for (std::size_t j = 0; j < columns; ++j) {
+      cell_widths[r * columns + j] = display_width(cells[r * columns + j]);
+      widths[j] = std::max(widths[j], cell_widths[r * columns + j]);
+    }
 
   // One write per separating space, and one per heading or cell with its indentation and padding.
+  std::string piece;
   auto line = [&](auto text_of, auto width_of) -> Result {
     for (std::size_t j = 0; j < columns; ++j) {
       if (j)
         if (auto written = out.write(" "); !written) return written;
       std::size_t fill = j + 1 < columns ? widths[j] - width_of(j) : 0;
-      if (auto written = out.write(padded(indentation, text_of(j), fill)); !written) return written;
+      if (auto written = out.write(padded(piece, indentation, text_of(j), fill)); !written) return written;
     }
     return {};
   };
@@ -117,9 +125,10 @@ Result write_table(const std::vector<std::string>& headings, const std::vector<s
   }
   for (std::size_t r = 0; r < rows; ++r) {
     const std::string* row = cells.data() + r * columns;
+    const std::size_t* row_widths = cell_widths.data() + r * columns;
     if (auto written = out.write("\n"); !written) return written;
     if (auto written = line([&](std::size_t j) -> const std::string& { return row[j]; },
-                            [&](std::size_t j) { return display_width(row[j]); });
+                            [&](std::size_t j) { return row_widths[j]; });
         !written)
       return written;
   }

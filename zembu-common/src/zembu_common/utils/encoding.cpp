@@ -154,8 +154,11 @@ void decode_utf8(std::string& out, std::string_view in) {
   while (i < in.size()) {
     const auto lead = static_cast<unsigned char>(in[i]);
     if (lead < 0x80) {
-      out += static_cast<char>(lead);
-      ++i;
+      // ASCII stands for itself: a whole run of it is copied at once.
+      std::size_t end = i + 1;
+      while (end < in.size() && static_cast<unsigned char>(in[end]) < 0x80) ++end;
+      out.append(in.substr(i, end - i));
+      i = end;
       continue;
     }
     int need = 0;

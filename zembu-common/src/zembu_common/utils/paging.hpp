@@ -130,8 +130,7 @@ auto list_all_paginated(Client client, Fetcher fetcher) {
         sender.send(std::unexpected(std::move(result.error())));
         return;
       }
-      for (T& record : result->items)
-        if (!sender.send(std::move(record))) return;
+      if (!sender.send_all(result->items)) return;
       page = next_page(*page, result->metadata.page_count);
     }
   });

@@ -4,8 +4,9 @@
 //   spawn            a thread whose result is taken by join(); joined on destruction, and a task
 //                    that ended in an exception nobody took stops the program
 //   ThreadPool       a fixed set of workers for short blocking jobs (hashing, file metadata)
-//   Channel<T>       a queue with an optional bound: send() waits while full, and both sides fail
-//                    once the other side has gone (close(), or every sender/receiver dropped)
+//   Channel<T>       a queue with an optional bound: send() and send_all() wait while full, and
+//                    both sides fail once the other side has gone (close(), or every
+//                    sender/receiver dropped)
 //   Semaphore        a counting semaphore for limits on work in flight
 //   RateLimiter      at most N permits per fixed window of time
 //   StopScope        the stop token that blocking calls on this thread give up on (HTTP transfers,
@@ -22,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ranges>
 #include <stop_token>
 #include <thread>
 #include <type_traits>
@@ -167,6 +169,9 @@ struct ChannelState {
   std::condition_variable changed;
   std::deque<T> items;
   std::size_t bound = 0;  // 0: unbounded
+  // Items the receiver has taken in one go and not yet handed out: they still count toward the
+  // bound, so the senders never run further ahead of the reader than it says.
+  std::size_t held = 0;
   std::size_t senders = 0;
   std::size_t receivers = 0;
   bool closed = false;
@@ -193,13 +198,25 @@ class Sender {
   /// Queues `item`, waiting while a bounded channel is full; fails once the receiver has gone.
   bool send(T item) const {
     std::unique_lock lock(state_->mutex);
-    state_->changed.wait(lock, [&] {
-      return state_->closed || state_->receivers == 0 || state_->bound == 0 ||
-             state_->items.size() < state_->bound;
-    });
-    if (state_->closed || state_->receivers == 0) return false;
-    state_->items.push_back(std::move(item));
-    state_->changed.notify_all();
+    if (!wait_for_room(lock)) return false;
+    push(std::move(item));
+    return true;
+  }
+  /// Queues every item of `items` in order, moving them out, as send() would one by one; but each
+  /// wait for room is followed by as many items as there is room for, under one lock. Fails once
+  /// the receiver has gone, with the items not yet queued left where they are.
+  template <std::ranges::input_range Items>
+  bool send_all(Items&& items) const {
+    auto it = std::ranges::begin(items);
+    const auto end = std::ranges::end(items);
+    while (it != end) {
+      std::unique_lock lock(state_->mutex);
+      if (!wait_for_room(lock)) return false;
+      do {
+        push(std::move(*it));
+        ++it;
+      } while (it != end && has_room());
+    }
     return true;
   }
   /// Whether the receiving side has gone.
@@ -209,6 +226,19 @@ class Sender {
   }
 
  private:
+  /// Waits until the channel has room or the receiver has gone; true when there is room.
+  bool wait_for_room(std::unique_lock<std::mutex>& lock) const {
+    state_->changed.wait(lock, [&] { return state_->closed || state_->receivers == 0 || has_room(); });
+    return !state_->closed && state_->receivers != 0;
+  }
+  bool has_room() const { return state_->bound == 0 || state_->items.size() + state_->held < state_->bound; }
+  /// Queues one item, made in place from `item`; the caller holds the lock and has seen room.
+  template <class U>
+  void push(U&& item) const {
+    state_->items.emplace_back(std::forward<U>(item));
+    // Only a receiver waits for an item, and only on an empty channel.
+    if (state_->items.size() == 1) state_->changed.notify_all();
+  }
   void attach() {
     if (!state_) return;
     std::lock_guard lock(state_->mutex);
@@ -234,23 +264,32 @@ class Receiver {
   }
   Receiver(const Receiver&) = delete;
   Receiver& operator=(const Receiver&) = delete;
-  Receiver(Receiver&& other) noexcept : state_(std::move(other.state_)) {}
+  Receiver(Receiver&& other) noexcept : state_(std::move(other.state_)), taken_(std::move(other.taken_)) {}
   Receiver& operator=(Receiver&& other) noexcept {
     release();
     state_ = std::move(other.state_);
+    taken_ = std::move(other.taken_);
     return *this;
   }
   ~Receiver() { release(); }
 
   /// The next item, waiting for one; nothing once the channel is empty and every sender has gone.
+  ///
+  /// Whatever is queued is taken at once and handed out without the lock: a reader and a sender
+  /// that both run flat out would otherwise fight over the lock at every item. The items taken
+  /// count toward the bound until the last of them is handed out.
   std::optional<T> recv() {
-    std::unique_lock lock(state_->mutex);
-    state_->changed.wait(lock,
-                         [&] { return !state_->items.empty() || state_->senders == 0 || state_->closed; });
-    if (state_->items.empty()) return std::nullopt;
-    T item = std::move(state_->items.front());
-    state_->items.pop_front();
-    state_->changed.notify_all();
+    if (taken_.empty()) {
+      std::unique_lock lock(state_->mutex);
+      if (std::exchange(state_->held, 0) != 0) state_->changed.notify_all();  // room for the senders
+      state_->changed.wait(lock,
+                           [&] { return !state_->items.empty() || state_->senders == 0 || state_->closed; });
+      if (state_->items.empty()) return std::nullopt;
+      taken_.swap(state_->items);
+      state_->held = taken_.size();
+    }
+    std::optional<T> item(std::in_place, std::move(taken_.front()));
+    taken_.pop_front();
     return item;
   }
   /// Stops the channel: senders fail from now on; items already queued can still be received.
@@ -268,6 +307,7 @@ class Receiver {
     state_.reset();
   }
   std::shared_ptr<detail::ChannelState<T>> state_;
+  std::deque<T> taken_;
 };
 
 /// A channel holding at most `bound` items (0: no bound).

@@ -1,7 +1,8 @@
 // The object, list and stream operations of Printer (declared in printer.hpp, which includes this
 // file at its end).
 //
-// Tables and descriptions go through the filtering standard-output writer. JSON and YAML go to
+// Tables and descriptions go through the filtering standard-output writer, one batch (and one
+// flush) each, so that a table of a hundred rows is not a hundred writes. JSON and YAML go to
 // standard output unfiltered (their writers escape control characters themselves); JSON lists are
 // written item by item, the brackets and commas between them by the printer. When a writer fails,
 // what it produced before the failure is still written, then its error is returned.
@@ -73,11 +74,23 @@ Printed put_yaml(const T& value) {
   return put_emitted(text, written);
 }
 
+/// What `describe(writer)` writes, through the filtering writer in one batch; what it wrote before
+/// failing still goes out.
+template <class Describe>
+Printed put_batched(Describe&& describe) {
+  auto out = stdout_();
+  BatchedStream batch(out);
+  const descriptor::Result written = describe(batch);
+  const descriptor::Result finished = batch.finish();
+  return from_writer(written ? finished : written);
+}
+
 /// A table of `items` through the filtering writer.
 template <class Items>
 Printed put_table(const Items& items, const Output& output) {
-  auto out = stdout_();
-  return from_writer(descriptor::Describer::describe_list_with_header(items, output.fields, out, {}));
+  return put_batched([&](descriptor::Writer& out) {
+    return descriptor::Describer::describe_list_with_header(items, output.fields, out, {});
+  });
 }
 
 }  // namespace detail
@@ -87,10 +100,9 @@ Printed Printer::print_object(const T& item, const Output& output) {
   switch (output.form) {
     case Output::Form::Table:
       return detail::put_table(std::span<const T>(&item, 1), output);
-    case Output::Form::Description: {
-      auto out = stdout_();
-      return detail::from_writer(descriptor::Describer::describe_object(item, out, {}));
-    }
+    case Output::Form::Description:
+      return detail::put_batched(
+          [&](descriptor::Writer& out) { return descriptor::Describer::describe_object(item, out, {}); });
     case Output::Form::Json:
       return print_json(item);
     case Output::Form::Yaml:

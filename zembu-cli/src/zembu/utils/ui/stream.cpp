@@ -29,6 +29,27 @@ descriptor::Result PrinterStream::write(std::string_view text) {
   return write_raw(descriptor::strip_ansi(text, descriptor::Keep::LineFeed));
 }
 
+descriptor::Result BatchedStream::write(std::string_view text) {
+  if (!failed_) return failed_;
+  if (out_.colour())
+    pending_ += text;
+  else
+    descriptor::append_stripped(pending_, text, descriptor::Keep::LineFeed);
+  if (pending_.size() >= kChunk) {
+    failed_ = out_.write_raw(pending_);
+    pending_.clear();
+  }
+  return failed_;
+}
+
+descriptor::Result BatchedStream::finish() {
+  if (!failed_) return failed_;
+  failed_ = out_.write_raw(pending_);
+  pending_.clear();
+  if (!failed_) return failed_;
+  return out_.flush();
+}
+
 descriptor::Result PrinterStream::write_raw(std::string_view bytes) {
   errno = 0;
   if (std::fwrite(bytes.data(), 1, bytes.size(), stream_) != bytes.size()) return stream_error();

@@ -6,8 +6,10 @@
 // descriptions, failure and warning lines come out plain.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <descriptor/writer.hpp>
+#include <string>
 #include <string_view>
 
 namespace zembu::utils::ui::printer {
@@ -33,6 +35,27 @@ class PrinterStream final : public descriptor::Writer {
  private:
   std::FILE* stream_;
   bool colour_;
+};
+
+/// A writer for one table or description on a PrinterStream: each piece is filtered on its own,
+/// exactly as the stream would, but the pieces are gathered and handed on in large chunks, with a
+/// single flush at finish(). A table of a hundred rows costs a few writes, not one per line, and
+/// still reaches the terminal whole as soon as it is done. Nothing fails before a chunk is handed
+/// on; the error of the first chunk that could not be written is returned from then on.
+class BatchedStream final : public descriptor::Writer {
+ public:
+  explicit BatchedStream(PrinterStream& out) : out_(out) {}
+
+  descriptor::Result write(std::string_view text) override;
+  /// Writes what is gathered and flushes the stream.
+  descriptor::Result finish();
+
+ private:
+  static constexpr std::size_t kChunk = 64 * 1024;
+
+  PrinterStream& out_;
+  std::string pending_;
+  descriptor::Result failed_;
 };
 
 /// The filtering writer on standard output, following the run's colour choice.

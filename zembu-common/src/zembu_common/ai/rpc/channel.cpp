@@ -2,16 +2,16 @@
 #include <grpc/support/log.h>
 #include <grpcpp/channel.h>
 #include <grpcpp/client_context.h>
+#include <grpcpp/completion_queue.h>
 #include <grpcpp/create_channel.h>
 #include <grpcpp/generic/generic_stub.h>
 #include <grpcpp/security/credentials.h>
 #include <grpcpp/support/byte_buffer.h>
 #include <grpcpp/support/channel_arguments.h>
 
-#include <condition_variable>
 #include <fstream>
-#include <mutex>
 #include <sstream>
+#include <stop_token>
 #include <zembu_common/ai/dez.hpp>
 #include <zembu_common/ai/dez_log.hpp>
 #include <zembu_common/ai/rpc/channel.hpp>
@@ -70,25 +70,31 @@ std::expected<std::shared_ptr<::grpc::ChannelCredentials>, std::string> credenti
   return ::grpc::ByteBuffer(&slice, 1);
 }
 
-/// One unary call on `stub`, the calling thread waiting for its end.
+/// One unary call on `stub`, the calling thread waiting for its end on a completion queue of its
+/// own. The transport's callback form would do the waiting on threads of its own, which idle in
+/// steps of 100 ms once nothing has happened for a second (any listing that waits for the next
+/// window of calls): the program's end would then wait for the step to finish.
 ::grpc::Status call_and_wait(::grpc::GenericStub& stub, ::grpc::ClientContext& context,
                              const std::string& path, const ::grpc::ByteBuffer& request,
                              ::grpc::ByteBuffer& response) {
-  std::mutex mutex;
-  std::condition_variable ended;
-  bool done = false;
+  ::grpc::CompletionQueue queue;
   ::grpc::Status status;
-  stub.UnaryCall(&context, path, ::grpc::StubOptions(), &request, &response, [&](::grpc::Status result) {
-    // Notified under the lock, so the waiter cannot destroy these before the callback is done.
-    const std::lock_guard lock(mutex);
-    status = std::move(result);
-    done = true;
-    ended.notify_one();
-  });
-  // Whoever owns the calling task may abandon the call; a cancel is only valid once it has started.
-  const std::stop_callback cancel(utils::task::current_stop_token(), [&context] { context.TryCancel(); });
-  std::unique_lock lock(mutex);
-  ended.wait(lock, [&] { return done; });
+  const auto call = stub.PrepareUnaryCall(&context, path, request, &queue);
+  call->StartCall();
+  call->Finish(&response, &status, &status);
+  {
+    // Whoever owns the calling task may abandon the call; a cancel is only valid once it has
+    // started.
+    const std::stop_callback cancel(utils::task::current_stop_token(), [&context] { context.TryCancel(); });
+    void* tag = nullptr;
+    bool ok = false;
+    (void)queue.Next(&tag, &ok);  // the call's only event: its end, whatever the status
+  }
+  queue.Shutdown();
+  void* tag = nullptr;
+  bool ok = false;
+  while (queue.Next(&tag, &ok)) {
+  }
   return status;
 }
 
