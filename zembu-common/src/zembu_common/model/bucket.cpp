@@ -76,6 +76,10 @@ std::expected<Bucket, EntryError> Bucket::from(const git_reference* branch) {
   return Bucket{std::move(*git)};
 }
 
+const std::string& Bucket::name() const {
+  return std::visit([](const auto& entry) -> const std::string& { return entry.name; }, value);
+}
+
 std::string Bucket::debug() const {
   if (const auto* swift = std::get_if<data::Container>(&value))
     return "Swift(" + zembu_grpc::debug_text(*swift) + ")";
@@ -100,9 +104,7 @@ std::string descriptor::Describe<zembu_common::model::bucket::Bucket>::to_field(
     const zembu_common::model::bucket::Bucket& bucket, std::string_view key) {
   using namespace zembu_common::model;
   constexpr std::string_view kNone = "-";
-  if (key == "name")
-    return std::visit([](const auto& entry) { return Describe<std::string>::to_field(entry.name, {}); },
-                      bucket.value);
+  if (key == "name") return Describe<std::string>::to_field(bucket.name(), {});
   if (key != "date") return std::string(kNone);
   if (const auto* swift = std::get_if<data::Container>(&bucket.value))
     return Describe<std::string>::to_field(swift->last_modified, {});

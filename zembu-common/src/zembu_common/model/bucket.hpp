@@ -79,6 +79,8 @@ struct Bucket {
   static std::expected<Bucket, EntryError> from(const S3ListedBucket& listed);
   static std::expected<Bucket, EntryError> from(const git_reference* branch);
 
+  /// The container's name: the Swift container's, the S3 bucket's or the git branch's.
+  const std::string& name() const;
   /// The kind's name and the entry's debug form in parentheses: S3(S3Bucket { … }).
   std::string debug() const;
   bool operator==(const Bucket&) const = default;

@@ -1,0 +1,78 @@
+// `data copy`, `data move`, `bucket object copy`, `bucket object move`: objects copied by the store
+// itself, from one container to the same or another, without passing through this machine. A move
+// deletes each source (with its segments) once its copy is made. One named object is copied
+// directly; a set (by prefix, or the whole container) is confirmed like a deletion and processed by
+// a pool of workers, each failed item reported and counted without stopping the others.
+//
+// Nothing is ever copied onto itself: a named object whose copy would have its own name in its own
+// container is refused, and so is a set in one container whose new names could fall under the
+// prefix being listed (the listing would meet the copies, and a move could delete an object that
+// was just written over).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <zembu/command/data/bulk.hpp>
+#include <zembu_common/data/api.hpp>
+
+namespace zembu::command::data {
+
+/// `data copy` and `data move`.
+struct DataCopy {
+  std::string container;
+  /// One object to copy.
+  std::optional<std::string> name;
+  /// The objects whose names begin with it.
+  std::optional<std::string> prefix;
+  std::optional<std::string> destination_container;
+  std::optional<std::string> destination_name;
+  /// Replaces the prefix in the names of the copies.
+  std::optional<std::string> destination_prefix;
+  std::optional<std::uint32_t> workers;
+  bool yes = false;
+  bool operator==(const DataCopy&) const = default;
+};
+
+/// `bucket object copy` and `bucket object move`.
+struct ObjectCopy {
+  std::string container;
+  std::string source;
+  std::optional<std::string> destination;
+  std::optional<std::string> destination_container;
+  /// The source and destination are prefixes rather than names.
+  bool prefix = false;
+  std::optional<std::uint32_t> workers;
+  bool yes = false;
+  bool operator==(const ObjectCopy&) const = default;
+};
+
+struct CopyTask {
+  std::string source_container;
+  std::string destination_container;
+  std::optional<std::string> source_name;
+  std::optional<std::string> source_prefix;
+  /// The new name of the one object; its own name when absent.
+  std::optional<std::string> destination_name;
+  /// Replaces the source prefix in the names of the copies (is put in front of them without one).
+  std::optional<std::string> destination_prefix;
+  /// The size of the worker pool; 8 when absent.
+  std::optional<std::uint32_t> workers;
+  /// Copy a set without asking.
+  bool yes = false;
+  /// Delete each source once copied.
+  bool move = false;
+  bool operator==(const CopyTask&) const = default;
+
+  /// The task of `data copy`: the destination container, name and prefix default to the source's.
+  static CopyTask from(const DataCopy& input);
+  /// The task of `bucket object copy`: the source and destination as names, or as prefixes.
+  static CopyTask from(const ObjectCopy& input);
+
+  /// Creates the destination container, then copies (or moves). One named object fails the command
+  /// with its first failure; a set fails with "N objects were not processed" when some failed.
+  dispatch::Result run(const zembu_common::data::api::DynamicDataApi& api,
+                       const Ask& ask = ask_no_or_yes) const;
+};
+
+}  // namespace zembu::command::data
