@@ -24,8 +24,6 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,11 +57,15 @@
 
 #include "heap.hpp"
 #include "notebook_fixture.hpp"
+#include "process.hpp"
 #include "summary.hpp"
 
-extern char** environ;
-
 namespace {
+
+using bench::reset_peak_resident;
+using bench::Resident;
+using bench::resident;
+using bench::run_capture;
 
 namespace data = zembu_common::model::data;
 namespace digest = zembu_common::utils::digest;
@@ -81,42 +83,6 @@ constexpr const char* kPython = "/usr/bin/python3";
 
 // ---------------------------------------------------------------------------------------------
 // Child processes and bodies
-
-/// Runs `args` (the program's path first) with this program's environment, its standard output
-/// read from a pipe; that output when it exits with 0, or what went wrong.
-std::expected<std::string, std::string> run_capture(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return std::unexpected(std::strerror(errno));
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  if (spawned != 0) {
-    close(out[0]);
-    return std::unexpected(args[0] + ": " + std::strerror(spawned));
-  }
-  std::string printed;
-  std::array<char, 4096> buffer;
-  for (;;) {
-    const ssize_t n = read(out[0], buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    printed.append(buffer.data(), static_cast<std::size_t>(n));
-  }
-  close(out[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return std::unexpected(args[0] + " failed (status " + std::to_string(status) + ")");
-  return printed;
-}
 
 /// A file without a name holding some bytes: made in the temporary folder, unlinked at once, and
 /// reached by its descriptor's path, which this program and its children can open.
@@ -558,30 +524,6 @@ const BigFile& big_file() {
     return big;
   }();
   return *made;
-}
-
-/// VmRSS and VmHWM of this process, in bytes.
-struct Resident {
-  std::int64_t rss = 0;
-  std::int64_t hwm = 0;
-};
-Resident resident() {
-  Resident r;
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    std::int64_t* to = line.starts_with("VmRSS:") ? &r.rss : line.starts_with("VmHWM:") ? &r.hwm : nullptr;
-    if (to) *to = std::strtoll(line.c_str() + 6, nullptr, 10) * 1024;
-  }
-  return r;
-}
-
-/// Resets VmHWM to the present resident size; false where the kernel does not allow it.
-bool reset_peak_resident() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-  clear.flush();
-  return static_cast<bool>(clear);
 }
 
 /// Times `read_file` (which must answer true, else the run fails with `wrong`) over the big file,

@@ -1,9 +1,6 @@
 // Local files of a transfer: digests checked against the md5sum program on sparse files around the
 // 100 MiB segment size, ranges, the HashBytes events a digest sends, and the paths refused.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -18,8 +15,6 @@
 
 #include "log_capture.hpp"
 #include "temp_folder.hpp"
-
-extern char** environ;
 
 namespace zembu_common::utils::local_file {
 namespace {
@@ -61,22 +56,10 @@ class LocalFileTest : public testing::TempFolderTest {
     std::filesystem::resize_file(path, size);
     return path;
   }
-  /// The digest the md5sum program prints for the file at `path`, run without a shell.
+  /// The digest the md5sum program prints for the file at `path`.
   std::string md5sum(const std::filesystem::path& path) {
-    const auto printed = root_ / "md5sum.out";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, printed.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::string program = "/usr/bin/md5sum", file = path.string();
-    char* argv[] = {program.data(), file.data(), nullptr};
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return "md5sum did not start";
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "md5sum failed";
-    return read(printed).substr(0, 32);
+    const auto printed = run({"/usr/bin/md5sum", path.string()});
+    return printed ? printed->substr(0, 32) : "md5sum failed";
   }
 };
 

@@ -1,9 +1,13 @@
 // Helpers for tests that work on real files: a fresh folder per test, environment variables and
-// the umask set for one test and restored after it, and reading back what was written.
+// the umask set for one test and restored after it, reading back what was written, and running the
+// system's own tools (md5sum, tar) on it as an independent check.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +16,9 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
+
+extern char** environ;
 
 namespace zembu_common::testing {
 
@@ -64,6 +71,29 @@ class TempFolderTest : public ::testing::Test {
     std::stringstream out;
     out << in.rdbuf();
     return out.str();
+  }
+
+  /// Runs `argv` (argv[0] a path; no shell) with its standard output kept in a file of the folder:
+  /// what it printed when it exits with 0, else nothing.
+  std::optional<std::string> run(std::vector<std::string> argv) const {
+    const auto printed = root_ / ".run.out";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, printed.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> args;
+    for (std::string& arg : argv) args.push_back(arg.data());
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return std::nullopt;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    std::string out = read(printed);
+    std::filesystem::remove(printed);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return out;
   }
 
   std::filesystem::path root_;

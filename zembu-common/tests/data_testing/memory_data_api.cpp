@@ -246,7 +246,8 @@ api::Result<api::UploadResponse> MemoryDataApi::upload(std::string_view containe
   auto c = containers_.find(container);
   if (c == containers_.end()) return std::unexpected(Error::ContainerNotFound{});
   const std::string name = path(container, object);
-  const std::string segment_container = std::string(container) + large_object_.segment_container_suffix;
+  const std::string segment_container =
+      std::string(container) + options_.large_object.segment_container_suffix;
   return std::visit(
       [&](const auto& r) -> api::Result<api::UploadResponse> {
         using R = std::remove_cvref_t<decltype(r)>;

@@ -67,6 +67,8 @@ class MemoryDataApi final : public api::DataApi {
     bool copies_and_deletes = true;
     /// The size of the chunks of a download.
     std::size_t download_chunk = 65536;
+    /// The large-object settings the store gives (a small segment size tests segmented uploads).
+    api::LargeObjectConfig large_object;
   };
 
   MemoryDataApi() : MemoryDataApi(Options{}) {}
@@ -102,7 +104,7 @@ class MemoryDataApi final : public api::DataApi {
   api::Result<void> copy_object(std::string_view source_container, std::string_view source_object,
                                 std::string_view destination_container,
                                 std::string_view destination_object) const override;
-  const api::LargeObjectConfig& large_object_config() const override { return large_object_; }
+  const api::LargeObjectConfig& large_object_config() const override { return options_.large_object; }
   bool implements_method(std::string_view operation) const override;
   const std::filesystem::path* get_working_directory() const override { return nullptr; }
   bool is_managing_files() const override { return false; }
@@ -123,7 +125,6 @@ class MemoryDataApi final : public api::DataApi {
   std::optional<error::Error> receive(std::string line) const;
 
   Options options_;
-  api::LargeObjectConfig large_object_;
   mutable std::mutex mutex_;
   mutable std::map<std::string, Container, std::less<>> containers_;
   /// Segments of uploads in progress, by the name their responses give ("c/o/000003").

@@ -1,5 +1,6 @@
 // The large-object settings of a data store: above which size an upload is cut into segments, how
-// large the segments are, how many a store accepts and where segments go.
+// large the segments are, how many a store accepts and where segments go; and the segment plan of
+// one object under those settings.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,24 @@ using utils::digest::kDefaultSegmentSize;
 /// 1 GiB: objects above this size are uploaded in segments.
 inline constexpr std::uint64_t kDefaultThreshold = 1073741824;
 
+/// How one object is cut into segments.
+struct LargeObjectSegmentConfig {
+  /// The number of segments: the object size divided by the segment size, rounded up (0 when empty).
+  std::uint64_t expected_number_of_segments = 0;
+  /// The segment size used: the one asked for, or a larger one when that would need more segments
+  /// than the store accepts.
+  std::uint64_t object_segment_size = 0;
+  /// The size of the last, shorter segment; 0 when the object size is a multiple of the segment size.
+  std::uint64_t last_segment_size = 0;
+
+  /// The plan for `object_size` bytes in segments of `segment_size` (taken as 1 when 0). When more
+  /// than `max_segments` would be needed, the segment size grows by the excess times 1.1 and the
+  /// plan is made again, which brings the count to about max_segments / 1.1.
+  static LargeObjectSegmentConfig make(std::uint64_t segment_size, std::uint64_t object_size,
+                                       std::optional<std::uint64_t> max_segments);
+  bool operator==(const LargeObjectSegmentConfig&) const = default;
+};
+
 struct LargeObjectConfig {
   /// The most segments an object may have; none for no limit.
   std::optional<std::uint64_t> max_segments;
@@ -22,6 +41,11 @@ struct LargeObjectConfig {
   /// Objects larger than this are uploaded in segments.
   std::uint64_t threshold = kDefaultThreshold;
   std::uint64_t segment_size = kDefaultSegmentSize;
+
+  /// The plan for an object of `object_size` bytes under these settings.
+  LargeObjectSegmentConfig compute_large_object_segment_config(std::uint64_t object_size) const {
+    return LargeObjectSegmentConfig::make(segment_size, object_size, max_segments);
+  }
 
   bool operator==(const LargeObjectConfig&) const = default;
 };

@@ -1,0 +1,732 @@
+#include <archive.h>
+#include <archive_entry.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <system_error>
+#include <utility>
+#include <vector>
+#include <zembu_common/data/archive.hpp>
+#include <zembu_common/log/event.hpp>
+#include <zembu_common/utils/task.hpp>
+
+namespace zembu_common::data::archive {
+
+namespace {
+
+using error::Error;
+namespace task = utils::task;
+
+constexpr log::Logger logger("zembu_common::data::archive");
+
+/// The length of each write of the tar writer, so of each message: with the channel's 100
+/// messages, at most 6.4 MiB of archive wait between the writer and the uploader.
+constexpr std::size_t kWriteBlock = 64 * 1024;
+/// The reads of a file being packed.
+constexpr std::size_t kFileRead = 1024 * 1024;
+
+using Sender = task::Sender<ObjectBufferMessage>;
+using Receiver = task::Receiver<ObjectBufferMessage>;
+using TaskHandle = task::JoinHandle<api::Result<void>>;
+
+Error io_error(std::string message) {
+  return Error::Io{std::move(message)};
+}
+
+/// "path: reason" of the failed system call that set errno.
+Error system_error(const std::string& path) {
+  return io_error(fmt::format("{}: {}", path, std::strerror(errno)));
+}
+
+/// The last error of a libarchive handle.
+Error archive_error(::archive* handle) {
+  const char* text = archive_error_string(handle);
+  return io_error(text ? text : "unknown archive error");
+}
+
+struct ReaderDeleter {
+  void operator()(::archive* handle) const { archive_read_free(handle); }
+};
+struct WriterDeleter {
+  void operator()(::archive* handle) const { archive_write_free(handle); }
+};
+struct EntryDeleter {
+  void operator()(::archive_entry* entry) const { archive_entry_free(entry); }
+};
+using ArchiveReader = std::unique_ptr<::archive, ReaderDeleter>;
+using ArchiveWriter = std::unique_ptr<::archive, WriterDeleter>;
+using Entry = std::unique_ptr<::archive_entry, EntryDeleter>;
+
+/// Starts `fn` on a thread of its own, inside the worker's log span when there is a worker.
+template <class Fn>
+TaskHandle spawn_maybe_logged(const std::optional<event::Worker>& worker, Fn fn) {
+  if (worker) return worker->spawn_logged(std::move(fn));
+  return task::spawn(std::move(fn));
+}
+
+/// What a task returned, or the failure it ended in.
+api::Result<void> join(TaskHandle& handle) {
+  try {
+    return handle.join();
+  } catch (...) {
+    return std::unexpected(Error::from_task_failure(std::current_exception()));
+  }
+}
+
+/// The names in a directory, "." and ".." left out, in the order the system lists them.
+std::expected<std::vector<std::string>, std::error_code> list_directory(const std::string& path) {
+  DIR* dir = ::opendir(path.c_str());
+  if (!dir) return std::unexpected(std::error_code(errno, std::system_category()));
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  const int failure = errno;
+  ::closedir(dir);
+  if (failure != 0) return std::unexpected(std::error_code(failure, std::system_category()));
+  return names;
+}
+
+std::string join_path(const std::string& parent, const std::string& name) {
+  return parent.empty() ? name : parent + "/" + name;
+}
+
+/// The size of the archive to expect: the sizes of every entry of the tree (the root included,
+/// links not followed). Entries that cannot be read count as 0 and directories that cannot be
+/// listed as empty; tar headers and padding are not counted.
+std::uint64_t estimate_tree_size(const std::string& path) {
+  struct ::stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return 0;
+  std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  if (!S_ISDIR(st.st_mode)) return size;
+  if (auto names = list_directory(path))
+    for (const std::string& name : *names) size += estimate_tree_size(path + "/" + name);
+  return size;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Packing
+
+/// The sink of the tar writer: every write of the writer becomes one Append message, sent as soon
+/// as the channel has room.
+class UploadObjectBufferWritter {
+ public:
+  UploadObjectBufferWritter(std::filesystem::path local_directory, Sender sender)
+      : local_directory_(std::move(local_directory)), sender_(std::move(sender)) {}
+
+  const std::filesystem::path& local_directory() const { return local_directory_; }
+
+  /// Sends a copy of `bytes`; false once the receiving side has gone.
+  bool write(const void* bytes, std::size_t length) {
+    if (sender_.send({ObjectBufferMessage::Append{std::string(static_cast<const char*>(bytes), length)}}))
+      return true;
+    logger.error("error while sending append message to buffer !", {{"error", "channel closed"}});
+    return false;
+  }
+  /// Tells the uploader the archive is complete; false once the receiving side has gone.
+  bool flush() {
+    if (sender_.send({ObjectBufferMessage::Flush{}})) return true;
+    logger.error("error while sending flush message to buffer !", {{"error", "channel closed"}});
+    return false;
+  }
+
+  /// Writes the archive of the directory and, once it is complete, sends Flush; the result of
+  /// packing. Runs on the writer's thread.
+  api::Result<void> build_tar();
+
+ private:
+  std::filesystem::path local_directory_;
+  Sender sender_;
+};
+
+la_ssize_t write_to_sink(::archive* handle, void* sink, const void* bytes, std::size_t length) {
+  if (static_cast<UploadObjectBufferWritter*>(sink)->write(bytes, length))
+    return static_cast<la_ssize_t>(length);
+  archive_set_error(handle, EPIPE, "broken pipe");
+  return -1;
+}
+
+/// The tree below one directory written into a tar writer, in the layout of archive.hpp.
+class TreePacker {
+ public:
+  TreePacker(::archive* writer, std::string root)
+      : writer_(writer), root_(std::move(root)), entry_(archive_entry_new()) {}
+
+  api::Result<void> append_dir_all() { return append_directory(""); }
+
+ private:
+  std::string disk_path(const std::string& name) const { return name.empty() ? root_ : root_ + "/" + name; }
+
+  /// The directory entry `name` (none for the root), then its contents, last listed first.
+  api::Result<void> append_directory(const std::string& name, const struct ::stat* st = nullptr) {
+    const std::string path = disk_path(name);
+    auto names = list_directory(path);
+    if (!names) return std::unexpected(io_error(fmt::format("{}: {}", path, names.error().message())));
+    if (st) {
+      if (auto written = write_header(name, AE_IFDIR, *st, 0); !written) return written;
+    }
+    for (auto child = names->rbegin(); child != names->rend(); ++child) {
+      const std::string child_name = join_path(name, *child);
+      const std::string child_path = disk_path(child_name);
+      struct ::stat child_st {};
+      if (::lstat(child_path.c_str(), &child_st) != 0) return std::unexpected(system_error(child_path));
+      api::Result<void> appended;
+      if (S_ISDIR(child_st.st_mode))
+        appended = append_directory(child_name, &child_st);
+      else if (S_ISLNK(child_st.st_mode))
+        appended = append_link(child_name, child_path, child_st);
+      else if (S_ISREG(child_st.st_mode))
+        appended = append_file(child_name, child_path);
+      else
+        logger.warn("not a file, a directory or a link: left out of the archive", {{"path", child_path}});
+      if (!appended) return appended;
+    }
+    return {};
+  }
+
+  api::Result<void> append_link(const std::string& name, const std::string& path, const struct ::stat& st) {
+    std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    for (;;) {
+      const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+      if (n < 0) return std::unexpected(system_error(path));
+      if (static_cast<std::size_t>(n) < target.size()) {
+        target.resize(static_cast<std::size_t>(n));
+        break;
+      }
+      target.resize(target.size() * 2);  // the link changed since it was looked at
+    }
+    archive_entry_clear(entry_.get());
+    archive_entry_copy_symlink(entry_.get(), target.c_str());
+    return write_header(name, AE_IFLNK, st, 0, false);
+  }
+
+  api::Result<void> append_file(const std::string& name, const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(system_error(path));
+    const std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* f) {
+      ::close(*f);
+      delete f;
+    });
+    struct ::stat st {};
+    if (::fstat(fd, &st) != 0) return std::unexpected(system_error(path));
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (auto written = write_header(name, AE_IFREG, st, size); !written) return written;
+    if (buffer_.empty()) buffer_.resize(kFileRead);
+    // The header promised `size` bytes: a file that grows is cut there, one that shrinks would leave
+    // a hole in the archive and fails it.
+    for (std::uint64_t left = size; left > 0;) {
+      const ssize_t n = ::read(fd, buffer_.data(), std::min<std::uint64_t>(left, buffer_.size()));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return std::unexpected(system_error(path));
+      if (n == 0)
+        return std::unexpected(io_error(fmt::format("{}: the file shrank while it was packed", path)));
+      if (archive_write_data(writer_, buffer_.data(), static_cast<std::size_t>(n)) < 0)
+        return std::unexpected(archive_error(writer_));
+      left -= static_cast<std::uint64_t>(n);
+    }
+    return {};
+  }
+
+  /// Writes the header of `name`; a directory may not be written by its owner when read-only,
+  /// anything else likewise.
+  api::Result<void> write_header(const std::string& name, unsigned type, const struct ::stat& st,
+                                 std::uint64_t size, bool clear = true) {
+    ::archive_entry* entry = entry_.get();
+    if (clear) archive_entry_clear(entry);
+    const bool read_only = (st.st_mode & S_IWUSR) == 0;
+    const mode_t mode = type == AE_IFDIR ? (read_only ? 0555 : 0755) : (read_only ? 0444 : 0644);
+    archive_entry_copy_pathname(entry, name.c_str());
+    archive_entry_set_filetype(entry, type);
+    archive_entry_set_perm(entry, mode);
+    archive_entry_set_uid(entry, 0);
+    archive_entry_set_gid(entry, 0);
+    archive_entry_set_mtime(entry, st.st_mtim.tv_sec, 0);
+    archive_entry_set_size(entry, static_cast<la_int64_t>(size));
+    if (archive_write_header(writer_, entry) < ARCHIVE_WARN) return std::unexpected(archive_error(writer_));
+    return {};
+  }
+
+  ::archive* writer_;
+  std::string root_;
+  Entry entry_;
+  std::vector<char> buffer_;
+};
+
+api::Result<void> UploadObjectBufferWritter::build_tar() {
+  logger.info("Starting blocking thread for compiling tar content...");
+  const ArchiveWriter writer(archive_write_new());
+  archive_write_set_format_gnutar(writer.get());
+  archive_write_set_bytes_per_block(writer.get(), static_cast<int>(kWriteBlock));
+  archive_write_set_bytes_in_last_block(writer.get(), 1);  // no padding after the end blocks
+  api::Result<void> appended;
+  if (archive_write_open(writer.get(), this, nullptr, write_to_sink, nullptr) != ARCHIVE_OK) {
+    appended = std::unexpected(archive_error(writer.get()));
+  } else {
+    logger.info("Appending directories content into tar...",
+                {{"local_directory", local_directory_.native()}});
+    appended = TreePacker(writer.get(), local_directory_.native()).append_dir_all();
+  }
+  if (!appended)
+    logger.error("Error on append_dir_all",
+                 {{"local_directory", local_directory_.native()}, {"err", appended.error().text()}});
+  logger.info("Locking thread for compiling tar content stopped !");
+  if (!appended) {
+    // An archive of part of the tree must not pass for the tree: no end blocks, no Flush.
+    archive_write_fail(writer.get());
+    return appended;
+  }
+  if (archive_write_close(writer.get()) != ARCHIVE_OK) return std::unexpected(archive_error(writer.get()));
+  if (!flush()) {
+    logger.error("received error when dropping LargeObjectBuffer", {{"error", "broken pipe"}});
+    return std::unexpected(io_error("broken pipe"));
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Uploading
+
+class BlocksReader final : public api::BodyReader {
+ public:
+  BlocksReader(std::span<const std::string> blocks, const event::Worker* worker)
+      : blocks_(blocks), worker_(worker) {}
+
+  api::Result<std::size_t> read(std::span<char> buffer) override {
+    while (block_ < blocks_.size() && at_ == blocks_[block_].size()) {
+      ++block_;
+      at_ = 0;
+    }
+    if (block_ == blocks_.size() || buffer.empty()) return 0;
+    const std::string& block = blocks_[block_];
+    const std::size_t n = std::min(buffer.size(), block.size() - at_);
+    std::memcpy(buffer.data(), block.data() + at_, n);
+    at_ += n;
+    if (worker_) worker_->send_event(event::DataEvent::Upload{n});
+    return n;
+  }
+
+ private:
+  std::span<const std::string> blocks_;
+  const event::Worker* worker_;
+  std::size_t block_ = 0;
+  std::size_t at_ = 0;
+};
+
+/// The uploader: receives the archive's blocks and sends them to the store as they fill segments.
+class UploadObjectBuffer {
+ public:
+  UploadObjectBuffer(api::DynamicDataApi api, std::string_view container, std::string_view object_name,
+                     Receiver receiver, std::optional<event::Worker> worker)
+      : api_(std::move(api)),
+        container_(container),
+        object_name_(object_name),
+        receiver_(std::move(receiver)),
+        worker_(std::move(worker)) {}
+
+  /// Receives until the channel closes, uploading as the blocks come; the first failed request
+  /// ends it. A channel that closes before Flush uploads nothing more.
+  api::Result<void> handle_until_flush(std::uint64_t segment_size) {
+    while (auto message = receiver_.recv()) {
+      api::Result<void> handled;
+      if (auto* append = std::get_if<ObjectBufferMessage::Append>(&message->kind))
+        handled = append_bytes(std::move(append->bytes), segment_size);
+      else
+        handled = flush_bytes();
+      if (!handled) return handled;
+    }
+    return {};
+  }
+
+  /// Stops receiving: the writer's next send fails.
+  void close() { receiver_.close(); }
+
+ private:
+  const event::Worker* worker() const { return worker_ ? &*worker_ : nullptr; }
+
+  api::Result<void> append_bytes(std::string block, std::uint64_t segment_size) {
+    if (block.empty()) return {};
+    buffered_ += block.size();
+    buffer_.push_back(std::move(block));
+    if (buffered_ < segment_size) return {};
+    multipart_started_ = true;
+    if (segment_responses_.empty()) {
+      auto started = api_->upload(container_, object_name_, api::UploadRequest::StartMultipart{});
+      if (!started) return std::unexpected(std::move(started.error()));
+    }
+    return upload_segment();
+  }
+
+  api::Result<void> flush_bytes() {
+    logger.info("Received flush message !");
+    if (multipart_started_) {
+      if (auto uploaded = upload_segment(); !uploaded) return uploaded;
+      return finalize_multipart();
+    }
+    return upload_regular();
+  }
+
+  api::Result<void> upload_regular() {
+    logger.info("Uploading tar content...", {{"container", container_}, {"object_name", object_name_}});
+    const std::vector<std::string> blocks = consume_buffer();
+    const ObservableByteStream body(blocks, worker());
+    auto uploaded = api_->upload(container_, object_name_, api::UploadRequest::Regular{body, std::nullopt});
+    if (!uploaded) return std::unexpected(std::move(uploaded.error()));
+    return {};
+  }
+
+  api::Result<void> upload_segment() {
+    const std::vector<std::string> blocks = consume_buffer();
+    if (blocks.empty()) return {};
+    const ObservableByteStream body(blocks, worker());
+    auto uploaded =
+        api_->upload(container_, object_name_, api::UploadRequest::Segment{segment_responses_.size(), body});
+    if (!uploaded) return std::unexpected(std::move(uploaded.error()));
+    segment_responses_.push_back(std::move(*uploaded));
+    return {};
+  }
+
+  api::Result<void> finalize_multipart() {
+    logger.info("Uploading SLO manifest...", {{"container", container_}, {"object_name", object_name_}});
+    auto finalized =
+        api_->upload(container_, object_name_, api::UploadRequest::FinalizeMultipart{segment_responses_});
+    if (!finalized) return std::unexpected(std::move(finalized.error()));
+    return {};
+  }
+
+  /// The whole buffer, which is left empty.
+  std::vector<std::string> consume_buffer() {
+    buffered_ = 0;
+    return std::exchange(buffer_, {});
+  }
+
+  api::DynamicDataApi api_;
+  std::string container_;
+  std::string object_name_;
+  std::vector<api::UploadResponse> segment_responses_;
+  Receiver receiver_;
+  std::optional<event::Worker> worker_;
+  // Received blocks are kept as they came, not joined: a segment is sent from them as they are.
+  std::vector<std::string> buffer_;
+  std::uint64_t buffered_ = 0;
+  bool multipart_started_ = false;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Unpacking
+
+/// The extractor's source of archive bytes: the chunks of the channel, read until Flush or until
+/// the channel closes.
+class DownloadObjectBuffer {
+ public:
+  DownloadObjectBuffer(Receiver receiver, std::filesystem::path local_directory)
+      : receiver_(std::move(receiver)), local_directory_(std::move(local_directory)) {}
+
+  const std::filesystem::path& local_directory() const { return local_directory_; }
+
+  /// The next chunk, which stays valid until the next call; empty at the end of the bytes. Empty
+  /// chunks are passed over: the tar reader takes a read of nothing for the end.
+  std::string_view next() {
+    while (!ended_) {
+      auto message = receiver_.recv();
+      auto* append = message ? std::get_if<ObjectBufferMessage::Append>(&message->kind) : nullptr;
+      if (!append) {
+        logger.info("End of byte stream !");
+        ended_ = true;
+        break;
+      }
+      if (append->bytes.empty()) continue;
+      logger.info("Receiving bytes ...", {{"nb_bytes", append->bytes.size()}});
+      current_ = std::move(append->bytes);
+      return current_;
+    }
+    return {};
+  }
+
+  /// Reads to the end of the bytes, so that the downloader can send everything after the archive's
+  /// end blocks (padding of other writers) and its Flush.
+  void drain() {
+    while (!ended_) {
+      auto message = receiver_.recv();
+      if (!message || std::holds_alternative<ObjectBufferMessage::Flush>(message->kind)) ended_ = true;
+    }
+  }
+
+  /// Unpacks the archive; runs on the extractor's thread.
+  api::Result<void> extract_tar();
+
+ private:
+  Receiver receiver_;
+  std::filesystem::path local_directory_;
+  std::string current_;
+  bool ended_ = false;
+};
+
+la_ssize_t read_from_source(::archive*, void* source, const void** bytes) {
+  const std::string_view chunk = static_cast<DownloadObjectBuffer*>(source)->next();
+  *bytes = chunk.data();
+  return static_cast<la_ssize_t>(chunk.size());
+}
+
+/// `name` made relative to the target: "." and empty components dropped ("" for the target
+/// itself); none when it is absolute or climbs with "..".
+std::optional<std::string> inside_name(std::string_view name) {
+  if (name.starts_with('/')) return std::nullopt;
+  std::string clean;
+  while (!name.empty()) {
+    const std::size_t slash = name.find('/');
+    const std::string_view part = name.substr(0, slash);
+    name = slash == std::string_view::npos ? std::string_view() : name.substr(slash + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") return std::nullopt;
+    if (!clean.empty()) clean += '/';
+    clean += part;
+  }
+  return clean;
+}
+
+/// Whether a symbolic link named `name` (inside_name's form) pointing to `target` stays inside the
+/// target directory, read component by component from the link's directory.
+bool link_stays_inside(std::string_view name, std::string_view target) {
+  if (target.empty() || target.starts_with('/')) return false;
+  long depth = static_cast<long>(std::count(name.begin(), name.end(), '/'));
+  while (!target.empty()) {
+    const std::size_t slash = target.find('/');
+    const std::string_view part = target.substr(0, slash);
+    target = slash == std::string_view::npos ? std::string_view() : target.substr(slash + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (--depth < 0) return false;
+    } else {
+      ++depth;
+    }
+  }
+  return true;
+}
+
+/// The tar reader's entries written below one directory.
+class TreeUnpacker {
+ public:
+  TreeUnpacker(::archive* reader, ::archive* disk, std::string root)
+      : reader_(reader), disk_(disk), root_(std::move(root)) {}
+
+  api::Result<void> unpack() {
+    for (;;) {
+      ::archive_entry* entry = nullptr;
+      const int read = archive_read_next_header(reader_, &entry);
+      if (read == ARCHIVE_EOF) break;
+      // A damaged header is a retry for readers that look for the next good one: not here.
+      if (read != ARCHIVE_OK && read != ARCHIVE_WARN) return std::unexpected(archive_error(reader_));
+      if (auto unpacked = unpack_entry(entry); !unpacked) return unpacked;
+    }
+    if (archive_write_close(disk_) != ARCHIVE_OK) return std::unexpected(archive_error(disk_));
+    // The writer sets the time of a folder that already existed as soon as it meets its entry,
+    // and unpacking into it changes it again: folders' times are all set last.
+    for (const auto& [path, time] : folder_times_) {
+      const timespec times[2] = {time, time};
+      if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::unexpected(system_error(path));
+    }
+    return {};
+  }
+
+ private:
+  api::Result<void> unpack_entry(::archive_entry* entry) {
+    const std::string name = archive_entry_pathname(entry) ? archive_entry_pathname(entry) : "";
+    const auto inside = inside_name(name);
+    if (!inside) return refuse(name, "its name leads outside the target directory");
+    const unsigned type = archive_entry_filetype(entry);
+    if (inside->empty() && type != AE_IFDIR) return refuse(name, "it has no name");
+    if (const char* hardlink = archive_entry_hardlink(entry)) {
+      const auto target = inside_name(hardlink);
+      if (!target || target->empty()) return refuse(name, "its link leads outside the target directory");
+      archive_entry_copy_hardlink(entry, path_of(*target).c_str());
+    } else if (type == AE_IFLNK) {
+      const char* target = archive_entry_symlink(entry);
+      if (!target || !link_stays_inside(*inside, target))
+        return refuse(name, "its link leads outside the target directory");
+    } else if (type != AE_IFREG && type != AE_IFDIR) {
+      logger.warn("not a file, a directory or a link: left out", {{"name", name}});
+      return {};
+    }
+    archive_entry_copy_pathname(entry, path_of(*inside).c_str());
+    if (type == AE_IFDIR && archive_entry_mtime_is_set(entry))
+      folder_times_.emplace_back(path_of(*inside),
+                                 timespec{archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)});
+    const int written = archive_write_header(disk_, entry);
+    if (written < ARCHIVE_WARN) return std::unexpected(archive_error(disk_));
+    if (written == ARCHIVE_WARN) logger.warn(archive_error_string(disk_), {{"name", name}});
+    if (archive_entry_size(entry) > 0) {
+      const void* bytes = nullptr;
+      std::size_t size = 0;
+      la_int64_t offset = 0;
+      for (;;) {
+        const int got = archive_read_data_block(reader_, &bytes, &size, &offset);
+        if (got == ARCHIVE_EOF) break;
+        if (got != ARCHIVE_OK && got != ARCHIVE_WARN) return std::unexpected(archive_error(reader_));
+        if (archive_write_data_block(disk_, bytes, size, offset) < ARCHIVE_WARN)
+          return std::unexpected(archive_error(disk_));
+      }
+    }
+    if (archive_write_finish_entry(disk_) < ARCHIVE_WARN) return std::unexpected(archive_error(disk_));
+    return {};
+  }
+
+  std::string path_of(const std::string& inside) const {
+    return inside.empty() ? root_ : root_ + "/" + inside;
+  }
+
+  static api::Result<void> refuse(const std::string& name, std::string_view why) {
+    return std::unexpected(io_error(fmt::format("refusing to unpack \"{}\": {}", name, why)));
+  }
+
+  ::archive* reader_;
+  ::archive* disk_;
+  std::string root_;
+  std::vector<std::pair<std::string, timespec>> folder_times_;
+};
+
+api::Result<void> DownloadObjectBuffer::extract_tar() {
+  logger.info("Starting blocking thread for unpacking tar content...");
+  const ArchiveReader reader(archive_read_new());
+  archive_read_support_format_tar(reader.get());
+  // Opening reads the first chunk: the directory is made only once there is an archive to unpack.
+  if (archive_read_open(reader.get(), this, nullptr, read_from_source, nullptr) != ARCHIVE_OK)
+    return std::unexpected(archive_error(reader.get()));
+  logger.info("Unpacking directories content from tar...", {{"local_directory", local_directory_.native()}});
+  std::error_code failure;
+  std::filesystem::create_directories(local_directory_, failure);
+  // The disk writer resolves names from the process's working directory, which a program with
+  // other threads must not change: every name is joined to the directory's real path instead, a
+  // path through no link, so that the writer's check of links along a path sees only the links
+  // the archive made. Absolute names and ".." are refused before the join.
+  const auto root = failure ? local_directory_ : std::filesystem::canonical(local_directory_, failure);
+  if (failure)
+    return std::unexpected(io_error(fmt::format("{}: {}", local_directory_.native(), failure.message())));
+  const ArchiveWriter disk(archive_write_disk_new());
+  archive_write_disk_set_options(disk.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_UNLINK |
+                                                 ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                                                 ARCHIVE_EXTRACT_SECURE_SYMLINKS);
+  auto unpacked = TreeUnpacker(reader.get(), disk.get(), root.native()).unpack();
+  logger.info("Blocking thread for unpacking tar content stopped !");
+  if (unpacked) drain();
+  return unpacked;
+}
+
+/// The downloader: pulls the object's chunks from the store into the channel.
+class DownloadObjectReader {
+ public:
+  DownloadObjectReader(api::DynamicDataApi api, std::string_view container, std::string_view object_name,
+                       Sender sender, std::optional<event::Worker> worker)
+      : api_(std::move(api)),
+        container_(container),
+        object_name_(object_name),
+        sender_(std::move(sender)),
+        worker_(std::move(worker)) {}
+
+  /// Checks that the object exists, then downloads it into the channel.
+  api::Result<void> download_read() {
+    auto found = api_->get_object(container_, object_name_);
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (!*found) return std::unexpected(Error::ObjectNotFound{});
+    return download_append();
+  }
+
+  /// Whether a send failed because the extractor had gone.
+  bool channel_closed() const { return channel_closed_; }
+  /// Lets go of the channel: the extractor sees the end of the bytes.
+  void close() { sender_ = Sender(); }
+
+ private:
+  api::Result<void> download_append() {
+    logger.info("Downloading object...", {{"container", container_}, {"object_name", object_name_}});
+    auto response = api_->download(container_, object_name_);
+    if (!response) return std::unexpected(std::move(response.error()));
+    if (!response->bytes_stream) return std::unexpected(io_error("Bytes stream is not set"));
+    auto& stream = *response->bytes_stream;
+    while (auto item = stream.recv()) {
+      // A failed item is the stream's last one.
+      if (!*item) return std::unexpected(std::move(item->error()));
+      std::string& chunk = **item;
+      if (chunk.empty()) continue;
+      if (worker_) worker_->send_event(event::DataEvent::Download{chunk.size()});
+      if (!sender_.send({ObjectBufferMessage::Append{std::move(chunk)}})) return closed();
+    }
+    if (!sender_.send({ObjectBufferMessage::Flush{}})) return closed();
+    return {};
+  }
+
+  api::Result<void> closed() {
+    channel_closed_ = true;
+    return std::unexpected(io_error("channel closed"));
+  }
+
+  api::DynamicDataApi api_;
+  std::string container_;
+  std::string object_name_;
+  Sender sender_;
+  std::optional<event::Worker> worker_;
+  bool channel_closed_ = false;
+};
+
+}  // namespace
+
+ObservableByteStream::ObservableByteStream(std::span<const std::string> blocks, const event::Worker* worker)
+    : blocks_(blocks), worker_(worker) {
+  for (const std::string& block : blocks_) length_ += block.size();
+}
+
+api::Result<std::unique_ptr<api::BodyReader>> ObservableByteStream::get_new_request_body() const {
+  return std::make_unique<BlocksReader>(blocks_, worker_);
+}
+
+api::Result<void> upload_tar(const api::DynamicDataApi& api, std::string_view container,
+                             std::string_view object_name, const std::filesystem::path& local_directory,
+                             std::optional<event::Worker> worker) {
+  auto [sender, receiver] = task::channel<ObjectBufferMessage>(kArchiveChannelCapacity);
+  UploadObjectBuffer uploader(api, container, object_name, std::move(receiver), worker);
+  auto writer = spawn_maybe_logged(
+      worker, [sink = UploadObjectBufferWritter(local_directory, std::move(sender))]() mutable {
+        return sink.build_tar();
+      });
+  const std::uint64_t estimate = estimate_tree_size(local_directory.native());
+  const std::uint64_t segment_size =
+      api->large_object_config().compute_large_object_segment_config(estimate).object_segment_size;
+  if (auto received = uploader.handle_until_flush(segment_size); !received) {
+    // The writer's next send fails, so it ends by itself; its handle waits for that.
+    uploader.close();
+    return received;
+  }
+  return join(writer);
+}
+
+api::Result<void> download_tar(const api::DynamicDataApi& api, std::string_view container,
+                               std::string_view object_name, const std::filesystem::path& local_directory,
+                               std::optional<event::Worker> worker) {
+  auto [sender, receiver] = task::channel<ObjectBufferMessage>(kArchiveChannelCapacity);
+  auto extractor = spawn_maybe_logged(
+      worker, [source = DownloadObjectBuffer(std::move(receiver), local_directory)]() mutable {
+        return source.extract_tar();
+      });
+  DownloadObjectReader reader(api, container, object_name, std::move(sender), worker);
+  auto downloaded = reader.download_read();
+  reader.close();
+  // The extractor reads to the end of the bytes once the archive is unpacked, so a closed channel
+  // means it failed: its reason is the one to give.
+  if (!downloaded && !reader.channel_closed()) return downloaded;
+  auto extracted = join(extractor);
+  if (!extracted) return extracted;
+  return downloaded;
+}
+
+}  // namespace zembu_common::data::archive
