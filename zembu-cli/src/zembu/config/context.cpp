@@ -54,22 +54,6 @@ std::expected<void, Error> make_folder(const fs::path& folder) {
   return {};
 }
 
-/// The whole file at `path`, read through an 8 KiB buffer.
-std::expected<std::string, std::error_code> read_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(last_error());
-  platform::File file(fd);
-  std::string text;
-  char buffer[8192];
-  for (;;) {
-    const ssize_t n = ::read(file.fd(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(last_error());
-    if (n == 0) return text;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-}
-
 /// Writes `context` over its file, whole, 0600.
 std::expected<void, Error> write_file(const Context& context) {
   auto text = context.to_json_text();
@@ -161,7 +145,7 @@ std::expected<void, Error> Context::create_context_file(const fs::path& path) {
 
 std::expected<Context, Error> Context::load(fs::path path) {
   if (auto created = create_context_file(path); !created) return std::unexpected(std::move(created.error()));
-  auto text = read_file(path);
+  auto text = platform::read_file(path);
   if (!text) {
     // Gone since it was made: nothing to keep, so the fresh record may be saved.
     if (text.error() == std::errc::no_such_file_or_directory) return fresh(std::move(path));

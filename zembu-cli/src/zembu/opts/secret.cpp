@@ -6,6 +6,7 @@
 #include <zembu/opts/secret.hpp>
 #include <zembu/utils/error.hpp>
 #include <zembu/utils/ui/printer.hpp>
+#include <zembu_common/utils/platform.hpp>
 #include <zembu_grpc/utf8.hpp>
 
 namespace zembu::opts::secret {
@@ -20,19 +21,6 @@ bool is_unicode_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f ||
          c == 0x3000;
-}
-
-/// Everything `fd` holds, to its end.
-std::expected<std::string, std::error_code> read_all(int fd) {
-  std::string text;
-  char buffer[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(std::error_code(errno, std::system_category()));
-    if (n == 0) return text;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
 }
 
 }  // namespace
@@ -79,7 +67,7 @@ Secret resolve(const PasswordFromOptions& options, int input) {
     return std::string(value);
   }
   if (!options.stdin_) return std::nullopt;
-  auto text = read_all(input);
+  auto text = zembu_common::utils::platform::read_all(input);
   if (!text) return std::unexpected(Error(text.error()));
   if (!zembu_grpc::is_valid_utf8(*text))
     return std::unexpected(Error(std::make_error_code(std::errc::illegal_byte_sequence)));

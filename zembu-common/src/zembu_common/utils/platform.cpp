@@ -152,6 +152,24 @@ std::expected<void, std::error_code> File::close() {
   return {};
 }
 
+std::expected<std::string, std::error_code> read_all(int fd) {
+  std::string text;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(last_error());
+    if (n == 0) return text;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path) {
+  auto file = open_file(path, O_RDONLY);
+  if (!file) return std::unexpected(file.error());
+  return read_all(file->fd());
+}
+
 std::expected<std::filesystem::path, FileError> user_temp_dir() {
   const std::filesystem::path dir = temp_base() / fmt::format("zembu-{}", ::geteuid());
   const bool created = ::mkdir(dir.c_str(), 0700) == 0;

@@ -53,6 +53,11 @@ class File {
   int fd_;
 };
 
+/// Everything `fd` gives until its end, read through an 8 KiB buffer (interrupted reads resumed).
+std::expected<std::string, std::error_code> read_all(int fd);
+/// The whole content of the file at `path`.
+std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path);
+
 /// The per-user temporary folder `zembu-<uid>` under `$XDG_RUNTIME_DIR`, else `$TMPDIR`, else /tmp:
 /// created 0700 when missing, refused when it is a symbolic link, another user's, or open to others.
 std::expected<std::filesystem::path, FileError> user_temp_dir();

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <descriptor/writer.hpp>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -65,6 +66,17 @@ struct Printer {
   static std::expected<std::string, PromptError> ask_input_or_empty(std::string_view question);
   /// A secret typed without echo; Enter alone answers the empty text.
   static std::expected<std::string, PromptError> ask_password_or_empty(std::string_view question);
+
+  // The questions of a dialogue: one that cannot be asked or answered (no terminal, input closed,
+  // interrupted) fails with the Dialogue kind naming why ("IO error: not a terminal").
+  /// y or n, with no default answer.
+  static std::expected<bool, PromptError> ask_yes_no(std::string_view question);
+  /// A non-empty line the user types; with `default_answer`, shown after the question, Enter alone
+  /// answers it.
+  static std::expected<std::string, PromptError> ask_text(
+      std::string_view question, std::optional<std::string_view> default_answer = std::nullopt);
+  /// A non-empty secret typed without echo, asked once.
+  static std::expected<std::string, PromptError> ask_hidden(std::string_view question);
 
   /// The help page on standard output, unfiltered, unless `hidden` (the login help was already
   /// shown); stops the program if it cannot be written.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <descriptor/ansi.hpp>
+#include <optional>
 #include <zembu/utils/ui/printer.hpp>
 #include <zembu/utils/ui/prompt.hpp>
 #include <zembu/utils/ui/terminal.hpp>
@@ -49,13 +50,32 @@ std::expected<std::string, std::string> read_line(RawTerminal& term, bool echo, 
   }
 }
 
-/// Asks for a line after "question: ".
-std::expected<std::string, PromptError> ask_line(std::string_view question, bool echo, bool allow_empty) {
+/// Asks for a line after "question: ", or after "question [default]: " when Enter alone answers
+/// `default_answer`; the failure is the reason the line could not be read.
+std::expected<std::string, std::string> ask_line(
+    std::string_view question, bool echo, bool allow_empty,
+    std::optional<std::string_view> default_answer = std::nullopt) {
   RawTerminal term;
-  if (!term.open() || !term.write(fmt::format("{}: ", question))) return std::unexpected(user_input());
-  auto line = read_line(term, echo, allow_empty);
+  if (auto opened = term.open(); !opened) return Failure(opened.error());
+  const std::string shown =
+      default_answer ? fmt::format("{} [{}]: ", question, *default_answer) : fmt::format("{}: ", question);
+  if (auto written = term.write(shown); !written) return Failure(written.error());
+  auto line = read_line(term, echo, allow_empty || default_answer);
+  if (line && line->empty() && default_answer) return std::string(*default_answer);
+  return line;
+}
+
+/// A line of the printer's own prompts, whose failure is "Invalid user input" whatever the reason.
+std::expected<std::string, PromptError> ask_user_line(std::string_view question, bool echo,
+                                                      bool allow_empty) {
+  auto line = ask_line(question, echo, allow_empty);
   if (!line) return std::unexpected(user_input());
   return std::move(*line);
+}
+
+/// A prompt of a dialogue that could not be read: the reason as the prompt's I/O error.
+PromptError dialogue(std::string_view reason) {
+  return {PromptError::Kind::Dialogue, fmt::format("IO error: {}", reason)};
 }
 
 /// The menu's lines: the pointer "> " before the chosen label, two spaces before the others.
@@ -93,7 +113,7 @@ std::expected<std::size_t, std::string> run_menu(RawTerminal& term, std::string_
 }
 
 /// y or n, upper or lower case; every other key is ignored.
-std::expected<bool, std::string> ask_yes_no(RawTerminal& term, std::string_view question) {
+std::expected<bool, std::string> read_yes_no(RawTerminal& term, std::string_view question) {
   if (auto opened = term.open(); !opened) return Failure(opened.error());
   if (auto written = term.write(fmt::format("{} [y/n] ", question)); !written)
     return Failure(written.error());
@@ -148,28 +168,46 @@ std::expected<std::size_t, PromptError> Printer::ask_select(std::string_view que
 }
 
 std::expected<std::string, PromptError> Printer::ask_input(std::string_view question) {
-  return ask_line(question, true, false);
+  return ask_user_line(question, true, false);
 }
 
 std::expected<std::string, PromptError> Printer::ask_password(std::string_view question) {
-  return ask_line(question, false, false);
+  return ask_user_line(question, false, false);
 }
 
 std::expected<std::string, PromptError> Printer::ask_input_or_empty(std::string_view question) {
-  return ask_line(question, true, true);
+  return ask_user_line(question, true, true);
 }
 
 std::expected<std::string, PromptError> Printer::ask_password_or_empty(std::string_view question) {
-  return ask_line(question, false, true);
+  return ask_user_line(question, false, true);
 }
 
 std::expected<bool, PromptError> Printer::confirm(std::string_view question) {
+  auto answer = ask_yes_no(question);
+  if (answer && !*answer)
+    return std::unexpected(PromptError{PromptError::Kind::Custom, "Operation cancelled by user"});
+  return answer;
+}
+
+std::expected<bool, PromptError> Printer::ask_yes_no(std::string_view question) {
   RawTerminal term;
-  auto answer = ask_yes_no(term, question);
-  if (!answer)
-    return std::unexpected(PromptError{PromptError::Kind::Dialogue, "IO error: " + answer.error()});
-  if (!*answer) return std::unexpected(PromptError{PromptError::Kind::Custom, "Operation cancelled by user"});
-  return true;
+  auto answer = read_yes_no(term, question);
+  if (!answer) return std::unexpected(dialogue(answer.error()));
+  return *answer;
+}
+
+std::expected<std::string, PromptError> Printer::ask_text(std::string_view question,
+                                                          std::optional<std::string_view> default_answer) {
+  auto line = ask_line(question, true, false, default_answer);
+  if (!line) return std::unexpected(dialogue(line.error()));
+  return std::move(*line);
+}
+
+std::expected<std::string, PromptError> Printer::ask_hidden(std::string_view question) {
+  auto line = ask_line(question, false, false);
+  if (!line) return std::unexpected(dialogue(line.error()));
+  return std::move(*line);
 }
 
 }  // namespace zembu::utils::ui::printer

@@ -1,0 +1,55 @@
+#include <mutex>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <zembu_common/data/open.hpp>
+
+namespace zembu_common::data::open {
+namespace {
+
+namespace dez = ai::dez;
+using api::DynamicDataApi;
+using api::Result;
+
+std::mutex test_mutex;
+TestBackends::Open test_open;  // set only while a TestBackends lives
+
+Result<DynamicDataApi> not_built(std::string what) {
+  return std::unexpected(error::Error::NotImplemented{std::move(what)});
+}
+
+}  // namespace
+
+Result<DynamicDataApi> open_data_api(dez::DataBackend backend) {
+  {
+    std::unique_lock lock(test_mutex);
+    if (test_open) {
+      auto open = test_open;
+      lock.unlock();
+      return open(std::move(backend));
+    }
+  }
+  return std::visit(
+      [](auto& chosen) -> Result<DynamicDataApi> {
+        using B = std::decay_t<decltype(chosen)>;
+        if constexpr (std::is_same_v<B, dez::SwiftBackend>)
+          return not_built("Swift data stores");
+        else if constexpr (std::is_same_v<B, dez::S3Backend>)
+          return not_built("S3 data stores");
+        else
+          return not_built("git data stores");
+      },
+      backend);
+}
+
+TestBackends::TestBackends(Open open) {
+  const std::lock_guard lock(test_mutex);
+  previous_ = std::exchange(test_open, std::move(open));
+}
+
+TestBackends::~TestBackends() {
+  const std::lock_guard lock(test_mutex);
+  test_open = std::move(previous_);
+}
+
+}  // namespace zembu_common::data::open

@@ -1,0 +1,33 @@
+// Opening a data store: the one table from the back end that credentials chose (DataBackend, see
+// ai/credentials.hpp) to the DataApi that serves it. Each kind of back end is one row; a back end
+// that this build does not have answers NotImplemented, so that a store of that kind fails to open
+// with a data error instead of stopping the program.
+#pragma once
+
+#include <functional>
+#include <zembu_common/ai/credentials.hpp>
+#include <zembu_common/data/api.hpp>
+
+namespace zembu_common::data::open {
+
+/// A handle, without a log context, on the back end `backend` names, with its settings (segment
+/// size, retry policy, working directory). NotImplemented for a kind of back end not built yet.
+api::Result<api::DynamicDataApi> open_data_api(ai::dez::DataBackend backend);
+
+/// For tests only: while one lives, open_data_api hands every back end to `open` instead of the
+/// table, so that a test sees what would have been opened and may serve it from a store of its own.
+/// The last one made is the one used; the one before comes back when it goes.
+class TestBackends {
+ public:
+  using Open = std::function<api::Result<api::DynamicDataApi>(ai::dez::DataBackend)>;
+
+  explicit TestBackends(Open open);
+  ~TestBackends();
+  TestBackends(const TestBackends&) = delete;
+  TestBackends& operator=(const TestBackends&) = delete;
+
+ private:
+  Open previous_;
+};
+
+}  // namespace zembu_common::data::open
