@@ -34,21 +34,6 @@ json page_of_jobs(int first, int count, int page, int pages) {
   return {{"items", items}, {"metadata", {{"current_page", page}, {"page_count", pages}}}};
 }
 
-/// The number of lines of `text` that are exactly `line`.
-int count_lines(const std::string& text, std::string_view line) {
-  int n = 0;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string_view got(text.data() + start, end - start);
-    while (!got.empty() && got.back() == ' ') got.remove_suffix(1);
-    if (got == line) ++n;
-    start = end + 1;
-  }
-  return n;
-}
-
 class Job : public PlatformTest {};
 
 TEST_F(Job, RunSubmitsTheSpecAndNotesTheTimeout) {

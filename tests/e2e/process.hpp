@@ -17,6 +17,21 @@ struct Output {
   std::string err;
 };
 
+/// The number of lines of `text` that are exactly `line`, trailing blanks aside (a table's padding).
+inline int count_lines(const std::string& text, std::string_view line) {
+  int n = 0;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view got(text.data() + start, end - start);
+    while (!got.empty() && got.back() == ' ') got.remove_suffix(1);
+    if (got == line) ++n;
+    start = end + 1;
+  }
+  return n;
+}
+
 /// Runs `argv` (argv[0] a path, no shell) with exactly the environment `env`, feeding `input` on its
 /// standard input.
 Output run_program(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,

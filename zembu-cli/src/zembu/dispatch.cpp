@@ -8,6 +8,7 @@
 #include <zembu/command/feature.hpp>
 #include <zembu/command/job/job.hpp>
 #include <zembu/command/me.hpp>
+#include <zembu/command/notebook/notebook.hpp>
 #include <zembu/command/registry/registry.hpp>
 #include <zembu/command/token/token.hpp>
 #include <zembu/command/upgrade.hpp>
@@ -55,6 +56,12 @@ Done run_command(const opts::Opts& options, Env& env) {
             return run_family_with_client(shim, env,
                                           [](const auto& r, Env& e, const command::job::Client& c) {
                                             return command::job::run(r, e, c);
+                                          });
+          },
+          [&](const opts::notebook::NotebookShim& shim) -> Done {
+            return run_family_with_client(shim, env,
+                                          [](const auto& r, Env& e, const command::notebook::Client& c) {
+                                            return command::notebook::run(r, e, c);
                                           });
           },
           [&](const opts::registry::RegistryShim& shim) -> Done {

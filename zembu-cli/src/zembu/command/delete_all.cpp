@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <descriptor/ansi.hpp>
 #include <variant>
 #include <zembu/command/delete_all.hpp>
 #include <zembu/utils/ui/printer.hpp>
@@ -41,9 +42,11 @@ dispatch::Result delete_all(std::string_view kind, std::span<const std::string> 
   return {};
 }
 
-Deleted confirm_deletion(std::string_view kind, std::string_view id) {
-  auto confirmed = Printer::confirm(
-      fmt::format("WARNING: {} {} is not in a stopped state. Do you want to delete it anyway?", kind, id));
+Deleted confirm_deletion(std::string_view kind, std::string_view id, std::string_view why) {
+  // The id may come from the platform (a label selector's lookup): only its printable characters
+  // reach the terminal.
+  auto confirmed = Printer::confirm(fmt::format("WARNING: {} {} {}. Do you want to delete it anyway?", kind,
+                                                descriptor::sanitize(id), why));
   if (!confirmed) return std::unexpected(utils::error::Error(confirmed.error()));
   return {};
 }

@@ -1,4 +1,4 @@
-// Deleting resources in a batch: the job, app and volume commands delete each id in turn, report
+// Deleting resources in a batch: the job, app, notebook and volume commands delete each id in turn, report
 // every outcome on its own line and fail once at the end when any item failed.
 #pragma once
 
@@ -31,9 +31,10 @@ inline constexpr zembu_common::utils::util::PageQueryParams kLabelLookupPage{.pa
 dispatch::Result delete_all(std::string_view kind, std::span<const std::string> ids,
                             const std::function<Deleted(const std::string&)>& delete_one);
 
-/// Asks whether `id` of `kind`, which has not stopped, should be deleted anyway; a no, or a question
-/// that cannot be asked, is the error.
-Deleted confirm_deletion(std::string_view kind, std::string_view id);
+/// Asks whether `id` of `kind`, which has not stopped (`why`, e.g. "is still running"), should be
+/// deleted anyway; a no, or a question that cannot be asked, is the error.
+Deleted confirm_deletion(std::string_view kind, std::string_view id,
+                         std::string_view why = "is not in a stopped state");
 
 /// Warns that `ids` are left alone because a label selector was given.
 void warn_ids_ignored(std::span<const std::string> ids);

@@ -73,6 +73,14 @@ inline constexpr std::span<const std::string_view> kAnyValue;
 /// The output choices of a command that has no description form.
 inline constexpr std::array<std::string_view, 2> kJsonOrYaml = {"json", "yaml"};
 
+/// The two texts a boolean option accepts.
+inline constexpr std::array<std::string_view, 2> kBooleans = {"true", "false"};
+
+/// "true" or "false", once kBooleans let only those through.
+inline constexpr auto kBoolean = [](std::string_view text) -> std::expected<bool, std::string> {
+  return text == "true";
+};
+
 /// Reads any text, as given.
 inline constexpr auto kText = [](std::string_view text) -> std::expected<std::string, std::string> {
   return std::string(text);

@@ -40,15 +40,10 @@ constexpr std::string_view kVolumeLongHelp =
     "A URL can be given instead of container@alias/prefix for containers that are publicly available.";
 
 using utils::kAnyValue;
+using utils::kBoolean;
+using utils::kBooleans;
 using utils::kJsonOrYaml;
 using utils::kText;
-
-constexpr std::array<std::string_view, 2> kBooleans = {"true", "false"};
-
-/// "true" or "false", once the possible values let only those through.
-constexpr auto kBoolean = [](std::string_view text) -> std::expected<bool, std::string> {
-  return text == "true";
-};
 
 /// A duration text whose whole seconds a job specification can hold (a signed 64-bit count).
 constexpr auto kTimeout =
@@ -133,13 +128,10 @@ CLI::Option* add_tail(CLI::App& app, std::optional<std::uint32_t>& tail) {
 }
 
 void add_flavor_opts(CLI::App& app, FlavorOpts& flavor) {
-  add_arg(app, "-g,--gpu", flavor.gpu, "GPU", "Number of GPUs (ignored if flavor count is specified)");
-  add_arg(app, "-f,--flavor", flavor.flavor, "flavor",
-          "the flavor to use, `zembu capabilities flavor list` to get the whole list", kAnyValue, kText);
-  add_arg(app, "-c,--cpu", flavor.cpu, "CPU",
-          "Number of CPUs (ignored if GPUs or flavor count is specified)");
-  add_arg(app, "--flavor-count", flavor.flavor_count, "FLAVOR_COUNT",
-          "Number of desired units of the chosen flavor. Takes precedence over gpu and cpu");
+  add_arg(app, "-g,--gpu", flavor.gpu, "GPU", std::string(kGpuHelp));
+  add_arg(app, "-f,--flavor", flavor.flavor, "flavor", std::string(kFlavorHelp), kAnyValue, kText);
+  add_arg(app, "-c,--cpu", flavor.cpu, "CPU", std::string(kCpuHelp));
+  add_arg(app, "--flavor-count", flavor.flavor_count, "FLAVOR_COUNT", std::string(kFlavorCountHelp));
 }
 
 void add_container_opts(CLI::App& app, ContainerOpts& container) {

@@ -10,6 +10,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 #include <zembu/opts/duration.hpp>
@@ -170,6 +171,14 @@ struct JobShim {
       command;
   bool operator==(const JobShim&) const = default;
 };
+
+/// The help texts of the flavor options, which `notebook patch` declares in an order of its own.
+inline constexpr std::string_view kGpuHelp = "Number of GPUs (ignored if flavor count is specified)";
+inline constexpr std::string_view kFlavorHelp =
+    "the flavor to use, `zembu capabilities flavor list` to get the whole list";
+inline constexpr std::string_view kCpuHelp = "Number of CPUs (ignored if GPUs or flavor count is specified)";
+inline constexpr std::string_view kFlavorCountHelp =
+    "Number of desired units of the chosen flavor. Takes precedence over gpu and cpu";
 
 /// Declares the thirteen subcommands under the `job` command.
 void add_job_commands(CLI::App& family, JobShim& shim);

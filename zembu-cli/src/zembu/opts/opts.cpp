@@ -112,6 +112,9 @@ CLI::App* declare_command(CLI::App& root, const CommandInfo& info, Opts& opts) {
       return add_variant_command<app::AppShim>(root, name, help, opts, app::add_app_commands);
     case Command::Job:
       return add_variant_command<job::JobShim>(root, name, help, opts, job::add_job_commands);
+    case Command::Notebook:
+      return add_variant_command<notebook::NotebookShim>(root, name, help, opts,
+                                                         notebook::add_notebook_commands);
     case Command::Registry:
       return add_variant_command<registry::RegistryShim>(root, name, help, opts,
                                                          registry::add_registry_commands);

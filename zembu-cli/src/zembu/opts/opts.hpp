@@ -18,6 +18,7 @@
 #include <zembu/opts/feature.hpp>
 #include <zembu/opts/help_pages.hpp>
 #include <zembu/opts/job.hpp>
+#include <zembu/opts/notebook.hpp>
 #include <zembu/opts/program.hpp>
 #include <zembu/opts/registry.hpp>
 #include <zembu/opts/secret.hpp>
@@ -108,7 +109,7 @@ struct Debug {
 /// The chosen top-level command and its options; monostate until a parse has chosen one.
 using SubCommand = std::variant<std::monostate, Pending, job::JobShim, app::AppShim, registry::RegistryShim,
                                 token::TokenShim, Login, Logout, Me, Completion, config::ConfigShim, Upgrade,
-                                Debug, feature::FeatureShim>;
+                                Debug, feature::FeatureShim, notebook::NotebookShim>;
 
 /// The parsed command line.
 struct Opts {
