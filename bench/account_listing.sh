@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Whole-process time of the account listings over the REST road (the gRPC road is held to 5 calls a
-# second): `zembu token list -o json` and `zembu registry list` reading 50 pages of 100 from the fake
-# platform, beside curl fetching the same 50 URLs in one process; goal: within 1.3 times curl. Then
-# the peak resident memory of `zembu token list` in table form over 1,000 and 10,000 tokens, which
-# prints batch by batch and so should hold the same memory for both; goal: within 10 %.
+# Whole-process time of the paged listings over the REST road (the gRPC road is held to 5 calls a
+# second): `zembu token list -o json`, `zembu registry list` and `zembu volume list` reading 50 pages
+# of 100 from the fake platform, beside curl fetching the same 50 URLs in one process; goal: within
+# 1.3 times curl. Then the peak resident memory of `zembu token list` and `zembu volume list` in table
+# form over 1,000 and 10,000 items, which print batch by batch and so should hold the same memory for
+# both; goal: within 10 %.
 #   bench/account_listing.sh [path to zembu]        (default: build/zembu-cli/zembu)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -35,6 +36,11 @@ for p in range(1, pages + 1):
         items = [{"id": f"tok-{p}-{i}", "createdAt": "2024-03-05T10:20:30Z", "updatedAt": "2024-03-05T10:20:30Z",
                   "spec": {"name": f"token {i}", "role": "model_forge_read", "labelSelector": "team=ml"},
                   "status": {"value": "tok_value", "version": 1}} for i in range(100)]
+    elif path == "/volume":
+        items = [{"id": f"uv-{p}-{i}", "createdAt": "2024-03-05T10:20:30Z", "updatedAt": "2024-03-05T10:20:30Z",
+                  "cache": i % 2 == 0,
+                  "volumeSource": {"dataStore": {"alias": "store1", "container": f"data{i}", "prefix": "p"}}}
+                 for i in range(100)]
     else:
         items = [{"id": f"reg-{p}-{i}", "createdAt": "2024-03-05T10:20:30Z", "updatedAt": "2024-03-05T10:20:30Z",
                   "url": f"registry{i}.example.com", "username": "robot", "password": "pw"} for i in range(100)]
@@ -61,6 +67,7 @@ unset XDG_RUNTIME_DIR
 curl -sf -X POST "$control/reset" >/dev/null
 script_pages /token 50
 script_pages /registry 50
+script_pages /volume 50
 curl -sf -X POST -H 'Content-Type: application/json' --data \
   '{"kind": "rest", "match": {"method": "GET", "path": "/me"}, "answer": {"json": {"tenant": "67e55044-10b1-426f-9247-bb680e5fe0c8"}}, "times": 0}' \
   "$control/script" >/dev/null
@@ -73,10 +80,11 @@ hyperfine -N --warmup 3 --runs "${ZEMBU_BENCH_RUNS:-20}" \
   -n "zembu token list -o json" "$zembu --token tok token list -o json" \
   -n "curl, 50 token pages" "curl -s -o /dev/null -H 'Authorization: Bearer tok' $(urls /token)" \
   -n "zembu registry list" "$zembu --token tok registry list" \
-  -n "curl, 50 registry pages" "curl -s -o /dev/null -H 'Authorization: Bearer tok' $(urls /registry)"
+  -n "curl, 50 registry pages" "curl -s -o /dev/null -H 'Authorization: Bearer tok' $(urls /registry)" \
+  -n "zembu volume list" "$zembu --token tok volume list" \
+  -n "curl, 50 volume pages" "curl -s -o /dev/null -H 'Authorization: Bearer tok' $(urls /volume)"
 
-# Peak memory in table form over 10 pages, then 100 pages, of tokens (the listing stops at the page
-# whose metadata says it is the last, so each run has its own scripts).
+# The peak resident memory of a run, in KiB, and its exit code.
 peak() {
   /usr/bin/python3 - "$@" <<'PY'
 import resource, subprocess, sys
@@ -84,11 +92,19 @@ proc = subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess
 print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss, proc.returncode)
 PY
 }
-curl -sf -X POST "$control/reset" >/dev/null
-script_pages /token 10
-small=$(peak "$zembu" --token tok token list)
-curl -sf -X POST "$control/reset" >/dev/null
-script_pages /token 100
-large=$(peak "$zembu" --token tok token list)
-echo "peak RSS of token list (table): 1,000 tokens ${small% *} KiB, 10,000 tokens ${large% *} KiB"
-/usr/bin/python3 -c "import sys; s, l = int(sys.argv[1]), int(sys.argv[2]); r = l / s; print(f'ratio {r:.3f} (goal <= 1.10): ' + ('met' if r <= 1.10 else 'MISSED'))" "${small% *}" "${large% *}"
+# Peak memory in table form over 10 pages, then 100 pages, of `path` (the listing stops at the page
+# whose metadata says it is the last, so each run has its own scripts).
+compare_peaks() {
+  local path=$1 name=$2
+  shift 2
+  curl -sf -X POST "$control/reset" >/dev/null
+  script_pages "$path" 10
+  small=$(peak "$zembu" --token tok "$@")
+  curl -sf -X POST "$control/reset" >/dev/null
+  script_pages "$path" 100
+  large=$(peak "$zembu" --token tok "$@")
+  echo "peak RSS of $* (table): 1,000 $name ${small% *} KiB, 10,000 $name ${large% *} KiB"
+  /usr/bin/python3 -c "import sys; s, l = int(sys.argv[1]), int(sys.argv[2]); r = l / s; print(f'ratio {r:.3f} (goal <= 1.10): ' + ('met' if r <= 1.10 else 'MISSED'))" "${small% *}" "${large% *}"
+}
+compare_peaks /token tokens token list
+compare_peaks /volume volumes volume list

@@ -135,6 +135,7 @@ TEST(CommandLine, FamilyAloneShowsItsHelpWithItsPage) {
       {"config", ""},
       {"feature", ""},
       {"token", ""},
+      {"capabilities", ""},
       {"volume", ""},
   };
   Home home;

@@ -7,9 +7,16 @@
 #include <cstdio>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace zembu::testing {
+
+/// A success line as the printer writes it on standard output, colour codes included (success lines
+/// are written unfiltered).
+inline std::string success_line(std::string_view text) {
+  return "\x1b[38;5;2m\x1b[39m\x1b[1m" + std::string(text) + "\x1b[0m\n";
+}
 
 class CaptureFd {
  public:

@@ -42,10 +42,7 @@ void PrintTo(const Outcome& o, std::ostream* os) {
       << ", error: " << ::testing::PrintToString(o.error) << "}";
 }
 
-/// A success line as the printer writes it, colour codes included.
-std::string success(std::string_view text) {
-  return fmt::format("\x1b[38;5;2m\x1b[39m\x1b[1m{}\x1b[0m\n", text);
-}
+using zembu::testing::success_line;
 
 /// A job as the REST interface sends it.
 json job(std::string_view id, std::string_view state = "DONE") {
@@ -282,29 +279,29 @@ TEST_F(JobCommandTest, DeleteReportsEveryJob) {
        {.id = {"a", "b"}},
        {rest("GET", "/job/a", {{"json", job("a", "DONE")}}), rest("DELETE", "/job/a", deleted),
         rest("GET", "/job/b", {{"json", job("b", "FAILED")}}), rest("DELETE", "/job/b", deleted)},
-       {success("a job deleted !") + success("b job deleted !"), ""},
+       {success_line("a job deleted !") + success_line("b job deleted !"), ""},
        {"GET /job/a", "DELETE /job/a force=true", "GET /job/b", "DELETE /job/b force=true"}},
       {"unknown at the status check",
        {.id = {"x"}},
        {rest("GET", "/job/x", gone)},
-       {success("x job already deleted !"), ""},
+       {success_line("x job already deleted !"), ""},
        {"GET /job/x"}},
       {"unknown at the deletion, forced",
        {.id = {"x"}, .force = true},
        {rest("DELETE", "/job/x", gone)},
-       {success("x job already deleted !"), ""},
+       {success_line("x job already deleted !"), ""},
        {"DELETE /job/x force=true"}},
       {"a running job, forced: no question",
        {.id = {"r"}, .force = true},
        {rest("DELETE", "/job/r", deleted)},
-       {success("r job deleted !"), ""},
+       {success_line("r job deleted !"), ""},
        {"DELETE /job/r force=true"}},
       {"one of three fails",
        {.id = {"a", "b", "c"}, .force = true},
        {rest("DELETE", "/job/a", deleted),
         rest("DELETE", "/job/b", {{"status", 500}, {"json", {{"message", "boom"}}}}),
         rest("DELETE", "/job/c", deleted)},
-       {success("a job deleted !") + success("c job deleted !"),
+       {success_line("a job deleted !") + success_line("c job deleted !"),
         "b job was not deleted : Model Forge error: request error: 500: boom\n",
         "1 job(s) were not successfully deleted !"},
        {"DELETE /job/a force=true", "DELETE /job/b force=true", "DELETE /job/c force=true"}},
@@ -345,12 +342,12 @@ TEST_F(JobCommandTest, DeleteByLabelTakesTheFirstPageOfItsLookup) {
       {"ids given beside",
        {"x", "y"},
        {{"json", page({"m-1"})}},
-       {success("m-1 job deleted !"), "Ignoring id [\"x\", \"y\"] as you pass label selector\n"},
+       {success_line("m-1 job deleted !"), "Ignoring id [\"x\", \"y\"] as you pass label selector\n"},
        {"m-1"}},
       {"more than one page",
        {},
        {{"json", more}},
-       {success("m-1 job deleted !") + success("m-2 job deleted !"),
+       {success_line("m-1 job deleted !") + success_line("m-2 job deleted !"),
         "Label return more than 100 values will only delete first 100\n"},
        {"m-1", "m-2"}},
       {"no match", {}, {{"json", page({})}}, {"", ""}, {}},

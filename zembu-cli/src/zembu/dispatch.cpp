@@ -2,6 +2,7 @@
 
 #include <zembu/command/app/app.hpp>
 #include <zembu/command/auth/auth.hpp>
+#include <zembu/command/capabilities/capabilities.hpp>
 #include <zembu/command/completion.hpp>
 #include <zembu/command/config.hpp>
 #include <zembu/command/debug.hpp>
@@ -12,6 +13,7 @@
 #include <zembu/command/registry/registry.hpp>
 #include <zembu/command/token/token.hpp>
 #include <zembu/command/upgrade.hpp>
+#include <zembu/command/volume/volume.hpp>
 #include <zembu/config/context.hpp>
 #include <zembu/dispatch.hpp>
 #include <zembu/opts/opts.hpp>
@@ -95,6 +97,18 @@ Done run_command(const opts::Opts& options, Env& env) {
           },
           [&](const opts::feature::FeatureShim& shim) -> Done {
             return run_family(shim, env, [](const auto& r, Env& e) { return command::feature::run(r, e); });
+          },
+          [&](const opts::capabilities::CapabilitiesShim& shim) -> Done {
+            return run_family_with_client(shim, env,
+                                          [](const auto& r, Env& e, const command::capabilities::Client& c) {
+                                            return command::capabilities::run(r, e, c);
+                                          });
+          },
+          [&](const opts::volume::VolumeShim& shim) -> Done {
+            return run_family_with_client(shim, env,
+                                          [](const auto& r, Env& e, const command::volume::Client& c) {
+                                            return command::volume::run(r, e, c);
+                                          });
           },
       },
       options.command);

@@ -139,6 +139,11 @@ CLI::App* declare_command(CLI::App& root, const CommandInfo& info, Opts& opts) {
       return add_variant_command<config::ConfigShim>(root, name, help, opts, config::add_config_commands);
     case Command::Feature:
       return add_variant_command<feature::FeatureShim>(root, name, help, opts, feature::add_feature_commands);
+    case Command::Capabilities:
+      return add_variant_command<capabilities::CapabilitiesShim>(root, name, help, opts,
+                                                                 capabilities::add_capabilities_commands);
+    case Command::Volume:
+      return add_variant_command<volume::VolumeShim>(root, name, help, opts, volume::add_volume_commands);
     default:
       // Its own commands are not part of this build: take whatever follows, so that the dispatcher
       // can say so.

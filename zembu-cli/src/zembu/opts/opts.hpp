@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 #include <zembu/opts/app.hpp>
+#include <zembu/opts/capabilities.hpp>
 #include <zembu/opts/command_line.hpp>
 #include <zembu/opts/config.hpp>
 #include <zembu/opts/feature.hpp>
@@ -24,6 +25,7 @@
 #include <zembu/opts/secret.hpp>
 #include <zembu/opts/token.hpp>
 #include <zembu/opts/utils.hpp>
+#include <zembu/opts/volume.hpp>
 
 namespace CLI {
 class App;
@@ -109,7 +111,8 @@ struct Debug {
 /// The chosen top-level command and its options; monostate until a parse has chosen one.
 using SubCommand = std::variant<std::monostate, Pending, job::JobShim, app::AppShim, registry::RegistryShim,
                                 token::TokenShim, Login, Logout, Me, Completion, config::ConfigShim, Upgrade,
-                                Debug, feature::FeatureShim, notebook::NotebookShim>;
+                                Debug, feature::FeatureShim, notebook::NotebookShim,
+                                capabilities::CapabilitiesShim, volume::VolumeShim>;
 
 /// The parsed command line.
 struct Opts {

@@ -13,15 +13,25 @@
 //
 // Every check here is a hand-written scan in time linear in the text: a value comes straight from
 // the user, so nothing may backtrack on it or recurse with its length.
+//
+// The options of the `zembu volume` family, which manages the project's user volumes, are here too.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 #include <zembu/opts/parse.hpp>
+#include <zembu/opts/utils.hpp>
 #include <zembu_grpc/ai/v1/volume.hpp>
+
+namespace CLI {
+class App;
+}
 
 namespace zembu::opts::volume {
 
@@ -78,5 +88,50 @@ struct Bucket {
 /// The bucket of "container@alias", cut at the first "@": BucketParse without one, then the
 /// container's ContainerParse, then the alias's DataStoreAliasParse.
 std::expected<Bucket, parse::ParseError> parse_bucket_reference(std::string_view text);
+
+/// `zembu volume get ID [-o OUTPUT]`.
+struct VolumeGet {
+  std::string id;
+  std::optional<utils::OutputObject> output;
+  bool operator==(const VolumeGet&) const = default;
+};
+
+/// The keys `volume list --fields` accepts.
+inline constexpr std::array<std::string_view, 4> kVolumeListFields = {"id", "source", "target", "cache"};
+
+/// `zembu volume list [-o OUTPUT] [-f FIELDS]` (also `ls`). Not the platform's message of the same
+/// name.
+struct VolumeList {
+  utils::ListOutput output;  // --fields keys from kVolumeListFields, in the order given
+  bool operator==(const VolumeList&) const = default;
+};
+
+/// `zembu volume delete [ID...] [-f]`.
+struct VolumeDelete {
+  std::vector<std::string> id;
+  bool force = false;
+  bool operator==(const VolumeDelete&) const = default;
+};
+
+/// `zembu volume create CONTAINER ALIAS PREFIX` or `zembu volume create NAME --standalone`, with
+/// [--cache true|false] [-o OUTPUT].
+struct VolumeCreate {
+  std::string container;              // the standalone volume's name with `standalone`
+  std::optional<std::string> alias;   // absent only with `standalone`
+  std::optional<std::string> prefix;  // absent only with `standalone`
+  bool standalone = false;
+  std::optional<bool> cache;
+  std::optional<utils::OutputObject> output;
+  bool operator==(const VolumeCreate&) const = default;
+};
+
+/// The chosen `zembu volume` subcommand, in the order of the help listing.
+struct VolumeShim {
+  std::variant<std::monostate, VolumeGet, VolumeList, VolumeDelete, VolumeCreate> command;
+  bool operator==(const VolumeShim&) const = default;
+};
+
+/// Declares get, list (alias ls), delete and create under the `volume` command.
+void add_volume_commands(CLI::App& family, VolumeShim& shim);
 
 }  // namespace zembu::opts::volume
