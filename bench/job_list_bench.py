@@ -140,6 +140,24 @@ def first_output_and_rss(argv):
     return first, time.monotonic() - start, usage.ru_maxrss / 1024, os.waitstatus_to_exitcode(status)
 
 
+def check_commands(commands):
+    """Runs each of `commands` (name: argv) once: every one must work before it is timed."""
+    for name, argv in commands.items():
+        done = subprocess.run(argv, capture_output=True)
+        if done.returncode != 0:
+            sys.exit(f"{name} failed: {done.stderr.decode(errors='replace')}")
+
+
+def hyperfine_means(commands, runs, folder, warmup=2):
+    """The mean seconds of each of `commands` (name: argv), timed side by side in one hyperfine run."""
+    results = os.path.join(folder, "hyperfine.json")
+    subprocess.run(["hyperfine", "-N", "--warmup", str(warmup), "--runs", runs, "--export-json", results,
+                    *(f"-n={name}" for name in commands), *(shlex.join(argv) for argv in commands.values())],
+                   check=True)
+    with open(results) as f:
+        return {r["command"]: r["mean"] for r in json.load(f)["results"]}
+
+
 def main():
     zembu = os.path.realpath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build/zembu-cli/zembu"))
     runs = os.environ.get("ZEMBU_BENCH_RUNS", "20")
@@ -173,16 +191,8 @@ def main():
             "curl": env_command(roads["rest"], [shutil.which("curl"), "-sS", "--fail", "-H",
                                                 "Authorization: Bearer tok", "-H", "X-Project-Id: p1", *urls]),
         }
-        for name, argv in commands.items():  # every command works before it is timed
-            done = subprocess.run(argv, capture_output=True)
-            if done.returncode != 0:
-                sys.exit(f"{name} failed: {done.stderr.decode(errors='replace')}")
-        results = os.path.join(folder, "hyperfine.json")
-        subprocess.run(["hyperfine", "-N", "--warmup", "2", "--runs", runs, "--export-json", results,
-                        *(f"-n={name}" for name in commands), *(shlex.join(argv) for argv in commands.values())],
-                       check=True)
-        with open(results) as f:
-            mean = {r["command"]: r["mean"] for r in json.load(f)["results"]}
+        check_commands(commands)
+        mean = hyperfine_means(commands, runs, folder)
     finally:
         platform.stop()
         shutil.rmtree(folder, ignore_errors=True)

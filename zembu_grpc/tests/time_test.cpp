@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <zembu_grpc/time.hpp>
 
 namespace zembu_grpc::time {
@@ -75,6 +77,22 @@ TEST(NanoTime, WritesRfc3339InUtc) {
     EXPECT_EQ(format_rfc3339_millis(nanos(c.nanos)), c.millis);
     EXPECT_EQ(parse_rfc3339_nanos(c.text), nanos(c.nanos)) << c.text;
   }
+}
+
+// The offset form, from the microsecond instants that command-line dates read into, over every year
+// they can hold.
+TEST(Time, WritesRfc3339WithAZeroOffset) {
+  using std::chrono::microseconds;
+  const std::pair<std::int64_t, std::string_view> cases[] = {
+      {1710451200000000, "2024-03-14T21:20:00+00:00"},
+      {1710451200250000, "2024-03-14T21:20:00.250+00:00"},
+      {1710451200000001, "2024-03-14T21:20:00.000001+00:00"},
+      {-1, "1969-12-31T23:59:59.999999+00:00"},
+      {253402300800000000, "+10000-01-01T00:00:00+00:00"},
+      {-62135596801000000, "0000-12-31T23:59:59+00:00"},
+      {-62167219201000000, "-0001-12-31T23:59:59+00:00"},
+  };
+  for (const auto& [micros, text] : cases) EXPECT_EQ(format_rfc3339_offset(Time{microseconds{micros}}), text);
 }
 
 }  // namespace

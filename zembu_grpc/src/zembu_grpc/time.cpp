@@ -97,16 +97,32 @@ std::optional<Parsed> parse_fields(std::string_view text) {
                 std::chrono::nanoseconds{nanos}, offset};
 }
 
-/// "2024-05-17T09:12:44" for the whole second of `time`, and the nanoseconds past it.
-std::pair<std::string, std::int64_t> whole_second(NanoTime time) {
+/// "2024-05-17T09:12:44" for the whole second of `time`, and the nanoseconds past it. A year
+/// outside 0 to 9999 is written with its sign and at least four digits ("+10000", "-0001").
+template <class Duration>
+std::pair<std::string, std::int64_t> whole_second(std::chrono::sys_time<Duration> time) {
   const auto second = std::chrono::floor<std::chrono::seconds>(time);
   const auto day = std::chrono::floor<std::chrono::days>(second);
   const std::chrono::year_month_day date{day};
   const std::chrono::hh_mm_ss clock{second - day};
-  return {fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(date.year()),
+  const int year = static_cast<int>(date.year());
+  return {fmt::format("{}-{:02}-{:02}T{:02}:{:02}:{:02}",
+                      year >= 0 && year <= 9999 ? fmt::format("{:04}", year) : fmt::format("{:+05}", year),
                       unsigned(date.month()), unsigned(date.day()), clock.hours().count(),
                       clock.minutes().count(), clock.seconds().count()),
-          (time - second).count()};
+          std::chrono::duration_cast<std::chrono::nanoseconds>(time - second).count()};
+}
+
+/// `text` followed by the fraction `nanos` in the fewest of 3, 6 or 9 digits; nothing when it is 0.
+std::string with_fraction(std::string text, std::int64_t nanos) {
+  if (nanos % 1'000'000 == 0) {
+    if (nanos != 0) text += fmt::format(".{:03}", nanos / 1'000'000);
+  } else if (nanos % 1'000 == 0) {
+    text += fmt::format(".{:06}", nanos / 1'000);
+  } else {
+    text += fmt::format(".{:09}", nanos);
+  }
+  return text;
 }
 
 }  // namespace
@@ -142,14 +158,12 @@ std::optional<NanoTime> parse_rfc3339_nanos(std::string_view text) {
 
 std::string format_rfc3339(NanoTime time) {
   auto [text, nanos] = whole_second(time);
-  if (nanos % 1'000'000 == 0) {
-    if (nanos != 0) text += fmt::format(".{:03}", nanos / 1'000'000);
-  } else if (nanos % 1'000 == 0) {
-    text += fmt::format(".{:06}", nanos / 1'000);
-  } else {
-    text += fmt::format(".{:09}", nanos);
-  }
-  return text + 'Z';
+  return with_fraction(std::move(text), nanos) + 'Z';
+}
+
+std::string format_rfc3339_offset(Time time) {
+  auto [text, nanos] = whole_second(time);
+  return with_fraction(std::move(text), nanos) + "+00:00";
 }
 
 std::string format_rfc3339_millis(NanoTime time) {

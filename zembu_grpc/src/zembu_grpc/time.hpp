@@ -27,5 +27,8 @@ std::optional<NanoTime> parse_rfc3339_nanos(std::string_view text);
 std::string format_rfc3339(NanoTime time);
 /// The same with exactly three fraction digits, finer ones dropped ("2024-05-17T09:12:44.000Z").
 std::string format_rfc3339_millis(NanoTime time);
+/// RFC 3339 in UTC with the offset written "+00:00" ("2024-03-14T21:20:00+00:00"), the fraction as
+/// format_rfc3339 writes it; any year of Time (one outside 0 to 9999 with its sign, "+10000").
+std::string format_rfc3339_offset(Time time);
 
 }  // namespace zembu_grpc::time

@@ -36,6 +36,26 @@ dispatch::Result delete_all(std::string_view kind, std::span<const std::string> 
 Deleted confirm_deletion(std::string_view kind, std::string_view id,
                          std::string_view why = "is not in a stopped state");
 
+/// Deletes `id` of `kind` with `remove(id)`. Unless `force`, the item is read first with `read(id)`
+/// and `stopped(item)` tells whether it has stopped (or gives the error that ends this item): when
+/// it has not, the user is asked first (confirm_deletion). Errors of `read` and `remove` are the
+/// platform's.
+template <class Read, class Stopped, class Remove>
+Deleted delete_checked(std::string_view kind, const std::string& id, bool force, const Read& read,
+                       const Stopped& stopped, const Remove& remove) {
+  if (!force) {
+    auto item = read(id);
+    if (!item) return std::unexpected(utils::error::Error(std::move(item.error())));
+    std::expected<bool, utils::error::Error> has_stopped = stopped(*item);
+    if (!has_stopped) return std::unexpected(std::move(has_stopped.error()));
+    if (!*has_stopped)
+      if (auto confirmed = confirm_deletion(kind, id); !confirmed) return confirmed;
+  }
+  if (auto removed = remove(id); !removed)
+    return std::unexpected(utils::error::Error(std::move(removed.error())));
+  return {};
+}
+
 /// Warns that `ids` are left alone because a label selector was given.
 void warn_ids_ignored(std::span<const std::string> ids);
 /// Warns that only the first page of the label lookup is deleted.

@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 #include <zembu/dispatch.hpp>
 #include <zembu/opts/utils.hpp>
 #include <zembu/utils/ui/printer.hpp>
+#include <zembu_common/ai/list_query.hpp>
 #include <zembu_common/utils/paging.hpp>
 
 namespace zembu::command {
@@ -38,6 +41,31 @@ dispatch::Result print_listing(const Client& client, const opts::utils::PagePara
           client, [fetch = std::move(fetch)](Client copy,
                                              std::uint32_t page) { return fetch(copy, page, std::nullopt); }),
       output);
+}
+
+/// The query of a workload listing (jobs, apps) from its list options, without paging.
+inline zembu_common::ai::dez::ListQuery workload_query(
+    const std::optional<std::vector<std::string>>& states, const opts::utils::SortParams& sort,
+    const std::optional<opts::utils::NameValue>& label_selector) {
+  return {.states = states,
+          .sort = sort.to_query_param(),
+          .label_selector = label_selector ? std::optional(label_selector->text()) : std::nullopt};
+}
+
+/// print_listing for a workload listing: `list(client, query)` asked with `query` and, page by
+/// page, the page number and size.
+template <std::copy_constructible Client, class List>
+dispatch::Result print_workload_listing(const Client& client, const opts::utils::PageParams& paging,
+                                        const utils::ui::printer::Output& output,
+                                        zembu_common::ai::dez::ListQuery query, List list) {
+  return print_listing(
+      client, paging, output,
+      [query = std::move(query), list = std::move(list)](const Client& c, std::optional<std::uint32_t> page,
+                                                         std::optional<std::uint32_t> size) {
+        zembu_common::ai::dez::ListQuery one = query;
+        one.page = {page, size};
+        return list(c, std::move(one));
+      });
 }
 
 }  // namespace zembu::command

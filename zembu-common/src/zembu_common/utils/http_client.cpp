@@ -196,6 +196,9 @@ void unlock_share(CURL*, curl_lock_data data, void* user) {
   (*static_cast<std::array<std::mutex, CURL_LOCK_DATA_LAST>*>(user))[data].unlock();
 }
 
+/// How much libcurl reads from the connection at once (its default is 16 KiB).
+constexpr long kReceiveBuffer = 256 * 1024;
+
 /// One hop of a request: the answer with its status and headers, or the failure. The body goes to
 /// `sink` unless the answer is a redirect to follow. `left`: what remains of the request's limit.
 std::expected<Transfer, Failure> perform(CURL* easy, const Request& request, const Waits& waits,
@@ -241,6 +244,9 @@ std::expected<Transfer, Failure> perform(CURL* easy, const Request& request, con
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(waits.stall.count()));
   if (left) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(left->count())));
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+  // Large bodies (logs, downloads) reach the sink in fewer, larger pieces; a piece is still handed
+  // on as soon as it arrives, never held back to fill the buffer.
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);

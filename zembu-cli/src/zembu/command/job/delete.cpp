@@ -11,17 +11,14 @@ namespace api = zembu_common::ai::dez;
 constexpr std::string_view kKind = "job";
 
 Deleted delete_job(const Client& client, const std::string& id, bool force) {
-  if (!force) {
-    auto job = api::job_get(client, id);
-    if (!job) return std::unexpected(utils::error::Error(std::move(job.error())));
-    if (!job->status) return std::unexpected(utils::error::Error::custom("Cannot get job status"));
-    if (!job->status->is_terminal())
-      if (auto confirmed = confirm_deletion(kKind, id); !confirmed) return confirmed;
-  }
-  // The platform's own force flag goes with every deletion: --force only skips the question.
-  if (auto deleted = api::job_delete(client, id, true); !deleted)
-    return std::unexpected(utils::error::Error(std::move(deleted.error())));
-  return {};
+  return delete_checked(
+      kKind, id, force, [&](const std::string& job) { return api::job_get(client, job); },
+      [](const zembu_grpc::ai::v1::Job& job) -> std::expected<bool, utils::error::Error> {
+        if (!job.status) return std::unexpected(utils::error::Error::custom("Cannot get job status"));
+        return job.status->is_terminal();
+      },
+      // The platform's own force flag goes with every deletion: --force only skips the question.
+      [&](const std::string& job) { return api::job_delete(client, job, true); });
 }
 
 }  // namespace

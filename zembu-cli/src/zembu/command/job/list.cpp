@@ -76,17 +76,8 @@ dispatch::Result run(const opts::job::JobList& o, dispatch::Env&, const Client& 
         return std::unexpected(utils::error::Error(written.error()));
     return {};
   }
-  api::JobListQuery query{
-      .states = o.states,
-      .sort = o.sort.to_query_param(),
-      .label_selector = o.label_selector ? std::optional(o.label_selector->text()) : std::nullopt};
-  return print_listing(client, o.page, output,
-                       [query = std::move(query)](const Client& c, std::optional<std::uint32_t> page,
-                                                  std::optional<std::uint32_t> size) {
-                         api::JobListQuery one = query;
-                         one.page = {page, size};
-                         return api::job_list(c, std::move(one));
-                       });
+  return print_workload_listing(client, o.page, output, workload_query(o.states, o.sort, o.label_selector),
+                                api::job_list);
 }
 
 }  // namespace zembu::command::job
