@@ -5,6 +5,7 @@
 #include <expected>
 #include <optional>
 #include <utility>
+#include <vector>
 #include <zembu/dispatch.hpp>
 #include <zembu/opts/utils.hpp>
 #include <zembu/utils/ui/printer.hpp>
@@ -37,6 +38,16 @@ dispatch::Result print_result(std::expected<T, zembu_common::ai::error::Error> r
   if (!result) return failed(result);
   return utils::ui::printer::printed(
       utils::ui::printer::Printer::print_object(*result, object_output(output)));
+}
+
+/// The records the operation returned, as one table of their default columns unless another form
+/// was chosen; the operation's failure, printing nothing.
+template <class T>
+dispatch::Result print_list_result(std::expected<std::vector<T>, zembu_common::ai::error::Error> result,
+                                   const std::optional<opts::utils::OutputList>& output) {
+  if (!result) return failed(result);
+  return utils::ui::printer::printed(utils::ui::printer::Printer::print_list(
+      *result, output.value_or(opts::utils::OutputList::Table).into_output_using_fields_vec({})));
 }
 
 }  // namespace zembu::command

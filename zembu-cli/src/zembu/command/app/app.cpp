@@ -5,6 +5,7 @@
 #include <string_view>
 #include <zembu/command/app/app.hpp>
 #include <zembu/command/job/spec_provider.hpp>
+#include <zembu/command/result.hpp>
 #include <zembu/config/context.hpp>
 #include <zembu/utils/ui/printer.hpp>
 #include <zembu_common/ai/app.hpp>
@@ -41,17 +42,6 @@ constexpr std::string_view kScaleToZeroBanner =
     "- If you use a frequently-asked flavor such as H100, then there is a risk that your app will NOT be "
     "able to scale up!\n";
 
-/// A platform failure as the handler's error.
-template <class T>
-dispatch::Result failed(std::expected<T, zembu_common::ai::error::Error>& result) {
-  return std::unexpected(Error(std::move(result.error())));
-}
-
-/// The chosen output of a single object; its description when none was chosen.
-Output output_of(const std::optional<OutputObject>& output) {
-  return output.value_or(OutputObject::Description).into_output();
-}
-
 /// A banner's failure (standard output could not be flushed) as the handler's error.
 dispatch::Result shown(std::expected<void, std::error_code> banner) {
   if (!banner) return std::unexpected(Error(banner.error()));
@@ -84,13 +74,13 @@ dispatch::Result run(const opts::app::AppRun& options, dispatch::Env& env, const
   if (auto built = SpecProvider::override_app_spec(spec, options); !built) return built;
   auto app = api::app_run(client, spec);
   if (!app) return failed(app);
-  return printed(Printer::print_object(*app, output_of(options.container.output)));
+  return printed(Printer::print_object(*app, object_output(options.container.output)));
 }
 
 dispatch::Result run(const opts::app::AppGet& options, dispatch::Env&, const Client& client) {
   auto app = api::app_get(client, options.id);
   if (!app) return failed(app);
-  return printed(Printer::print_object(*app, output_of(options.output)));
+  return printed(Printer::print_object(*app, object_output(options.output)));
 }
 
 dispatch::Result run(const opts::app::AppStop& options, dispatch::Env&, const Client& client) {
@@ -107,7 +97,7 @@ dispatch::Result run(const opts::app::AppDataSync& options, dispatch::Env&, cons
   auto sync = api::app_data_sync(client, options.id, v1::data_sync_direction::DataSyncDirection::pull,
                                  options.volume);
   if (!sync) return failed(sync);
-  return printed(Printer::print_object(*sync, output_of(options.output)));
+  return printed(Printer::print_object(*sync, object_output(options.output)));
 }
 
 dispatch::Result run(const opts::app::AppSetImage& options, dispatch::Env&, const Client& client) {
@@ -128,7 +118,7 @@ dispatch::Result run(const opts::app::AppUpdate& options, dispatch::Env&, const 
   if (!update) return std::unexpected(std::move(update.error()));
   auto app = api::app_update(client, *update);
   if (!app) return failed(app);
-  return printed(Printer::print_object(*app, output_of(options.output)));
+  return printed(Printer::print_object(*app, object_output(options.output)));
 }
 
 dispatch::Result run(const opts::app::AppSetLabel& options, dispatch::Env&, const Client& client) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <zembu/command/job/job.hpp>
 #include <zembu/command/job/spec_provider.hpp>
+#include <zembu/command/result.hpp>
 #include <zembu/config/context.hpp>
 #include <zembu/utils/ui/printer.hpp>
 #include <zembu_common/ai/job.hpp>
@@ -17,17 +18,6 @@ using utils::error::Error;
 using utils::ui::printer::Output;
 using utils::ui::printer::printed;
 using utils::ui::printer::Printer;
-
-/// A platform failure as the handler's error.
-template <class T>
-dispatch::Result failed(std::expected<T, zembu_common::ai::error::Error>& result) {
-  return std::unexpected(Error(std::move(result.error())));
-}
-
-/// The chosen output of a single object; its description when none was chosen.
-Output output_of(const std::optional<OutputObject>& output) {
-  return output.value_or(OutputObject::Description).into_output();
-}
 
 /// Submits `spec`, prints the created job and, when the platform will stop it at a set time and the
 /// user wants to know, says when on standard error.
@@ -51,7 +41,7 @@ dispatch::Result submit(const v1::JobSpec& spec, const Output& output, dispatch:
 dispatch::Result run_spec(v1::JobSpec spec, const opts::job::JobRunSpec& run, dispatch::Env& env,
                           const Client& client) {
   if (auto built = SpecProvider::override_job_spec(spec, run); !built) return built;
-  return submit(spec, output_of(run.container.output), env, client);
+  return submit(spec, object_output(run.container.output), env, client);
 }
 
 /// Prints the data sync the platform started on the job's volumes.
@@ -59,7 +49,7 @@ dispatch::Result data_sync(const opts::job::JobDataSync& options,
                            v1::data_sync_direction::DataSyncDirection direction, const Client& client) {
   auto sync = api::job_data_sync(client, options.id, direction, options.volume);
   if (!sync) return failed(sync);
-  return printed(Printer::print_object(*sync, output_of(options.output)));
+  return printed(Printer::print_object(*sync, object_output(options.output)));
 }
 
 /// Sends one label change; success prints nothing.
@@ -84,7 +74,7 @@ dispatch::Result run(const opts::job::JobRerun& options, dispatch::Env& env, con
 dispatch::Result run(const opts::job::JobGet& options, dispatch::Env&, const Client& client) {
   auto job = api::job_get(client, options.id);
   if (!job) return failed(job);
-  return printed(Printer::print_object(*job, output_of(options.output)));
+  return printed(Printer::print_object(*job, object_output(options.output)));
 }
 
 dispatch::Result run(const opts::job::JobPushData& options, dispatch::Env&, const Client& client) {

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 #include <zembu/command/delete_all.hpp>
-#include <zembu/command/fetched.hpp>
+#include <zembu/command/result.hpp>
 #include <zembu/command/volume/volume.hpp>
 #include <zembu/utils/ui/printer.hpp>
 #include <zembu_common/ai/volume.hpp>
@@ -54,7 +54,7 @@ v1::UserVolumeCreate creation_request(const opts::volume::VolumeCreate& o) {
 }  // namespace
 
 dispatch::Result run(const opts::volume::VolumeGet& o, dispatch::Env&, const Client& client) {
-  return print_fetched_object(api::volume_get(client, o.id), o.output);
+  return print_result(api::volume_get(client, o.id), o.output);
 }
 
 dispatch::Result run(const opts::volume::VolumeList& o, dispatch::Env&, const Client& client) {
@@ -79,7 +79,7 @@ dispatch::Result run(const opts::volume::VolumeDelete& o, dispatch::Env&, const 
 }
 
 dispatch::Result run(const opts::volume::VolumeCreate& o, dispatch::Env&, const Client& client) {
-  return print_fetched_object(api::volume_create(client, creation_request(o)), o.output);
+  return print_result(api::volume_create(client, creation_request(o)), o.output);
 }
 
 }  // namespace zembu::command::volume
