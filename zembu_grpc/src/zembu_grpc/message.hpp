@@ -143,11 +143,20 @@ constexpr std::string_view as_str_name(E value) {
   return {};
 }
 
+/// Whether two short texts (names, keys) are the same: compared in place, which beats a call of
+/// memcmp at these lengths.
+constexpr bool same_short_text(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 /// The value whose name is exactly `name` (case-sensitive, whole text).
 template <ProtoEnum E>
 constexpr std::optional<E> from_str_name(std::string_view name) {
   for (const auto& entry : enum_values<E>)
-    if (entry.name == name) return entry.value;
+    if (same_short_text(entry.name, name)) return entry.value;
   return std::nullopt;
 }
 

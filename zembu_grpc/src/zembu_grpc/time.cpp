@@ -16,7 +16,7 @@ class Scan {
   explicit Scan(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
 
   /// Reads `count` decimal digits; false when any of them is missing or not a digit.
-  bool digits(int count, int& value) {
+  [[gnu::always_inline]] bool digits(int count, int& value) {
     if (end_ - at_ < count) return false;
     value = 0;
     for (int i = 0; i < count; ++i) {
@@ -28,9 +28,9 @@ class Scan {
     return true;
   }
   /// Two digits of at most `most`.
-  bool two_digits(int most, int& value) { return digits(2, value) && value <= most; }
+  [[gnu::always_inline]] bool two_digits(int most, int& value) { return digits(2, value) && value <= most; }
   /// Consumes `c` (or `other`) when it comes next.
-  bool take(char c, char other = '\0') {
+  [[gnu::always_inline]] bool take(char c, char other = '\0') {
     if (at_ == end_ || (*at_ != c && (other == '\0' || *at_ != other))) return false;
     ++at_;
     return true;

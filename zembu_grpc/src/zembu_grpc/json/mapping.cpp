@@ -29,9 +29,9 @@ std::string unknown_variant(std::string_view found, const std::vector<std::strin
 }
 
 int detail::search_row(std::span<const detail::KeyRow> keys, std::string_view key, std::size_t& next) {
-  if (next < keys.size() && keys[next].key == key) return keys[next++].row;
+  if (next < keys.size() && same_short_text(keys[next].key, key)) return keys[next++].row;
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (keys[i].key == key) {
+    if (same_short_text(keys[i].key, key)) {
       next = i + 1;
       return keys[i].row;
     }

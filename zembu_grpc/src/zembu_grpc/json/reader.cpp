@@ -203,7 +203,7 @@ bool Reader::read_number(Number& out) {
   return true;
 }
 
-bool Reader::scan_run(std::size_t start) {
+[[gnu::always_inline]] inline bool Reader::scan_run(std::size_t start) {
   bool wide;
   pos_ = skip_plain(input_, pos_, wide);
   if (pos_ == input_.size()) return fail("EOF while parsing a string");
@@ -215,9 +215,13 @@ bool Reader::read_string(std::string& out) {
   const std::size_t start = ++pos_;  // past the opening quote
   if (!scan_run(start)) return false;
   const std::size_t size = pos_ - start;
-  // A fresh string is built the short way; assigning would take the general path of replacing.
+  // Written in place when it fits (assigning would take the general path of replacing), else a
+  // fresh string of exactly its size (growing the buffer would round its room up).
   if (size <= out.capacity())
-    out.assign(input_.data() + start, size);
+    out.resize_and_overwrite(size, [&](char* to, std::size_t) {
+      std::memcpy(to, input_.data() + start, size);
+      return size;
+    });
   else
     out = std::string(input_.data() + start, size);
   if (input_[pos_] != '"') return read_escaped_rest(out);
@@ -403,77 +407,6 @@ struct Masks {
   std::uint64_t quotes, backslashes, opens, closes, commas;
 };
 
-// "[" and "{" differ from each other by 0x20 only, and so do "]" and "}": one test after setting
-// that bit finds both.
-#if defined(__SSE2__)
-Masks masks_sse2(const char* at) {
-  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), comma = _mm_set1_epi8(',');
-  const __m128i open = _mm_set1_epi8('{'), close = _mm_set1_epi8('}'), bit = _mm_set1_epi8(0x20);
-  Masks m{};
-  for (int k = 0; k < 4; ++k) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k));
-    const __m128i folded = _mm_or_si128(v, bit);
-    auto mask = [&](__m128i wanted, __m128i in) {
-      return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(in, wanted)))}
-             << (16 * k);
-    };
-    m.quotes |= mask(quote, v);
-    m.backslashes |= mask(backslash, v);
-    m.opens |= mask(open, folded);
-    m.closes |= mask(close, folded);
-    m.commas |= mask(comma, v);
-  }
-  return m;
-}
-#endif
-
-#if defined(__x86_64__) && defined(__GNUC__)
-#define ZEMBU_JSON_AVX2 1
-[[gnu::target("avx2")]] std::uint64_t equal_avx2(__m256i wanted, __m256i low, __m256i high) {
-  return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, wanted)))} |
-         std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, wanted)))}
-             << 32;
-}
-[[gnu::target("avx2")]] Masks masks_avx2(const char* at) {
-  const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-  const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
-  const __m256i bit = _mm256_set1_epi8(0x20);
-  const __m256i lo_folded = _mm256_or_si256(lo, bit), hi_folded = _mm256_or_si256(hi, bit);
-  return {equal_avx2(_mm256_set1_epi8('"'), lo, hi), equal_avx2(_mm256_set1_epi8('\\'), lo, hi),
-          equal_avx2(_mm256_set1_epi8('{'), lo_folded, hi_folded),
-          equal_avx2(_mm256_set1_epi8('}'), lo_folded, hi_folded), equal_avx2(_mm256_set1_epi8(','), lo, hi)};
-}
-#endif
-
-#if !defined(__SSE2__)
-Masks masks_plain(const char* at) {
-  Masks m{};
-  for (int i = 0; i < 64; ++i) {
-    const char c = static_cast<char>(at[i] | 0x20);
-    m.quotes |= std::uint64_t{at[i] == '"'} << i;
-    m.backslashes |= std::uint64_t{at[i] == '\\'} << i;
-    m.opens |= std::uint64_t{c == '{'} << i;
-    m.closes |= std::uint64_t{c == '}'} << i;
-    m.commas |= std::uint64_t{at[i] == ','} << i;
-  }
-  return m;
-}
-#endif
-
-using MasksOf = Masks (*)(const char*);
-
-/// The widest of the above that this processor runs.
-MasksOf pick_masks() {
-#if defined(ZEMBU_JSON_AVX2)
-  if (__builtin_cpu_supports("avx2")) return masks_avx2;
-#endif
-#if defined(__SSE2__)
-  return masks_sse2;
-#else
-  return masks_plain;
-#endif
-}
-
 /// The bytes that a backslash escapes, given the backslashes of a block; `carry` says whether the
 /// block's first byte is escaped by the block before, and becomes the same for the next block.
 std::uint64_t escaped_by(std::uint64_t backslashes, bool& carry) {
@@ -505,56 +438,163 @@ std::uint64_t prefix_xor(std::uint64_t x) {
   return x ^ x << 32;
 }
 
-}  // namespace
-
-std::size_t Reader::elements_to_reserve(std::size_t element_size) const {
-  // From past the "[": the commas at depth 1 and whether anything but blanks comes before "]".
-  // Blocks of 64 bytes give masks of quotes, brackets and commas; the brackets are walked one by one
-  // to follow the depth, and the commas between two of them at depth 1 are counted at once.
-  static const MasksOf masks_of = pick_masks();
-  const char* const begin = input_.data() + pos_ + 1;
-  const char* const end = input_.data() + input_.size();
-  const char* p = begin;
-  while (p < end && is_blank(*p)) ++p;
-  if (p == end || *p == ']') return 0;
+/// The count of an array's elements, block by block: the commas at depth 1, the depth followed
+/// through the brackets outside strings. Its steps are inlined into a loop compiled once for each
+/// instruction set (a popcount instruction where there is one).
+struct ElementCount {
   std::size_t commas = 0;
   int depth = 1;
   bool escape_carry = false;
   std::uint64_t in_string = 0;  // all ones when a block starts inside a string
-  auto count = [](std::uint64_t bits) {
-    std::size_t n = 0;
-    for (; bits; bits &= bits - 1) ++n;  // few: the commas between elements
-    return n;
-  };
-  // Whether the array ends in the block.
-  auto walk = [&] [[gnu::always_inline]] (Masks m) {
-    if (m.backslashes || escape_carry) m.quotes &= ~escaped_by(m.backslashes, escape_carry);
-    const std::uint64_t inside = prefix_xor(m.quotes) ^ in_string;
+
+  /// The quotes of `m` that open or close a string (those a backslash escapes left out).
+  [[gnu::always_inline]] std::uint64_t real_quotes(const Masks& m) {
+    if (m.backslashes == 0 && !escape_carry) return m.quotes;
+    return m.quotes & ~escaped_by(m.backslashes, escape_carry);
+  }
+  /// One block, given its masks and the parity of its real quotes (prefix_xor); whether the array
+  /// ends in it.
+  [[gnu::always_inline]] bool walk(const Masks& m, std::uint64_t quote_parity) {
+    const std::uint64_t inside = quote_parity ^ in_string;
     in_string = static_cast<std::uint64_t>(static_cast<std::int64_t>(inside) >> 63);
-    const std::uint64_t opens = m.opens & ~inside;
+    std::uint64_t brackets = (m.opens | m.closes) & ~inside;
     std::uint64_t commas_here = m.commas & ~inside;
-    for (std::uint64_t brackets = (m.opens | m.closes) & ~inside; brackets; brackets &= brackets - 1) {
+    if (brackets == 0) {  // most blocks: inside one element, or between two at depth 1
+      if (depth == 1) commas += static_cast<std::size_t>(std::popcount(commas_here));
+      return false;
+    }
+    const std::uint64_t opens = m.opens & ~inside;
+    for (; brackets; brackets &= brackets - 1) {
       const std::uint64_t at = brackets & -brackets;
-      if (depth == 1) commas += count(commas_here & (at - 1));
+      if (depth == 1) commas += static_cast<std::size_t>(std::popcount(commas_here & (at - 1)));
       commas_here &= ~(at - 1);
       if (opens & at)
         ++depth;
       else if (--depth == 0)
         return true;
     }
-    if (depth == 1) commas += count(commas_here);
+    if (depth == 1) commas += static_cast<std::size_t>(std::popcount(commas_here));
     return false;
-  };
+  }
+};
+
+// "[" and "{" differ from each other by 0x20 only, and so do "]" and "}": one test after setting
+// that bit finds both.
+#if defined(__SSE2__)
+[[gnu::always_inline]] inline Masks masks_sse2(const char* at) {
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), comma = _mm_set1_epi8(',');
+  const __m128i open = _mm_set1_epi8('{'), close = _mm_set1_epi8('}'), bit = _mm_set1_epi8(0x20);
+  Masks m{};
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k));
+    const __m128i folded = _mm_or_si128(v, bit);
+    auto mask = [&](__m128i wanted, __m128i in) {
+      return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(in, wanted)))}
+             << (16 * k);
+    };
+    m.quotes |= mask(quote, v);
+    m.backslashes |= mask(backslash, v);
+    m.opens |= mask(open, folded);
+    m.closes |= mask(close, folded);
+    m.commas |= mask(comma, v);
+  }
+  return m;
+}
+#else
+Masks masks_plain(const char* at) {
+  Masks m{};
+  for (int i = 0; i < 64; ++i) {
+    const char c = static_cast<char>(at[i] | 0x20);
+    m.quotes |= std::uint64_t{at[i] == '"'} << i;
+    m.backslashes |= std::uint64_t{at[i] == '\\'} << i;
+    m.opens |= std::uint64_t{c == '{'} << i;
+    m.closes |= std::uint64_t{c == '}'} << i;
+    m.commas |= std::uint64_t{at[i] == ','} << i;
+  }
+  return m;
+}
+#endif
+
+/// The blocks of 64 bytes from `p` while the array goes on and a whole block is left; where it
+/// stopped.
+const char* count_blocks(ElementCount& count, const char* p, const char* end, bool& closed) {
+  for (; end - p >= 64 && !closed; p += 64) {
+#if defined(__SSE2__)
+    const Masks m = masks_sse2(p);
+#else
+    const Masks m = masks_plain(p);
+#endif
+    closed = count.walk(m, prefix_xor(count.real_quotes(m)));
+  }
+  return p;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ZEMBU_JSON_AVX2 1
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline std::uint64_t equal_avx2(__m256i wanted, __m256i low,
+                                                                               __m256i high) {
+  return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, wanted)))} |
+         std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, wanted)))}
+             << 32;
+}
+/// The same with AVX2 masks, popcount, and the parity of the quotes by a carry-less multiplication
+/// by all ones.
+[[gnu::target("avx2,pclmul,popcnt,bmi")]] const char* count_blocks_avx2(ElementCount& count, const char* p,
+                                                                        const char* end, bool& closed) {
+  const __m256i quote = _mm256_set1_epi8('"'), backslash = _mm256_set1_epi8('\\');
+  const __m256i open = _mm256_set1_epi8('{'), close = _mm256_set1_epi8('}'), comma = _mm256_set1_epi8(',');
+  const __m256i bit = _mm256_set1_epi8(0x20);
+  for (; end - p >= 64 && !closed; p += 64) {
+    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const __m256i lo_folded = _mm256_or_si256(lo, bit), hi_folded = _mm256_or_si256(hi, bit);
+    const Masks m{equal_avx2(quote, lo, hi), equal_avx2(backslash, lo, hi),
+                  equal_avx2(open, lo_folded, hi_folded), equal_avx2(close, lo_folded, hi_folded),
+                  equal_avx2(comma, lo, hi)};
+    const __m128i quotes = _mm_cvtsi64_si128(static_cast<long long>(count.real_quotes(m)));
+    const auto parity = static_cast<std::uint64_t>(
+        _mm_cvtsi128_si64(_mm_clmulepi64_si128(quotes, _mm_set1_epi8(static_cast<char>(0xFF)), 0)));
+    closed = count.walk(m, parity);
+  }
+  return p;
+}
+#endif
+
+using CountBlocks = const char* (*)(ElementCount&, const char*, const char*, bool&);
+
+/// The fastest of the above that this processor runs.
+CountBlocks pick_count_blocks() {
+#if defined(ZEMBU_JSON_AVX2)
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul") &&
+      __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi"))
+    return count_blocks_avx2;
+#endif
+  return count_blocks;
+}
+
+}  // namespace
+
+std::size_t Reader::elements_to_reserve(std::size_t element_size) const {
+  // From past the "[": the commas at depth 1 and whether anything but blanks comes before "]".
+  // Blocks of 64 bytes give masks of quotes, brackets and commas; the brackets are walked one by one
+  // to follow the depth, and the commas between two of them at depth 1 are counted at once.
+  static const CountBlocks count_blocks_of = pick_count_blocks();
+  const char* const begin = input_.data() + pos_ + 1;
+  const char* const end = input_.data() + input_.size();
+  const char* p = begin;
+  while (p < end && is_blank(*p)) ++p;
+  if (p == end || *p == ']') return 0;
+  ElementCount count;
   bool closed = false;
-  for (; end - p >= 64 && !closed; p += 64) closed = walk(masks_of(p));
+  p = count_blocks_of(count, p, end, closed);
   if (!closed && p < end) {
     std::array<char, 64> tail{};  // zero bytes: none of the characters looked for
     std::memcpy(tail.data(), p, static_cast<std::size_t>(end - p));
-    walk(masks_of(tail.data()));
+    count_blocks(count, tail.data(), tail.data() + tail.size(), closed);
   }
   const std::size_t room =
       16 * static_cast<std::size_t>(end - begin) / std::max<std::size_t>(element_size, 1);
-  return std::min(commas + 1, room);
+  return std::min(count.commas + 1, room);
 }
 
 bool Reader::skip_value() {

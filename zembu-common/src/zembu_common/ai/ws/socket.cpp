@@ -130,6 +130,10 @@ std::expected<WebSocket, WebSocketError> WebSocket::connect(const Request& reque
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, connection->error_buffer.data());
   if (const CURLcode code = curl_easy_perform(easy); code != CURLE_OK)
     return fail(tls_failure(code) ? Failure::Tls : Failure::Io, connection->describe(code));
+  // Connected: the name lookups and TLS sessions that the client shares are of no more use, and the
+  // socket may outlive the client, whose share (and its locks) would be gone when the handle is
+  // cleaned up.
+  curl_easy_setopt(easy, CURLOPT_SHARE, nullptr);
   curl_socket_t fd = CURL_SOCKET_BAD;
   curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &fd);
   if (fd == CURL_SOCKET_BAD) return fail(Failure::Io, "the connection has no socket");
