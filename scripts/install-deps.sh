@@ -24,6 +24,8 @@ test_packages=(
   # the object-store service of the data-store tests (scripts/test-services/swift) and its clients
   swift swift-proxy swift-account swift-container swift-object python3-swift memcached curl
   python3-swiftclient awscli
+  # the git servers of the git data-store tests (scripts/test-services/git)
+  git lighttpd lighttpd-mod-openssl openssh-server
 )
 
 case "${1:-}" in

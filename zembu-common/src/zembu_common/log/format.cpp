@@ -14,6 +14,8 @@ std::string_view source_file(std::string_view path) {
   constexpr std::string_view root = ZEMBU_SOURCE_DIR "/";
   if (path.starts_with(root)) path.remove_prefix(root.size());
 #endif
+  // A compiler cache can name sources relative to a build folder inside the tree.
+  while (path.starts_with("../")) path.remove_prefix(3);
   return path;
 }
 

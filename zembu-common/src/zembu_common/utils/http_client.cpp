@@ -79,6 +79,10 @@ struct Transfer {
   bool stopped = false;
   /// What the sink threw; it cannot cross libcurl, so it waits for the transfer to end.
   std::exception_ptr thrown;
+  /// The streamed body being sent, the bytes of it sent so far, and why it stopped short.
+  const BodySource* source = nullptr;
+  std::uint64_t sent = 0;
+  std::optional<std::string> source_error;
 };
 
 /// Runs one call of the sink; false when it says stop or throws.
@@ -106,6 +110,34 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   if (transfer.redirect || length == 0 || !transfer.sink->chunk) return length;
   // Anything short of `length` makes libcurl end the transfer with a write error.
   return feed(transfer, [&] { return transfer.sink->chunk(std::string_view(data, length)); }) ? length : 0;
+}
+
+/// Hands libcurl the next piece of a streamed body; a source that fails, ends early or runs past
+/// its announced length aborts the transfer.
+std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const BodySource& source = *transfer.source;
+  const std::uint64_t left = source.length - transfer.sent;
+  if (left == 0) return 0;
+  const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(size * count, left));
+  std::expected<std::size_t, std::string> read;
+  try {
+    read = source.read(std::span<char>(buffer, room));
+  } catch (...) {
+    transfer.thrown = std::current_exception();
+    return CURL_READFUNC_ABORT;
+  }
+  if (!read) {
+    transfer.source_error = std::move(read.error());
+  } else if (*read == 0) {
+    transfer.source_error = fmt::format("the body ended after {} of {} bytes", transfer.sent, source.length);
+  } else if (*read > room) {
+    transfer.source_error = fmt::format("the body is longer than its {} bytes", source.length);
+  } else {
+    transfer.sent += *read;
+    return *read;
+  }
+  return CURL_READFUNC_ABORT;
 }
 
 /// Asks libcurl to abandon the transfer once a stop is requested; it calls this about once a
@@ -205,6 +237,8 @@ std::expected<Transfer, Failure> perform(CURL* easy, const Request& request, con
                                          std::optional<std::chrono::milliseconds> left, const BodySink& sink,
                                          const std::stop_token& stop) {
   Transfer transfer{.easy = easy, .sink = &sink, .response = {.url = request.url}};
+  if (request.source && request.body)
+    return std::unexpected(Failure{fmt::format("request to {} has two bodies", request.url)});
   HeaderList headers;
   bool has_content_type = false;
   for (const auto& header : request.headers) {
@@ -218,7 +252,21 @@ std::expected<Transfer, Failure> perform(CURL* easy, const Request& request, con
 
   const bool sends_body =
       request.body || request.method == "POST" || request.method == "PUT" || request.method == "PATCH";
-  if (request.method == "HEAD") {
+  if (request.source) {
+    // Sent as it is read, its length announced up front: no chunked encoding, no 100-continue.
+    transfer.source = &*request.source;
+    const auto length = static_cast<curl_off_t>(request.source->length);
+    curl_easy_setopt(easy, CURLOPT_READFUNCTION, on_read);
+    curl_easy_setopt(easy, CURLOPT_READDATA, &transfer);
+    if (request.method == "PUT") {
+      curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+      curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, length);
+    } else {
+      curl_easy_setopt(easy, CURLOPT_POST, 1L);
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, length);
+      if (request.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+  } else if (request.method == "HEAD") {
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
   } else if (request.method == "GET" && !request.body) {
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
@@ -267,7 +315,8 @@ std::expected<Transfer, Failure> perform(CURL* easy, const Request& request, con
   transfer.response.url = effective ? effective : request.url;
   transfer.response.status = static_cast<std::uint16_t>(status);
   if (code != CURLE_OK) {
-    std::string detail = transfer.stopped                    ? std::string("stopped by the receiver")
+    std::string detail = transfer.source_error               ? "reading the request body: " + *transfer.source_error
+                         : transfer.stopped                  ? std::string("stopped by the receiver")
                          : code == CURLE_ABORTED_BY_CALLBACK ? std::string("cancelled")
                          : *error_text                       ? std::string(error_text)
                                                              : std::string(curl_easy_strerror(code));
@@ -479,8 +528,9 @@ std::expected<Response, Failure> HttpClient::stream(const Request& original, con
     char* location = nullptr;
     curl_easy_getinfo(easy.get(), CURLINFO_REDIRECT_URL, &location);
     const std::uint16_t status = transfer->response.status;
-    if (!is_redirect(status) || !location || transfer->response.body_error) {
-      // A redirect whose body broke off is the answer after all.
+    if (!is_redirect(status) || !location || transfer->response.body_error || request.source) {
+      // A redirect whose body broke off is the answer after all; so is one asking to resend a
+      // streamed body, which cannot be read twice.
       if (!transfer->head_sent) deliver_head(*transfer);
       if (transfer->thrown) std::rethrow_exception(transfer->thrown);
       return std::move(transfer->response);

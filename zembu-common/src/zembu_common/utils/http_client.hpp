@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,12 +34,24 @@ struct Header {
   bool operator==(const Header&) const = default;
 };
 
-/// A request as it goes on the wire: headers in order, a name may repeat.
+/// A request body read a piece at a time while it is sent, so that no upload sits whole in memory.
+/// `read` fills the start of the buffer and returns how many bytes it put there (0 only at the end),
+/// or why it cannot go on; the request then fails, and the caller, which knows its source, keeps
+/// the cause. `length` is announced as Content-Length: a source ending before it, or yielding more,
+/// fails the request rather than send a short or overlong body.
+struct BodySource {
+  std::uint64_t length = 0;
+  std::function<std::expected<std::size_t, std::string>(std::span<char> buffer)> read;
+};
+
+/// A request as it goes on the wire: headers in order, a name may repeat. The body is either held
+/// whole (`body`) or read as it is sent (`source`, which a redirect does not resend), never both.
 struct Request {
   std::string method;
   std::string url;
   std::vector<Header> headers;
   std::optional<std::string> body;
+  std::optional<BodySource> source;
 };
 
 /// The final answer after redirects. Header names are lower case, in the order received.

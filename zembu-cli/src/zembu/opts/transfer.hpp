@@ -1,0 +1,91 @@
+// The option records of the four transfer commands, `data upload|download` and `bucket object
+// upload|download`: plain values, filled by the command-line parser and turned by the sync engine
+// into a transfer task. Absent options leave an empty list, no value or false; the defaults (eight
+// workers and so on) belong to the task.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+#include <zembu/opts/volume.hpp>
+
+namespace zembu::opts::data {
+
+/// `data upload` (and, with a bucket reference in place of the first two fields, `bucket object
+/// upload`).
+struct DataUpload {
+  std::string data_store;
+  std::string container;
+  /// Local files and directories, at least one.
+  std::vector<std::string> paths;
+  std::optional<std::string> add_prefix;
+  std::optional<std::string> remove_prefix;
+  bool no_overwrite = false;
+  bool json = false;
+  std::optional<std::uint32_t> workers;
+  bool delete_ = false;
+  /// "container/folder/": where objects without a local counterpart go instead of being deleted.
+  std::optional<std::string> trash;
+  bool dry_run = false;
+  /// Archive mode: each path is uploaded as one tar archive under this name.
+  std::optional<std::string> tar;
+  bool disable_wizard = false;
+  bool operator==(const DataUpload&) const = default;
+};
+
+/// What every download takes, whichever way its container is named.
+struct CommonDataDownload {
+  std::vector<std::string> objects;
+  std::optional<std::string> prefix;
+  std::optional<std::string> output;
+  std::optional<std::string> remove_prefix;
+  bool no_overwrite = false;
+  bool create = false;
+  bool json = false;
+  std::optional<std::uint32_t> workers;
+  bool delete_ = false;
+  /// A local folder that receives the files without a remote counterpart instead of their deletion.
+  std::optional<std::string> trash;
+  bool dry_run = false;
+  bool untar = false;
+  bool operator==(const CommonDataDownload&) const = default;
+};
+
+/// `data download`.
+struct DataDownload {
+  std::string data_store;
+  std::string container;
+  CommonDataDownload download;
+  bool disable_wizard = false;
+  bool operator==(const DataDownload&) const = default;
+};
+
+}  // namespace zembu::opts::data
+
+namespace zembu::opts::bucket {
+
+/// `bucket object upload`.
+struct ObjectUpload {
+  volume::Bucket bucket;
+  std::vector<std::string> paths;
+  std::optional<std::string> add_prefix;
+  std::optional<std::string> remove_prefix;
+  bool no_overwrite = false;
+  bool json = false;
+  std::optional<std::uint32_t> workers;
+  bool delete_ = false;
+  std::optional<std::string> trash;
+  bool dry_run = false;
+  std::optional<std::string> tar;
+  bool operator==(const ObjectUpload&) const = default;
+};
+
+/// `bucket object download`.
+struct ObjectDownload {
+  volume::Bucket bucket;
+  data::CommonDataDownload download;
+  bool operator==(const ObjectDownload&) const = default;
+};
+
+}  // namespace zembu::opts::bucket

@@ -1,0 +1,81 @@
+#include <future>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <zembu_common/data/http_body.hpp>
+
+namespace zembu_common::data::http_body {
+
+namespace http = utils::http_client;
+
+http::BodySource source_of(api::BodyReader& reader, std::uint64_t length, std::optional<error::Error>& failure) {
+  return {.length = length,
+          .read = [&reader, &failure](std::span<char> buffer) -> std::expected<std::size_t, std::string> {
+            auto read = reader.read(buffer);
+            if (read) return *read;
+            std::string text = read.error().text();
+            failure = std::move(read.error());
+            return std::unexpected(std::move(text));
+          }};
+}
+
+namespace {
+/// How much of a failed answer's body an error keeps.
+constexpr std::size_t kErrorBodyLimit = 64 * 1024;
+
+bool is_success(std::uint16_t status) { return status / 100 == 2; }
+}  // namespace
+
+std::expected<OpenedDownload, http::Failure> open_download(std::shared_ptr<const http::HttpClient> http,
+                                                           http::Request request) {
+  using Head = std::expected<http::Response, http::Failure>;
+  std::promise<Head> head_promise;
+  auto head_future = head_promise.get_future();
+
+  auto body = utils::paging::spawn_stream<std::string, error::Error>(
+      [http = std::move(http), request = std::move(request), promise = std::move(head_promise)](
+          utils::task::Sender<std::expected<std::string, error::Error>>& sender) mutable {
+        bool answered = false;
+        http::Response failed;  // the head and body of an answer that is not a success
+        const http::BodySink sink{
+            .head =
+                [&](const http::Response& head) {
+                  if (!is_success(head.status)) {
+                    failed = head;
+                    return true;
+                  }
+                  answered = true;
+                  promise.set_value(head);
+                  return true;
+                },
+            .chunk =
+                [&](std::string_view chunk) {
+                  if (answered) return sender.send(std::string(chunk));
+                  if (failed.body.size() < kErrorBodyLimit)
+                    failed.body.append(chunk.substr(0, kErrorBodyLimit - failed.body.size()));
+                  return true;
+                },
+        };
+        auto result = http->stream(request, sink);
+        if (answered) {
+          if (result && result->body_error) sender.send(std::unexpected(error::Error::ReadBodyError{*result->body_error}));
+          return;
+        }
+        if (!result) {
+          promise.set_value(std::unexpected(std::move(result.error())));
+          return;
+        }
+        // Not a success: the head and whatever body arrived, however it ended.
+        failed.status = result->status;
+        failed.url = result->url;
+        failed.headers = result->headers;
+        promise.set_value(std::move(failed));
+      },
+      // A few chunks ahead of the reader, so that a slow reader holds back the transfer early.
+      16);
+  auto head = head_future.get();
+  if (!head) return std::unexpected(std::move(head.error()));
+  return OpenedDownload{std::move(*head), std::move(body)};
+}
+
+}  // namespace zembu_common::data::http_body
