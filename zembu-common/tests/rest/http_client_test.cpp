@@ -5,7 +5,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -261,6 +266,88 @@ TEST_F(HttpClientTest, ASinkThatSaysStopEndsTheTransferAtOnce) {
     EXPECT_THAT(*answer->body_error, HasSubstr("stopped by the receiver"));
     EXPECT_EQ(received, c.received);
   }
+}
+
+/// A streamed body of `length` bytes cycling through the alphabet, read `piece` bytes at a time; it
+/// may end early (`ends_after`) or fail (`fails_after`).
+struct Source {
+  std::uint64_t length = 0;
+  std::size_t piece = 7;
+  std::optional<std::uint64_t> ends_after;
+  std::optional<std::uint64_t> fails_after;
+  std::uint64_t given = 0;
+
+  utils::http_client::BodySource body() {
+    return {.length = length, .read = [this](std::span<char> buffer) -> std::expected<std::size_t, std::string> {
+              if (fails_after && given >= *fails_after) return std::unexpected(std::string("disk on fire"));
+              const std::uint64_t end = ends_after ? *ends_after : length;
+              const auto n = static_cast<std::size_t>(std::min<std::uint64_t>({buffer.size(), piece, end - given}));
+              for (std::size_t i = 0; i < n; ++i) buffer[i] = static_cast<char>('a' + (given + i) % 26);
+              given += n;
+              return n;
+            }};
+  }
+  static std::string expected(std::uint64_t length) {
+    std::string text;
+    for (std::uint64_t i = 0; i < length; ++i) text += static_cast<char>('a' + i % 26);
+    return text;
+  }
+};
+
+TEST_F(HttpClientTest, StreamedBodiesGoWholeWithTheirLengthAnnounced) {
+  struct Case {
+    Side side;
+    std::string method;
+    std::uint64_t length;
+  };
+  const Case cases[] = {{Side::http, "PUT", 100000}, {Side::https, "PUT", 3}, {Side::http, "POST", 5000},
+                        {Side::https, "PATCH", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method + " " + std::to_string(c.length));
+    ASSERT_TRUE(fake_->reset());
+    script_rest({{"method", c.method}, {"path", "/up"}}, {{"status", 201}});
+    Source source{.length = c.length};
+    auto answer = http_->send(
+        Request{.method = c.method, .url = fake_->url(c.side) + "/up", .source = source.body()});
+    ASSERT_TRUE(answer) << answer.error().message;
+    EXPECT_EQ(answer->status, 201);
+    const auto records = rest_records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["body"], Source::expected(c.length));
+    EXPECT_EQ(records[0]["headers"].value("content-length", ""), std::to_string(c.length));
+    EXPECT_FALSE(records[0]["headers"].contains("transfer-encoding"));
+    EXPECT_FALSE(records[0]["headers"].contains("expect"));
+  }
+}
+
+TEST_F(HttpClientTest, AStreamedBodyThatFailsOrEndsShortFailsTheRequest) {
+  struct Case {
+    std::string name;
+    Source source;
+    std::string message;
+  };
+  Case cases[] = {
+      {"failing source", Source{.length = 100, .fails_after = 14}, "reading the request body: disk on fire"},
+      {"short source", Source{.length = 100, .ends_after = 50}, "the body ended after 50 of 100 bytes"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(fake_->reset());
+    script_rest({{"method", "PUT"}, {"path", "/up"}}, {{"status", 201}});
+    auto answer = http_->send(
+        Request{.method = "PUT", .url = fake_->url(Side::http) + "/up", .source = c.source.body()});
+    ASSERT_FALSE(answer) << "a body cut short must not pass for a stored one";
+    EXPECT_THAT(answer.error().message, HasSubstr(c.message));
+  }
+}
+
+TEST_F(HttpClientTest, ARequestWithTwoBodiesIsRefused) {
+  Source source{.length = 1};
+  auto answer = http_->send(Request{
+      .method = "PUT", .url = fake_->url(Side::http) + "/up", .body = "x", .source = source.body()});
+  ASSERT_FALSE(answer);
+  EXPECT_THAT(answer.error().message, HasSubstr("two bodies"));
+  EXPECT_TRUE(rest_records().empty());
 }
 
 TEST_F(HttpClientTest, KeepsRepeatedResponseHeadersInOrder) {
