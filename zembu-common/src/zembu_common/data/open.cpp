@@ -2,6 +2,7 @@
 #include <type_traits>
 #include <utility>
 #include <variant>
+#include <zembu_common/data/git/git_data_api.hpp>
 #include <zembu_common/data/open.hpp>
 
 namespace zembu_common::data::open {
@@ -37,7 +38,7 @@ Result<DynamicDataApi> open_data_api(dez::DataBackend backend) {
         else if constexpr (std::is_same_v<B, dez::S3Backend>)
           return not_built("S3 data stores");
         else
-          return not_built("git data stores");
+          return DynamicDataApi(git::GitDataApi::open(std::move(chosen)));
       },
       backend);
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <random>
 #include <zembu_common/utils/platform.hpp>
+#include <zembu_common/utils/private_folder.hpp>
 
 namespace zembu_common::utils::platform {
 namespace {
@@ -171,8 +172,20 @@ std::expected<std::string, std::error_code> read_file(const std::filesystem::pat
 }
 
 std::expected<std::filesystem::path, FileError> user_temp_dir() {
-  const std::filesystem::path dir = temp_base() / fmt::format("zembu-{}", ::geteuid());
-  const bool created = ::mkdir(dir.c_str(), 0700) == 0;
+  return private_folder(temp_base() / fmt::format("zembu-{}", ::geteuid()));
+}
+
+std::expected<std::filesystem::path, FileError> private_folder(const std::filesystem::path& dir) {
+  bool created = ::mkdir(dir.c_str(), 0700) == 0;
+  if (!created && errno == ENOENT) {
+    // Missing parents are made for the user alone, like the folder; existing ones are left alone.
+    std::filesystem::path partial;
+    for (const auto& part : dir.parent_path()) {
+      partial /= part;
+      (void)::mkdir(partial.c_str(), 0700);
+    }
+    created = ::mkdir(dir.c_str(), 0700) == 0;
+  }
   if (!created && errno != EEXIST) return failure(dir, last_error());
   if (auto folder = open_private_folder(dir, created); !folder) return failure(dir, folder.error());
   return dir;

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Stops the git peers that start.sh started, by the process ids it recorded (never by name), and
+# waits until they are gone. The object store's stop script does exactly that for any state folder.
+#   GIT_PEER_RUN     the state folder (default ${TMPDIR:-/tmp}/zembu-git)
+#   GIT_PEER_DROP=1  also deletes the repositories
+set -uo pipefail
+HERE="$(cd "$(dirname "$0")" && pwd)"
+RUN="${GIT_PEER_RUN:-${TMPDIR:-/tmp}/zembu-git}"
+SWIFT_RUN="$RUN" SWIFT_DROP=0 "$HERE/../swift/stop.sh"
+rm -f "$RUN/env.sh"
+if [[ ${GIT_PEER_DROP:-0} == 1 ]]; then rm -rf "$RUN/repos"; fi
+exit 0

@@ -1,0 +1,93 @@
+#include <fmt/format.h>
+
+#include <array>
+#include <mutex>
+#include <string_view>
+#include <zembu_common/data/git/handles.hpp>
+#include <zembu_common/log/event.hpp>
+#include <zembu_common/utils/platform.hpp>
+
+namespace zembu_common::data::git {
+
+namespace {
+
+constexpr log::Logger logger("zembu_common::data::git");
+
+struct Name {
+  int value;
+  std::string_view name;
+};
+
+// libgit2's error classes and codes by name, for the texts of warnings.
+constexpr std::array<Name, 35> kClasses = {{
+    {GIT_ERROR_NOMEMORY, "NoMemory"},   {GIT_ERROR_OS, "Os"},
+    {GIT_ERROR_INVALID, "Invalid"},     {GIT_ERROR_REFERENCE, "Reference"},
+    {GIT_ERROR_ZLIB, "Zlib"},           {GIT_ERROR_REPOSITORY, "Repository"},
+    {GIT_ERROR_CONFIG, "Config"},       {GIT_ERROR_REGEX, "Regex"},
+    {GIT_ERROR_ODB, "Odb"},             {GIT_ERROR_INDEX, "Index"},
+    {GIT_ERROR_OBJECT, "Object"},       {GIT_ERROR_NET, "Net"},
+    {GIT_ERROR_TAG, "Tag"},             {GIT_ERROR_TREE, "Tree"},
+    {GIT_ERROR_INDEXER, "Indexer"},     {GIT_ERROR_SSL, "Ssl"},
+    {GIT_ERROR_SUBMODULE, "Submodule"}, {GIT_ERROR_THREAD, "Thread"},
+    {GIT_ERROR_STASH, "Stash"},         {GIT_ERROR_CHECKOUT, "Checkout"},
+    {GIT_ERROR_FETCHHEAD, "FetchHead"}, {GIT_ERROR_MERGE, "Merge"},
+    {GIT_ERROR_SSH, "Ssh"},             {GIT_ERROR_FILTER, "Filter"},
+    {GIT_ERROR_REVERT, "Revert"},       {GIT_ERROR_CALLBACK, "Callback"},
+    {GIT_ERROR_CHERRYPICK, "CherryPick"}, {GIT_ERROR_DESCRIBE, "Describe"},
+    {GIT_ERROR_REBASE, "Rebase"},       {GIT_ERROR_FILESYSTEM, "Filesystem"},
+    {GIT_ERROR_PATCH, "Patch"},         {GIT_ERROR_WORKTREE, "Worktree"},
+    {GIT_ERROR_SHA1, "Sha1"},           {GIT_ERROR_HTTP, "Http"},
+    {GIT_ERROR_INTERNAL, "Internal"},
+}};
+constexpr std::array<Name, 30> kCodes = {{
+    {GIT_ENOTFOUND, "NotFound"},         {GIT_EEXISTS, "Exists"},
+    {GIT_EAMBIGUOUS, "Ambiguous"},       {GIT_EBUFS, "BufSize"},
+    {GIT_EUSER, "User"},                 {GIT_EBAREREPO, "BareRepo"},
+    {GIT_EUNBORNBRANCH, "UnbornBranch"}, {GIT_EUNMERGED, "Unmerged"},
+    {GIT_ENONFASTFORWARD, "NotFastForward"}, {GIT_EINVALIDSPEC, "InvalidSpec"},
+    {GIT_ECONFLICT, "Conflict"},         {GIT_ELOCKED, "Locked"},
+    {GIT_EMODIFIED, "Modified"},         {GIT_EAUTH, "Auth"},
+    {GIT_ECERTIFICATE, "Certificate"},   {GIT_EAPPLIED, "Applied"},
+    {GIT_EPEEL, "Peel"},                 {GIT_EEOF, "Eof"},
+    {GIT_EINVALID, "Invalid"},           {GIT_EUNCOMMITTED, "Uncommitted"},
+    {GIT_EDIRECTORY, "Directory"},       {GIT_EMERGECONFLICT, "MergeConflict"},
+    {GIT_PASSTHROUGH, "PassThrough"},    {GIT_ITEROVER, "IterOver"},
+    {GIT_RETRY, "Retry"},                {GIT_EMISMATCH, "HashsumMismatch"},
+    {GIT_EINDEXDIRTY, "IndexDirty"},     {GIT_EAPPLYFAIL, "ApplyFail"},
+    {GIT_EOWNER, "Owner"},               {GIT_ERROR, "GenericError"},
+}};
+
+std::string_view name_of(const auto& table, int value) {
+  for (const Name& entry : table)
+    if (entry.value == value) return entry.name;
+  return "Unknown";
+}
+
+}  // namespace
+
+GitFailure GitFailure::last(int code) {
+  const git_error* error = git_error_last();
+  if (error == nullptr || error->message == nullptr) return GitFailure{code, GIT_ERROR_NONE, "no error message"};
+  return GitFailure{code, error->klass, error->message};
+}
+
+std::string GitFailure::text() const {
+  std::string out = message;
+  if (klass != GIT_ERROR_NONE) out += fmt::format("; class={} ({})", name_of(kClasses, klass), klass);
+  if (code != GIT_ERROR) out += fmt::format("; code={} ({})", name_of(kCodes, code), code);
+  return out;
+}
+
+void ensure_libgit2() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    git_libgit2_init();
+    const std::string bundle = utils::platform::ca_bundle_path();
+    // Without this, libgit2 verifies HTTPS peers against OpenSSL's built-in default paths only.
+    if (git_libgit2_opts(GIT_OPT_SET_SSL_CERT_LOCATIONS, bundle.c_str(), nullptr) < 0)
+      logger.warn(fmt::format("Could not use the certificate authorities of {}: {}", bundle,
+                              GitFailure::last(GIT_ERROR).message));
+  });
+}
+
+}  // namespace zembu_common::data::git

@@ -1,0 +1,71 @@
+// Owning holders for the libgit2 objects the git back end uses, and libgit2 failures captured as
+// values at the moment they happen (libgit2 keeps only the last error of each thread, and a later
+// call may replace or clear it).
+#pragma once
+
+#include <git2.h>
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace zembu_common::data::git {
+
+/// A libgit2 failure: the code the call returned, libgit2's error class and its message.
+struct GitFailure {
+  int code = -1;
+  int klass = GIT_ERROR_NONE;
+  std::string message;
+
+  /// The failure libgit2 recorded on this thread for a call that returned `code`.
+  static GitFailure last(int code);
+  /// A failure of our own: the generic code and no class.
+  static GitFailure own(std::string message) { return GitFailure{GIT_ERROR, GIT_ERROR_NONE, std::move(message)}; }
+  /// "message; class=Ssh (23); code=Certificate (-17)", the class and the code left out when generic.
+  std::string text() const;
+};
+
+template <class T>
+using GitResult = std::expected<T, GitFailure>;
+
+/// Nothing when `code` says success (0 or more), else the failure libgit2 recorded.
+inline GitResult<void> check(int code) {
+  if (code < 0) return std::unexpected(GitFailure::last(code));
+  return {};
+}
+
+template <class T, void (*Free)(T*)>
+struct GitFree {
+  void operator()(T* object) const noexcept { Free(object); }
+};
+template <class T, void (*Free)(T*)>
+using Owned = std::unique_ptr<T, GitFree<T, Free>>;
+
+using Repository = Owned<git_repository, git_repository_free>;
+using Remote = Owned<git_remote, git_remote_free>;
+using Reference = Owned<git_reference, git_reference_free>;
+using Index = Owned<git_index, git_index_free>;
+using StatusList = Owned<git_status_list, git_status_list_free>;
+using Rebase = Owned<git_rebase, git_rebase_free>;
+using Commit = Owned<git_commit, git_commit_free>;
+using Tree = Owned<git_tree, git_tree_free>;
+using AnnotatedCommit = Owned<git_annotated_commit, git_annotated_commit_free>;
+using Signature = Owned<git_signature, git_signature_free>;
+using Object = Owned<git_object, git_object_free>;
+using BranchIterator = Owned<git_branch_iterator, git_branch_iterator_free>;
+
+/// Calls `create(&out, args...)` and takes what it made, or its failure.
+template <class Holder, class Create, class... Args>
+GitResult<Holder> make(Create create, Args&&... args) {
+  typename Holder::pointer out = nullptr;
+  if (const int code = create(&out, std::forward<Args>(args)...); code < 0)
+    return std::unexpected(GitFailure::last(code));
+  return Holder(out);
+}
+
+/// Starts libgit2 once for the whole program, with the system's certificate authorities for HTTPS
+/// (libgit2 reads no CA variable of its own).
+void ensure_libgit2();
+
+}  // namespace zembu_common::data::git

@@ -1,0 +1,233 @@
+// Preparing a branch of the working copy: commit, rebase, push (see working_copy.hpp).
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+#include <chrono>
+#include <zembu_common/data/git/working_copy.hpp>
+#include <zembu_common/log/event.hpp>
+#include <zembu_grpc/time.hpp>
+
+namespace zembu_common::data::git {
+
+namespace {
+
+constexpr log::Logger logger("zembu_common::data::git");
+constexpr const char* kAuthor = "zembu-cli";
+constexpr const char* kEmail = "zembu-cli@localhost";
+
+GitResult<Signature> signature() {
+  return make<Signature>(git_signature_now, kAuthor, kEmail);
+}
+
+/// The commit a reference leads to.
+GitResult<git_oid> target_of(git_reference* ref) {
+  auto object = make<Object>(git_reference_peel, ref, GIT_OBJECT_COMMIT);
+  if (!object) return std::unexpected(object.error());
+  return *git_object_id(object->get());
+}
+
+/// The commit of the local branch `name`, or its failure (GIT_ENOTFOUND when there is none).
+GitResult<git_oid> branch_tip(git_repository* repo, const std::string& ref_name) {
+  auto ref = make<Reference>(git_reference_lookup, repo, ref_name.c_str());
+  if (!ref) return std::unexpected(ref.error());
+  return target_of(ref->get());
+}
+
+/// Rebases the local branch `name` onto `upstream`, a conflicting hunk taking the side of the
+/// commit being replayed. Any failure aborts the rebase, leaving the branch where it was.
+GitResult<void> rebase(git_repository* repo, const std::string& name, const git_oid& upstream) {
+  auto ref = make<Reference>(git_reference_lookup, repo, local_ref(name).c_str());
+  if (!ref) return std::unexpected(ref.error());
+  auto branch = make<AnnotatedCommit>(git_annotated_commit_from_ref, repo, ref->get());
+  if (!branch) return std::unexpected(branch.error());
+  auto onto = make<AnnotatedCommit>(git_annotated_commit_lookup, repo, &upstream);
+  if (!onto) return std::unexpected(onto.error());
+  auto committer = signature();
+  if (!committer) return std::unexpected(committer.error());
+
+  git_rebase_options options = GIT_REBASE_OPTIONS_INIT;
+  options.merge_options.file_favor = GIT_MERGE_FILE_FAVOR_THEIRS;
+  auto started = make<Rebase>(git_rebase_init, repo, branch->get(), onto->get(), nullptr, &options);
+  if (!started) return std::unexpected(started.error());
+  git_rebase* running = started->get();
+  const auto aborted = [&](GitFailure failure) -> GitResult<void> {
+    git_rebase_abort(running);
+    return std::unexpected(std::move(failure));
+  };
+  git_rebase_operation* operation = nullptr;
+  int code;
+  while ((code = git_rebase_next(&operation, running)) == 0) {
+    logger.info(fmt::format("Next rebase operation : {}", git_oid_tostr_s(&operation->id)));
+    git_oid id;
+    const int committed = git_rebase_commit(&id, running, nullptr, committer->get(), nullptr, nullptr);
+    // A change the remote branch already has is dropped rather than committed again.
+    if (committed < 0 && committed != GIT_EAPPLIED) return aborted(GitFailure::last(committed));
+  }
+  if (code != GIT_ITEROVER) return aborted(GitFailure::last(code));
+  if (const int finished = git_rebase_finish(running, nullptr); finished < 0)
+    return aborted(GitFailure::last(finished));
+  return {};
+}
+
+/// Whether the entry's file is absent from the working tree.
+bool gone(const std::filesystem::path& workdir, std::string_view path) {
+  std::error_code ignored;
+  return !std::filesystem::exists(std::filesystem::symlink_status(workdir / path, ignored));
+}
+
+/// Adds every file under the untracked folder `dir` (relative to `workdir`), links as links,
+/// without entering nested repositories' ".git" folders.
+GitResult<void> add_folder(git_index* index, const std::filesystem::path& workdir, const std::filesystem::path& dir) {
+  std::error_code error;
+  std::filesystem::directory_iterator entries(workdir / dir, error);
+  if (error)
+    return std::unexpected(GitFailure::own(fmt::format("Failed to fs::read_dir({})  : {}", dir.string(), error.message())));
+  for (const auto& entry : entries) {
+    const std::filesystem::path relative = dir / entry.path().filename();
+    const auto status = entry.symlink_status(error);
+    if (error) return std::unexpected(GitFailure::own(fmt::format("Failed to get entry  : {}", error.message())));
+    if (std::filesystem::is_directory(status)) {
+      if (entry.path().filename() == ".git") continue;
+      if (auto added = add_folder(index, workdir, relative); !added) return added;
+    } else if (auto added = check(git_index_add_bypath(index, relative.generic_string().c_str())); !added) {
+      return added;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+GitResult<void> stage_entry(git_index* index, const std::filesystem::path& workdir, std::string_view path,
+                            unsigned int status) {
+  if (status == GIT_STATUS_INDEX_NEW || status == GIT_STATUS_WT_NEW) {
+    if (path.ends_with('/')) {
+      while (path.ends_with('/')) path.remove_suffix(1);
+      return add_folder(index, workdir, std::filesystem::path(path));
+    }
+    return check(git_index_add_bypath(index, std::string(path).c_str()));
+  }
+  const std::string name(path);
+  if (status == GIT_STATUS_WT_DELETED || status == GIT_STATUS_INDEX_DELETED || gone(workdir, path))
+    return check(git_index_remove_bypath(index, name.c_str()));
+  return check(git_index_add_bypath(index, name.c_str()));
+}
+
+GitResult<void> WorkingCopy::commit_working_tree(git_repository* repo, bool& committed) const {
+  committed = false;
+  auto index = make<Index>(git_repository_index, repo);
+  if (!index) return std::unexpected(index.error());
+  git_status_options options = GIT_STATUS_OPTIONS_INIT;
+  options.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED;
+  auto statuses = make<StatusList>(git_status_list_new, repo, &options);
+  if (!statuses) return std::unexpected(statuses.error());
+  const std::size_t count = git_status_list_entrycount(statuses->get());
+  if (count == 0) {
+    logger.info("No changes in the working tree, will not commit anything");
+    return {};
+  }
+  const std::filesystem::path workdir = git_repository_workdir(repo);
+  for (std::size_t i = 0; i < count; ++i) {
+    const git_status_entry* entry = git_status_byindex(statuses->get(), i);
+    const git_diff_delta* delta = entry->index_to_workdir ? entry->index_to_workdir : entry->head_to_index;
+    if (delta == nullptr || delta->new_file.path == nullptr)
+      return std::unexpected(GitFailure::own("Could not get path for entry status entry"));
+    if (auto staged = stage_entry(index->get(), workdir, delta->new_file.path, entry->status); !staged)
+      return staged;
+  }
+  git_oid tree_id;
+  if (auto written = check(git_index_write(index->get())); !written) return written;
+  if (auto written = check(git_index_write_tree(&tree_id, index->get())); !written) return written;
+
+  auto head = make<Reference>(git_repository_head, repo);
+  if (!head) return std::unexpected(head.error());
+  auto parent_id = target_of(head->get());
+  if (!parent_id) return std::unexpected(parent_id.error());
+  auto parent = make<Commit>(git_commit_lookup, repo, &*parent_id);
+  if (!parent) return std::unexpected(parent.error());
+  // Folders alone, or files staged back to what HEAD holds, make no commit.
+  if (git_oid_equal(&tree_id, git_commit_tree_id(parent->get()))) return {};
+  auto tree = make<Tree>(git_tree_lookup, repo, &tree_id);
+  if (!tree) return std::unexpected(tree.error());
+  auto author = signature();
+  if (!author) return std::unexpected(author.error());
+  const std::string message = fmt::format(
+      "{} - zembu-data-upload", zembu_grpc::time::format_rfc3339_offset(
+                                    std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now())));
+  const git_commit* parents[] = {parent->get()};
+  git_oid commit_id;
+  if (auto made = check(git_commit_create(&commit_id, repo, "HEAD", author->get(), author->get(), nullptr,
+                                          message.c_str(), tree->get(), 1, parents));
+      !made)
+    return made;
+  committed = true;
+  return {};
+}
+
+GitResult<git_oid> WorkingCopy::remote_branch(git_repository* repo, const BranchRequest& branch,
+                                              const std::optional<ProgressSender>& progress) const {
+  const std::string tracking = remote_branch_name(branch.name);
+  auto found = make<Reference>(git_branch_lookup, repo, tracking.c_str(), GIT_BRANCH_REMOTE);
+  if (found) return target_of(found->get());
+  if (found.error().code != GIT_ENOTFOUND || !branch.create_if_missing) return std::unexpected(found.error());
+  // A new container: the local branch goes to the remote as it is.
+  if (auto pushed = push(repo, local_ref(branch.name), progress); !pushed) return std::unexpected(pushed.error());
+  found = make<Reference>(git_branch_lookup, repo, tracking.c_str(), GIT_BRANCH_REMOTE);
+  if (!found) return std::unexpected(found.error());
+  return target_of(found->get());
+}
+
+GitResult<void> WorkingCopy::prepare(git_repository* repo, const BranchRequest& branch,
+                                     const std::optional<ProgressSender>& progress) const {
+  int valid = 0;
+  if (git_branch_name_is_valid(&valid, branch.name.c_str()) < 0 || !valid)
+    return std::unexpected(GitFailure{GIT_EINVALIDSPEC, GIT_ERROR_REFERENCE,
+                                      fmt::format("'{}' is not a valid branch name", branch.name)});
+  auto head = make<Reference>(git_repository_head, repo);
+  if (!head) return std::unexpected(head.error());
+  const std::string head_ref = git_reference_name(head->get());
+  const std::string ref = local_ref(branch.name);
+
+  // The local branch follows the remote one; only a container new to the remote starts at HEAD.
+  if (auto tip = branch_tip(repo, ref); !tip) {
+    if (tip.error().code != GIT_ENOTFOUND) return std::unexpected(tip.error());
+    auto tracking = make<Reference>(git_branch_lookup, repo, remote_branch_name(branch.name).c_str(), GIT_BRANCH_REMOTE);
+    if (!tracking && (tracking.error().code != GIT_ENOTFOUND || !branch.create_if_missing))
+      return std::unexpected(tracking.error());
+    auto start = target_of(tracking ? tracking->get() : head->get());
+    if (!start) return std::unexpected(start.error());
+    auto commit = make<Commit>(git_commit_lookup, repo, &*start);
+    if (!commit) return std::unexpected(commit.error());
+    if (auto created = make<Reference>(git_branch_create, repo, branch.name.c_str(), commit->get(), 0); !created)
+      return std::unexpected(created.error());
+  }
+
+  bool committed = false;
+  if (auto done = commit_working_tree(repo, committed); !done) return done;
+  if (committed && head_ref != ref) {
+    const std::string head_branch = head_ref.starts_with("refs/heads/") ? head_ref.substr(11) : head_ref;
+    const std::string dated = fmt::format("{}-{:%Y%m%d%H%M%S}", head_branch,
+                                          std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+    logger.warn(fmt::format("Work was committed & rebased from branch {} although it was asked for branch {}. We'll "
+                            "create a new dated branch to push on & leave it up to the customer to pick which data "
+                            "to choose from",
+                            head_ref, branch.name));
+    if (auto pushed = push(repo, fmt::format("{}:refs/heads/{}", head_ref, dated), progress); !pushed) return pushed;
+  }
+
+  for (int attempt = 1;; ++attempt) {
+    auto upstream = remote_branch(repo, branch, progress);
+    if (!upstream) return std::unexpected(upstream.error());
+    if (auto rebased = rebase(repo, branch.name, *upstream); !rebased) return rebased;
+    auto tip = branch_tip(repo, ref);
+    if (!tip) return std::unexpected(tip.error());
+    if (!branch.push || git_oid_equal(&*tip, &*upstream)) return {};
+    auto pushed = push(repo, ref, progress);
+    if (pushed || pushed.error().code != GIT_ENONFASTFORWARD || attempt == kPushAttempts) return pushed;
+    logger.warn(fmt::format("The remote refused {} (attempt {} of {}): fetching and rebasing again", ref, attempt,
+                            kPushAttempts));
+    if (auto fetched = fetch(repo, false, progress); !fetched) return fetched;
+  }
+}
+
+}  // namespace zembu_common::data::git

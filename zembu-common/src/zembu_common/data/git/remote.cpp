@@ -1,0 +1,206 @@
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <zembu_common/data/git/known_hosts.hpp>
+#include <zembu_common/data/git/remote.hpp>
+#include <zembu_common/log/event.hpp>
+#include <zembu_common/log/mask.hpp>
+#include <zembu_grpc/debug.hpp>
+
+namespace zembu_common::data::git {
+
+namespace {
+
+constexpr log::Logger logger("zembu_common::data::git");
+constexpr std::string_view kDefaultUser = "zembu-cli";
+
+std::string oid_text(const git_oid* id) {
+  char text[GIT_OID_HEXSZ + 1] = {};
+  git_oid_tostr(text, sizeof text, id);
+  return text;
+}
+
+/// Replaces every occurrence of `secret` in `text` by the mask.
+void mask_all(std::string& text, std::string_view secret, std::string_view mask) {
+  if (secret.empty()) return;
+  for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + mask.size()))
+    text.replace(at, secret.size(), mask);
+}
+
+}  // namespace
+
+ProgressReporter::ProgressReporter(std::optional<ProgressSender> sender, std::chrono::milliseconds period) {
+  if (sender)
+    thread_ = utils::task::spawn([this](ProgressSender sender, std::chrono::milliseconds period) {
+      run(std::move(sender), period);
+    }, std::move(*sender), period);
+}
+
+ProgressReporter::~ProgressReporter() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  thread_.wait();
+}
+
+void ProgressReporter::run(ProgressSender sender, std::chrono::milliseconds period) {
+  std::uint64_t sent = 0;
+  bool open = true;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    const bool last = wake_.wait_for(lock, period, [&] { return stopping_; });
+    const std::uint64_t bytes = latest_.load(std::memory_order_relaxed);
+    if (open && bytes > sent) {
+      lock.unlock();
+      open = sender.send(bytes - sent);
+      if (!open) logger.error("Could not send result trough sender: Closed");
+      sent = bytes;
+      lock.lock();
+    }
+    if (last) return;
+  }
+}
+
+RemoteSession::RemoteSession(const ai::dez::GitDataCredentials& credentials,
+                             std::optional<ProgressSender> progress)
+    : credentials_(credentials), known_hosts_files_(known_hosts::default_files()), reporter_(std::move(progress)) {}
+
+git_remote_callbacks RemoteSession::callbacks() {
+  git_remote_callbacks callbacks = GIT_REMOTE_CALLBACKS_INIT;
+  callbacks.credentials = &RemoteSession::credentials;
+  callbacks.certificate_check = &RemoteSession::certificate;
+  callbacks.transfer_progress = &RemoteSession::transfer;
+  callbacks.push_transfer_progress = &RemoteSession::push_transfer;
+  callbacks.sideband_progress = &RemoteSession::sideband;
+  callbacks.update_tips = &RemoteSession::update_tips;
+  callbacks.push_update_reference = &RemoteSession::push_status;
+  callbacks.payload = this;
+  return callbacks;
+}
+
+GitFailure RemoteSession::failure(int code) const {
+  GitFailure failure = refusal_ ? *refusal_ : GitFailure::last(code);
+  failure.message = mask_secrets(credentials_, failure.message);
+  return failure;
+}
+
+GitResult<void> RemoteSession::check(int code) const {
+  if (code < 0) return std::unexpected(failure(code));
+  return {};
+}
+
+int RemoteSession::credentials(git_credential** out, const char* url, const char* user_from_url,
+                               unsigned int allowed, void* payload) {
+  auto& self = *static_cast<RemoteSession*>(payload);
+  const auto& store = self.credentials_;
+  const std::string masked = log::mask_url(url ? url : "");
+  if (self.credential_answers_ >= kMaxCredentialAnswers) {
+    self.refusal_ = GitFailure{GIT_EAUTH, GIT_ERROR_CALLBACK,
+                               fmt::format("authentication for {} failed: the credentials were refused {} times",
+                                           masked, kMaxCredentialAnswers)};
+    return GIT_EAUTH;
+  }
+  ++self.credential_answers_;
+  logger.debug(fmt::format("Answering credentials request {} for {}", self.credential_answers_, masked));
+  const std::string user = user_from_url && *user_from_url ? user_from_url : std::string(kDefaultUser);
+  if (const auto& basic = store.basic_auth()) {
+    const std::string name = user_from_url && *user_from_url ? user_from_url : basic->username;
+    return git_credential_userpass_plaintext_new(out, name.c_str(), basic->password.c_str());
+  }
+  // SSH asks for the user name alone first when the address names none.
+  if (allowed == GIT_CREDENTIAL_USERNAME) return git_credential_username_new(out, user.c_str());
+  if (const auto key = store.key_file_path())
+    return git_credential_ssh_key_new(out, user.c_str(), nullptr, key->c_str(), nullptr);
+  if (store.ssh_keypair()) return git_credential_ssh_key_from_agent(out, user.c_str());
+  // No credentials: libgit2 reports that the remote asked for some.
+  return GIT_PASSTHROUGH;
+}
+
+int RemoteSession::certificate(git_cert* cert, int /*valid*/, const char* host, void* payload) {
+  // TLS peers: libgit2's own verification against the certificate authorities.
+  if (cert->cert_type != GIT_CERT_HOSTKEY_LIBSSH2) return GIT_PASSTHROUGH;
+  auto& self = *static_cast<RemoteSession*>(payload);
+  const auto* key = reinterpret_cast<const git_cert_hostkey*>(cert);
+  const int port = known_hosts::ssh_port(self.credentials_.git_url());
+  const std::string name = known_hosts::host_name(host ? host : "", port);
+  if ((key->type & GIT_CERT_SSH_RAW) == 0 || key->hostkey == nullptr) {
+    self.refusal_ = GitFailure{GIT_ECERTIFICATE, GIT_ERROR_SSH,
+                               fmt::format("the SSH server {} showed no host key that can be checked", name)};
+    return GIT_ECERTIFICATE;
+  }
+  const std::string_view raw(key->hostkey, key->hostkey_len);
+  const std::string print = known_hosts::fingerprint(raw);
+  std::string reason;
+  switch (known_hosts::check_files(self.known_hosts_files_, host ? host : "", port, raw)) {
+    case known_hosts::Verdict::Known:
+      return 0;
+    case known_hosts::Verdict::Unknown:
+      reason = fmt::format(
+          "the SSH host key of {} ({}) is not known: after checking its fingerprint, add its line to "
+          "~/.ssh/known_hosts (ssh-keyscan{} {} prints it)",
+          name, print, port == 22 ? "" : fmt::format(" -p {}", port), host ? host : "");
+      break;
+    case known_hosts::Verdict::Changed:
+      reason = fmt::format(
+          "the SSH host key of {} ({}) differs from the one in known_hosts: someone may be intercepting the "
+          "connection; if the server's key was replaced, replace its line in ~/.ssh/known_hosts",
+          name, print);
+      break;
+    case known_hosts::Verdict::Revoked:
+      reason = fmt::format("the SSH host key of {} ({}) is revoked in known_hosts", name, print);
+      break;
+  }
+  self.refusal_ = GitFailure{GIT_ECERTIFICATE, GIT_ERROR_SSH, std::move(reason)};
+  return GIT_ECERTIFICATE;
+}
+
+int RemoteSession::transfer(const git_indexer_progress* stats, void* payload) {
+  static_cast<RemoteSession*>(payload)->reporter_.report(stats->received_bytes);
+  return 0;
+}
+
+int RemoteSession::push_transfer(unsigned int, unsigned int, std::size_t bytes, void* payload) {
+  static_cast<RemoteSession*>(payload)->reporter_.report(bytes);
+  return 0;
+}
+
+int RemoteSession::sideband(const char* text, int length, void*) {
+  if (logger.info.enabled() && length > 0)
+    logger.info(fmt::format("remote: {}", std::string_view(text, static_cast<std::size_t>(length))));
+  std::fflush(stdout);
+  return 0;
+}
+
+int RemoteSession::update_tips(const char* name, const git_oid* old_id, const git_oid* new_id, void*) {
+  if (!logger.info.enabled()) return 0;
+  if (git_oid_is_zero(old_id))
+    logger.info(fmt::format("[new]     {:<20} {}", oid_text(new_id), name));
+  else
+    logger.info(fmt::format("[updated] {:<10}..{:<10} {}", oid_text(old_id), oid_text(new_id), name));
+  return 0;
+}
+
+int RemoteSession::push_status(const char* name, const char* status, void* payload) {
+  if (status != nullptr) static_cast<RemoteSession*>(payload)->refused_.push_back(fmt::format("{}: {}", name, status));
+  return 0;
+}
+
+std::string mask_secrets(const ai::dez::GitDataCredentials& credentials, std::string_view text) {
+  std::string out(text);
+  const std::string& url = credentials.git_url();
+  mask_all(out, url, log::mask_url(url));
+  if (const auto& basic = credentials.basic_auth()) mask_all(out, basic->password, log::kMask);
+  return out;
+}
+
+error::Error to_error(const ai::dez::GitDataCredentials& credentials, const GitFailure& failure) {
+  // The form Error::from_git gives a failure libgit2 still holds.
+  std::string message;
+  zembu_grpc::debug::write_string(message, mask_secrets(credentials, failure.message));
+  return error::Error::GitError{error::pretty_record(
+      "Error", {{"code", std::to_string(failure.code)}, {"class", std::to_string(failure.klass)}, {"message", message}})};
+}
+
+}  // namespace zembu_common::data::git

@@ -1,0 +1,102 @@
+// The working copy of a git data store: a full clone of the store's repository (remote "origin")
+// that the back end brings up to date, records as a commit, rebases and pushes.
+//
+// A container is a branch. Preparing a branch, which every operation naming a container does:
+//   1. the local branch is made when missing, at the remote branch (at HEAD's commit when the
+//      remote has none and creation is asked);
+//   2. changes in the working tree are committed onto the branch HEAD is on, by "zembu-cli" with
+//      the message "<RFC 3339 time> - zembu-data-upload"; when HEAD is on another branch, that
+//      commit goes to a new dated branch "<HEAD's branch>-<%Y%m%d%H%M%S>" on the remote;
+//   3. the local branch is rebased onto the remote branch, a conflicting hunk taking the local side;
+//      HEAD ends on the branch, the working tree at its tip;
+//   4. when the local branch is ahead, it is pushed without force; a push the remote refuses
+//      (someone pushed meanwhile) is followed by a fetch and a new rebase, at most 3 attempts.
+// A failed rebase is aborted, and a copy found in the middle of one is brought back first.
+// Nothing pushed by others is ever overwritten.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <zembu_common/ai/credentials.hpp>
+#include <zembu_common/data/git/handles.hpp>
+#include <zembu_common/data/git/lock.hpp>
+#include <zembu_common/data/git/remote.hpp>
+
+namespace zembu_common::data::git {
+
+inline constexpr std::string_view kRemote = "origin";
+/// How often a push the remote refused is tried again after a new fetch and rebase.
+inline constexpr int kPushAttempts = 3;
+
+/// The branch an operation works on and what it may do with it.
+struct BranchRequest {
+  std::string name;
+  /// Make the branch, here and on the remote, when the remote has none.
+  bool create_if_missing = false;
+  /// Push the branch when it is ahead of the remote; without, new commits stay local.
+  bool push = true;
+};
+
+/// A working copy held by one operation: the lock and the open repository.
+struct OpenCopy {
+  std::unique_ptr<WorkingCopyLock> lock;
+  Repository repo;
+};
+
+class WorkingCopy {
+ public:
+  WorkingCopy(const ai::dez::GitDataCredentials& credentials, std::filesystem::path directory)
+      : credentials_(credentials), directory_(directory.lexically_normal()) {
+    // "copy/" names the folder "copy": its clone is made beside it, named after it.
+    if (!directory_.has_filename() && directory_.has_parent_path()) directory_ = directory_.parent_path();
+  }
+
+  /// Takes the copy's lock; clones the repository when the working directory is missing, else
+  /// opens it (refused unless its "origin" is the store's URL), brings it back from an interrupted
+  /// rebase and fetches; then prepares `branch` when one is given. Progress of every transfer
+  /// goes to `progress`.
+  GitResult<OpenCopy> open(const std::optional<BranchRequest>& branch,
+                           const std::optional<ProgressSender>& progress) const;
+
+  /// Prepares `branch` in an open copy (see the top of this file).
+  GitResult<void> prepare(git_repository* repo, const BranchRequest& branch,
+                          const std::optional<ProgressSender>& progress) const;
+  /// Fetches from "origin", dropping remote-tracking branches the remote no longer has when `prune`.
+  GitResult<void> fetch(git_repository* repo, bool prune, const std::optional<ProgressSender>& progress) const;
+  /// Pushes one refspec to "origin"; a reference the remote refused fails with code
+  /// GIT_ENONFASTFORWARD.
+  GitResult<void> push(git_repository* repo, const std::string& refspec,
+                       const std::optional<ProgressSender>& progress) const;
+
+  const std::filesystem::path& directory() const { return directory_; }
+  const ai::dez::GitDataCredentials& credentials() const { return credentials_; }
+
+ private:
+  GitResult<void> clone(const std::optional<ProgressSender>& progress) const;
+  GitResult<Repository> open_checked() const;
+  GitResult<void> commit_working_tree(git_repository* repo, bool& committed) const;
+  GitResult<git_oid> remote_branch(git_repository* repo, const BranchRequest& branch,
+                                   const std::optional<ProgressSender>& progress) const;
+
+  const ai::dez::GitDataCredentials& credentials_;
+  std::filesystem::path directory_;
+};
+
+/// Brings a repository left in the middle of a rebase, merge or cherry-pick back to where it was
+/// before: its branch at its old commit, the working tree reset to it. Nothing for a clean one.
+GitResult<void> recover_interrupted(git_repository* repo);
+
+/// Stages one status entry of the working tree at `workdir`: whole status values only, as the
+/// status list gives them. New entries are added (an untracked folder, whose path ends in "/",
+/// file by file), deleted ones removed, anything else added; an entry whose file is gone from the
+/// working tree is removed whatever else its status says.
+GitResult<void> stage_entry(git_index* index, const std::filesystem::path& workdir, std::string_view path,
+                            unsigned int status);
+
+/// The local branch `name` ("refs/heads/<name>") and the remote-tracking one ("origin/<name>").
+std::string local_ref(std::string_view name);
+std::string remote_branch_name(std::string_view name);
+
+}  // namespace zembu_common::data::git

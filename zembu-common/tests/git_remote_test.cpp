@@ -1,0 +1,140 @@
+// What the git back end answers libgit2 for credentials, and how it reports transferred bytes.
+#include <git2.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+#include <zembu_common/data/git/remote.hpp>
+
+namespace zembu_common::data::git {
+namespace {
+
+using ai::dez::GitDataCredentials;
+using zembu_grpc::ai::v1::HttpsBasicAuth;
+using zembu_grpc::ai::v1::SshKeyPair;
+
+std::vector<ProgressItem> drain(utils::task::Receiver<ProgressItem>& receiver) {
+  std::vector<ProgressItem> items;
+  while (auto item = receiver.recv()) items.push_back(std::move(*item));
+  return items;
+}
+
+TEST(ProgressReporter, SendsTheGrowthSinceItsLastSendAndTheFinalCountLast) {
+  auto [sender, receiver] = utils::task::channel<ProgressItem>(128);
+  {
+    // A period that never passes within the test: the reports meanwhile are one send at the end.
+    ProgressReporter reporter(std::move(sender), std::chrono::hours(1));
+    for (std::uint64_t bytes : {100, 200, 300, 400}) reporter.report(bytes);
+  }
+  auto items = drain(receiver);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].value(), 400u);
+}
+
+TEST(ProgressReporter, DeltasAddUpToTheLastCountAndNoGrowthSendsNothing) {
+  auto [sender, receiver] = utils::task::channel<ProgressItem>(128);
+  {
+    ProgressReporter reporter(std::move(sender), std::chrono::milliseconds(1));
+    for (std::uint64_t bytes = 0; bytes <= 5000; bytes += 50) {
+      reporter.report(bytes);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  }
+  std::uint64_t sum = 0;
+  for (const auto& item : drain(receiver)) {
+    ASSERT_TRUE(item);
+    EXPECT_GT(*item, 0u);
+    sum += *item;
+  }
+  EXPECT_EQ(sum, 5000u);
+
+  auto [quiet_sender, quiet_receiver] = utils::task::channel<ProgressItem>(128);
+  { ProgressReporter reporter(std::move(quiet_sender)); }
+  EXPECT_TRUE(drain(quiet_receiver).empty());
+}
+
+TEST(ProgressReporter, AReaderGoneEarlyNeitherBlocksNorFailsTheOperation) {
+  auto [sender, receiver] = utils::task::channel<ProgressItem>(1);
+  { auto gone = std::move(receiver); }
+  ProgressReporter reporter(std::move(sender), std::chrono::milliseconds(1));
+  for (std::uint64_t bytes = 1; bytes < 100; ++bytes) reporter.report(bytes);
+  // Ending the reporter joins its thread: this returns only if no send waits forever.
+}
+
+/// What the credentials callback answers: the credential's kind and user, or the return code.
+struct Answer {
+  int code = 0;
+  unsigned int type = 0;
+  std::string user;
+  bool operator==(const Answer&) const = default;
+};
+
+Answer ask(RemoteSession& session, const char* url, const char* user, unsigned int allowed) {
+  git_remote_callbacks callbacks = session.callbacks();
+  git_credential* credential = nullptr;
+  Answer answer{callbacks.credentials(&credential, url, user, allowed, callbacks.payload)};
+  if (credential != nullptr) {
+    answer.type = credential->credtype;
+    answer.user = git_credential_get_username(credential) ? git_credential_get_username(credential) : "";
+    git_credential_free(credential);
+  }
+  return answer;
+}
+
+TEST(RemoteSession, CredentialsFollowTheStoreAndTheUserOfTheAddress) {
+  git_libgit2_init();
+  const unsigned int ssh = GIT_CREDENTIAL_SSH_KEY | GIT_CREDENTIAL_USERNAME;
+  const unsigned int plain = GIT_CREDENTIAL_USERPASS_PLAINTEXT;
+  struct Case {
+    std::string name;
+    std::optional<HttpsBasicAuth> basic;
+    std::optional<SshKeyPair> pair;
+    const char* user_from_url;
+    unsigned int allowed;
+    Answer answer;
+  };
+  const std::vector<Case> cases = {
+      {"key file, user in the address", std::nullopt, SshKeyPair{"KEY", "pub"}, "git", ssh,
+       {0, GIT_CREDENTIAL_SSH_KEY, "git"}},
+      {"key file, no user", std::nullopt, SshKeyPair{"KEY", "pub"}, nullptr, ssh,
+       {0, GIT_CREDENTIAL_SSH_KEY, "zembu-cli"}},
+      {"user name asked alone", std::nullopt, SshKeyPair{"KEY", "pub"}, nullptr, GIT_CREDENTIAL_USERNAME,
+       {0, GIT_CREDENTIAL_USERNAME, "zembu-cli"}},
+      {"agent", std::nullopt, SshKeyPair{std::nullopt, "pub"}, "git", ssh, {0, GIT_CREDENTIAL_SSH_KEY, "git"}},
+      {"basic auth, stored user", HttpsBasicAuth{"pw", "stored"}, std::nullopt, nullptr, plain,
+       {0, GIT_CREDENTIAL_USERPASS_PLAINTEXT, "stored"}},
+      {"basic auth, user in the address", HttpsBasicAuth{"pw", "stored"}, std::nullopt, "url-user", plain,
+       {0, GIT_CREDENTIAL_USERPASS_PLAINTEXT, "url-user"}},
+      {"basic auth over a key file", HttpsBasicAuth{"pw", "stored"}, SshKeyPair{"KEY", "pub"}, nullptr, plain,
+       {0, GIT_CREDENTIAL_USERPASS_PLAINTEXT, "stored"}},
+      {"no secrets", std::nullopt, std::nullopt, nullptr, plain, {GIT_PASSTHROUGH, 0, ""}},
+  };
+  for (const Case& c : cases) {
+    auto credentials = GitDataCredentials::make("ssh://h/r.git", c.basic, c.pair);
+    ASSERT_TRUE(credentials) << c.name;
+    RemoteSession session(*credentials, std::nullopt);
+    EXPECT_EQ(ask(session, "ssh://h/r.git", c.user_from_url, c.allowed), c.answer) << c.name;
+  }
+}
+
+TEST(RemoteSession, GivesUpAfterThreeAnswersWithTheAddressMasked) {
+  git_libgit2_init();
+  auto credentials = GitDataCredentials::make("https://u:s3cret@h/r.git", HttpsBasicAuth{"s3cret", "u"}, std::nullopt);
+  ASSERT_TRUE(credentials);
+  RemoteSession session(*credentials, std::nullopt);
+  for (int i = 0; i < RemoteSession::kMaxCredentialAnswers; ++i)
+    EXPECT_EQ(ask(session, "https://u:s3cret@h/r.git", "u", GIT_CREDENTIAL_USERPASS_PLAINTEXT).code, 0);
+  EXPECT_EQ(ask(session, "https://u:s3cret@h/r.git", "u", GIT_CREDENTIAL_USERPASS_PLAINTEXT).code, GIT_EAUTH);
+  const GitFailure failure = session.failure(GIT_EAUTH);
+  EXPECT_EQ(failure.code, GIT_EAUTH);
+  EXPECT_NE(failure.message.find("https://u:******@h/r.git"), std::string::npos) << failure.message;
+  EXPECT_EQ(failure.message.find("s3cret"), std::string::npos) << failure.message;
+  EXPECT_EQ(to_error(*credentials, GitFailure::own("fatal: https://u:s3cret@h/r.git said s3cret")).text(),
+            "Git error: Error {\n    code: -1,\n    class: 0,\n    message: \"fatal: https://u:******@h/r.git said "
+            "******\",\n}");
+}
+
+}  // namespace
+}  // namespace zembu_common::data::git
