@@ -183,9 +183,7 @@ TEST(ExitPath, FailureIsPrintedWithTheSessionHint) {
     std::string failure;
   };
   const Case cases[] = {
-      {{"bucket", "list"}, "The bucket commands are not available in this build"},
       {{"partner-admin", "image", "list"}, "The partner-admin commands are not available in this build"},
-      {{"datastore", "list"}, "The datastore commands are not available in this build"},
       {{"debug", "yesterday"}, "Invalid session id: yesterday"},
   };
   Home home;
@@ -200,7 +198,7 @@ TEST(ExitPath, FailureIsPrintedWithTheSessionHint) {
   }
   // The deprecated family says so before it fails.
   EXPECT_THAT(home.zembu({"data", "list", "KTA"}).err,
-              StartsWith("`zembu data` is deprecated (run `zembu data --help` for more)\n\n"));
+              StartsWith("`zembu data` is deprecated (run `zembu data --help` for more)\n"));
 }
 
 TEST(ExitPath, OutputThatCannotBeWrittenFailsTheCommand) {

@@ -43,6 +43,15 @@ void PlatformTest::SetUp() {
   point_at(home_, *fake_);
 }
 
+std::vector<std::string> PlatformTest::on_terminal(const std::vector<std::string>& args) const {
+  std::vector<std::string> argv = {
+      "/bin/sh", "-c", R"("$@"; echo "exit=$?"; sleep 60)", "sh", "/usr/bin/env", "-i", "TERM=screen"};
+  for (const auto& [name, value] : home_.env()) argv.push_back(name + "=" + value);
+  argv.insert(argv.end(), {ZEMBU_BINARY, "--token", "tok"});
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
 Output PlatformTest::zembu(const std::vector<std::string>& args, std::string_view input) const {
   std::vector<std::string> all = {"--token", "tok"};
   all.insert(all.end(), args.begin(), args.end());

@@ -37,6 +37,10 @@ class PlatformTest : public ::testing::Test {
     return home_.zembu(args, input);
   }
 
+  /// The program of a tmux pane (tmux.hpp): `zembu --token tok args` in the test's environment, then
+  /// "exit=<status>", then a pause that keeps it on screen.
+  std::vector<std::string> on_terminal(const std::vector<std::string>& args) const;
+
   static void script(const nlohmann::json& spec);
   /// A gRPC method answering `answer` (a message as JSON) `times` times.
   static void script_grpc(std::string_view method, const nlohmann::json& answer, int times = 1);

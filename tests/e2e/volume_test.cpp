@@ -52,17 +52,6 @@ class Volume : public PlatformTest {
              {"metadata",
               {{"currentPage", page}, {"pageCount", pages}, {"total", 0}, {"links", json::object()}}}}}}}});
   }
-
-  /// The pane's program: `zembu --token tok args` in the test's environment, then its exit status,
-  /// then a pause that keeps it on screen.
-  std::vector<std::string> on_terminal(const std::vector<std::string>& args) const {
-    std::vector<std::string> argv = {
-        "/bin/sh", "-c", R"("$@"; echo "exit=$?"; sleep 60)", "sh", "/usr/bin/env", "-i", "TERM=screen"};
-    for (const auto& [name, value] : home_.env()) argv.push_back(name + "=" + value);
-    argv.insert(argv.end(), {ZEMBU_BINARY, "--token", "tok"});
-    argv.insert(argv.end(), args.begin(), args.end());
-    return argv;
-  }
 };
 
 TEST_F(Volume, ListPrintsATableEveryHundredVolumesAndJsonOnce) {

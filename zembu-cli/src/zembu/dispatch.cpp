@@ -2,9 +2,12 @@
 
 #include <zembu/command/app/app.hpp>
 #include <zembu/command/auth/auth.hpp>
+#include <zembu/command/bucket/command.hpp>
 #include <zembu/command/capabilities/capabilities.hpp>
 #include <zembu/command/completion.hpp>
 #include <zembu/command/config.hpp>
+#include <zembu/command/data/family.hpp>
+#include <zembu/command/datastore/options.hpp>
 #include <zembu/command/debug.hpp>
 #include <zembu/command/feature.hpp>
 #include <zembu/command/job/job.hpp>
@@ -33,12 +36,14 @@ struct Overloaded : F... {
 /// A command whose handlers are not part of this build fails, rather than doing nothing.
 Result not_available(opts::Command command) {
   const opts::CommandInfo& info = opts::command_info(command);
-  if (command == opts::Command::Data)
-    utils::ui::printer::Printer::println_warn(
-        "`zembu data` is deprecated (run `zembu data --help` for more)");
   return std::unexpected(
       Error::custom(info.family ? fmt::format("The {} commands are not available in this build", info.name)
                                 : fmt::format("The {} command is not available in this build", info.name)));
+}
+
+/// The one DataCommand of a `data` or `bucket` run: the client, the fixed retry policy and the -v count.
+command::data::DataCommand data_command(const command::datastore::Client& client, const opts::Opts& options) {
+  return {.client = client, .retry_policy = command::data::kRetryPolicy, .verbosity = options.verbose};
 }
 
 /// Runs the chosen command. A handler's failure is the command-layer kind of the command's error;
@@ -103,6 +108,28 @@ Done run_command(const opts::Opts& options, Env& env) {
                                           [](const auto& r, Env& e, const command::capabilities::Client& c) {
                                             return command::capabilities::run(r, e, c);
                                           });
+          },
+          [&](const opts::data_store::DataStoreShim& shim) -> Done {
+            return run_family_with_client(shim, env,
+                                          [](const auto& r, Env& e, const command::datastore::Client& c) {
+                                            return command::datastore::run(r, e, c);
+                                          });
+          },
+          [&](const opts::data::DataShim& shim) -> Done {
+            // Every run of the family says so first, whatever follows.
+            utils::ui::printer::Printer::println_warn(
+                "`zembu data` is deprecated (run `zembu data --help` for more)");
+            return run_family_with_client(shim, env, [&](const auto& r, Env& e, const command::datastore::Client& c) {
+              if constexpr (std::same_as<std::decay_t<decltype(r)>, opts::data_store::DataStoreShim>)
+                return command::datastore::run(r, e, c);
+              else
+                return command::data::run(r, e, data_command(c, options));
+            });
+          },
+          [&](const opts::bucket::BucketShim& shim) -> Done {
+            return run_family_with_client(shim, env, [&](const auto& r, Env& e, const command::datastore::Client& c) {
+              return command::bucket::run(r, e, data_command(c, options));
+            });
           },
           [&](const opts::volume::VolumeShim& shim) -> Done {
             return run_family_with_client(shim, env,

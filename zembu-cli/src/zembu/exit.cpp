@@ -21,6 +21,12 @@ void unwrap_or_exit(const std::expected<void, Error>& result) {
   }
   const std::string text = result.error().text();
   logging::logger.error(text);
+  if (const auto* failed = std::get_if<Error::Utils>(&result.error().kind);
+      failed && std::holds_alternative<utils::error::Error::SecretPrompt>(failed->error.kind)) {
+    // The prompt has said all there is to say: nothing more is printed.
+    std::fflush(nullptr);
+    std::exit(utils::error::kSecretPromptExitCode);
+  }
   std::fputs("\n", stderr);
   utils::ui::printer::Printer::eprintln_fail(text);
   const std::string hint = fmt::format("\nTo print the full logs of this command:\n> {} debug {}\n",

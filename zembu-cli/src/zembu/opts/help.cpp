@@ -24,6 +24,16 @@ std::string HelpFormatter::make_option_desc(const CLI::Option* option) const {
   return CLI::Formatter::make_option_desc(option);
 }
 
+std::string HelpFormatter::make_usage(const CLI::App* app, std::string name) const {
+  if (auto found = usage_.find(app); found != usage_.end()) return get_label("Usage") + ": " + found->second + "\n";
+  return CLI::Formatter::make_usage(app, std::move(name));
+}
+
+void set_usage(const CLI::App& app, std::string line) {
+  if (auto* formatter = dynamic_cast<HelpFormatter*>(app.get_formatter().get()))
+    formatter->set_usage(&app, std::move(line));
+}
+
 void set_long_help(const CLI::App& app, const CLI::Option& option, std::string text) {
   if (auto* formatter = dynamic_cast<HelpFormatter*>(app.get_formatter().get()))
     formatter->set_long_help(&option, std::move(text));

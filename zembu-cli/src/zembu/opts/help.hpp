@@ -17,20 +17,29 @@ class HelpFormatter final : public CLI::Formatter {
   void set_page(const CLI::App* app, HelpPage page) { pages_[app] = page; }
   /// Shows `text` as the help of `option` in the long help.
   void set_long_help(const CLI::Option* option, std::string text) { long_help_[option] = std::move(text); }
+  /// Shows `line` ("zembu bucket delete [OPTIONS] ...") as the usage line of `app`, in place of the
+  /// one made from its declaration.
+  void set_usage(const CLI::App* app, std::string line) { usage_[app] = std::move(line); }
   /// Whether the helps shown from now on are the long ones.
   void show_long_help(bool on) { long_ = on; }
   /// The help of `app`, called `name` in its usage line, with its page rendered above it.
   std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const override;
   std::string make_option_desc(const CLI::Option* option) const override;
+  std::string make_usage(const CLI::App* app, std::string name) const override;
 
  private:
   std::map<const CLI::App*, HelpPage> pages_;
   std::map<const CLI::Option*, std::string> long_help_;
+  std::map<const CLI::App*, std::string> usage_;
   bool long_ = false;
 };
 
 /// Gives `option`, declared on `app`, the long help `text` (paragraphs apart by a blank line). Only
 /// a command shown by a HelpFormatter has long helps; elsewhere this does nothing.
 void set_long_help(const CLI::App& app, const CLI::Option& option, std::string text);
+
+/// Gives `app` the fixed usage line `line`, the same whichever way the command was reached. Only a
+/// command shown by a HelpFormatter has one; elsewhere this does nothing.
+void set_usage(const CLI::App& app, std::string line);
 
 }  // namespace zembu::opts

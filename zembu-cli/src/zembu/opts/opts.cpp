@@ -142,6 +142,13 @@ CLI::App* declare_command(CLI::App& root, const CommandInfo& info, Opts& opts) {
     case Command::Capabilities:
       return add_variant_command<capabilities::CapabilitiesShim>(root, name, help, opts,
                                                                  capabilities::add_capabilities_commands);
+    case Command::Data:
+      return add_variant_command<data::DataShim>(root, name, help, opts, data::add_data_commands);
+    case Command::Bucket:
+      return add_variant_command<bucket::BucketShim>(root, name, help, opts, bucket::add_bucket_commands);
+    case Command::Datastore:
+      return add_variant_command<data_store::DataStoreShim>(root, name, help, opts,
+                                                            data_store::add_data_store_commands);
     case Command::Volume:
       return add_variant_command<volume::VolumeShim>(root, name, help, opts, volume::add_volume_commands);
     default:

@@ -13,9 +13,12 @@
 #include <variant>
 #include <vector>
 #include <zembu/opts/app.hpp>
+#include <zembu/opts/bucket.hpp>
 #include <zembu/opts/capabilities.hpp>
 #include <zembu/opts/command_line.hpp>
 #include <zembu/opts/config.hpp>
+#include <zembu/opts/data.hpp>
+#include <zembu/opts/data_store.hpp>
 #include <zembu/opts/feature.hpp>
 #include <zembu/opts/help_pages.hpp>
 #include <zembu/opts/job.hpp>
@@ -112,7 +115,8 @@ struct Debug {
 using SubCommand = std::variant<std::monostate, Pending, job::JobShim, app::AppShim, registry::RegistryShim,
                                 token::TokenShim, Login, Logout, Me, Completion, config::ConfigShim, Upgrade,
                                 Debug, feature::FeatureShim, notebook::NotebookShim,
-                                capabilities::CapabilitiesShim, volume::VolumeShim>;
+                                capabilities::CapabilitiesShim, volume::VolumeShim, data::DataShim,
+                                bucket::BucketShim, data_store::DataStoreShim>;
 
 /// The parsed command line.
 struct Opts {

@@ -23,6 +23,9 @@ struct PrintError;
 
 namespace zembu::utils::error {
 
+/// The exit code of a run whose data-store secret prompt failed.
+inline constexpr int kSecretPromptExitCode = 10;
+
 /// A data-store type as the error names it: "Unknown", "Git", "Swift" or "S3".
 enum class DataStoreKind { Unknown, Git, Swift, S3 };
 
@@ -120,10 +123,15 @@ struct Error {
     static constexpr std::string_view name = "DialogueError", format = "Dialogue error: {}";
     auto payload() const { return std::tie(message); }
   };
+  /// A data-store secret that had to be typed and could not be (no terminal, input closed): the
+  /// exit path ends the run with kSecretPromptExitCode and prints nothing.
+  struct SecretPrompt {
+    static constexpr std::string_view name = "SecretPrompt", format = "The secret could not be read";
+  };
 
   using Kind = std::variant<Custom, InvalidSwiftRegion, InvalidSwiftContainerUrl, UserInput, Config, DataApi,
                             OAuth2, Io, Request, Zip, NorvalisConfig, NorvalisLocalFile, Ai, Serialization,
-                            MissingArgument, UnsupportedDataStoreType, DialogueError>;
+                            MissingArgument, UnsupportedDataStoreType, DialogueError, SecretPrompt>;
   Kind kind;
 
   template <class K>

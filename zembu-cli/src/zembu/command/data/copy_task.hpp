@@ -14,38 +14,10 @@
 #include <optional>
 #include <string>
 #include <zembu/command/data/bulk.hpp>
+#include <zembu/command/data/copy_records.hpp>
 #include <zembu_common/data/api.hpp>
 
 namespace zembu::command::data {
-
-/// `data copy` and `data move`.
-struct DataCopy {
-  std::string container;
-  /// One object to copy.
-  std::optional<std::string> name;
-  /// The objects whose names begin with it.
-  std::optional<std::string> prefix;
-  std::optional<std::string> destination_container;
-  std::optional<std::string> destination_name;
-  /// Replaces the prefix in the names of the copies.
-  std::optional<std::string> destination_prefix;
-  std::optional<std::uint32_t> workers;
-  bool yes = false;
-  bool operator==(const DataCopy&) const = default;
-};
-
-/// `bucket object copy` and `bucket object move`.
-struct ObjectCopy {
-  std::string container;
-  std::string source;
-  std::optional<std::string> destination;
-  std::optional<std::string> destination_container;
-  /// The source and destination are prefixes rather than names.
-  bool prefix = false;
-  std::optional<std::uint32_t> workers;
-  bool yes = false;
-  bool operator==(const ObjectCopy&) const = default;
-};
 
 struct CopyTask {
   std::string source_container;

@@ -1,0 +1,92 @@
+#include <utility>
+#include <zembu/command/data/copy_task.hpp>
+#include <zembu/command/data/delete_command.hpp>
+#include <zembu/command/data/family.hpp>
+#include <zembu/command/data/list_command.hpp>
+#include <zembu/command/data/transfer_run.hpp>
+#include <zembu/utils/ui/printer.hpp>
+#include <zembu_common/ai/capabilities.hpp>
+
+namespace zembu::command::data {
+namespace {
+
+using zembu_common::data::api::DynamicDataApi;
+using OutputList = opts::utils::OutputList;
+
+}  // namespace
+
+std::optional<std::filesystem::path> first_path(const std::vector<std::string>& items) {
+  if (items.empty()) return std::nullopt;
+  return std::filesystem::path(items.front());
+}
+
+dispatch::Result with_data_api(const DataCommand& command, dispatch::Env& env, std::string_view alias,
+                               bool disable_wizard, std::optional<std::filesystem::path> working_directory,
+                               const StoreWork& work) {
+  auto api = command.create_data_api(env.context, alias, disable_wizard, std::move(working_directory));
+  if (!api) return std::unexpected(std::move(api.error()));
+  return work(*api);
+}
+
+dispatch::Result copy_objects(const DataCommand& command, dispatch::Env& env, std::string_view alias,
+                              bool disable_wizard, CopyTask task) {
+  return with_data_api(command, env, alias, disable_wizard, std::nullopt,
+                       [&task](const DynamicDataApi& api) { return task.run(api); });
+}
+
+dispatch::Result run(const opts::data::DataList& o, dispatch::Env& env, const DataCommand& command) {
+  const auto output = o.output.value_or(OutputList::Table).into_output_using_comma_separated_fields(o.fields);
+  return with_data_api(command, env, o.data_store, o.disable_wizard, std::nullopt, [&](const DynamicDataApi& api) {
+    if (o.container) return list_objects(api, {.container = *o.container, .prefix = o.prefix, .output = output});
+    return list_containers(api, {.prefix = o.prefix, .output = output});
+  });
+}
+
+dispatch::Result run(const opts::data::DataUpload& o, dispatch::Env& env, const DataCommand& command) {
+  return with_data_api(command, env, o.data_store, o.disable_wizard, first_path(o.paths),
+                       [&](const DynamicDataApi& api) { return run_transfer(api, o, command.verbosity); });
+}
+
+dispatch::Result run(const opts::data::DataDownload& o, dispatch::Env& env, const DataCommand& command) {
+  return with_data_api(command, env, o.data_store, o.disable_wizard, first_path(o.download.objects),
+                       [&](const DynamicDataApi& api) { return run_transfer(api, o, command.verbosity); });
+}
+
+dispatch::Result run(const opts::data::DataDelete& o, dispatch::Env& env, const DataCommand& command) {
+  if (o.container && (!o.objects.empty() || o.prefix || o.all)) {
+    return with_data_api(command, env, o.data_store, o.disable_wizard, std::nullopt, [&](const DynamicDataApi& api) {
+      return delete_objects(api, {.container = *o.container,
+                                  .names = o.objects,
+                                  .prefix = o.prefix,
+                                  .workers = o.workers,
+                                  .yes = o.yes,
+                                  .json = o.json});
+    });
+  }
+  // The container alone is deleted itself; without one, the store's containers are.
+  ContainerDelete input{.alias = o.data_store, .workers = o.workers, .yes = o.yes};
+  if (o.container)
+    input.names = {*o.container};
+  else
+    input.prefix = o.prefix;
+  return delete_containers(input, [&] { return command.create_data_api(env.context, o.data_store, o.disable_wizard, std::nullopt); });
+}
+
+dispatch::Result run(const opts::data::DataRegionList& o, dispatch::Env&, const DataCommand& command) {
+  auto regions = zembu_common::ai::dez::capabilities_get_data_regions(command.client);
+  if (!regions) return std::unexpected(utils::error::Error(std::move(regions.error())));
+  return utils::ui::printer::printed(utils::ui::printer::Printer::print_list(
+      *regions, o.output.value_or(OutputList::Table).into_output_using_fields_vec({})));
+}
+
+dispatch::Result run(const opts::data::DataCopy& o, dispatch::Env& env, const DataCommand& command) {
+  return copy_objects(command, env, o.data_store, o.disable_wizard, CopyTask::from(o.copy));
+}
+
+dispatch::Result run(const opts::data::DataMove& o, dispatch::Env& env, const DataCommand& command) {
+  CopyTask task = CopyTask::from(o.copy);
+  task.move = true;
+  return copy_objects(command, env, o.data_store, o.disable_wizard, std::move(task));
+}
+
+}  // namespace zembu::command::data
