@@ -183,7 +183,6 @@ TEST(ExitPath, FailureIsPrintedWithTheSessionHint) {
     std::string failure;
   };
   const Case cases[] = {
-      {{"partner-admin", "image", "list"}, "The partner-admin commands are not available in this build"},
       {{"debug", "yesterday"}, "Invalid session id: yesterday"},
   };
   Home home;

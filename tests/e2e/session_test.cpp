@@ -52,7 +52,7 @@ std::vector<std::string> lines(const std::string& text) {
 
 TEST(Debug, PrintsTheLinesOfTheFailedRunsSecond) {
   Home home;
-  const Output failed = home.zembu({"--token", "SECRET-A", "partner-admin", "list", "--password=SECRET-B", "-p",
+  const Output failed = home.zembu({"--token", "SECRET-A", "datastore", "list", "--password=SECRET-B", "-p",
                                     "SECRET-C", "--app-token=SECRET-D"});
   ASSERT_EQ(failed.code, 1);
   const std::string id = session_id(failed);
@@ -62,7 +62,7 @@ TEST(Debug, PrintsTheLinesOfTheFailedRunsSecond) {
   const auto printed = lines(debug.out);
   ASSERT_GE(printed.size(), 2u);
   for (const auto& line : printed) EXPECT_THAT(line, HasSubstr(utc_second(id)));
-  EXPECT_THAT(debug.out, HasSubstr("The partner-admin commands are not available in this build\n"));
+  EXPECT_THAT(debug.out, HasSubstr("The datastore commands are not available in this build\n"));
 
   // Without an id: the whole file, the command line of the failed run with its secrets masked.
   const Output all = home.zembu({"debug"});
@@ -71,7 +71,7 @@ TEST(Debug, PrintsTheLinesOfTheFailedRunsSecond) {
       all.out,
       AllOf(HasSubstr(debug.out), HasSubstr("Command: " ZEMBU_BINARY " debug " + id),
             HasSubstr("Command: " ZEMBU_BINARY
-                      " --token ****** partner-admin list --password=****** -p ****** --app-token=******\n")));
+                      " --token ****** datastore list --password=****** -p ****** --app-token=******\n")));
   EXPECT_THAT(all.out, Not(HasSubstr("SECRET")));
 }
 
@@ -86,16 +86,16 @@ TEST(Debug, RefusesAnIdThatIsNoTime) {
 
 TEST(Debug, EmptyTokenAfterEqualsIsRefusedNotTakenFromTheNextWord) {
   Home home;
-  ASSERT_EQ(home.zembu({"--token", "SECRET-A", "partner-admin", "list"}).code, 1);
+  ASSERT_EQ(home.zembu({"--token", "SECRET-A", "datastore", "list"}).code, 1);
   // Taking 123 as the token would leave the id out and print the whole log.
   const Output debug = home.zembu({"debug", "--token=", "123"});
   EXPECT_EQ(debug.code, 1);
   EXPECT_EQ(debug.out, "--token: 1 required TOKEN missing\nRun with --help for more information.\n");
   EXPECT_EQ(debug.err, "");
 
-  EXPECT_EQ(home.zembu({"partner-admin", "list", "--app-token=", "SECRET-B"}).code, 1);
+  EXPECT_EQ(home.zembu({"datastore", "list", "--app-token=", "SECRET-B"}).code, 1);
   const Output all = home.zembu({"debug"});
-  EXPECT_THAT(all.out, HasSubstr("Command: " ZEMBU_BINARY " --token ****** partner-admin list\n"));
+  EXPECT_THAT(all.out, HasSubstr("Command: " ZEMBU_BINARY " --token ****** datastore list\n"));
   EXPECT_THAT(all.out, Not(HasSubstr("SECRET")));
 }
 

@@ -73,8 +73,8 @@ TEST(MaskedCommandLine, ProgramHidesWhatItsParserTookAsSecret) {
       {{"login", "--password", "--token", "-u", "me"}, "zembu login --password ****** -u me"},
       {{"login", "-p", ""}, "zembu login -p ******"},
       // Words of a command that reads its own options later, by their spelling.
-      {{"partner-admin", "list", "--password=S1", "-p", "S2", "-pS3", "--token", "S4", "--password", "S5", "kept"},
-       "zembu partner-admin list --password=****** -p ****** -p****** --token ****** --password ****** kept"},
+      {{"datastore", "list", "--password=S1", "-p", "S2", "-pS3", "--token", "S4", "--password", "S5", "kept"},
+       "zembu datastore list --password=****** -p ****** -p****** --token ****** --password ****** kept"},
       // An empty value after "=" never takes the next word.
       {{"feature", "list", "--token=", "S1"},
        "refused: --token: 1 required TOKEN missing\n"

@@ -10,9 +10,12 @@
 #include <zembu/command/datastore/options.hpp>
 #include <zembu/command/debug.hpp>
 #include <zembu/command/feature.hpp>
+#include <zembu/command/framework/framework.hpp>
+#include <zembu/command/image/image.hpp>
 #include <zembu/command/job/job.hpp>
 #include <zembu/command/me.hpp>
 #include <zembu/command/notebook/notebook.hpp>
+#include <zembu/command/qpu_flavor/qpu_flavor.hpp>
 #include <zembu/command/registry/registry.hpp>
 #include <zembu/command/token/token.hpp>
 #include <zembu/command/upgrade.hpp>
@@ -136,6 +139,19 @@ Done run_command(const opts::Opts& options, Env& env) {
                                           [](const auto& r, Env& e, const command::volume::Client& c) {
                                             return command::volume::run(r, e, c);
                                           });
+          },
+          [&](const opts::partner_admin::PartnerAdminShim& shim) -> Done {
+            return run_family_with_client(
+                shim, env,
+                Overloaded{
+                    [](const opts::image::ImageShim& r, Env& e, const command::image::Client& c) {
+                      return command::image::run(r, e, c);
+                    },
+                    [](const opts::framework::FrameworkShim& r, Env& e, const command::framework::Client& c) {
+                      return command::framework::run(r, e, c);
+                    },
+                    [](const opts::qpu_flavor::QPUFlavorShim& r, Env& e,
+                       const command::qpu_flavor::Client& c) { return command::qpu_flavor::run(r, e, c); }});
           },
       },
       options.command);

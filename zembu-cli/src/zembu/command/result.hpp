@@ -4,6 +4,8 @@
 
 #include <expected>
 #include <optional>
+#include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 #include <zembu/dispatch.hpp>
@@ -48,6 +50,27 @@ dispatch::Result print_list_result(std::expected<std::vector<T>, zembu_common::a
   if (!result) return failed(result);
   return utils::ui::printer::printed(utils::ui::printer::Printer::print_list(
       *result, output.value_or(opts::utils::OutputList::Table).into_output_using_fields_vec({})));
+}
+
+/// What a command with one platform operation prints once it returned, the three shapes in one:
+/// for an operation that gives nothing back, `shown` is the success line; for a page, `shown` is the
+/// optional list output and the page's items are printed (a table of the default columns unless
+/// another form was chosen); for a record, `shown` is the optional object output (a description
+/// unless another form was chosen). A failed operation prints nothing and is the handler's error.
+template <class T, class Shown>
+dispatch::Result print_outcome(std::expected<T, zembu_common::ai::error::Error> result, const Shown& shown) {
+  using utils::ui::printer::Printer;
+  if (!result) return failed(result);
+  if constexpr (std::is_void_v<T>) {
+    static_assert(std::is_convertible_v<const Shown&, std::string_view>, "a success line");
+    Printer::println_success(shown);
+    return {};
+  } else if constexpr (requires { result->items; }) {
+    const auto output = shown.value_or(opts::utils::OutputList::Table).into_output_using_fields_vec({});
+    return utils::ui::printer::printed(Printer::print_list(result->items, output));
+  } else {
+    return utils::ui::printer::printed(Printer::print_object(*result, object_output(shown)));
+  }
 }
 
 }  // namespace zembu::command

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 #include <zembu/opts/utils.hpp>
+#include <zembu_common/utils/text.hpp>
 #include <zembu_grpc/json/mapping.hpp>
 
 namespace zembu::opts::utils {
@@ -84,6 +85,13 @@ inline constexpr auto kBoolean = [](std::string_view text) -> std::expected<bool
 /// Reads any text, as given.
 inline constexpr auto kText = [](std::string_view text) -> std::expected<std::string, std::string> {
   return std::string(text);
+};
+
+/// A framework type to filter on: any non-empty text, its ASCII capitals lowered (other letters are
+/// kept as typed, as the platform compares them).
+inline constexpr auto kFrameworkType = [](std::string_view text) -> std::expected<std::string, std::string> {
+  if (text.empty()) return std::unexpected(std::string("Invalid framework type"));
+  return zembu_common::utils::text::ascii_lower(text);
 };
 
 namespace detail {
@@ -179,6 +187,14 @@ requires ValueReader<Read, typename detail::Target<Target>::value_type> CLI::Opt
   // A positional's help line already shows its name.
   option->type_name(option->get_positional() ? std::string() : std::move(value_name));
   return option;
+}
+
+/// add_arg for any text, kept as typed (the empty text included), into a text, an optional text or
+/// a list of texts.
+template <class Target>
+CLI::Option* add_text(CLI::App& app, std::string name, Target& target, std::string value_name,
+                      std::string help) {
+  return add_arg(app, std::move(name), target, std::move(value_name), std::move(help), kAnyValue, kText);
 }
 
 /// Declares the flag `name` into `flag`: true when given; given twice, refused.

@@ -3,21 +3,14 @@
 #include <zembu/opts/bind.hpp>
 #include <zembu/opts/capabilities.hpp>
 #include <zembu/opts/subcommand.hpp>
-#include <zembu_common/utils/text.hpp>
 
 namespace zembu::opts::capabilities {
 namespace {
 
 using utils::add_arg;
 using utils::kAnyValue;
+using utils::kFrameworkType;
 using utils::kText;
-
-/// A framework type to filter on: any non-empty text, its ASCII capitals lowered (other letters are
-/// kept as typed, as the platform compares them).
-constexpr auto kFrameworkType = [](std::string_view text) -> std::expected<std::string, std::string> {
-  if (text.empty()) return std::unexpected(std::string("Invalid framework type"));
-  return zembu_common::utils::text::ascii_lower(text);
-};
 
 void add_id(CLI::App& app, std::string& id, std::string help) {
   add_arg(app, "ID", id, "ID", std::move(help), kAnyValue, kText)->required();

@@ -151,6 +151,9 @@ CLI::App* declare_command(CLI::App& root, const CommandInfo& info, Opts& opts) {
                                                             data_store::add_data_store_commands);
     case Command::Volume:
       return add_variant_command<volume::VolumeShim>(root, name, help, opts, volume::add_volume_commands);
+    case Command::PartnerAdmin:
+      return add_variant_command<partner_admin::PartnerAdminShim>(root, name, help, opts,
+                                                                  partner_admin::add_partner_admin_commands);
     default:
       // Its own commands are not part of this build: take whatever follows, so that the dispatcher
       // can say so.

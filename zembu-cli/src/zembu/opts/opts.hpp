@@ -23,6 +23,7 @@
 #include <zembu/opts/help_pages.hpp>
 #include <zembu/opts/job.hpp>
 #include <zembu/opts/notebook.hpp>
+#include <zembu/opts/partner_admin.hpp>
 #include <zembu/opts/program.hpp>
 #include <zembu/opts/registry.hpp>
 #include <zembu/opts/secret.hpp>
@@ -112,11 +113,11 @@ struct Debug {
 };
 
 /// The chosen top-level command and its options; monostate until a parse has chosen one.
-using SubCommand = std::variant<std::monostate, Pending, job::JobShim, app::AppShim, registry::RegistryShim,
-                                token::TokenShim, Login, Logout, Me, Completion, config::ConfigShim, Upgrade,
-                                Debug, feature::FeatureShim, notebook::NotebookShim,
-                                capabilities::CapabilitiesShim, volume::VolumeShim, data::DataShim,
-                                bucket::BucketShim, data_store::DataStoreShim>;
+using SubCommand =
+    std::variant<std::monostate, Pending, job::JobShim, app::AppShim, registry::RegistryShim, token::TokenShim,
+                 Login, Logout, Me, Completion, config::ConfigShim, Upgrade, Debug, feature::FeatureShim,
+                 notebook::NotebookShim, capabilities::CapabilitiesShim, volume::VolumeShim, data::DataShim,
+                 bucket::BucketShim, data_store::DataStoreShim, partner_admin::PartnerAdminShim>;
 
 /// The parsed command line.
 struct Opts {
