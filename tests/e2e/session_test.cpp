@@ -52,8 +52,9 @@ std::vector<std::string> lines(const std::string& text) {
 
 TEST(Debug, PrintsTheLinesOfTheFailedRunsSecond) {
   Home home;
-  const Output failed = home.zembu({"--token", "SECRET-A", "datastore", "list", "--password=SECRET-B", "-p",
-                                    "SECRET-C", "--app-token=SECRET-D"});
+  // The home names no platform: the run fails once its options are read.
+  const Output failed = home.zembu({"--token", "SECRET-A", "--app-token=SECRET-D", "datastore", "add", "s3",
+                                    "KTA", "http://s3.example", "region-1", "AK", "SECRET-B"});
   ASSERT_EQ(failed.code, 1);
   const std::string id = session_id(failed);
   const Output debug = home.zembu({"debug", id});
@@ -62,7 +63,10 @@ TEST(Debug, PrintsTheLinesOfTheFailedRunsSecond) {
   const auto printed = lines(debug.out);
   ASSERT_GE(printed.size(), 2u);
   for (const auto& line : printed) EXPECT_THAT(line, HasSubstr(utc_second(id)));
-  EXPECT_THAT(debug.out, HasSubstr("The datastore commands are not available in this build\n"));
+  // The failure the run printed is among its lines.
+  const auto failure = lines(failed.err);
+  ASSERT_FALSE(failure.empty());
+  EXPECT_THAT(debug.out, HasSubstr(failure.front()));
 
   // Without an id: the whole file, the command line of the failed run with its secrets masked.
   const Output all = home.zembu({"debug"});
@@ -71,7 +75,7 @@ TEST(Debug, PrintsTheLinesOfTheFailedRunsSecond) {
       all.out,
       AllOf(HasSubstr(debug.out), HasSubstr("Command: " ZEMBU_BINARY " debug " + id),
             HasSubstr("Command: " ZEMBU_BINARY
-                      " --token ****** datastore list --password=****** -p ****** --app-token=******\n")));
+                      " --token ****** --app-token=****** datastore add s3 KTA http://s3.example region-1 AK ******\n")));
   EXPECT_THAT(all.out, Not(HasSubstr("SECRET")));
 }
 

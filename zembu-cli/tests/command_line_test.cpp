@@ -72,9 +72,9 @@ TEST(MaskedCommandLine, ProgramHidesWhatItsParserTookAsSecret) {
       // Taken as the value, whatever it looks like.
       {{"login", "--password", "--token", "-u", "me"}, "zembu login --password ****** -u me"},
       {{"login", "-p", ""}, "zembu login -p ******"},
-      // Words of a command that reads its own options later, by their spelling.
-      {{"datastore", "list", "--password=S1", "-p", "S2", "-pS3", "--token", "S4", "--password", "S5", "kept"},
-       "zembu datastore list --password=****** -p ****** -p****** --token ****** --password ****** kept"},
+      // Positional secrets, by the parser's own reading.
+      {{"datastore", "add", "s3", "KTA", "http://s3.example", "region-1", "AK", "SECRETKEY"},
+       "zembu datastore add s3 KTA http://s3.example region-1 AK ******"},
       // An empty value after "=" never takes the next word.
       {{"feature", "list", "--token=", "S1"},
        "refused: --token: 1 required TOKEN missing\n"

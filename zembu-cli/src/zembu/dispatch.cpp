@@ -36,14 +36,6 @@ struct Overloaded : F... {
   using F::operator()...;
 };
 
-/// A command whose handlers are not part of this build fails, rather than doing nothing.
-Result not_available(opts::Command command) {
-  const opts::CommandInfo& info = opts::command_info(command);
-  return std::unexpected(
-      Error::custom(info.family ? fmt::format("The {} commands are not available in this build", info.name)
-                                : fmt::format("The {} command is not available in this build", info.name)));
-}
-
 /// The one DataCommand of a `data` or `bucket` run: the client, the fixed retry policy and the -v count.
 command::data::DataCommand data_command(const command::datastore::Client& client, const opts::Opts& options) {
   return {.client = client, .retry_policy = command::data::kRetryPolicy, .verbosity = options.verbose};
@@ -55,7 +47,6 @@ Done run_command(const opts::Opts& options, Env& env) {
   return std::visit(
       Overloaded{
           [](const std::monostate&) -> Done { return std::unexpected(missing_subcommand()); },
-          [](const opts::Pending& pending) -> Done { return not_available(pending.command); },
           [&](const opts::app::AppShim& shim) -> Done {
             return run_family_with_client(shim, env,
                                           [](const auto& r, Env& e, const command::app::Client& c) {

@@ -154,14 +154,8 @@ CLI::App* declare_command(CLI::App& root, const CommandInfo& info, Opts& opts) {
     case Command::PartnerAdmin:
       return add_variant_command<partner_admin::PartnerAdminShim>(root, name, help, opts,
                                                                   partner_admin::add_partner_admin_commands);
-    default:
-      // Its own commands are not part of this build: take whatever follows, so that the dispatcher
-      // can say so.
-      return add_variant_command<Pending>(root, name, help, opts, [id = info.id](CLI::App& app, Pending& p) {
-        p.command = id;
-        app.allow_extras();
-      });
   }
+  std::unreachable();
 }
 
 /// The deepest command chosen on the command line.
@@ -335,13 +329,6 @@ std::expected<void, ParseExit> Cli::parse(int argc, const char* const* argv) {
   const CLI::App& chosen = chosen_command(*app_);
   if (chosen.get_parent() == app_.get() && chosen.get_name() == kHelpCommand)
     return std::unexpected(help_of(*app_, help_path_));
-  auto* pending = std::get_if<Pending>(&opts_.command);
-  if (pending) pending->args = chosen.remaining();
-  if (pending && command_info(pending->command).family && pending->args.empty()) {
-    // As above for a family whose own subcommands are not part of this build.
-    if (chosen.count_all() == 1) return std::unexpected(ParseExit{app_->help(), 1});
-    return std::unexpected(parse_exit(*app_, CLI::RequiredError("A subcommand")));
-  }
   return {};
 }
 

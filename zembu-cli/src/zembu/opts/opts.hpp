@@ -81,12 +81,6 @@ enum class Shell { Bash, Elvish, Fish, PowerShell, Zsh };
 inline constexpr std::array<std::string_view, 5> kShellNames = {"bash", "elvish", "fish", "powershell",
                                                                 "zsh"};
 
-/// A command whose own subcommands and options are not part of this build: what was given after it.
-struct Pending {
-  Command command = Command::Data;
-  std::vector<std::string> args;
-  bool operator==(const Pending&) const = default;
-};
 struct Login {
   std::optional<std::string> username;
   secret::PasswordOptions password;
@@ -114,7 +108,7 @@ struct Debug {
 
 /// The chosen top-level command and its options; monostate until a parse has chosen one.
 using SubCommand =
-    std::variant<std::monostate, Pending, job::JobShim, app::AppShim, registry::RegistryShim, token::TokenShim,
+    std::variant<std::monostate, job::JobShim, app::AppShim, registry::RegistryShim, token::TokenShim,
                  Login, Logout, Me, Completion, config::ConfigShim, Upgrade, Debug, feature::FeatureShim,
                  notebook::NotebookShim, capabilities::CapabilitiesShim, volume::VolumeShim, data::DataShim,
                  bucket::BucketShim, data_store::DataStoreShim, partner_admin::PartnerAdminShim>;
