@@ -22,18 +22,21 @@ void write_stdout(std::string_view text) {
   if (!utils::ui::printer::stdout_().write(text)) utils::fatal("can't write on stdout");
 }
 
-/// What an exception that ended a worker says.
-std::string reason_of(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown exception";
-  }
-}
-
 }  // namespace
+
+std::optional<std::string> join_all(std::vector<task::JoinHandle<void>>& pool) {
+  std::optional<std::string> failure;
+  for (auto& worker : pool) {
+    try {
+      worker.join();
+    } catch (const std::exception& e) {
+      if (!failure) failure = e.what();
+    } catch (...) {
+      if (!failure) failure = "unknown exception";
+    }
+  }
+  return failure;
+}
 
 std::expected<bool, Error> ask_no_or_yes(std::string_view question) {
   static const std::vector<std::string> kChoices{"No", "Yes"};
@@ -71,14 +74,7 @@ Result run_workers(std::optional<std::uint32_t> workers, const std::function<voi
   for (std::uint32_t i = 0; i < count; ++i) pool.push_back(task::spawn([&work] { work(); }));
   // Every worker is waited for, even after one has failed: the others hold references to the
   // command's stream and counters.
-  std::optional<std::string> failure;
-  for (auto& worker : pool) {
-    try {
-      worker.join();
-    } catch (...) {
-      if (!failure) failure = reason_of(std::current_exception());
-    }
-  }
+  const std::optional<std::string> failure = join_all(pool);
   if (failure) return std::unexpected(Error::custom("Worker error: " + *failure));
   return {};
 }

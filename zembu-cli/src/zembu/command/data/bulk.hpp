@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <zembu/dispatch.hpp>
 #include <zembu/utils/error.hpp>
 #include <zembu_common/utils/paging.hpp>
@@ -65,6 +66,10 @@ void print_success(std::string_view message);
 /// The closing counts of a command: an empty line and "<done_label> N" on standard output, then,
 /// when some failed, "Failed  N" as a failure line on standard error.
 void print_counts(std::string_view done_label, std::uint64_t done, std::uint64_t failed);
+
+/// Waits for every thread of `pool` in order, also after one has failed; what the first exception
+/// that ended one says (its what(), or "unknown exception"), or nothing when none did.
+std::optional<std::string> join_all(std::vector<zembu_common::utils::task::JoinHandle<void>>& pool);
 
 /// Runs `work` on `workers` threads at once (8 when absent, one for 0) and waits for each in the
 /// order started. A worker that ended in an exception is the error "Worker error: <what>" (the

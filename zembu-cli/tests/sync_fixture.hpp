@@ -1,0 +1,88 @@
+// What the transfer tests share: a folder of files made for one test, the events a worker sends,
+// and streams made from lists.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <expected>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <scratch_dir.hpp>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+#include <zembu/utils/error.hpp>
+#include <zembu_common/data/event.hpp>
+#include <zembu_common/utils/paging.hpp>
+
+namespace zembu::testing {
+
+/// A fresh folder, removed with the object.
+class TempTree {
+ public:
+  /// The folder, without a final "/".
+  const std::string& root() const { return dir_.path().native(); }
+  /// `relative` below the folder.
+  std::string path(std::string_view relative) const { return root() + "/" + std::string(relative); }
+  /// Writes `bytes` to `relative`, making its folders.
+  void write(std::string_view relative, std::string_view bytes) const {
+    const std::filesystem::path file = path(relative);
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << bytes;
+  }
+  /// The bytes of `relative`, if it is a file.
+  std::optional<std::string> read(std::string_view relative) const {
+    std::ifstream in(path(relative), std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  /// Every entry below the folder, relative, folders with a final "/", in byte order.
+  std::vector<std::string> entries() const {
+    std::vector<std::string> out;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root()))
+      out.push_back(entry.path().lexically_relative(root()).native() + (entry.is_directory() ? "/" : ""));
+    std::ranges::sort(out);
+    return out;
+  }
+
+ private:
+  zembu_common::testing::ScratchDir dir_{"zembu-sync"};
+};
+
+/// Runs `use` with a worker of id 0 and returns what it returned with the debug forms of the events
+/// the worker (and its copies) sent, once every copy has gone.
+template <class Use>
+auto with_events(Use&& use) {
+  using zembu_common::data::event::Worker;
+  auto [sender, receiver] =
+      zembu_common::utils::task::unbounded_channel<zembu_common::data::event::WorkerEvent>();
+  auto result = [&] {
+    const Worker worker(0, std::move(sender));
+    return use(worker);
+  }();
+  std::vector<std::string> events;
+  while (auto event = receiver.recv()) events.push_back(event->second.debug());
+  return std::pair{std::move(result), std::move(events)};
+}
+
+/// A stream that hands out `items` in order.
+template <class T>
+zembu_common::utils::paging::PagedStream<T, utils::error::Error> stream_of(
+    std::vector<std::expected<T, utils::error::Error>> items) {
+  return zembu_common::utils::paging::spawn_stream<T, utils::error::Error>(
+      [items = std::move(items)](auto& sender) mutable { sender.send_all(items); });
+}
+
+/// Every item of `stream`: values as `show` writes them, errors as "error: <text>".
+template <class T, class Show>
+std::vector<std::string> drain(zembu_common::utils::paging::PagedStream<T, utils::error::Error>& stream,
+                               Show show) {
+  std::vector<std::string> out;
+  while (auto item = stream.recv()) out.push_back(*item ? show(**item) : "error: " + item->error().text());
+  return out;
+}
+
+}  // namespace zembu::testing
