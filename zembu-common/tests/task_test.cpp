@@ -95,6 +95,24 @@ TEST(Channel, EveryCopyOfTheSenderMustGoBeforeTheEnd) {
   EXPECT_EQ(rx.recv(), std::nullopt);
 }
 
+// A deadline already past still hands out what is queued, and tells an open, empty channel (time
+// out) from a closed one (the end).
+TEST(Channel, RecvUntilGivesQueuedItemsThenTimesOutWhileOpenAndEndsOnceClosed) {
+  const auto past = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  auto [tx, rx] = unbounded_channel<int>();
+  ASSERT_TRUE(tx.send(1));
+  ASSERT_TRUE(tx.send(2));
+  EXPECT_EQ(rx.recv_until(past).value(), std::optional<int>(1));
+  EXPECT_EQ(rx.recv_until(past).value(), std::optional<int>(2));
+  EXPECT_FALSE(rx.recv_until(past).has_value());
+  auto late = spawn([tx = tx] { return tx.send(3); });
+  EXPECT_EQ(rx.recv_until(std::chrono::steady_clock::now() + std::chrono::hours(1)).value(),
+            std::optional<int>(3));
+  EXPECT_TRUE(late.join());
+  rx.close();
+  EXPECT_EQ(rx.recv_until(past).value(), std::optional<int>());
+}
+
 /// A task that fails the way a broken invariant does.
 JoinHandle<int> failing_task() {
   return spawn([]() -> int { throw std::logic_error("no page 2"); });

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -74,8 +75,8 @@ class TempFolderTest : public ::testing::Test {
   }
 
   /// Runs `argv` (argv[0] a path; no shell) with its standard output kept in a file of the folder:
-  /// what it printed when it exits with 0, else nothing.
-  std::optional<std::string> run(std::vector<std::string> argv) const {
+  /// what it printed when it exits with one of `success` (0 alone unless given), else nothing.
+  std::optional<std::string> run(std::vector<std::string> argv, std::vector<int> success = {0}) const {
     const auto printed = root_ / ".run.out";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -92,7 +93,8 @@ class TempFolderTest : public ::testing::Test {
     }
     std::string out = read(printed);
     std::filesystem::remove(printed);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    if (!WIFEXITED(status) || std::ranges::find(success, WEXITSTATUS(status)) == success.end())
+      return std::nullopt;
     return out;
   }
 

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <deque>
 #include <exception>
+#include <expected>
 #include <functional>
 #include <future>
 #include <memory>
@@ -161,6 +162,8 @@ class ThreadPool {
 
 /// Why a channel operation failed: the other side has gone.
 enum class ChannelError { Closed };
+/// A wait for an item that reached its deadline first.
+struct TimedOut {};
 
 namespace detail {
 template <class T>
@@ -279,18 +282,25 @@ class Receiver {
   /// that both run flat out would otherwise fight over the lock at every item. The items taken
   /// count toward the bound until the last of them is handed out.
   std::optional<T> recv() {
-    if (taken_.empty()) {
-      std::unique_lock lock(state_->mutex);
-      if (std::exchange(state_->held, 0) != 0) state_->changed.notify_all();  // room for the senders
-      state_->changed.wait(lock,
-                           [&] { return !state_->items.empty() || state_->senders == 0 || state_->closed; });
-      if (state_->items.empty()) return std::nullopt;
-      taken_.swap(state_->items);
-      state_->held = taken_.size();
-    }
-    std::optional<T> item(std::in_place, std::move(taken_.front()));
-    taken_.pop_front();
-    return item;
+    if (taken_.empty() && !take([](auto& lock, auto& changed, auto ready) {
+          changed.wait(lock, ready);
+          return true;
+        }))
+      return std::nullopt;
+    return next();
+  }
+  /// As recv(), but waiting no later than `deadline`: TimedOut when it passed with nothing queued
+  /// and the channel still open.
+  template <class Clock, class Duration>
+  std::expected<std::optional<T>, TimedOut> recv_until(
+      const std::chrono::time_point<Clock, Duration>& deadline) {
+    bool timed_out = false;
+    if (taken_.empty() && !take([&](auto& lock, auto& changed, auto ready) {
+          timed_out = !changed.wait_until(lock, deadline, ready);
+          return !timed_out;
+        }))
+      return timed_out ? std::expected<std::optional<T>, TimedOut>(std::unexpect) : std::optional<T>();
+    return next();
   }
   /// Stops the channel: senders fail from now on; items already queued can still be received.
   void close() {
@@ -300,6 +310,23 @@ class Receiver {
   }
 
  private:
+  /// Takes whatever is queued once `wait` (given the lock, the condition and the readiness test)
+  /// has seen an item, the last sender gone or the channel closed; false when there is no item.
+  template <class Wait>
+  bool take(Wait wait) {
+    std::unique_lock lock(state_->mutex);
+    if (std::exchange(state_->held, 0) != 0) state_->changed.notify_all();  // room for the senders
+    const auto ready = [&] { return !state_->items.empty() || state_->senders == 0 || state_->closed; };
+    if (!wait(lock, state_->changed, ready) || state_->items.empty()) return false;
+    taken_.swap(state_->items);
+    state_->held = taken_.size();
+    return true;
+  }
+  std::optional<T> next() {
+    std::optional<T> item(std::in_place, std::move(taken_.front()));
+    taken_.pop_front();
+    return item;
+  }
   void release() {
     if (!state_) return;
     std::lock_guard lock(state_->mutex);
