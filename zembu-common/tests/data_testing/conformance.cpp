@@ -1,10 +1,16 @@
 #include "data_testing/conformance.hpp"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 #include <zembu_common/utils/digest.hpp>
 
@@ -35,6 +41,45 @@ std::string kind_of(const api::Result<T>& result) {
   return std::visit([](const auto& kind) { return std::string(kind.name); }, result.error().kind);
 }
 
+/// The contents of `container`/`object`, or the error's text.
+std::string contents(const api::DataApi& store, std::string_view container, std::string_view object) {
+  auto download = store.download(container, object);
+  if (!download) return "error: " + download.error().text();
+  auto bytes = read_download(std::move(*download));
+  return bytes ? *bytes : "error: " + bytes.error().text();
+}
+
+/// Uploads `parts` as the segments of `object` between StartMultipart and FinalizeMultipart;
+/// `before_finalize` runs after the last segment.
+void put_segmented(const api::DataApi& store, std::string_view container, std::string_view object,
+                   const std::vector<std::string>& parts, const std::function<void()>& before_finalize = {}) {
+  ASSERT_EQ(kind_of(store.upload(container, object, UploadRequest::StartMultipart{})), "ok");
+  std::vector<api::UploadResponse> segments;
+  for (std::size_t index = 0; index < parts.size(); ++index) {
+    const MemoryBody body(parts[index]);
+    auto segment = store.upload(container, object, UploadRequest::Segment{index, body});
+    ASSERT_TRUE(segment) << segment.error().debug();
+    segments.push_back(std::move(*segment));
+  }
+  if (before_finalize) before_finalize();
+  auto done = store.upload(container, object, UploadRequest::FinalizeMultipart{segments});
+  ASSERT_TRUE(done) << done.error().debug();
+}
+
+/// Known deviations: lines "<target> <test> <reason>" ('#' starts a comment line).
+std::optional<std::string> deviation(std::string_view target, std::string_view test) {
+  std::ifstream in(ZEMBU_CONFORMANCE_DEVIATIONS);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line.starts_with('#')) continue;
+    std::istringstream fields(line);
+    std::string name, case_name, reason;
+    fields >> name >> case_name;
+    std::getline(fields >> std::ws, reason);
+    if (name == target && case_name == test) return reason;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string DataApiTargetName(const ::testing::TestParamInfo<DataApiTarget>& info) {
@@ -42,6 +87,9 @@ std::string DataApiTargetName(const ::testing::TestParamInfo<DataApiTarget>& inf
 }
 
 void DataApiConformance::SetUp() {
+  std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  test = test.substr(0, test.find('/'));
+  if (auto reason = deviation(GetParam().name, test)) GTEST_SKIP() << "known deviation: " << *reason;
   store_ = GetParam().make();
 }
 
@@ -205,6 +253,89 @@ TEST_P(DataApiConformance, ContainersAreListedUnderPrefix) {
     listed.push_back(descriptor::Describe<api::Bucket>::to_field(**item, "name"));
   }
   EXPECT_THAT(listed, ElementsAre(a, b));
+}
+
+TEST_P(DataApiConformance, ZeroByteObjectsAreObjects) {
+  if (store_->is_managing_files()) GTEST_SKIP() << "the back end writes and reads the files itself";
+  const std::string c = container();
+  ASSERT_EQ(kind_of(store_->create_container(c)), "ok");
+  put(c, "empty", "");
+  put(c, "empty/inside", "");
+  auto entry = store_->get_object(c, "empty");
+  ASSERT_TRUE(entry && *entry) << (entry ? "none" : entry.error().debug());
+  EXPECT_EQ((*entry)->size(), 0u);
+  EXPECT_EQ((*entry)->hash(), utils::digest::md5_hex(""));
+  EXPECT_EQ(contents(*store_, c, "empty"), "");
+  auto page = store_->list_objects_from_marker(c, std::nullopt, std::nullopt);
+  ASSERT_TRUE(page) << page.error().debug();
+  ASSERT_EQ(page->entries.size(), 2u);
+  for (const auto& listed : page->entries) EXPECT_EQ(listed.size(), 0u) << listed.name();
+  if (!store_->implements_method(api::kDeleteObject)) return;
+  EXPECT_EQ(store_->delete_object(c, "empty", true), true);
+  EXPECT_THAT(names_of(store_.list_all_objects(c, std::nullopt)), ElementsAre("empty/inside"));
+}
+
+TEST_P(DataApiConformance, ListingsPageThroughThousandsOfObjects) {
+  if (store_->is_managing_files()) GTEST_SKIP() << "the back end lists its working directory as one entry";
+  const std::string c = container();
+  ASSERT_EQ(kind_of(store_->create_container(c)), "ok");
+  constexpr int kObjects = 2500;
+  std::vector<std::string> names;
+  for (int i = 0; i < kObjects; ++i) names.push_back(fmt::format("o{:05}", i));
+  std::atomic<int> next = 0, failed = 0;
+  std::vector<std::thread> uploaders;
+  for (int t = 0; t < 8; ++t)
+    uploaders.emplace_back([&] {
+      for (int i = next++; i < kObjects; i = next++) {
+        const MemoryBody body(names[i]);
+        if (!store_->upload(c, names[i], UploadRequest::Regular{body, std::nullopt})) ++failed;
+      }
+    });
+  for (auto& uploader : uploaders) uploader.join();
+  ASSERT_EQ(failed, 0);
+  EXPECT_EQ(names_of(store_.list_all_objects(c, std::nullopt)), names);
+  // A full first page says more follow, and the page after its marker goes on from there.
+  auto first = store_->list_objects_from_marker(c, std::nullopt, std::nullopt);
+  ASSERT_TRUE(first) << first.error().debug();
+  EXPECT_TRUE(first->more);
+  ASSERT_TRUE(first->next_marker);
+  auto second = store_->list_objects_from_marker(c, std::nullopt, first->next_marker);
+  ASSERT_TRUE(second) << second.error().debug();
+  ASSERT_FALSE(second->entries.empty());
+  EXPECT_EQ(second->entries.front().name(), names[first->entries.size()]);
+}
+
+TEST_P(DataApiConformance, SegmentedReuploadKeepsTheOldObjectUntilItIsWhole) {
+  if (store_->is_managing_files()) GTEST_SKIP() << "the back end uploads files itself";
+  const std::string c = container();
+  ASSERT_EQ(kind_of(store_->create_container(c)), "ok");
+  const std::string head(std::max<std::size_t>(GetParam().min_segment_size, 3), 'o');
+  put_segmented(*store_, c, "big", {head, "old"});
+  const std::string first(std::max<std::size_t>(GetParam().min_segment_size, 3), 'n');
+  put_segmented(*store_, c, "big", {first, "new", "er"}, [&] { EXPECT_EQ(contents(*store_, c, "big"), head + "old"); });
+  EXPECT_EQ(contents(*store_, c, "big"), first + "newer");
+  // A whole object over a segmented one replaces it too.
+  put(c, "big", "small");
+  EXPECT_EQ(contents(*store_, c, "big"), "small");
+}
+
+TEST_P(DataApiConformance, CopiesOfLargeObjectsOutliveTheirSource) {
+  if (!store_->implements_method(api::kCopyObject) || !store_->implements_method(api::kDeleteObject))
+    GTEST_SKIP() << "the back end copies or deletes no objects";
+  if (store_->is_managing_files()) GTEST_SKIP() << "the back end uploads files itself";
+  const std::string c = container("a"), d = container("b");
+  ASSERT_EQ(kind_of(store_->create_container(c)), "ok");
+  ASSERT_EQ(kind_of(store_->create_container(d)), "ok");
+  const std::string head(std::max<std::size_t>(GetParam().min_segment_size, 3), 'h');
+  put_segmented(*store_, c, "big", {head, "tail"});
+  ASSERT_EQ(kind_of(store_->copy_object(c, "big", d, "copy")), "ok");
+  ASSERT_EQ(kind_of(store_->copy_object(c, "big", c, "big2")), "ok");
+  EXPECT_EQ(store_->delete_object(c, "big", true), true);
+  EXPECT_EQ(contents(*store_, d, "copy"), head + "tail");
+  EXPECT_EQ(contents(*store_, c, "big2"), head + "tail");
+  // Deleting one copy with its segments leaves the other whole.
+  EXPECT_EQ(store_->delete_object(d, "copy", true), true);
+  EXPECT_EQ(contents(*store_, c, "big2"), head + "tail");
 }
 
 // Back ends that are built without a server to run against still link this suite.

@@ -1,7 +1,10 @@
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 #include <zembu_common/data/large_object.hpp>
 #include <zembu_common/log/event.hpp>
 
@@ -44,6 +47,26 @@ LargeObjectSegmentConfig LargeObjectSegmentConfig::make(std::uint64_t segment_si
     logger.debug(fmt::format("new object_segment_size : {} * {} = {}", size, factor, larger));
     segment_size = larger;
   }
+}
+
+std::vector<ObjectSplit> LargeObjectConfig::split_object(std::string_view container, std::string_view object,
+                                                        std::uint64_t object_size) const {
+  const std::uint64_t size = compute_large_object_segment_config(object_size).object_segment_size;
+  std::vector<ObjectSplit> splits;
+  const std::string segments = segment_container(container);
+  for (std::uint64_t start = 0, index = 0; start < object_size; start += size, ++index)
+    splits.push_back({.container = segments,
+                      .name = segment_name(object, index),
+                      .start = start,
+                      .end = start + std::min(size, object_size - start)});
+  return splits;
+}
+
+std::string LargeObjectConfig::segment_name(std::string_view object, std::uint64_t index) {
+  // The system clock counts signed 64-bit nanoseconds here, so every time it can tell fits.
+  static_assert(std::is_same_v<std::chrono::system_clock::duration, std::chrono::nanoseconds>);
+  const std::int64_t now = std::chrono::system_clock::now().time_since_epoch().count();
+  return fmt::format("{}{:06}_Some({})", segment_prefix(object), index, now);
 }
 
 }  // namespace zembu_common::data::large_object

@@ -3,6 +3,7 @@
 #include <utility>
 #include <variant>
 #include <zembu_common/data/git/git_data_api.hpp>
+#include <zembu_common/data/http/http_data_api.hpp>
 #include <zembu_common/data/open.hpp>
 
 namespace zembu_common::data::open {
@@ -34,7 +35,7 @@ Result<DynamicDataApi> open_data_api(dez::DataBackend backend) {
       [](auto& chosen) -> Result<DynamicDataApi> {
         using B = std::decay_t<decltype(chosen)>;
         if constexpr (std::is_same_v<B, dez::SwiftBackend>)
-          return not_built("Swift data stores");
+          return DynamicDataApi(http::HttpDataApi::open(std::move(chosen)));
         else if constexpr (std::is_same_v<B, dez::S3Backend>)
           return not_built("S3 data stores");
         else

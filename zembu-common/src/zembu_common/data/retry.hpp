@@ -12,7 +12,10 @@
 #include <stop_token>
 #include <type_traits>
 #include <utility>
+#include <fmt/format.h>
+
 #include <zembu_common/ai/credentials.hpp>
+#include <zembu_common/log/event.hpp>
 #include <zembu_common/utils/task.hpp>
 
 namespace zembu_common::data::retry {
@@ -30,7 +33,8 @@ inline bool pause_unless_stopped(std::chrono::milliseconds pause) {
 /// Calls `attempt(n)` for n = 1, 2, … until its result succeeds, or its error is one `retryable`
 /// refuses, or `policy.retries` retries have been made; returns the last result. The first retry
 /// comes `policy.delay` after the first failure, and each pause is `policy.delay_factor` times the
-/// one before. A stop requested on the calling thread ends the pauses and returns the last result.
+/// one before; each pause is logged (TRACE, target "zembu_retry"). A stop requested on the calling
+/// thread ends the pauses and returns the last result.
 template <class Attempt, class Retryable>
 requires std::invocable<Attempt&, std::uint64_t>
 auto with_retries(const ai::dez::RetryPolicy& policy, Attempt&& attempt, Retryable&& retryable)
@@ -39,7 +43,10 @@ auto with_retries(const ai::dez::RetryPolicy& policy, Attempt&& attempt, Retryab
   for (std::uint64_t number = 1;; ++number) {
     auto result = attempt(number);
     if (result || number > policy.retries || !retryable(result.error())) return result;
-    if (!pause_unless_stopped(std::chrono::duration_cast<std::chrono::milliseconds>(pause))) return result;
+    constexpr log::Logger logger("zembu_retry");
+    const auto whole = std::chrono::duration_cast<std::chrono::milliseconds>(pause);
+    logger.trace(fmt::format("Entering sleeping mode for {} ms before retrying...", whole.count()));
+    if (!pause_unless_stopped(whole)) return result;
     pause *= policy.delay_factor;
   }
 }

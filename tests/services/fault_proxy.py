@@ -1,0 +1,146 @@
+#!/usr/bin/python3
+"""An HTTP/1.1 proxy in front of the object store that breaks requests on demand, for the tests of
+the back ends' retries and stream errors. One request per connection: every answer it relays says
+"Connection: close".
+
+    /usr/bin/python3 tests/services/fault_proxy.py --upstream 127.0.0.1:PORT --port-file FILE
+
+It listens on a free port of 127.0.0.1 and writes the port number to FILE once it accepts. Requests
+to /__faults are its own:
+    PUT /__faults   a JSON list of rules, replacing the rules and forgetting the requests seen
+    GET /__faults   {"seen": [[method, path], ...]}: every other request received, in order
+A rule applies to requests of its "method" (any method without one) while its "times" last (-1:
+for ever), the first rule that applies acting:
+    {"action": "status", "status": 503}   answers that status itself
+    {"action": "cut_request", "after": N} reads N bytes of the request body, then closes
+    {"action": "cut_response", "after": N} relays the answer's head and N bytes of its body, then closes
+"""
+
+import argparse
+import asyncio
+import json
+import os
+
+RULES = []
+SEEN = []
+
+
+async def read_head(reader):
+    head = await reader.readuntil(b"\r\n\r\n")
+    lines = head.decode("latin-1").split("\r\n")
+    headers = [tuple(part.strip() for part in line.split(":", 1)) for line in lines[1:] if ":" in line]
+    return lines[0], headers
+
+
+def header(headers, name):
+    for key, value in headers:
+        if key.lower() == name:
+            return value
+    return None
+
+
+def write_head(writer, first_line, headers):
+    kept = [(k, v) for k, v in headers if k.lower() not in ("connection", "keep-alive")]
+    kept.append(("Connection", "close"))
+    writer.write((first_line + "\r\n" + "".join("%s: %s\r\n" % kv for kv in kept) + "\r\n").encode("latin-1"))
+
+
+def answer(writer, status, body):
+    write_head(writer, "HTTP/1.1 %d Injected" % status, [("Content-Length", str(len(body))),
+                                                         ("Content-Type", "text/plain")])
+    writer.write(body)
+
+
+def rule_for(method):
+    for rule in RULES:
+        if rule.get("method", method) == method and rule.get("times", -1) != 0:
+            if rule.get("times", -1) > 0:
+                rule["times"] -= 1
+            return rule
+    return None
+
+
+async def relay(reader, writer, length):
+    while length > 0:
+        chunk = await reader.read(min(length, 1 << 16))
+        if not chunk:
+            raise ConnectionError("ended early")
+        writer.write(chunk)
+        await writer.drain()
+        length -= len(chunk)
+
+
+async def serve(client_reader, client_writer, upstream):
+    try:
+        request_line, headers = await read_head(client_reader)
+        method, path = request_line.split(" ")[:2]
+        length = int(header(headers, "content-length") or 0)
+        if path.startswith("/__faults"):
+            body = await client_reader.readexactly(length)
+            if method == "PUT":
+                RULES[:] = json.loads(body)
+                SEEN.clear()
+            answer(client_writer, 200, json.dumps({"seen": SEEN}).encode())
+            return
+        SEEN.append([method, path])
+        rule = rule_for(method)
+        action = rule and rule["action"]
+        if action == "status":
+            await client_reader.readexactly(length)
+            answer(client_writer, rule["status"], b"injected failure")
+            return
+        if action == "cut_request":
+            await client_reader.readexactly(min(length, rule["after"]))
+            return
+        host, port = upstream.rsplit(":", 1)
+        up_reader, up_writer = await asyncio.open_connection(host, int(port))
+        write_head(up_writer, request_line, headers)
+        await relay(client_reader, up_writer, length)
+        status_line, answer_headers = await read_head(up_reader)
+        write_head(client_writer, status_line, answer_headers)
+        if method == "HEAD":
+            return
+        left = header(answer_headers, "content-length")
+        limit = rule["after"] if action == "cut_response" else None
+        while True:
+            want = 1 << 16 if limit is None else min(1 << 16, limit)
+            if want == 0:
+                break
+            chunk = await up_reader.read(want)
+            if not chunk:
+                break
+            client_writer.write(chunk)
+            await client_writer.drain()
+            if limit is not None:
+                limit -= len(chunk)
+            if left is not None:
+                left = str(int(left) - len(chunk))
+                if left == "0":
+                    break
+        up_writer.close()
+    except (ConnectionError, asyncio.IncompleteReadError, ValueError):
+        pass
+    finally:
+        try:
+            await client_writer.drain()
+        except ConnectionError:
+            pass
+        client_writer.close()
+
+
+async def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--upstream", required=True)
+    parser.add_argument("--port-file", required=True)
+    args = parser.parse_args()
+    server = await asyncio.start_server(lambda r, w: serve(r, w, args.upstream), "127.0.0.1", 0)
+    port = server.sockets[0].getsockname()[1]
+    with open(args.port_file + ".tmp", "w") as f:
+        f.write("%d\n" % port)
+    os.replace(args.port_file + ".tmp", args.port_file)
+    async with server:
+        await server.serve_forever()
+
+
+if __name__ == "__main__":
+    asyncio.run(main())

@@ -1,0 +1,187 @@
+// The Swift back end when the way to the store breaks: a proxy (fault_proxy.py) in front of the
+// local store answers errors, cuts requests and answers, as each test tells it. After each fault
+// the store holds either the old object or the whole new one.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <zembu_common/data/http/body.hpp>
+
+#include "log_capture.hpp"
+#include "swift_services.hpp"
+#include "temp_folder.hpp"
+
+extern char** environ;
+
+namespace zembu_common::data::http {
+namespace {
+
+using namespace services;
+using api::UploadRequest;
+using error::Error;
+using testing::MemoryBody;
+
+/// A body over a file that truncates the file to `keep` bytes once its first piece was read: the
+/// file shrinks while it is being sent.
+class ShrinkingFile final : public api::GetNewRequestBody {
+ public:
+  ShrinkingFile(fs::path path, std::uint64_t keep) : inner_(path, 0, fs::file_size(path)), path_(path), keep_(keep) {}
+  api::Result<std::unique_ptr<api::BodyReader>> get_new_request_body() const override {
+    auto reader = inner_.get_new_request_body();
+    if (!reader) return reader;
+    return std::make_unique<Reader>(std::move(*reader), path_, keep_);
+  }
+  std::uint64_t get_content_length() const override { return inner_.get_content_length(); }
+
+ private:
+  struct Reader final : api::BodyReader {
+    Reader(std::unique_ptr<api::BodyReader> inner, fs::path path, std::uint64_t keep)
+        : inner(std::move(inner)), path(std::move(path)), keep(keep) {}
+    api::Result<std::size_t> read(std::span<char> buffer) override {
+      auto n = inner->read(buffer);
+      if (!shrunk) fs::resize_file(path, keep);
+      shrunk = true;
+      return n;
+    }
+    std::unique_ptr<api::BodyReader> inner;
+    fs::path path;
+    std::uint64_t keep;
+    bool shrunk = false;
+  };
+  FileStreamProvider inner_;
+  fs::path path_;
+  std::uint64_t keep_;
+};
+
+class SwiftFaults : public zembu_common::testing::TempFolderTest {
+ protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    ASSERT_FALSE(fixture().json.is_discarded()) << "no fixture: run through ctest, which starts the store";
+    const auto port_file = root_ / "proxy.port";
+    const std::string storage = fixture().service("swift_storage_url");
+    const std::string upstream = storage.substr(7, storage.find('/', 7) - 7);  // http://HOST:PORT/v1/...
+    std::vector<std::string> argv = {"/usr/bin/python3", ZEMBU_FAULT_PROXY, "--upstream", upstream,
+                                     "--port-file", port_file.string()};
+    std::vector<char*> args;
+    for (auto& arg : argv) args.push_back(arg.data());
+    args.push_back(nullptr);
+    ASSERT_EQ(posix_spawn(&proxy_, args[0], nullptr, nullptr, args.data(), environ), 0);
+    for (int i = 0; i < 200 && !fs::exists(port_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(fs::exists(port_file));
+    proxy_url_ = "http://127.0.0.1:" + std::to_string(std::stoi(read(port_file)));
+    const auto [url, token] = sign_in(fixture().service("swift_user"), fixture().service("swift_key"));
+    through_proxy_.emplace(swift_at(proxy_url_ + url.substr(url.find("/v1/")), token));
+    container_ = "faults-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+                 std::to_string(::getpid());
+    ASSERT_EQ(kind_of(direct_.create_container(container_)), "ok");
+  }
+  void TearDown() override {
+    if (proxy_ > 0) {
+      ::kill(proxy_, SIGTERM);
+      ::waitpid(proxy_, nullptr, 0);
+    }
+    auto listing = direct_.raw_list_all_objects(container_, std::nullopt);
+    while (auto item = listing.recv())
+      if (*item) (void)direct_.delete_object(container_, (*item)->name, true);
+    (void)direct_.delete_container(container_);
+    TempFolderTest::TearDown();
+  }
+  /// Replaces the proxy's rules; the requests it saw are forgotten.
+  void faults(const nlohmann::json& rules) {
+    auto answer = client::HttpClient::make()->send(
+        {.method = "PUT", .url = proxy_url_ + "/__faults", .body = rules.dump()});
+    ASSERT_TRUE(answer && answer->status == 200);
+  }
+  /// The methods of the requests the proxy saw since the rules were set.
+  std::vector<std::string> seen() {
+    auto answer = client::HttpClient::make()->send({.method = "GET", .url = proxy_url_ + "/__faults"});
+    std::vector<std::string> methods;
+    if (!answer) return {"error: " + answer.error().message};
+    const auto log = nlohmann::json::parse(answer->body);
+    for (const auto& request : log["seen"]) methods.push_back(request[0]);
+    return methods;
+  }
+  const HttpDataApi& proxied() const { return *through_proxy_; }
+
+  pid_t proxy_ = 0;
+  std::string proxy_url_;
+  std::optional<HttpDataApi> through_proxy_;
+  HttpDataApi direct_ = swift_store();
+  std::string container_;
+};
+
+TEST_F(SwiftFaults, ServerErrorsAreRetriedWithAFreshBody) {
+  const zembu_common::testing::CapturedLog log({.json = true, .color = false, .max_level = log::Level::Trace});
+  faults({{{"method", "PUT"}, {"action", "status"}, {"status", 503}, {"times", 2}}});
+  const MemoryBody body("the new bytes");
+  auto stored = proxied().upload(container_, "o", UploadRequest::Regular{body, std::nullopt});
+  ASSERT_TRUE(stored) << stored.error().debug();
+  EXPECT_EQ(seen(), (std::vector<std::string>{"PUT", "PUT", "PUT"}));
+  EXPECT_EQ(body.readers_made(), 3u);
+  EXPECT_EQ(contents(direct_, container_, "o"), "the new bytes");
+  int waits = 0;
+  for (const auto& line : log.lines())
+    waits += line.find("Entering sleeping mode for 1000 ms before retrying...") != std::string::npos &&
+             line.find("\"target\":\"zembu_retry\"") != std::string::npos;
+  EXPECT_EQ(waits, 2);
+}
+
+TEST_F(SwiftFaults, AStoreThatKeepsFailingIsAskedSixTimes) {
+  faults({{{"method", "GET"}, {"action", "status"}, {"status", 503}, {"times", -1}}});
+  auto found = proxied().list_objects_from_marker(container_, std::nullopt, std::nullopt);
+  ASSERT_FALSE(found);
+  const auto* refused = std::get_if<Error::RequestError>(&found.error().kind);
+  ASSERT_NE(refused, nullptr) << found.error().debug();
+  EXPECT_EQ(refused->response_code, 503);
+  EXPECT_EQ(refused->response_body, "injected failure");
+  EXPECT_EQ(seen().size(), 6u);
+}
+
+TEST_F(SwiftFaults, AnUploadCutOffIsSentAgainWhole) {
+  const MemoryBody old("the old bytes");
+  ASSERT_EQ(kind_of(direct_.upload(container_, "o", UploadRequest::Regular{old, std::nullopt})), "ok");
+  const std::string bytes = random_bytes(3 << 20, 7);
+  faults({{{"method", "PUT"}, {"action", "cut_request"}, {"after", 1 << 20}, {"times", 1}}});
+  const MemoryBody body(bytes);
+  auto stored = proxied().upload(container_, "o", UploadRequest::Regular{body, std::nullopt});
+  ASSERT_TRUE(stored) << stored.error().debug();
+  EXPECT_EQ(body.readers_made(), 2u);
+  EXPECT_EQ(contents(direct_, container_, "o"), bytes);
+}
+
+TEST_F(SwiftFaults, ADownloadCutOffEndsItsStreamWithAnError) {
+  const std::string bytes = random_bytes(1 << 20, 8);
+  const MemoryBody body(bytes);
+  ASSERT_EQ(kind_of(direct_.upload(container_, "o", UploadRequest::Regular{body, std::nullopt})), "ok");
+  faults({{{"method", "GET"}, {"action", "cut_response"}, {"after", 100000}, {"times", 1}}});
+  auto download = proxied().download(container_, "o");
+  ASSERT_TRUE(download) << download.error().debug();
+  auto read = testing::read_download(std::move(*download));
+  ASSERT_FALSE(read);
+  EXPECT_TRUE(read.error().is<Error::ReadBodyError>()) << read.error().debug();
+}
+
+TEST_F(SwiftFaults, AFileThatShrinksWhileSentStoresNothing) {
+  const MemoryBody old("the old bytes");
+  ASSERT_EQ(kind_of(direct_.upload(container_, "o", UploadRequest::Regular{old, std::nullopt})), "ok");
+  const auto path = root_ / "shrinking.bin";
+  std::ofstream(path, std::ios::binary) << random_bytes(4 << 20, 9);
+  faults(nlohmann::json::array());
+  const ShrinkingFile body(path, 100000);
+  auto stored = proxied().upload(container_, "o", UploadRequest::Regular{body, std::nullopt});
+  ASSERT_FALSE(stored);
+  EXPECT_TRUE(stored.error().is<Error::Io>()) << stored.error().debug();
+  // Not retried: the file would be just as short again.
+  EXPECT_EQ(seen(), std::vector<std::string>{"PUT"});
+  EXPECT_EQ(contents(direct_, container_, "o"), "the old bytes");
+}
+
+}  // namespace
+}  // namespace zembu_common::data::http
