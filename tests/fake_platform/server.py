@@ -2,7 +2,7 @@
 """Fake platform for zembu's client and end-to-end tests.
 
 One process, all on 127.0.0.1:
-  * gRPC (package ai.v1), cleartext and TLS: every method of the service table
+  * gRPC (packages ai.v1 and ai.v1Admin), cleartext and TLS: every method of the service tables
     below, messages encoded and decoded by Python's protobuf runtime from the
     .proto files of the codec's oracle, compiled at start-up;
   * REST, the OAuth2 token endpoint and WebSocket on one ASGI app, served by
@@ -141,14 +141,70 @@ SERVICES = {
 }
 
 
+# The administration package: requests of ai.v1Admin (written "admin.X" here), records of ai.v1.
+ADMIN_SERVICES = {
+    "PartnerService": [
+        ("PartnerList", EMPTY, "PartnerList"),
+        ("PartnerCreate", "admin.PartnerCreateRequest", "Partner"),
+        ("PartnerGet", "admin.PartnerSimpleRequest", "Partner"),
+        ("PartnerUpdate", "admin.PartnerUpdateRequest", EMPTY),
+        ("PartnerDelete", "admin.PartnerSimpleRequest", EMPTY),
+    ],
+    "EditorService": [
+        ("EditorList", EMPTY, "EditorList"),
+        ("EditorCreate", "admin.EditorCreateRequest", "Editor"),
+        ("EditorGet", "admin.EditorSimpleRequest", "Editor"),
+        ("EditorUpdate", "admin.EditorUpdateRequest", EMPTY),
+        ("EditorDelete", "admin.EditorSimpleRequest", EMPTY),
+    ],
+    "AdminFrameworkService": [
+        ("AdminFrameworkList", "admin.AdminFrameworkListRequest", "FrameworkList"),
+        ("AdminFrameworkCreate", "admin.AdminFrameworkCreateRequest", "Framework"),
+        ("AdminFrameworkGet", "admin.AdminFrameworkSimpleRequest", "Framework"),
+        ("AdminFrameworkUpdate", "admin.AdminFrameworkUpdateRequest", EMPTY),
+        ("AdminFrameworkDelete", "admin.AdminFrameworkSimpleRequest", EMPTY),
+    ],
+    "AdminImageService": [
+        ("AdminImageList", "admin.AdminImagePartnerRequest", "ImageList"),
+        ("AdminImageListAllPartners", EMPTY, "ImageList"),
+        ("AdminImageCreate", "admin.AdminImageCreateRequest", "Image"),
+        ("AdminImageGet", "admin.AdminImageSimpleRequest", "Image"),
+        ("AdminImageUpdate", "admin.AdminImageUpdateRequest", EMPTY),
+        ("AdminImageDelete", "admin.AdminImageSimpleRequest", EMPTY),
+        ("AdminImageVersionList", "admin.AdminImageVersionListRequest", "ImageVersionList"),
+        ("AdminImageVersionCreate", "admin.AdminImageVersionCreateRequest", "ImageVersion"),
+        ("AdminImageVersionMirror", "admin.AdminImageVersionSimpleRequest", EMPTY),
+        ("AdminImageVersionGet", "admin.AdminImageVersionSimpleRequest", "ImageVersion"),
+        ("AdminImageVersionUpdate", "admin.AdminImageVersionUpdateRequest", EMPTY),
+        ("AdminImageVersionUpdateMirrorStatus", "admin.AdminImageVersionUpdateMirrorStatusRequest", EMPTY),
+        ("AdminImageVersionDelete", "admin.AdminImageVersionSimpleRequest", EMPTY),
+    ],
+    "FilesystemService": [
+        ("List", EMPTY, "admin.FilesystemList"),
+        ("Cordon", "admin.FilesystemSimpleRequest", EMPTY),
+        ("UnCordon", "admin.FilesystemSimpleRequest", EMPTY),
+    ],
+    "AdminQPUFlavorService": [
+        ("AdminQPUFlavorList", "admin.AdminQPUFlavorListRequest", "QPUFlavorList"),
+        ("AdminQPUFlavorCreate", "admin.AdminQPUFlavorCreateRequest", "QPUFlavor"),
+        ("AdminQPUFlavorGet", "admin.AdminQPUFlavorSimpleRequest", "QPUFlavor"),
+        ("AdminQPUFlavorUpdate", "admin.AdminQPUFlavorUpdateRequest", EMPTY),
+        ("AdminQPUFlavorDelete", "admin.AdminQPUFlavorSimpleRequest", EMPTY),
+    ],
+}
+
+
 def full_type(name):
+    if name.startswith("admin."):
+        return "ai.v1Admin." + name[len("admin."):]
     return name if "." in name else "ai.v1." + name
 
 
 # "/ai.v1.JobService/JobGet" -> (request type, answer type), full names.
 METHODS = {
-    f"/ai.v1.{service}/{method}": (full_type(request), full_type(answer))
-    for service, rows in SERVICES.items()
+    f"/{package}.{service}/{method}": (full_type(request), full_type(answer))
+    for package, services in (("ai.v1", SERVICES), ("ai.v1Admin", ADMIN_SERVICES))
+    for service, rows in services.items()
     for method, request, answer in rows
 }
 
@@ -157,14 +213,15 @@ class Protos:
     """Message classes compiled from the oracle's .proto files into a private folder."""
 
     def __init__(self, proto_dir, out_dir):
-        protos = sorted(glob.glob(os.path.join(proto_dir, "ai", "v1", "*.proto")))
-        if not protos:
+        protos = [(package, path) for package in ("v1", "v1Admin")
+                  for path in sorted(glob.glob(os.path.join(proto_dir, "ai", package, "*.proto")))]
+        if not any(package == "v1" for package, _ in protos):
             sys.exit(f"fake platform: no ai/v1/*.proto under {proto_dir}")
-        subprocess.run(["/usr/bin/protoc", "-I", proto_dir, f"--python_out={out_dir}", *protos],
-                       check=True)
+        subprocess.run(["/usr/bin/protoc", "-I", proto_dir, f"--python_out={out_dir}",
+                        *(path for _, path in protos)], check=True)
         sys.path.insert(0, out_dir)
-        for path in protos:
-            importlib.import_module("ai.v1." + os.path.basename(path)[:-len(".proto")] + "_pb2")
+        for package, path in protos:
+            importlib.import_module(f"ai.{package}." + os.path.basename(path)[:-len(".proto")] + "_pb2")
         self.db = symbol_database.Default()
 
     def message_class(self, full_name):

@@ -14,6 +14,11 @@
 #include <zembu_grpc/ai/v1/registry.hpp>
 #include <zembu_grpc/ai/v1/scaling.hpp>
 #include <zembu_grpc/ai/v1/volume.hpp>
+#include <zembu_grpc/ai/v1_admin/catalogue.hpp>
+#include <zembu_grpc/ai/v1_admin/inventory.hpp>
+#include <zembu_grpc/ai/v1_admin/partner.hpp>
+#include <zembu_grpc/ai/v1_admin/project.hpp>
+#include <zembu_grpc/ai/v1_admin/suggestion.hpp>
 #include <zembu_grpc/app_update_image.hpp>
 #include <zembu_grpc/volume_describe.hpp>
 
@@ -31,7 +36,12 @@
   X(ZEMBU_V1_FRAMEWORK_MESSAGES)    \
   X(ZEMBU_V1_IMAGE_MESSAGES)        \
   X(ZEMBU_VOLUME_DESCRIBE_MESSAGES) \
-  X(ZEMBU_APP_UPDATE_IMAGE_MESSAGES)
+  X(ZEMBU_APP_UPDATE_IMAGE_MESSAGES)    \
+  X(ZEMBU_V1_ADMIN_PARTNER_MESSAGES)    \
+  X(ZEMBU_V1_ADMIN_CATALOGUE_MESSAGES)  \
+  X(ZEMBU_V1_ADMIN_PROJECT_MESSAGES)    \
+  X(ZEMBU_V1_ADMIN_INVENTORY_MESSAGES)  \
+  X(ZEMBU_V1_ADMIN_SUGGESTION_MESSAGES)
 
 namespace zembu_grpc::testing {
 

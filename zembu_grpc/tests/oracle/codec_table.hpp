@@ -154,7 +154,8 @@ void add_codecs(CodecTable& t) {
 // One registration function per topic list of the protocol (see all_messages.hpp).
 #define ZEMBU_ORACLE_LISTS(X) \
   X(Common)                   \
-  X(Volume) X(Scaling) X(Datasync) X(Job) X(App) X(Notebook) X(Datastore) X(Registry) X(Framework) X(Image)
+  X(Volume) X(Scaling) X(Datasync) X(Job) X(App) X(Notebook) X(Datastore) X(Registry) X(Framework) X(Image) \
+      X(AdminPartner) X(AdminCatalogue) X(AdminProject) X(AdminSuggestion)
 #define ZEMBU_ORACLE_DECLARE(Topic) void add_##Topic##_codecs(CodecTable& t);
 ZEMBU_ORACLE_LISTS(ZEMBU_ORACLE_DECLARE)
 #undef ZEMBU_ORACLE_DECLARE

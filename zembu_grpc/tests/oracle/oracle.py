@@ -20,7 +20,7 @@ packed repeated enumerations), implicit-presence fields left out at their
 default, sign-extended int32 and enumeration values, shortest varints.
 
 Usage: oracle.py --tool PATH --pb-dir DIR [--seed N] [--count N]
-(--pb-dir is where protoc --python_out wrote ai/v1/*_pb2.py)
+(--pb-dir is where protoc --python_out wrote ai/v1/*_pb2.py and ai/v1Admin/*_pb2.py)
 """
 
 import argparse
@@ -73,14 +73,26 @@ def load_types(pb_dir):
     plus the well-known empty message that some calls carry."""
     sys.path.insert(0, pb_dir)
     types = {"google.protobuf.Empty": empty_pb2.Empty}
-    paths = sorted(glob.glob(os.path.join(pb_dir, "ai", "v1", "*_pb2.py")))
-    if not paths:
-        sys.exit(f"no ai/v1/*_pb2.py under {pb_dir}")
-    for path in paths:
-        module = importlib.import_module("ai.v1." + os.path.basename(path)[:-3])
-        for name, desc in module.DESCRIPTOR.message_types_by_name.items():
-            types[desc.full_name] = getattr(module, name)
+    for package in PACKAGES:
+        paths = sorted(glob.glob(os.path.join(pb_dir, "ai", package, "*_pb2.py")))
+        if not paths:
+            sys.exit(f"no ai/{package}/*_pb2.py under {pb_dir}")
+        for path in paths:
+            module = importlib.import_module(f"ai.{package}." + os.path.basename(path)[:-3])
+            for name, desc in module.DESCRIPTOR.message_types_by_name.items():
+                types[our_name(desc.full_name)] = getattr(module, name)
     return types
+
+
+# The protocol's packages; our codec names the administration package by its
+# module path, as its JSON readers do ("ai.v1_admin.Project").
+PACKAGES = ("v1", "v1Admin")
+
+
+def our_name(full_name):
+    """The name our codec lists a message under."""
+    return "ai.v1_admin." + full_name[len("ai.v1Admin."):] if full_name.startswith("ai.v1Admin.") \
+        else full_name
 
 
 @functools.lru_cache(maxsize=None)

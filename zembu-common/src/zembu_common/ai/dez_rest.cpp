@@ -4,6 +4,7 @@
 
 #include <zembu_common/ai/api.hpp>
 #include <zembu_common/ai/dez.hpp>
+#include <zembu_common/ai/request_draft.hpp>
 #include <zembu_common/utils/url/parser.hpp>
 #include <zembu_common/utils/util.hpp>
 
@@ -14,21 +15,7 @@ using utils::http::Url;
 
 namespace {
 
-using utils::http_client::Header;
-
-/// A request being put together; the first failure is kept and reported when it is finished.
-struct Draft {
-  api::RequestWrapper wrapper;
-  std::optional<std::string> failure;
-
-  void fail(std::string reason) {
-    if (!failure) failure = std::move(reason);
-  }
-  void add(std::string name, std::string value, bool sensitive = false) {
-    if (auto problem = utils::http_client::header_problem(name, value)) fail(std::move(*problem));
-    wrapper.request.headers.push_back(Header{std::move(name), std::move(value), sensitive});
-  }
-};
+using detail::Draft;
 
 /// The request of both builders once the URL text is known.
 std::expected<api::RequestWrapper, Error> build(const DezClient& client, std::string_view method,
@@ -57,8 +44,7 @@ std::expected<api::RequestWrapper, Error> build(const DezClient& client, std::st
     draft.wrapper.request.body = std::move(body_json);
     draft.add("Content-Type", "application/json");
   }
-  if (draft.failure) return std::unexpected(Error::Request{error::HttpError{std::move(*draft.failure)}});
-  return std::move(draft.wrapper);
+  return std::move(draft).finish();
 }
 
 }  // namespace

@@ -7,8 +7,9 @@
 //   remote_done<S::JobDelete>(client, events, request, route)  // void: the reply is dropped
 //   remote_page<S::JobGetAll>(client, events, request, route)  // Page<Job>: a list reply
 //
-// The frame works on any client that models PlatformClient, so the administration client runs
-// its operations through it too.
+// The frame works on any client that models RestClient and hands out service clients (ServesGrpc),
+// so the administration client runs its operations through it too; `grpc_only` serves the
+// operations that have no REST road.
 #pragma once
 
 #include <concepts>
@@ -64,26 +65,33 @@ struct RestRoute {
   std::span<const std::string_view> secret_keys = log::kSecretKeyFragments;
 };
 
-/// What the frame needs of a platform client: its REST base URL and request builders, the HTTP
-/// client that sends the requests, and its token, held as a secret.
+/// What the frame needs of any client: the HTTP client that sends the requests, and a builder of
+/// authenticated requests on its REST base URL plus path segments, each caller text one segment.
 template <class C>
-concept PlatformClient = requires(const C& client, std::string_view text,
-                                  std::span<const std::string_view> segments,
-                                  std::span<const QueryPair> query, std::optional<std::string> body) {
-  { client.api_http_url } -> std::convertible_to<const utils::http::Url&>;
-  { client.access_token } -> std::same_as<const std::optional<utils::secret::Secret>&>;
+concept RestClient = requires(const C& client, std::string_view text, std::span<const std::string_view> segments,
+                              std::span<const QueryPair> query, std::optional<std::string> body) {
   { *client.http_client } -> std::convertible_to<const utils::http_client::HttpClient&>;
   {
     client.build_request(text, segments, query, std::move(body))
     } -> std::same_as<std::expected<api::RequestWrapper, error::Error>>;
+};
+
+/// The user's platform client besides: its REST base URL, a builder of requests on a URL of the
+/// caller's (the public reads, sent without the token), and its token, held as a secret.
+template <class C>
+concept PlatformClient = RestClient<C> && requires(const C& client, std::string_view text,
+                                                   std::span<const QueryPair> query) {
+  { client.api_http_url } -> std::convertible_to<const utils::http::Url&>;
+  { client.access_token } -> std::same_as<const std::optional<utils::secret::Secret>&>;
   {
     client.build_request_with_full_url(text, text, query, true)
     } -> std::same_as<std::expected<api::RequestWrapper, error::Error>>;
 };
 
-/// A platform client that can hand out a gRPC client of `Service`.
+/// A client that can hand out a gRPC client of `Service`, with the text of its absence as the
+/// client words it.
 template <class C, class Service>
-concept ServesGrpc = PlatformClient<C> && requires(const C& client) {
+concept ServesGrpc = RestClient<C> && requires(const C& client) {
   {
     client.template service_client<Service>()
     } -> std::same_as<std::expected<rpc::ServiceClient<Service>, error::Error>>;
@@ -119,23 +127,26 @@ std::expected<api::ResponseWrapper, error::Error> send_built(
 bool may_have_reached(const error::GrpcStatus& status);
 
 /// Sends the route's request on `client` and returns the accepted answer.
-template <PlatformClient Client>
+template <RestClient Client>
 std::expected<api::ResponseWrapper, error::Error> send(const Client& client, const RestRoute& route) {
   auto body = body_of(route);
   if (!body) return std::unexpected(std::move(body.error()));
-  if (route.authenticated)
-    return send_built(client.build_request(route.method, route.segments, route.query, std::move(*body)),
-                      *client.http_client, route);
-  // A public read: the same base URL, without the token.
-  auto url = url_with_segments(client.api_http_url, route.segments);
-  if (!url) return std::unexpected(std::move(url.error()));
-  return send_built(client.build_request_with_full_url(route.method, url->text(), route.query, false),
+  if constexpr (PlatformClient<Client>) {
+    if (!route.authenticated) {
+      // A public read: the same base URL, without the token.
+      auto url = url_with_segments(client.api_http_url, route.segments);
+      if (!url) return std::unexpected(std::move(url.error()));
+      return send_built(client.build_request_with_full_url(route.method, url->text(), route.query, false),
+                        *client.http_client, route);
+    }
+  }
+  return send_built(client.build_request(route.method, route.segments, route.query, std::move(*body)),
                     *client.http_client, route);
 }
 }  // namespace detail
 
 /// Sends the route's request and reads the answer's body as one `T`.
-template <class T, PlatformClient Client>
+template <class T, RestClient Client>
 std::expected<T, error::Error> rest_json(const Client& client, const RestRoute& route) {
   auto response = detail::send(client, route);
   if (!response) return std::unexpected(std::move(response.error()));
@@ -145,7 +156,7 @@ std::expected<T, error::Error> rest_json(const Client& client, const RestRoute& 
 
 /// Sends the route's request and returns the answer's body as text, not parsed (an empty text when
 /// the body broke off).
-template <PlatformClient Client>
+template <RestClient Client>
 std::expected<std::string, error::Error> rest_text(const Client& client, const RestRoute& route) {
   auto response = detail::send(client, route);
   if (!response) return std::unexpected(std::move(response.error()));
@@ -154,7 +165,7 @@ std::expected<std::string, error::Error> rest_text(const Client& client, const R
 }
 
 /// Sends the route's request; the answer's body is not read.
-template <PlatformClient Client>
+template <RestClient Client>
 std::expected<void, error::Error> rest_empty(const Client& client, const RestRoute& route) {
   auto response = detail::send(client, route);
   if (!response) return std::unexpected(std::move(response.error()));
@@ -221,6 +232,18 @@ std::expected<void, error::Error> remote_done(const Client& client, const Events
   return remote<Method>(
       client, events, request, [](Reply&&) -> std::expected<void, error::Error> { return {}; },
       [&] { return rest_empty(client, route); });
+}
+
+/// One call of `Method` and nothing else: the service client's absence or the call's failure is the
+/// result, with no event and no REST request.
+template <class Method, ClientFor<Method> Client>
+std::expected<typename Method::Response, error::Error> grpc_only(const Client& client,
+                                                                 const typename Method::Request& request) {
+  auto service = client.template service_client<typename Method::Service>();
+  if (!service) return std::unexpected(std::move(service.error()));
+  auto reply = service->template call<Method>(request);
+  if (!reply) return std::unexpected(error::Error(std::move(reply.error())));
+  return std::move(*reply);
 }
 
 /// The page a list reply becomes: its items with the paging metadata.

@@ -7,10 +7,6 @@
 namespace zembu_common::utils::http {
 namespace {
 
-/// Characters that a path segment encodes: it may hold neither a separator nor an escape of its own.
-constexpr url::EncodeSet kSegmentSet = url::kC0ControlSet.plus(" \"#%/<>?`{}");
-constexpr url::EncodeSet kSpecialSegmentSet = kSegmentSet.plus("\\");
-
 /// Url("<text>").
 std::string debug_url(std::string_view text) {
   std::string out = "Url(";
@@ -44,7 +40,7 @@ std::expected<Url, UrlError> Url::parse(std::string_view text) {
 }
 
 Url Url::with_segment(std::span<const std::string_view> segments) const {
-  const url::EncodeSet& set = is_special() ? kSpecialSegmentSet : kSegmentSet;
+  const url::EncodeSet& set = is_special() ? url::kSpecialSegmentSet : url::kSegmentSet;
   std::string added;
   for (std::string_view segment : segments) {
     if (segment == "." || segment == "..") continue;

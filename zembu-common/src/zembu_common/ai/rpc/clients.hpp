@@ -136,13 +136,16 @@ struct GrpcClients {
 
 namespace clients_detail {
 
-/// One member of GrpcClients, the service its client calls, and the name its messages give it.
-template <auto Member, zembu_grpc::FixedString Name>
+/// One member of a bundle of service clients (GrpcClients, or the administration client's), the
+/// service its client calls, and the text an accessor gives while the member is absent: the name
+/// its messages give the client followed by `Missing`.
+template <auto Member, zembu_grpc::FixedString Name,
+          zembu_grpc::FixedString Missing = " gRPC client not set up (token required)">
 struct Slot {
   static constexpr auto member = Member;
-  using Client = typename std::remove_cvref_t<decltype(std::declval<GrpcClients>().*Member)>::value_type;
-  static constexpr std::string_view not_set_up =
-      zembu_grpc::joined<Name, " gRPC client not set up (token required)">;
+  using Bundle = typename zembu_grpc::member_pointer_traits<decltype(Member)>::owner;
+  using Client = typename std::remove_cvref_t<decltype(std::declval<Bundle>().*Member)>::value_type;
+  static constexpr std::string_view not_set_up = zembu_grpc::joined<Name, Missing>;
 };
 
 using Members =
@@ -153,10 +156,10 @@ using Members =
                Slot<&GrpcClients::framework, "framework">, Slot<&GrpcClients::image, "image">,
                Slot<&GrpcClients::qpu, "QPU flavor">>;
 
-/// Calls `fn(Row{})` for every row of Members, in order.
-template <class Fn>
+/// Calls `fn(Row{})` for every row of `Rows` (a tuple of slots; GrpcClients' by default), in order.
+template <class Rows = Members, class Fn>
 constexpr void for_each_member(Fn&& fn) {
-  [&]<class... Row>(std::tuple<Row...>*) { (fn(Row{}), ...); }(static_cast<Members*>(nullptr));
+  [&]<class... Row>(std::tuple<Row...>*) { (fn(Row{}), ...); }(static_cast<Rows*>(nullptr));
 }
 
 /// The row of Members whose client calls `Service`; a service without one does not compile.
@@ -165,16 +168,17 @@ constexpr auto slot_of(std::tuple<Row, Rest...>*) {
   if constexpr (std::same_as<typename Row::Client, ServiceClient<Service>>) {
     return Row{};
   } else {
-    static_assert(sizeof...(Rest) > 0, "GrpcClients holds no client of this service");
+    static_assert(sizeof...(Rest) > 0, "the bundle holds no client of this service");
     return slot_of<Service>(static_cast<std::tuple<Rest...>*>(nullptr));
   }
 }
 
 }  // namespace clients_detail
 
-/// The row of GrpcClients that holds the client of `Service`: its `member` and `not_set_up` text.
-template <class Service>
-using SlotOf = decltype(clients_detail::slot_of<Service>(static_cast<clients_detail::Members*>(nullptr)));
+/// The row of a bundle's slots (GrpcClients' by default) that holds the client of `Service`: its
+/// `member` and `not_set_up` text.
+template <class Service, class Rows = clients_detail::Members>
+using SlotOf = decltype(clients_detail::slot_of<Service>(static_cast<Rows*>(nullptr)));
 
 /// The text an accessor gives when the client of `Service` is absent.
 template <class Service>

@@ -31,6 +31,10 @@ inline constexpr EncodeSet kQuerySet = kC0ControlSet.plus(" \"#<>");
 inline constexpr EncodeSet kSpecialQuerySet = kQuerySet.plus("'");
 inline constexpr EncodeSet kPathSet = kQuerySet.plus("?^`{}");
 inline constexpr EncodeSet kUserinfoSet = kPathSet.plus("/:;=@[\\]|");
+/// What one path segment encodes: it may hold neither a separator nor an escape of its own.
+inline constexpr EncodeSet kSegmentSet = kC0ControlSet.plus(" \"#%/<>?`{}");
+/// The same in the URL of a special scheme (http, https, ...), where "\\" separates too.
+inline constexpr EncodeSet kSpecialSegmentSet = kSegmentSet.plus("\\");
 
 /// The value of a hexadecimal digit, -1 for any other character.
 int hex_value(char c);
