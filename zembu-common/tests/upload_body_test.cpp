@@ -66,10 +66,10 @@ TEST_F(UploadBodyTest, EveryReaderReadsTheRangeAgainAndReportsIt) {
     for (int attempt = 0; attempt < 2; ++attempt) {
       auto reader = body.get_new_request_body();
       ASSERT_TRUE(reader) << reader.error().debug();
-      EXPECT_EQ(drain(**reader), bytes.substr(100, 16900));
+      EXPECT_EQ(drain(**reader, 8192), bytes.substr(100, 16900));
     }
   }
-  // Pieces of at most 8192 bytes, counted again by the second attempt.
+  // Pieces as large as the reader's buffer, counted again by the second attempt.
   EXPECT_EQ(uploads(), (std::vector<std::uint64_t>{8192, 8192, 516, 8192, 8192, 516}));
 
   // Without a worker, and over an empty range: the same bytes, nothing to report.

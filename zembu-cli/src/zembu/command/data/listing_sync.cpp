@@ -7,7 +7,7 @@
 #include <iterator>
 #include <utility>
 #include <zembu/command/data/listing.hpp>
-#include <zembu/command/data/sync_seams.hpp>
+#include <zembu/command/data/walk.hpp>
 #include <zembu_common/utils/error_kind.hpp>
 
 namespace zembu::command::data::listing {
@@ -56,7 +56,7 @@ bool upload_root(const DynamicDataApi& api, const std::string& container, const 
     while (!cursor.empty() && cursor.front().name() < name) cursor.pop_front();
   };
 
-  auto walk = seams::list_local_files_alphabetic_order_recursively(root);
+  auto walk = listing::list_local_files_alphabetic_order_recursively(root);
   while (auto item = walk.recv()) {
     if (!*item) {
       if (!send_error(sender, std::move(item->error()))) return false;
@@ -170,7 +170,7 @@ sync_dual_receivers::LocalStream list_present_local_file(std::vector<std::string
       [roots = std::move(roots), worker = std::move(worker)](Sender<LocalFile>& sender) {
         zembu_common::log::run_maybe_with_log(worker.log_context(), [&] {
           for (const std::string& root : roots) {
-            auto walk = seams::list_local_files_alphabetic_order_recursively(root);
+            auto walk = listing::list_local_files_alphabetic_order_recursively(root);
             while (auto item = walk.recv()) {
               bool sent = false;
               if (!*item) {

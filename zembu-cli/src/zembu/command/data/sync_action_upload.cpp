@@ -3,13 +3,13 @@
 #include <vector>
 #include <zembu/command/data/sync_action.hpp>
 #include <zembu_common/data/archive.hpp>
-#include <zembu_common/data/file_body.hpp>
+#include <zembu_common/data/http/body.hpp>
 
 namespace zembu::command::data::sync_action {
 namespace {
 
 using zembu_common::data::api::UploadRequest;
-using zembu_common::data::file_body::ObservableFileStreamProvider;
+using zembu_common::data::http::ObservableFileStreamProvider;
 using Result = std::expected<void, Error>;
 
 /// The store's error as the command layer's.

@@ -21,9 +21,6 @@ using zembu_common::data::event::DataEvent;
 
 constexpr zembu_common::log::Logger logger("zembu::command::data::sync_task");
 
-/// The platform's numbers of the two directions.
-constexpr std::int32_t kPush = 2, kPull = 1;
-
 /// The fields every transfer's options share.
 template <class Options>
 SyncTask common(std::string container, const Options& o) {
@@ -130,7 +127,7 @@ std::vector<std::string> SyncTask::objects_from_local_with_prefix() const {
   return names;
 }
 
-std::expected<void, Error> SyncTask::run(std::vector<std::shared_ptr<seams::ProgressHandle>> handles,
+std::expected<void, Error> SyncTask::run(std::vector<std::shared_ptr<progress_handle::ProgressHandle>> handles,
                                          DynamicDataApi api,
                                          std::optional<zembu_common::log::DataLogContext> context,
                                          bool hide) && {
@@ -173,23 +170,23 @@ std::expected<void, Error> SyncTask::run(std::vector<std::shared_ptr<seams::Prog
   }
 
   const std::uint32_t count = std::max<std::uint32_t>(1, workers.value_or(kDefaultWorkers));
-  seams::TransferManager manager(count, hide, json, dry_run, direction.is_upload() ? kPush : kPull);
+  transfer::TransferManager manager(count, hide, json, dry_run, direction.is_upload() ? transfer::kDirectionPush : transfer::kDirectionPull);
   for (const auto& handle : progress_handles) manager.add_progress_handle(handle);
 
-  const Worker producer(0, manager.event_sender(), api.log_context);
+  const Worker producer(0, manager.sender(), api.log_context);
   ActionStream actions = action_receiver(api, producer);
   const auto sync = std::make_shared<const SyncTask>(std::move(*this));
   std::mutex reading;
   std::vector<task::JoinHandle<void>> pool;
   pool.reserve(count);
   for (std::uint32_t id = 0; id < count; ++id)
-    pool.push_back(task::spawn([&, sync, worker = Worker(id, manager.event_sender(), api.log_context)] {
+    pool.push_back(task::spawn([&, sync, worker = Worker(id, manager.sender(), api.log_context)] {
       work(worker, api, actions, reading, *sync);
     }));
   manager.handle_progress();
 
   const std::optional<std::string> failure = join_all(pool);
-  if (const std::size_t errors = manager.recorded_errors(); errors > 0)
+  if (const std::size_t errors = manager.errors().size(); errors > 0)
     return std::unexpected(
         Error::custom(fmt::format("{} file(s) were not transferred successfully", errors)));
   if (failure) return std::unexpected(Error::custom("Worker error: " + *failure));

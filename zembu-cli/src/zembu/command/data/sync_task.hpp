@@ -17,7 +17,7 @@
 #include <vector>
 #include <zembu/command/data/listing.hpp>
 #include <zembu/command/data/sync_action.hpp>
-#include <zembu/command/data/sync_seams.hpp>
+#include <zembu/command/data/progress.hpp>
 #include <zembu/command/data/sync_state.hpp>
 #include <zembu/opts/transfer.hpp>
 #include <zembu/utils/error.hpp>
@@ -64,7 +64,7 @@ struct SyncTask {
   std::string container;
   /// Upload: local files or directories; download: object names.
   std::vector<std::string> paths;
-  std::vector<std::shared_ptr<seams::ProgressHandle>> progress_handles;
+  std::vector<std::shared_ptr<progress_handle::ProgressHandle>> progress_handles;
   /// Upload: put before every object name; download: the output folder.
   std::optional<std::string> add_prefix;
   std::optional<std::string> remove_prefix;
@@ -116,7 +116,7 @@ struct SyncTask {
   /// Checks the options, prepares the container or the output folder, then prints the actions (a
   /// dry run) or carries them out on the workers while the progress display consumes their
   /// events. Fails with "{} file(s) were not transferred successfully" when any item failed.
-  std::expected<void, Error> run(std::vector<std::shared_ptr<seams::ProgressHandle>> handles,
+  std::expected<void, Error> run(std::vector<std::shared_ptr<progress_handle::ProgressHandle>> handles,
                                  DynamicDataApi api, std::optional<zembu_common::log::DataLogContext> context,
                                  bool hide) &&;
   bool operator==(const SyncTask&) const = default;

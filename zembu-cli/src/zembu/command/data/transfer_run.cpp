@@ -1,32 +1,37 @@
+#include <utility>
+#include <zembu/command/data/sync_task.hpp>
 #include <zembu/command/data/transfer_run.hpp>
 
 namespace zembu::command::data {
 namespace {
 
-/// This build moves no object data between the machine and a store.
-dispatch::Result not_available() {
-  return std::unexpected(utils::error::Error::custom("Transfers are not available in this build"));
+/// The task of `input` run on `api`: progress bars only without -v.
+template <class Input>
+dispatch::Result run_task(const zembu_common::data::api::DynamicDataApi& api, const Input& input, int verbosity) {
+  auto task = sync_task::SyncTask::from(input);
+  return std::move(task).run({}, api, std::nullopt, verbosity > 0);
 }
 
 }  // namespace
 
-dispatch::Result run_transfer(const zembu_common::data::api::DynamicDataApi&, const opts::data::DataUpload&, int) {
-  return not_available();
+dispatch::Result run_transfer(const zembu_common::data::api::DynamicDataApi& api, const opts::data::DataUpload& input,
+                              int verbosity) {
+  return run_task(api, input, verbosity);
 }
 
-dispatch::Result run_transfer(const zembu_common::data::api::DynamicDataApi&, const opts::data::DataDownload&,
-                              int) {
-  return not_available();
+dispatch::Result run_transfer(const zembu_common::data::api::DynamicDataApi& api,
+                              const opts::data::DataDownload& input, int verbosity) {
+  return run_task(api, input, verbosity);
 }
 
-dispatch::Result run_transfer(const zembu_common::data::api::DynamicDataApi&, const opts::bucket::ObjectUpload&,
-                              int) {
-  return not_available();
+dispatch::Result run_transfer(const zembu_common::data::api::DynamicDataApi& api,
+                              const opts::bucket::ObjectUpload& input, int verbosity) {
+  return run_task(api, input, verbosity);
 }
 
-dispatch::Result run_transfer(const zembu_common::data::api::DynamicDataApi&,
-                              const opts::bucket::ObjectDownload&, int) {
-  return not_available();
+dispatch::Result run_transfer(const zembu_common::data::api::DynamicDataApi& api,
+                              const opts::bucket::ObjectDownload& input, int verbosity) {
+  return run_task(api, input, verbosity);
 }
 
 }  // namespace zembu::command::data

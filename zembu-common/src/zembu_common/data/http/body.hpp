@@ -14,8 +14,8 @@
 
 namespace zembu_common::data::http {
 
-/// The most a file body reads at once, so progress moves in small steps.
-inline constexpr std::size_t kFileChunk = 8192;
+/// The most a file body reads at once: what one Upload event counts at most.
+inline constexpr std::size_t kFileChunk = 1 << 20;
 
 /// Bytes [start, end) of the file at `path`, without progress events.
 class FileStreamProvider : public api::GetNewRequestBody {
