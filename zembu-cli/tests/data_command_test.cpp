@@ -157,11 +157,13 @@ TEST_F(OpenDataStore, PlatformCredentialsChooseTheBackEnd) {
   }
 }
 
-// A back end this build does not have fails to open with a data error.
-TEST_F(OpenDataStore, AKindOfStoreNotBuiltIsADataError) {
+// Through the real table of back ends, an S3 store opens without a request: its credentials are
+// first used by the first operation.
+TEST_F(OpenDataStore, TheTableOpensAnS3StoreWithoutARequest) {
   backends_.reset();
   keep(kept_s3("s3/a"));
-  EXPECT_EQ(open("s3/a", false), (Outcome{"", "", "Data API error: Not implemented: S3 data stores"}));
+  EXPECT_EQ(open("s3/a", false), (Outcome{}));
+  EXPECT_EQ(received(), json::array());
 }
 
 // With --disable-wizard the platform's error is the result, with no warning and no prompt; without,

@@ -15,38 +15,17 @@
 #include <zembu_grpc/ai/v1/services.hpp>
 
 #include "rpc_fixture.hpp"
+#include "silent_listener.hpp"
 
 namespace zembu_common::ai::rpc::test {
 namespace {
 
 namespace v1 = zembu_grpc::ai::v1;
+using zembu_common::testing::SilentListener;
 using dez::GrpcChannels;
 using std::chrono::milliseconds;
 using zembu_common::testing::CapturedLog;
 using Clock = std::chrono::steady_clock;
-
-/// A TCP socket on 127.0.0.1 that listens (the kernel completes connections) but never speaks.
-class SilentListener {
- public:
-  SilentListener() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), length), 0);
-    EXPECT_EQ(::listen(fd_, 8), 0);
-    EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    port_ = ntohs(address.sin_port);
-  }
-  ~SilentListener() { ::close(fd_); }
-  /// A port where nothing listens: this listener's, once it is closed.
-  static int closed_port() { return SilentListener().port(); }
-  int port() const { return port_; }
-
- private:
-  int fd_;
-  int port_ = 0;
-};
 
 using ConnectTest = RpcTest;
 

@@ -1,3 +1,5 @@
+#include <fmt/format.h>
+
 #include <future>
 #include <string>
 #include <string_view>
@@ -10,11 +12,18 @@ namespace http = utils::http_client;
 
 http::BodySource source_of(api::BodyReader& reader, std::uint64_t length, std::optional<error::Error>& failure) {
   return {.length = length,
-          .read = [&reader, &failure](std::span<char> buffer) -> std::expected<std::size_t, std::string> {
+          .read = [&reader, &failure, length, sent = std::uint64_t{0}](
+                      std::span<char> buffer) mutable -> std::expected<std::size_t, std::string> {
             auto read = reader.read(buffer);
-            if (read) return *read;
-            std::string text = read.error().text();
-            failure = std::move(read.error());
+            if (read && (*read > 0 || sent == length)) {
+              sent += *read;
+              return *read;
+            }
+            // A source that ends early (a file that shrank while it was sent) is the source's
+            // failure too, not the network's: a fresh attempt would not fix it.
+            failure = read ? error::Error::Io{fmt::format("the body ended after {} of {} bytes", sent, length)}
+                           : std::move(read.error());
+            std::string text = failure->text();
             return std::unexpected(std::move(text));
           }};
 }

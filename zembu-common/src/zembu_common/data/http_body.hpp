@@ -15,8 +15,8 @@
 namespace zembu_common::data::http_body {
 
 /// The streamed request body of one attempt, read from `reader` (which it borrows), `length`
-/// bytes. When the reader fails, its own error is kept in `failure` for the caller to return
-/// rather than the transfer's text.
+/// bytes. When the reader fails, or ends before `length` bytes (Io), its error is kept in `failure`
+/// for the caller to return rather than the transfer's text.
 utils::http_client::BodySource source_of(api::BodyReader& reader, std::uint64_t length,
                                          std::optional<error::Error>& failure);
 

@@ -5,6 +5,7 @@
 #include <zembu_common/data/git/git_data_api.hpp>
 #include <zembu_common/data/http/http_data_api.hpp>
 #include <zembu_common/data/open.hpp>
+#include <zembu_common/data/s3/api.hpp>
 
 namespace zembu_common::data::open {
 namespace {
@@ -37,7 +38,8 @@ Result<DynamicDataApi> open_data_api(dez::DataBackend backend) {
         if constexpr (std::is_same_v<B, dez::SwiftBackend>)
           return DynamicDataApi(http::HttpDataApi::open(std::move(chosen)));
         else if constexpr (std::is_same_v<B, dez::S3Backend>)
-          return not_built("S3 data stores");
+          return DynamicDataApi(s3::S3DataApi::make(std::move(chosen.credentials), chosen.segment_size)
+                                    .with_retry_policy(chosen.retry_policy));
         else
           return DynamicDataApi(git::GitDataApi::open(std::move(chosen)));
       },

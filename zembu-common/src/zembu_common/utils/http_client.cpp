@@ -283,8 +283,11 @@ std::expected<Transfer, Failure> perform(CURL* easy, const Request& request, con
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, request.raw_body ? nullptr : "");
+  curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, request.raw_body ? 0L : 1L);
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  // The path goes out as given: an object named "a/../b" is a name, not a way up.
+  curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(waits.connect.count()));
   // Below one byte a second for the whole stall time: nothing is moving.

@@ -52,6 +52,10 @@ struct Request {
   std::vector<Header> headers;
   std::optional<std::string> body;
   std::optional<BodySource> source;
+  /// The answer's body exactly as sent, never decoded: for stored objects, whose bytes are theirs
+  /// whatever Content-Encoding they were stored with. Otherwise compressed answers are offered and
+  /// decoded.
+  bool raw_body = false;
 };
 
 /// The final answer after redirects. Header names are lower case, in the order received.

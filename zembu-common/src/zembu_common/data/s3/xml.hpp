@@ -1,0 +1,64 @@
+// The XML bodies of the S3 API that the back end reads and writes: listings, the error document,
+// the answers of multipart uploads and copies, and the list of parts that completes an upload.
+// Readers check the root element, so that an answer of another kind (an HTML page from a proxy)
+// is refused rather than read as an empty listing.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+#include <zembu_common/data/error.hpp>
+#include <zembu_common/model/bucket.hpp>
+#include <zembu_common/model/object.hpp>
+
+namespace zembu_common::data::s3::xml {
+
+/// Why a body could not be read: the parser's message or the element that was missing.
+struct ParseError {
+  std::string message;
+};
+/// A success answer whose body is not what the operation answers: Deserialize with the message
+/// and the body, cut to the first 4 KiB.
+error::Error deserialize_error(const ParseError& problem, std::string_view body);
+
+template <class T>
+using Parsed = std::expected<T, ParseError>;
+
+/// The error document (root Error): its code and message, each when present.
+struct ErrorDocument {
+  std::optional<std::string> code;
+  std::optional<std::string> message;
+};
+/// The error document of `body`, or none when the body is no such document.
+std::optional<ErrorDocument> error_document(std::string_view body);
+
+/// One page of a ListObjectsV2 answer (root ListBucketResult).
+struct ObjectPage {
+  std::vector<model::object::S3ListedObject> objects;
+  bool truncated = false;
+};
+Parsed<ObjectPage> object_page(std::string_view body);
+
+/// The buckets of a ListBuckets answer (root ListAllMyBucketsResult), in its order.
+Parsed<std::vector<model::bucket::S3ListedBucket>> buckets(std::string_view body);
+
+/// The upload id of a CreateMultipartUpload answer (root InitiateMultipartUploadResult), if any.
+Parsed<std::optional<std::string>> upload_id(std::string_view body);
+
+/// The ETag of an answer whose root is `root` (CompleteMultipartUploadResult, CopyObjectResult),
+/// if any.
+Parsed<std::optional<std::string>> e_tag(std::string_view body, std::string_view root);
+
+/// One part of a completed multipart upload: its number and, when known, its tag's text.
+struct CompletedPart {
+  std::uint32_t number = 0;
+  std::optional<std::string> e_tag;
+};
+/// The CompleteMultipartUpload body listing `parts` in order; each tag is sent between quotes.
+std::string complete_multipart_upload(std::span<const CompletedPart> parts);
+
+}  // namespace zembu_common::data::s3::xml
