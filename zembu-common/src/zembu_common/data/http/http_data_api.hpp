@@ -26,6 +26,7 @@
 #include <vector>
 #include <zembu_common/ai/credentials.hpp>
 #include <zembu_common/data/api.hpp>
+#include <zembu_common/data/names.hpp>
 #include <zembu_common/data/event.hpp>
 #include <zembu_common/data/http_body.hpp>
 #include <zembu_common/model/data.hpp>
@@ -167,7 +168,6 @@ class HttpDataApi final : public api::DataApi {
 /// unreserved characters as %XX), which the store decodes.
 std::string encode_path(std::string_view name);
 
-/// Refuses an empty, "." or ".." name before any request: it would address another resource.
-Result<void> check_names(std::initializer_list<std::string_view> names);
+using names::check_names;
 
 }  // namespace zembu_common::data::http

@@ -42,14 +42,6 @@ std::string encode_path(std::string_view name) {
   return out;
 }
 
-Result<void> check_names(std::initializer_list<std::string_view> names) {
-  for (const std::string_view name : names)
-    if (name.empty() || name == "." || name == "..")
-      return std::unexpected(Error::Cli{fmt::format(
-          "invalid name \"{}\": a container or object name must not be empty, \".\" or \"..\"", name)});
-  return {};
-}
-
 HttpDataApi::HttpDataApi(ai::dez::SwiftDataCredentials credentials, api::LargeObjectConfig config)
     : large_object_config_(std::move(config)),
       credentials_(std::move(credentials)),
