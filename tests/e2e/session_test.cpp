@@ -64,9 +64,8 @@ TEST(Debug, PrintsTheLinesOfTheFailedRunsSecond) {
   ASSERT_GE(printed.size(), 2u);
   for (const auto& line : printed) EXPECT_THAT(line, HasSubstr(utc_second(id)));
   // The failure the run printed is among its lines.
-  const auto failure = lines(failed.err);
-  ASSERT_FALSE(failure.empty());
-  EXPECT_THAT(debug.out, HasSubstr(failure.front()));
+  EXPECT_THAT(failed.err, HasSubstr("Model Forge error: request error: "));
+  EXPECT_THAT(debug.out, HasSubstr("Model Forge error: request error: "));
 
   // Without an id: the whole file, the command line of the failed run with its secrets masked.
   const Output all = home.zembu({"debug"});

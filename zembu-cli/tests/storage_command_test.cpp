@@ -143,10 +143,12 @@ TEST_F(StorageCommandTest, BucketCommandsRunAfterTheStoreCheck) {
        {"create_container c1", "list_objects_from_marker c1 prefix=logs/ marker=-", "copy_object c1/logs/1 -> c1/old/1",
         "delete_object c1/logs/1 segments", "copy_object c1/logs/2 -> c1/old/2", "delete_object c1/logs/2 segments"},
        {"a.txt", "old/1", "old/2"}},
-      {{"an upload opens the store, then finds no transfers in this build",
-        call(ObjectUpload{.bucket = kC1, .paths = {"f"}}), {store_of("s3"), kCredentials}, kChecked, "", "",
-        "Transfers are not available in this build"},
-       {},
+      {{"an upload of a missing file creates the container, then fails that file",
+        call(ObjectUpload{.bucket = kC1, .paths = {"f"}}), {store_of("s3"), kCredentials}, kChecked,
+        "Transferred 0\n",
+        "Failed     1\nunknown: Custom(\"f: IO error for operation on f: No such file or directory (os error 2)\")\n",
+        "1 file(s) were not transferred successfully"},
+       {"create_container c1"},
        kAll},
   });
 }

@@ -339,6 +339,8 @@ TEST_F(HttpClientTest, AStreamedBodyThatFailsOrEndsShortFailsTheRequest) {
     ASSERT_FALSE(answer) << "a body cut short must not pass for a stored one";
     EXPECT_THAT(answer.error().message, HasSubstr(c.message));
   }
+  // The server saw a request that broke off: no answer was due.
+  ASSERT_TRUE(fake_->reset());
 }
 
 TEST_F(HttpClientTest, ARequestWithTwoBodiesIsRefused) {

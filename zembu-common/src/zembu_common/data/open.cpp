@@ -17,10 +17,6 @@ using api::Result;
 std::mutex test_mutex;
 TestBackends::Open test_open;  // set only while a TestBackends lives
 
-Result<DynamicDataApi> not_built(std::string what) {
-  return std::unexpected(error::Error::NotImplemented{std::move(what)});
-}
-
 }  // namespace
 
 Result<DynamicDataApi> open_data_api(dez::DataBackend backend) {

@@ -1,7 +1,5 @@
 // Opening a data store: the one table from the back end that credentials chose (DataBackend, see
-// ai/credentials.hpp) to the DataApi that serves it. Each kind of back end is one row; a back end
-// that this build does not have answers NotImplemented, so that a store of that kind fails to open
-// with a data error instead of stopping the program.
+// ai/credentials.hpp) to the DataApi that serves it: Swift, S3 or git, one row each.
 #pragma once
 
 #include <functional>
@@ -11,7 +9,7 @@
 namespace zembu_common::data::open {
 
 /// A handle, without a log context, on the back end `backend` names, with its settings (segment
-/// size, retry policy, working directory). NotImplemented for a kind of back end not built yet.
+/// size, retry policy, working directory).
 api::Result<api::DynamicDataApi> open_data_api(ai::dez::DataBackend backend);
 
 /// For tests only: while one lives, open_data_api hands every back end to `open` instead of the
