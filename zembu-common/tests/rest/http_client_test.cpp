@@ -294,6 +294,53 @@ struct Source {
   }
 };
 
+/// One loopback peer for one connection: it keeps the request line, then either answers with
+/// `answer` or, given none, reads until the client hangs up and never answers.
+class OneShotPeer {
+ public:
+  explicit OneShotPeer(std::optional<std::string> answer) : answer_(std::move(answer)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size);
+    ::listen(fd_, 1);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      const int peer = ::accept(fd_, nullptr, nullptr);
+      if (peer < 0) return;
+      std::string received;
+      char buffer[4096];
+      while (!answer_ || received.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = ::read(peer, buffer, sizeof buffer);
+        if (n <= 0) break;
+        received.append(buffer, static_cast<std::size_t>(n));
+      }
+      request_line_ = received.substr(0, received.find("\r\n"));
+      if (answer_) (void)!::write(peer, answer_->data(), answer_->size());
+      ::close(peer);
+    });
+  }
+  ~OneShotPeer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+  }
+  int port() const { return port_; }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  /// The request line it received; read after the request is done.
+  const std::string& request_line() const { return request_line_; }
+
+ private:
+  std::optional<std::string> answer_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::string request_line_;
+  std::thread thread_;
+};
+
 TEST_F(HttpClientTest, StreamedBodiesGoWholeWithTheirLengthAnnounced) {
   struct Case {
     Side side;
@@ -332,15 +379,12 @@ TEST_F(HttpClientTest, AStreamedBodyThatFailsOrEndsShortFailsTheRequest) {
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(fake_->reset());
-    script_rest({{"method", "PUT"}, {"path", "/up"}}, {{"status", 201}});
-    auto answer = http_->send(
-        Request{.method = "PUT", .url = fake_->url(Side::http) + "/up", .source = c.source.body()});
+    // A peer that never answers: whatever reaches it, only the client can end the request.
+    OneShotPeer peer(std::nullopt);
+    auto answer = http_->send(Request{.method = "PUT", .url = peer.url() + "/up", .source = c.source.body()});
     ASSERT_FALSE(answer) << "a body cut short must not pass for a stored one";
     EXPECT_THAT(answer.error().message, HasSubstr(c.message));
   }
-  // The server saw a request that broke off: no answer was due.
-  ASSERT_TRUE(fake_->reset());
 }
 
 TEST_F(HttpClientTest, ARequestWithTwoBodiesIsRefused) {
@@ -366,53 +410,8 @@ TEST_F(HttpClientTest, KeepsRepeatedResponseHeadersInOrder) {
   EXPECT_EQ(answer->header("X-OTHER"), "o");
 }
 
-/// A proxy that answers one request with 200 and keeps its request line.
-class OneShotProxy {
- public:
-  OneShotProxy() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size);
-    ::listen(fd_, 1);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] {
-      const int peer = ::accept(fd_, nullptr, nullptr);
-      if (peer < 0) return;
-      std::string received;
-      char buffer[4096];
-      while (received.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t n = ::read(peer, buffer, sizeof buffer);
-        if (n <= 0) break;
-        received.append(buffer, static_cast<std::size_t>(n));
-      }
-      request_line_ = received.substr(0, received.find("\r\n"));
-      const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
-      (void)!::write(peer, answer.data(), answer.size());
-      ::close(peer);
-    });
-  }
-  ~OneShotProxy() {
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
-    thread_.join();
-  }
-  int port() const { return port_; }
-  /// The request line it received; read after the request is done.
-  const std::string& request_line() const { return request_line_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-  std::string request_line_;
-  std::thread thread_;
-};
-
 TEST_F(HttpClientTest, TakesUpperCaseHttpProxyFromTheEnvironment) {
-  OneShotProxy proxy;
+  OneShotPeer proxy("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
   const ScopedEnv lower("http_proxy", std::nullopt);
   const ScopedEnv upper("HTTP_PROXY", "http://127.0.0.1:" + std::to_string(proxy.port()));
   const ScopedEnv no_proxy("no_proxy", std::nullopt);
