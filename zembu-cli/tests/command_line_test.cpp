@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <CLI/CLI.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 #include <zembu/opts/command_line.hpp>
@@ -92,6 +93,65 @@ TEST(MaskedCommandLine, ProgramHidesWhatItsParserTookAsSecret) {
   for (const auto& [args, expected] : cases) {
     SCOPED_TRACE(expected);
     EXPECT_EQ(logged(args), expected);
+  }
+}
+
+/// What a parse of `args` gives: the record and the logged line, or the text and exit code.
+struct ParseResult {
+  std::optional<Opts> opts;
+  std::string text;
+  int code = 0;
+};
+
+ParseResult parse_with(Cli& cli, std::vector<const char*> args) {
+  args.insert(args.begin(), "zembu");
+  auto parsed = cli.parse(static_cast<int>(args.size()), args.data());
+  if (!parsed) return {std::nullopt, parsed.error().text, parsed.error().code};
+  return {cli.opts(), cli.masked_command_line(static_cast<int>(args.size()), args.data()), 0};
+}
+
+// A parse declares in full only the commands its words name; it must read every command line,
+// good or refused, exactly as the whole declaration does.
+TEST(CommandLine, DeclaringOnlyTheNamedCommandsChangesNoParse) {
+  std::vector<std::vector<const char*>> cases = {
+      {},
+      {"--version"},
+      {"-h"},
+      {"--help"},
+      {"help"},
+      {"help", "bucket", "object"},
+      {"help", "nope"},
+      {"bogus"},
+      {"-v", "--json-log", "--no-color"},
+      {"--token", "job", "job", "list"},
+      {"--bogus", "x", "job", "list"},
+      {"job", "run", "--name", "data"},
+      {"partner-admin", "image", "list", "-o", "json"},
+      {"data", "store", "list"},
+      {"data", "upload", "--help"},
+      {"bucket", "object", "upload", "alias/container", "a.txt", "-w", "3"},
+      {"bucket", "object", "delete", "--bogus"},
+      {"datastore", "add", "s3", "KTA", "http://s3.example", "region-1", "AK", "SECRETKEY"},
+      {"login", "-u", "me", "-p", "pw"},
+      {"completion", "fish"},
+      {"notebook", "--token", "T", "list"},
+      {"app"},
+      {"me", "-o", "yaml"},
+  };
+  for (const CommandInfo& info : kCommands) {
+    cases.push_back({info.name.data()});
+    cases.push_back({info.name.data(), "--help"});
+    cases.push_back({"help", info.name.data()});
+  }
+  for (const auto& args : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    Cli narrow;
+    Cli whole;
+    (void)whole.app();
+    const ParseResult got = parse_with(narrow, args), expected = parse_with(whole, args);
+    EXPECT_EQ(got.text, expected.text);
+    EXPECT_EQ(got.code, expected.code);
+    EXPECT_TRUE(got.opts == expected.opts) << "another record";
   }
 }
 

@@ -269,15 +269,35 @@ Cli::Cli() : app_(std::make_unique<CLI::App>(std::string(kDescription), std::str
   root.add_flag("-v,--verbose", verbose_, "Level of verbosity, can be used multiple times");
   root.add_flag("--json-log", opts_.json_log, "Log in json format rather than in plain text");
   add_no_color_option(root, opts_);
+}
 
+void Cli::declare(std::span<const char* const> words) {
+  if (declared_) return;
+  declared_ = true;
+  CLI::App& root = *app_;
+  auto& formatter = dynamic_cast<HelpFormatter&>(*root.get_formatter());
+  // Declaring every command's options is most of what a short run costs. A command can only be
+  // entered through its name, so a family none of the words names is declared by name and help
+  // alone: the root's help and refusals read the same, and the parse cannot tell the difference.
+  auto named = [&words](std::string_view name) {
+    return std::ranges::any_of(words, [name](const char* word) { return name == word; });
+  };
   for (const CommandInfo& info : kCommands) {
-    CLI::App* app = declare_command(root, info, opts_);
+    CLI::App* app = whole_tree_ || named(info.name)
+                        ? declare_command(root, info, opts_)
+                        : root.add_subcommand(std::string(info.name), std::string(info.help));
     if (!info.listed) app->group("");
-    if (info.page != HelpPage::None) formatter->set_page(app, info.page);
+    if (info.page != HelpPage::None) formatter.set_page(app, info.page);
   }
   root.add_subcommand(std::string(kHelpCommand), "Print this message or the help of the given subcommand(s)")
       ->add_option("COMMAND", help_path_, "The subcommand whose help to print");
   complete_tree(root, opts_);
+}
+
+const CLI::App& Cli::app() {
+  whole_tree_ = true;
+  declare({});
+  return *app_;
 }
 
 Cli::~Cli() = default;
@@ -288,6 +308,7 @@ std::string Cli::masked_command_line(int argc, const char* const* argv) const {
 
 std::expected<void, ParseExit> Cli::parse(int argc, const char* const* argv) {
   // Nothing at all: the root's help, as a refusal.
+  declare(std::span(argv, static_cast<std::size_t>(argc)));
   if (argc <= 1) return std::unexpected(ParseExit{app_->help(), 1});
   const std::vector<std::string> words = parser_words(*app_, std::span(argv, static_cast<std::size_t>(argc)));
   std::vector<const char*> pointers;
@@ -301,6 +322,8 @@ std::expected<void, ParseExit> Cli::parse(int argc, const char* const* argv) {
   std::vector<SecretValue> secrets;
   try {
     Cli fresh;
+    fresh.whole_tree_ = whole_tree_;
+    fresh.declare(std::span(argv, static_cast<std::size_t>(argc)));
     secrets = find_secret_values(*fresh.app_, std::span(argv, static_cast<std::size_t>(argc)));
   } catch (const EmptySecretValue& refused) {
     return std::unexpected(parse_exit(*app_, CLI::ArgumentMismatch(refused.what())));

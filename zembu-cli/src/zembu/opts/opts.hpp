@@ -8,6 +8,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -120,6 +121,7 @@ struct Opts {
   std::uint8_t verbose = 0;  // number of -v, at most 255
   bool json_log = false;
   bool no_color = false;
+  bool operator==(const Opts&) const = default;
 };
 
 /// What a parse that does not lead to a command prints on standard output, and the exit code.
@@ -141,12 +143,18 @@ class Cli {
   /// The process arguments as the log records them, with the values the parse took for secrets
   /// masked; after a successful parse, with the same arguments.
   std::string masked_command_line(int argc, const char* const* argv) const;
-  /// The root of the declaration, for the completion generator.
-  const CLI::App& app() const { return *app_; }
+  /// The whole declaration, every command in full, for the completion generator.
+  const CLI::App& app();
   Opts& opts() { return opts_; }
 
  private:
+  /// Adds the commands under the root: in full those that `words` name (all of them once app() was
+  /// asked for), the others by name only. Once; parse() does it with the process arguments.
+  void declare(std::span<const char* const> words);
+
   Opts opts_;
+  bool declared_ = false;
+  bool whole_tree_ = false;
   int verbose_ = 0;
   std::vector<std::string> help_path_;  // the words after `zembu help`
   std::vector<SecretValue> secrets_;    // where the parsed command line holds secrets
