@@ -33,9 +33,7 @@ void point_at(Home& home, const fake_platform::FakePlatform& fake, bool grpc) {
 
 void PlatformTest::SetUpTestSuite() {
   setenv("no_proxy", "*", 1);
-  auto started = fake_platform::FakePlatform::start();
-  ASSERT_TRUE(started) << started.error();
-  fake_.emplace(std::move(*started));
+  fake_.emplace(fake_platform::FakePlatform::start_for_suite());
 }
 
 void PlatformTest::SetUp() {

@@ -80,6 +80,15 @@ std::string describe(const std::string& kind, const json& item) {
 
 }  // namespace
 
+FakePlatform FakePlatform::start_for_suite() {
+  auto started = start();
+  if (!started) {
+    fmt::print(stderr, "The fake platform did not start: {}\n", started.error());
+    std::exit(1);
+  }
+  return std::move(*started);
+}
+
 std::expected<FakePlatform, std::string> FakePlatform::start() {
   static std::once_flag curl_ready;
   std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });

@@ -29,6 +29,9 @@ class FakePlatform {
  public:
   /// Starts the server and waits until every port listens; the error says why it could not.
   static std::expected<FakePlatform, std::string> start();
+  /// start() for a whole test suite: a server that cannot start ends the test process with its
+  /// reason. A failed suite set-up would leave every test of the suite reported as skipped.
+  static FakePlatform start_for_suite();
 
   FakePlatform(FakePlatform&& other) noexcept;
   FakePlatform& operator=(FakePlatform&& other) noexcept;

@@ -42,9 +42,7 @@ Answer get(const std::string& url, const std::string& ca_file) {
 class FakePlatformTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    auto started = FakePlatform::start();
-    ASSERT_TRUE(started) << started.error();
-    fake_.emplace(std::move(*started));
+    fake_.emplace(FakePlatform::start_for_suite());
   }
   static void TearDownTestSuite() { fake_.reset(); }
   void SetUp() override {

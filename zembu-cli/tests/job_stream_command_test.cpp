@@ -78,9 +78,7 @@ class JobCommandTest : public ::testing::Test {
   static void SetUpTestSuite() {
     setenv("no_proxy", "*", 1);
     zembu::testing::write_region_config();
-    auto started = fake::FakePlatform::start();
-    ASSERT_TRUE(started) << started.error();
-    fake_.emplace(std::move(*started));
+    fake_.emplace(fake::FakePlatform::start_for_suite());
   }
   static void TearDownTestSuite() { fake_.reset(); }
   void SetUp() override {

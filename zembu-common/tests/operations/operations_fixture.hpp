@@ -83,9 +83,7 @@ class OperationsTest : public ::testing::Test {
 
   static void SetUpTestSuite() {
     setenv("no_proxy", "*", 1);
-    auto started = fake_platform::FakePlatform::start();
-    ASSERT_TRUE(started) << started.error();
-    fake_.emplace(std::move(*started));
+    fake_.emplace(fake_platform::FakePlatform::start_for_suite());
   }
   static void TearDownTestSuite() { fake_.reset(); }
   void SetUp() override { ASSERT_TRUE(fake_->reset()); }

@@ -71,9 +71,7 @@ class RemoteFrameTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     setenv("no_proxy", "*", 1);
-    auto started = FakePlatform::start();
-    ASSERT_TRUE(started) << started.error();
-    fake_.emplace(std::move(*started));
+    fake_.emplace(FakePlatform::start_for_suite());
   }
   static void TearDownTestSuite() { fake_.reset(); }
   void SetUp() override { ASSERT_TRUE(fake_->reset()); }

@@ -18,9 +18,7 @@ namespace zembu_common::testing {
 class RestTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    auto started = fake_platform::FakePlatform::start();
-    ASSERT_TRUE(started) << started.error();
-    fake_.emplace(std::move(*started));
+    fake_.emplace(fake_platform::FakePlatform::start_for_suite());
     ca_.emplace("SSL_CERT_FILE", fake_->endpoints().ca_file);
   }
   static void TearDownTestSuite() {

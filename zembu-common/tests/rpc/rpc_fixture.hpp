@@ -47,9 +47,7 @@ class RpcTest : public ::testing::Test {
     for (const char* name : {"http_proxy", "https_proxy", "grpc_proxy", "HTTP_PROXY", "HTTPS_PROXY"})
       ::unsetenv(name);
     ::setenv("no_proxy", "127.0.0.1,localhost", 1);
-    auto started = FakePlatform::start();
-    ASSERT_TRUE(started) << started.error();
-    fake_.emplace(std::move(*started));
+    fake_.emplace(FakePlatform::start_for_suite());
     ::setenv("SSL_CERT_FILE", fake_->endpoints().ca_file.c_str(), 1);
   }
   static void TearDownTestSuite() { fake_.reset(); }

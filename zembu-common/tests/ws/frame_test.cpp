@@ -3,6 +3,8 @@
 // and decodes what the client sends back.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <zembu_common/ai/ws/socket.hpp>
@@ -70,15 +72,21 @@ std::vector<std::string> drain(WebSocket& socket) {
   }
 }
 
+/// Ends the process: a failed suite set-up would pass for skipped tests.
+[[noreturn]] void peer_failed(const std::string& why) {
+  std::fprintf(stderr, "The WebSocket peer did not start: %s\n", why.c_str());
+  std::exit(1);
+}
+
 class FramingTest : public testing::TempFolderTest {
  protected:
   static void SetUpTestSuite() {
     std::string pattern = (std::filesystem::temp_directory_path() / "zembu-ws-peer-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    if (::mkdtemp(pattern.data()) == nullptr) peer_failed("no scratch folder");
     folder_ = pattern;
     auto started = WsPeer::start(folder_);
-    ASSERT_TRUE(started) << started.error();
-    peer_.emplace(std::move(*started));
+    if (!started) peer_failed(started.error());
+    peer_.emplace(std::move(started).value());
   }
   static void TearDownTestSuite() {
     peer_.reset();

@@ -46,7 +46,7 @@ class WsPeer {
  public:
   /// Starts ws_peer.py and waits for its port file.
   static std::expected<WsPeer, std::string> start(const std::filesystem::path& folder) {
-    const std::filesystem::path script = std::filesystem::path(__FILE__).parent_path() / "ws_peer.py";
+    const std::filesystem::path script = std::filesystem::path(ZEMBU_COMMON_TESTS_DIR) / "ws" / "ws_peer.py";
     const std::string port_file = (folder / "peer-ports.json").string();
     std::array<int, 2> fds{};
     if (pipe2(fds.data(), O_CLOEXEC) != 0) return std::unexpected("pipe failed");
