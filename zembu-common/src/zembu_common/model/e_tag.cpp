@@ -130,7 +130,7 @@ void json_write(zembu_grpc::json::Emitter& e, const ETag& tag) {
 }
 
 bool json_read(zembu_grpc::json::Reader& r, ETag& tag) {
-  std::string text;
+  std::string_view text;  // from() copies what it keeps
   if (!zembu_grpc::json::read_text(r, text, "a string")) return false;
   tag = ETag::from(text);
   return true;

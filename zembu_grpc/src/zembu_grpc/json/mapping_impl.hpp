@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <string>
 #include <utility>
 #include <variant>
@@ -105,18 +106,30 @@ bool read_fields_in_order(Reader& r, T& msg) {
   return true;
 }
 
-/// The JSON key of the first field of a plain record that is required (neither optional nor
-/// defaulted) and not marked in `set`.
+/// The rows of a plain record's fields that are required (neither optional nor defaulted), as a mask.
+template <Message T>
+inline constexpr std::uint64_t required_rows = [] {
+  std::uint64_t rows = 0;
+  int row = 0;
+  for_each_field<T>([&](const auto& f) {
+    if (!is_optional<typename std::remove_cvref_t<decltype(f)>::Type>::value && !f.json_defaulted)
+      rows |= std::uint64_t{1} << row;
+    ++row;
+  });
+  return rows;
+}();
+
+/// The JSON key of the first field of a plain record that is required and not marked in `set`.
 template <Message T>
 std::string_view missing_field(std::uint64_t set) {
   std::string_view missing;
   if constexpr (LenientRecord<T>) return missing;
+  const std::uint64_t absent = required_rows<T> & ~set;
+  if (absent == 0) return missing;  // the usual case, one test
+  const int first = std::countr_zero(absent);
   int row = 0;
   for_each_field<T>([&](const auto& f) {
-    if (!is_optional<typename std::remove_cvref_t<decltype(f)>::Type>::value && !f.json_defaulted &&
-        !(set >> row & 1) && missing.empty())
-      missing = f.json_name.view();
-    ++row;
+    if (row++ == first) missing = f.json_name.view();
   });
   return missing;
 }
