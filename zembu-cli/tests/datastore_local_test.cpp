@@ -178,6 +178,7 @@ TEST_F(KeptDataStores, LookupGivesTheRecordsCredentials) {
     const char* name;
     v1::DataStore record;
     std::optional<dez::DataCredentials::Kind> credentials;
+    bool unusable = false;  // an error rather than credentials or none
   };
   const std::vector<Case> cases = {
       {"S3, without a token", s3_store("a", "https://s3.example"),
@@ -193,26 +194,35 @@ TEST_F(KeptDataStores, LookupGivesTheRecordsCredentials) {
       {"git without credentials: the URL alone", git_store("a", "https://git.example/r.git", {}),
        dez::GitHttpUrl{url("https://git.example/r.git")}},
       {"no credentials: the platform is asked", v1::DataStore{.alias = "a"}, std::nullopt},
-      {"S3 without an endpoint cannot be used: the platform is asked",
+      {"S3 without an endpoint cannot be used, and the platform is not asked instead",
        [] {
          auto store = s3_store("a", "");
          store.endpoint.reset();
          return store;
        }(),
-       std::nullopt},
+       std::nullopt, true},
       {"git over HTTP whose URL does not parse",
-       git_store("a", "https://", {.basic_auth = v1::HttpsBasicAuth{}}), std::nullopt},
+       git_store("a", "https://", {.basic_auth = v1::HttpsBasicAuth{}}), std::nullopt, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Context context = fresh();
     context.data_stores = LocalDataStores{{"KTA", {{std::string(kKeyOfa), c.record}}}};
     const auto got = context.get_datastore_credentials_locally("a");
-    ASSERT_EQ(got.has_value(), c.credentials.has_value());
-    if (got) {
-      EXPECT_TRUE(got->kind == *c.credentials);
+    if (c.unusable) {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(
+          got.error(),
+          "Datastore a : the credentials kept locally for config KTA cannot be used (their endpoint is not "
+          "a valid URL); replace them with `zembu datastore update`");
+    } else {
+      ASSERT_TRUE(got) << got.error();
+      ASSERT_EQ(got->has_value(), c.credentials.has_value());
+      if (*got) {
+        EXPECT_TRUE((*got)->kind == *c.credentials);
+      }
     }
-    EXPECT_FALSE(context.get_datastore_credentials_locally("A")) << "aliases match exactly";
+    EXPECT_EQ(context.get_datastore_credentials_locally("A"), std::nullopt) << "aliases match exactly";
   }
 }
 
@@ -220,9 +230,11 @@ TEST_F(KeptDataStores, LookupSeesOnlyTheCurrentConfiguration) {
   Context context = fresh();
   context.data_stores =
       LocalDataStores{{"OTHER", {{std::string(kKeyOfA), s3_store("A", "https://s3.example")}}}};
-  EXPECT_FALSE(context.get_datastore_credentials_locally("A"));
+  EXPECT_EQ(context.get_datastore_credentials_locally("A"), std::nullopt);
   zembu::testing::ScopedConfigSet::make_current("OTHER");
-  EXPECT_TRUE(context.get_datastore_credentials_locally("A"));
+  const auto kept = context.get_datastore_credentials_locally("A");
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE(kept->has_value());
 }
 
 }  // namespace

@@ -199,11 +199,13 @@ class Context {
       bool store_locally, std::string_view alias, std::optional<zembu_grpc::ai::v1::DataStore> data_store);
   /// The credentials kept for `alias` under the current configuration, which opening a data store
   /// tries before asking the platform: S3 ones, else git ones (over HTTP with a user name and
-  /// password, over SSH with a key pair, or the bare URL). None when nothing is kept, when the record
-  /// holds no credentials, or when they cannot be used (an endpoint that is no URL), so that the
-  /// platform is asked instead; the last case is logged as a warning.
-  std::optional<zembu_common::ai::dez::DataCredentials> get_datastore_credentials_locally(
-      std::string_view alias) const;
+  /// password, over SSH with a key pair, or the bare URL). None when nothing is kept or the record
+  /// holds no credentials. Kept credentials that cannot be used are an error: an endpoint that is no
+  /// URL names the alias and the command that replaces them, a private key that cannot be written to
+  /// its file names the file. Asking the platform instead would open the store with other
+  /// credentials than the ones the user chose to keep.
+  std::expected<std::optional<zembu_common::ai::dez::DataCredentials>, std::string>
+  get_datastore_credentials_locally(std::string_view alias) const;
 
  private:
   friend class ContextGuard;

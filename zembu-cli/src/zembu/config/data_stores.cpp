@@ -2,12 +2,12 @@
 #include <fmt/format.h>
 
 #include <utility>
+#include <variant>
 #include <zembu/config/context.hpp>
 #include <zembu/config/view.hpp>
 #include <zembu/utils/fatal.hpp>
 #include <zembu/utils/ui/stream.hpp>
 #include <zembu_common/ai/credentials.hpp>
-#include <zembu_common/log/event.hpp>
 #include <zembu_common/utils/util.hpp>
 
 namespace zembu::config {
@@ -15,8 +15,6 @@ namespace {
 
 namespace dez = zembu_common::ai::dez;
 namespace v1 = zembu_grpc::ai::v1;
-
-constexpr zembu_common::log::Logger logger("zembu::config::context");
 
 /// The key of `alias` among the kept records: its SHA-1 in hexadecimal.
 std::string record_key(std::string_view alias) {
@@ -76,7 +74,8 @@ std::expected<void, Error> Context::update_datastore_locally(bool store_locally,
   return {};
 }
 
-std::optional<dez::DataCredentials> Context::get_datastore_credentials_locally(std::string_view alias) const {
+std::expected<std::optional<dez::DataCredentials>, std::string> Context::get_datastore_credentials_locally(
+    std::string_view alias) const {
   if (!data_stores) return std::nullopt;
   const zembu_common::config::ConfigName name = Config::get_config_name();
   const auto config = data_stores->find(name.text());
@@ -85,10 +84,15 @@ std::optional<dez::DataCredentials> Context::get_datastore_credentials_locally(s
   if (record == config->second.end()) return std::nullopt;
   auto credentials = credentials_of(record->second);
   if (!credentials) {
-    // The error may quote the endpoint, which can carry a user's password: it is left out.
-    logger.warn(fmt::format("Datastore {} : the credentials kept locally for config {} cannot be used", alias,
-                            name.text()));
-    return std::nullopt;
+    using UrlError = zembu_common::ai::error::Error::UrlError;
+    // A key file that cannot be written names the file only.
+    if (!std::holds_alternative<UrlError>(credentials.error().kind))
+      return std::unexpected(credentials.error().text());
+    // The URL's error quotes the endpoint, which can carry a user's password: it is left out.
+    return std::unexpected(fmt::format(
+        "Datastore {} : the credentials kept locally for config {} cannot be used (their endpoint is not a "
+        "valid URL); replace them with `zembu datastore update`",
+        alias, name.text()));
   }
   return std::move(*credentials);
 }

@@ -126,7 +126,9 @@ Result<dez::DataCredentials> git_wizard() {
 Result<dez::DataCredentials> DataCommand::data_credentials(const config::Context& context,
                                                            std::string_view alias,
                                                            bool disable_wizard) const {
-  if (auto kept = context.get_datastore_credentials_locally(alias)) return std::move(*kept);
+  auto kept = context.get_datastore_credentials_locally(alias);
+  if (!kept) return std::unexpected(Error::custom(std::move(kept.error())));
+  if (*kept) return std::move(**kept);
   auto handed = dez::data_authenticate(client, alias);
   if (handed) return std::move(*handed);
   if (disable_wizard) return std::unexpected(Error(std::move(handed.error())));

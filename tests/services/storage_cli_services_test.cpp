@@ -1,0 +1,417 @@
+// The storage commands as a user runs them: the built program against the object store (its S3 and
+// Swift sides) and the git peers, the fake platform describing the stores and handing out their
+// credentials, the stores' own interfaces checking what arrived.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "store_cli.hpp"
+
+namespace zembu::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::StartsWith;
+using json = nlohmann::json;
+
+constexpr std::string_view kDeprecated = "`zembu data` is deprecated (run `zembu data --help` for more)\n";
+
+std::vector<std::string> with(std::vector<std::string> words, const std::vector<std::string>& more) {
+  words.insert(words.end(), more.begin(), more.end());
+  return words;
+}
+
+/// Bytes that no text transformation leaves alone.
+std::string binary_bytes(std::size_t size) {
+  std::mt19937 random(7);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
+/// The object stores the `bucket` family serves, one run per side of the store.
+struct ObjectStore {
+  const char* name;
+  Store (*make)(std::string alias);
+};
+void PrintTo(const ObjectStore& store, std::ostream* out) {
+  *out << store.name;
+}
+const ObjectStore kObjectStores[] = {{"s3", &StoreCliTest::s3}, {"swift", &StoreCliTest::swift}};
+
+class Bucket : public StoreCliTest, public ::testing::WithParamInterface<ObjectStore> {
+ protected:
+  void SetUp() override {
+    StoreCliTest::SetUp();
+    store_ = GetParam().make("objects");
+    serve(store_);
+  }
+  std::string at(const std::string& container) const { return container + "@" + store_.alias; }
+  Store store_;
+};
+INSTANTIATE_TEST_SUITE_P(Stores, Bucket, ::testing::ValuesIn(kObjectStores),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(Bucket, ContainersAreCreatedListedInEveryFormAndDeleted) {
+  const Output created = zembu({"bucket", "create", store_.alias, bucket_});
+  ASSERT_EQ(created.code, 0) << created.err;
+  EXPECT_EQ(created.out, "");
+  EXPECT_THAT(objects(bucket_), IsEmpty());  // the store has it
+
+  const std::vector<std::string> list = {"bucket", "list", store_.alias, "--prefix", bucket_};
+  struct Form {
+    const char* name;
+    std::vector<std::string> args;
+    std::function<void(const std::string&)> check;
+  };
+  const Form forms[] = {
+      {"table",
+       {},
+       [&](const std::string& out) {
+         EXPECT_THAT(out, StartsWith("DATE "));
+         EXPECT_THAT(out, HasSubstr(" " + bucket_ + "\n"));
+       }},
+      {"json",
+       {"-o", "json"},
+       [&](const std::string& out) {
+         const json listed = json::parse(out);
+         ASSERT_EQ(listed.size(), 1u) << out;
+         EXPECT_EQ(listed[0]["name"], bucket_);
+       }},
+      {"yaml",
+       {"-o", "yaml"},
+       [&](const std::string& out) { EXPECT_THAT(out, StartsWith("- name: " + bucket_ + "\n")); }},
+      {"fields",
+       {"--fields", "name"},
+       [&](const std::string& out) { EXPECT_EQ(out, "NAME\n" + bucket_ + "\n"); }},
+  };
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.name);
+    const Output listed = zembu(with(list, form.args));
+    ASSERT_EQ(listed.code, 0) << listed.err;
+    form.check(listed.out);
+  }
+
+  // A container that still holds objects is the store's to refuse.
+  put(bucket_, "kept", "1");
+  const Output refused = zembu({"bucket", "delete", store_.alias, bucket_, "-y"});
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_THAT(refused.err, HasSubstr("Data API error: Container not empty\n"));
+  EXPECT_THAT(objects(bucket_), ElementsAre("kept"));
+
+  const Output emptied = zembu({"bucket", "object", "delete", at(bucket_), "--all", "-y"});
+  ASSERT_EQ(emptied.code, 0) << emptied.err;
+  EXPECT_EQ(emptied.out, "kept\n\nDeleted 1\n");
+  // By prefix: the worker pool lists the store's containers and prints each one it deleted.
+  const Output deleted = zembu({"bucket", "delete", store_.alias, "--prefix", bucket_, "-y"});
+  ASSERT_EQ(deleted.code, 0) << deleted.err;
+  EXPECT_EQ(deleted.out, bucket_ + "\n\nDeleted 1\n");
+  const Output after = zembu(with(list, {"--fields", "name"}));
+  EXPECT_EQ(after.code, 0) << after.err;
+  EXPECT_EQ(after.out, "");  // an empty table is not printed at all
+}
+
+TEST_P(Bucket, ObjectsGoUpAndComeBackByteForByte) {
+  const std::string binary = binary_bytes(300 * 1024);
+  write_file(work() / "up/dir/a.txt", "hello");
+  write_file(work() / "up/dir/sub/b.bin", binary);
+  ASSERT_EQ(zembu({"bucket", "create", store_.alias, bucket_}).code, 0);
+
+  const Output up = zembu_in(work() / "up", {"bucket", "object", "upload", at(bucket_), "dir", "-a", "in/"});
+  ASSERT_EQ(up.code, 0) << up.err;
+  EXPECT_EQ(up.out, "Transferred 2\n");
+  EXPECT_THAT(objects(bucket_), ElementsAre("in/dir/a.txt", "in/dir/sub/b.bin"));
+  EXPECT_EQ(object(bucket_, "in/dir/a.txt"), "hello");
+  EXPECT_EQ(object(bucket_, "in/dir/sub/b.bin"), binary);
+
+  const Output names =
+      zembu({"bucket", "object", "list", at(bucket_), "--prefix", "in/dir/s", "--fields", "name"});
+  ASSERT_EQ(names.code, 0) << names.err;
+  EXPECT_EQ(names.out, "NAME\nin/dir/sub/b.bin\n");
+  const Output listed = zembu({"bucket", "object", "list", at(bucket_), "-o", "json"});
+  ASSERT_EQ(listed.code, 0) << listed.err;
+  EXPECT_EQ(json::parse(listed.out).size(), 2u);
+
+  fs::create_directories(work() / "down");
+  const Output down = zembu_in(work() / "down",
+                               {"bucket", "object", "download", at(bucket_), "--prefix", "in/", "-r", "in/"});
+  ASSERT_EQ(down.code, 0) << down.err;
+  EXPECT_EQ(down.out, "Transferred 2\n");
+  EXPECT_EQ(read_file(work() / "down/dir/a.txt"), "hello");
+  EXPECT_EQ(read_file(work() / "down/dir/sub/b.bin"), binary);
+}
+
+TEST_P(Bucket, ObjectsAreCopiedMovedAndDeleted) {
+  const std::string other = fresh_bucket();
+  ASSERT_EQ(zembu({"bucket", "create", store_.alias, other}).code, 0);
+  for (const char* name : {"a/1", "a/2", "b/1"}) put(bucket_, name, std::string("content of ") + name);
+
+  // Each step runs on what the ones before it left.
+  struct Step {
+    const char* name;
+    std::vector<std::string> args;  // after `bucket object`
+    std::vector<std::string> here, there;
+    std::string refusal;  // of a step that must fail: its message
+  };
+  const std::vector<Step> steps = {
+      {"copy by name", {"copy", at(bucket_), "b/1", "c/1", "-y"}, {"a/1", "a/2", "b/1", "c/1"}, {}},
+      {"copy a prefix to another container",
+       {"copy", at(bucket_), "a/", "--container", other, "-p", "-y"},
+       {"a/1", "a/2", "b/1", "c/1"},
+       {"a/1", "a/2"}},
+      {"move by name",
+       {"move", at(bucket_), "c/1", "d/1", "-y"},
+       {"a/1", "a/2", "b/1", "d/1"},
+       {"a/1", "a/2"}},
+      {"move onto itself is refused",
+       {"move", at(bucket_), "a/1", "a/1", "-y"},
+       {"a/1", "a/2", "b/1", "d/1"},
+       {"a/1", "a/2"},
+       "Cannot move an object onto itself: " + bucket_ + "/a/1\n"},
+      {"move onto another container",
+       {"mv", at(bucket_), "d/1", "--container", other, "-y"},
+       {"a/1", "a/2", "b/1"},
+       {"a/1", "a/2", "d/1"}},
+      {"delete by name", {"delete", at(bucket_), "b/1", "-y"}, {"a/1", "a/2"}, {"a/1", "a/2", "d/1"}},
+      {"delete a prefix", {"rm", at(other), "--prefix", "a/", "-y"}, {"a/1", "a/2"}, {"d/1"}},
+      {"delete all, zero workers meaning one",
+       {"delete", at(bucket_), "--all", "-y", "-w", "0"},
+       {},
+       {"d/1"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const Output run = zembu(with({"bucket", "object"}, step.args));
+    if (step.refusal.empty()) {
+      ASSERT_EQ(run.code, 0) << run.err;
+    } else {
+      EXPECT_EQ(run.code, 1);
+      EXPECT_THAT(run.err, HasSubstr(step.refusal));
+    }
+    EXPECT_THAT(objects(bucket_), ElementsAreArray(step.here));
+    EXPECT_THAT(objects(other), ElementsAreArray(step.there));
+  }
+  // A copy carries the bytes, not just the name.
+  EXPECT_EQ(object(other, "d/1"), "content of b/1");
+  // Nothing was ever asked of the platform but the store's declaration and credentials.
+  EXPECT_EQ(count("DataStoreGet") + count("DataStoreGetAuth"), static_cast<int>(requests("grpc").size()));
+}
+
+class Data : public StoreCliTest {};
+
+TEST_F(Data, EveryFormWarnsFirstAndReachesTheStore) {
+  const Store store = s3("objects");
+  hand_out(store);  // the `data` family never looks the store up first
+  write_file(work() / "dir/a.txt", "A");
+  write_file(work() / "dir/sub/b.txt", "B");
+  fs::create_directories(work() / "down");
+  const std::string& c = bucket_;
+
+  struct Step {
+    const char* name;
+    std::vector<std::string> args;  // after `data`
+    fs::path folder;
+    std::string out;  // exactly, when not empty
+    std::vector<std::string> objects;
+  };
+  const std::vector<Step> steps = {
+      {"upload creates the container",
+       {"upload", store.alias, c, "dir"},
+       work(),
+       "Transferred 2\n",
+       {"dir/a.txt", "dir/sub/b.txt"}},
+      {"list containers",
+       {"list", store.alias, "-p", c, "-f", "name"},
+       work(),
+       "NAME\n" + c + "\n",
+       {"dir/a.txt", "dir/sub/b.txt"}},
+      {"list objects",
+       {"ls", store.alias, c, "-p", "dir/s", "-f", "name"},
+       work(),
+       "NAME\ndir/sub/b.txt\n",
+       {"dir/a.txt", "dir/sub/b.txt"}},
+      {"download",
+       {"download", store.alias, c, "-p", "dir/"},
+       work() / "down",
+       "Transferred 2\n",
+       {"dir/a.txt", "dir/sub/b.txt"}},
+      {"copy",
+       {"copy", store.alias, c, "-o", "dir/a.txt", "-n", "copy.txt", "-y"},
+       work(),
+       "",
+       {"copy.txt", "dir/a.txt", "dir/sub/b.txt"}},
+      {"move",
+       {"move", store.alias, c, "-o", "copy.txt", "-n", "moved.txt", "-y"},
+       work(),
+       "",
+       {"dir/a.txt", "dir/sub/b.txt", "moved.txt"}},
+      {"delete objects by prefix", {"delete", store.alias, c, "-p", "dir/", "-y"}, work(), "", {"moved.txt"}},
+      {"delete named objects",
+       {"delete", store.alias, c, "moved.txt", "-y"},
+       work(),
+       "moved.txt\n\nDeleted 1\n",
+       {}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const Output run = zembu_in(step.folder, with({"data"}, step.args));
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.err, kDeprecated);
+    if (!step.out.empty()) {
+      EXPECT_EQ(run.out, step.out);
+    }
+    EXPECT_THAT(objects(c), ElementsAreArray(step.objects));
+  }
+  EXPECT_EQ(read_file(work() / "down/dir/sub/b.txt"), "B");
+
+  // A container named alone, with no object, prefix or --all, is deleted itself.
+  const Output gone = zembu({"data", "delete", store.alias, c, "-y"});
+  ASSERT_EQ(gone.code, 0) << gone.err;
+  EXPECT_THAT(gone.err, StartsWith(std::string(kDeprecated)));
+  const Output listed = zembu({"data", "list", store.alias, "-p", c, "-f", "name"});
+  EXPECT_EQ(listed.code, 0) << listed.err;
+  EXPECT_EQ(listed.out, "");
+}
+
+/// `data download` of a git store into a new folder, a file changed there, `data upload`: a fresh
+/// clone by git shows the commit, made by the program, on top of the seed's.
+class GitStore : public StoreCliTest, public ::testing::WithParamInterface<const char*> {};
+INSTANTIATE_TEST_SUITE_P(Transports, GitStore, ::testing::Values("file", "http", "ssh"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST_P(GitStore, IsRefusedByBucketAndServedByData) {
+  const Store store = git_store(GetParam());
+  serve(store);
+  const Output refused = zembu({"bucket", "list", store.alias});
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_THAT(refused.err,
+              HasSubstr("Unsupported data store type for data store " + store.alias + " (Git)\n"));
+  EXPECT_EQ(count("DataStoreGetAuth"), 0);  // refused before any credentials
+
+  const Output down = zembu_in(work(), {"data", "download", store.alias, "main", "copy"});
+  ASSERT_EQ(down.code, 0) << down.err;
+  EXPECT_EQ(down.err, kDeprecated);
+  const std::string seed_readme = read_file(work() / "copy/README.md");
+  ASSERT_FALSE(seed_readme.empty());
+
+  write_file(work() / "copy/README.md", seed_readme + "changed through the program\n");
+  write_file(work() / "copy/data/new.txt", "new file\n");
+  const Output up = zembu_in(work(), {"data", "upload", store.alias, "main", "copy"});
+  ASSERT_EQ(up.code, 0) << up.err;
+  EXPECT_EQ(up.err, kDeprecated);
+
+  const fs::path check = work() / "check";
+  ASSERT_EQ(git({"clone", "-q", "-b", "main", store.repository.string(), check.string()}).code, 0);
+  const Output last = git({"-C", check.string(), "log", "-1", "--format=%an%n%s"});
+  ASSERT_EQ(last.code, 0) << last.err;
+  EXPECT_THAT(last.out, StartsWith("zembu-cli\n"));
+  EXPECT_THAT(last.out, testing::MatchesRegex(
+                            "zembu-cli\n[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.]+\\+00:00 - zembu-data-upload\n"));
+  EXPECT_EQ(git({"-C", check.string(), "rev-list", "--count", "HEAD"}).out, "2\n");
+  EXPECT_EQ(read_file(check / "README.md"), seed_readme + "changed through the program\n");
+  EXPECT_EQ(read_file(check / "data/new.txt"), "new file\n");
+}
+
+/// Credentials kept in context.json by `datastore add --store-credentials-locally` open the store
+/// without asking the platform for any, under the configuration that kept them only.
+class KeptCredentials : public StoreCliTest {
+ protected:
+  /// Registers the S3 side of the store with `secret` (and `endpoint`, when given), kept locally.
+  void register_kept(const Store& store, const std::string& secret, std::string endpoint = {}) {
+    script_grpc("/ai.v1.DataStoreService/DataStoreNew", json::object());
+    if (endpoint.empty()) endpoint = store.endpoint;
+    const Output added = zembu({"datastore", "add", "s3", store.alias, endpoint, store.credentials["region"],
+                                store.credentials["access_key"], secret, "--store-credentials-locally"});
+    ASSERT_EQ(added.code, 0) << added.err;
+    ASSERT_EQ(added.out, "Datastore " + store.alias + " : Registered credentials locally for config FAKE\n");
+  }
+  std::string context() const { return read_file(home_.config_file("context.json")); }
+};
+
+TEST_F(KeptCredentials, OpenTheStoreWithoutThePlatformsAndOnlyUnderTheirConfiguration) {
+  const Store store = s3("kept");
+  register_kept(store, store.credentials["secret_key"]);
+  describe(store);  // the type check of `bucket` still asks the platform
+  put(bucket_, "object", "1");
+
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"bucket", "object", "list", bucket_ + "@kept", "--fields", "name"},
+           {"data", "list", "kept", bucket_, "-f", "name", "--disable-wizard"}}) {
+    SCOPED_TRACE(args[0]);
+    const Output listed = zembu(args);
+    ASSERT_EQ(listed.code, 0) << listed.err;
+    EXPECT_EQ(listed.out, "NAME\nobject\n");
+  }
+  EXPECT_EQ(count("DataStoreGetAuth"), 0);
+
+  // Another configuration, on the same platform, does not see them.
+  json config = json::parse(read_file(home_.config_file("config.json")));
+  config["configs"]["OTHER"] = config["configs"][std::string(kFakeConfig)];
+  config["current_config_name"] = "OTHER";
+  write_file(home_.config_file("config.json"), config.dump(2));
+  refuse_grpc("/ai.v1.DataStoreService/DataStoreGetAuth", "PERMISSION_DENIED");
+  const Output other = zembu({"bucket", "object", "list", bucket_ + "@kept"});
+  EXPECT_EQ(other.code, 1);
+  EXPECT_EQ(other.out, "");
+  EXPECT_EQ(count("DataStoreGetAuth"), 1);
+}
+
+TEST_F(KeptCredentials, ThatTheStoreRejectsFailWithTheStoresErrorAndStayAsTheyWere) {
+  const Store store = s3("kept");
+  register_kept(store, "not-the-secret");
+  describe(store);
+  put(bucket_, "object", "1");
+  const std::string before = context();
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"bucket", "object", "list", bucket_ + "@kept"}, "\nData API error: Invalid credentials\n"},
+      {{"data", "list", "kept", bucket_, "--disable-wizard"}, "\nData API error: Invalid credentials\n"},
+      // A transfer reports each failed item, then fails as a whole.
+      {{"bucket", "object", "download", bucket_ + "@kept", "object"},
+       "unknown: DataApi(InvalidCredentials)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[2]);
+    const Output run = zembu_in(work(), c.args);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_THAT(run.err, HasSubstr(c.error));
+    EXPECT_THAT(run.err, Not(HasSubstr("not-the-secret")));
+  }
+  EXPECT_FALSE(fs::exists(work() / "object"));
+  EXPECT_EQ(context(), before);
+  EXPECT_EQ(count("DataStoreGetAuth"), 0);
+}
+
+TEST_F(KeptCredentials, WithAnEndpointThatIsNoUrlFailNamingTheFixInsteadOfAskingThePlatform) {
+  const Store store = s3("kept");
+  register_kept(store, store.credentials["secret_key"], "s3 endpoint");
+  describe(store);  // and no credentials from the platform: they must not be asked for
+  const std::string before = context();
+  const Output run = zembu({"bucket", "list", "kept"});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_THAT(run.err,
+              HasSubstr("Datastore kept : the credentials kept locally for config FAKE cannot be used "
+                        "(their endpoint is not a valid URL); replace them with `zembu datastore update`\n"));
+  EXPECT_EQ(count("DataStoreGetAuth"), 0);
+  EXPECT_EQ(context(), before);
+}
+
+}  // namespace
+}  // namespace zembu::e2e
