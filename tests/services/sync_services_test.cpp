@@ -1,0 +1,395 @@
+// Uploads and downloads as a user runs them: the built program against both sides of the object
+// store (S3 and Swift), the fake platform handing out the store's credentials. Trees of awkward
+// names go up and come back byte for byte (diff -r), a second run sends nothing, --delete removes
+// exactly what is gone from the source or moves it to the trash, archives are read by GNU tar, and
+// objects that another client wrote in parts of its own choosing download right.
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store_cli.hpp"
+
+namespace zembu::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using ::testing::HasSubstr;
+using ::testing::UnorderedElementsAreArray;
+
+constexpr std::size_t kMiB = 1 << 20;
+
+/// Relative path → content.
+using Tree = std::map<std::string, std::string>;
+
+std::string random_bytes(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
+/// Over 100 bytes: a tar entry needs a long-name record.
+const std::string kDeep = [] {
+  std::string path;
+  for (int i = 1; i <= 9; ++i) path += "level " + std::to_string(i) + "/";
+  return path + "a name long enough that the whole path is over one hundred bytes.txt";
+}();
+
+/// Names that URL encoding, signing, byte-order pairing, tar headers and the local walk each get
+/// wrong in their own way.
+Tree hostile_tree() {
+  return {
+      // ' ' < '-' < '.' < '/': a walk that sorts folders by their bare name pairs these wrongly.
+      {"a b", "space"},
+      {"a-b", "dash"},
+      {"a.txt", "dot"},
+      {"a/x", "in the folder a"},
+      {"model.pt", "weights"},
+      {"model/x", "in the folder model"},
+      {"Upper.txt", "upper case sorts first"},
+      {"n10", "ten"},
+      {"n2", "two"},
+      {"hash#tag.txt", "fragment"},
+      {"100% sure.txt", "percent"},
+      {"%2F not a slash", "an encoded slash, literally"},
+      {"what?.txt", "query"},
+      {"c++ & more+1=2;x.txt", "plus, ampersand, equals"},
+      {"quotes \"double\" 'single'", "quotes"},
+      {"~tilde,comma@at", "punctuation"},
+      {"star*[x]<>|:back\\slash &amp;", "glob, XML and path characters"},
+      {"tab\there, new\nline, carriage\rreturn", "control characters"},
+      {"trailing space ", "a space at the end"},
+      {".hidden", "a dot file"},
+      {"\xc3\xa9t\xc3\xa9/\xe4\xb8\x96\xe7\x95\x8c \xe2\x89\xa0.txt", "unicode folder and name"},
+      {"empty", ""},
+      {"binary.bin", random_bytes(300 * 1024 + 7, 1)},
+      {kDeep, "deep"},
+  };
+}
+
+void write_tree(const fs::path& root, const Tree& tree) {
+  for (const auto& [name, content] : tree) write_file(root / name, content);
+}
+
+std::vector<std::string> names_of(const Tree& tree) {
+  std::vector<std::string> names;
+  for (const auto& entry : tree) names.push_back(entry.first);
+  return names;
+}
+
+/// `name` as one piece of a URL path: every byte but "/" and the unreserved ones that `also` does
+/// not name percent-encoded.
+std::string encoded(std::string_view name, std::string_view also = {}) {
+  std::string out;
+  for (const unsigned char c : name) {
+    const bool plain = std::isalnum(c) || std::string_view("-._~/").contains(static_cast<char>(c));
+    if (plain && !also.contains(static_cast<char>(c)))
+      out += static_cast<char>(c);
+    else
+      out += fmt::format("%{:02X}", c);
+  }
+  return out;
+}
+
+/// A system tool, in a locale that shows names as they are.
+Output tool(const std::vector<std::string>& argv) {
+  return run_program(argv, {{"LC_ALL", "C.UTF-8"}});
+}
+
+/// `diff -r a b`: empty when the two trees are the same.
+std::string differences(const fs::path& a, const fs::path& b) {
+  const Output diff = tool({"/usr/bin/diff", "-r", a.string(), b.string()});
+  if (diff.code == 0) return "";
+  return "diff -r exited " + std::to_string(diff.code) + ":\n" + diff.out + diff.err;
+}
+
+/// What a JSON dry run would do with each item: the action's variant, and for a skip its reason
+/// ("SkipUpload UpToDate").
+std::vector<std::string> planned(const Output& dry_run) {
+  std::vector<std::string> plan;
+  const json actions = json::parse(dry_run.out, nullptr, false);
+  if (!actions.is_array()) return {"not a JSON array: " + dry_run.out + dry_run.err};
+  for (const json& action : actions) {
+    const json& inner = action.begin().value();
+    std::string text = inner.begin().key();
+    if (text.starts_with("Skip")) text += " " + inner.begin().value().back().get<std::string>();
+    plan.push_back(std::move(text));
+  }
+  return plan;
+}
+
+class SyncCli : public StoreCliTest, public ::testing::WithParamInterface<std::string> {
+ protected:
+  void SetUp() override {
+    StoreCliTest::SetUp();
+    store_ = GetParam() == "s3" ? s3() : swift();
+    hand_out(store_);
+  }
+
+  /// The program run from work(). `bucket` commands look the store up first, `data` ones do not.
+  Output run(const std::vector<std::string>& argv) {
+    if (argv.front() == "bucket" && !described_) {
+      describe(store_);
+      described_ = true;
+    }
+    return zembu_in(work(), argv);
+  }
+  /// `bucket object <verb> <container@alias> args…`, or with data_form_ `data <verb> <alias>
+  /// <container> args…`.
+  Output transfer(std::string_view verb, const std::string& container, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"bucket", "object", std::string(verb), container + "@" + store_.alias};
+    if (data_form_) argv = {"data", std::string(verb), store_.alias, container};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(argv);
+  }
+  /// Uploads the folder `folder` of work() so that its files are named as below it.
+  Output upload(const std::string& folder, std::vector<std::string> more = {}) {
+    std::vector<std::string> args = {folder + "/", "--remove-prefix", folder + "/"};
+    args.insert(args.end(), more.begin(), more.end());
+    return transfer("upload", bucket_, args);
+  }
+  /// Downloads the whole container into the folder `folder` of work().
+  Output download(const std::string& folder, std::vector<std::string> more = {}) {
+    std::vector<std::string> args = {"--output", folder + "/"};
+    args.insert(args.end(), more.begin(), more.end());
+    return transfer("download", bucket_, args);
+  }
+
+  Store store_;
+  bool data_form_ = false;
+
+ private:
+  bool described_ = false;
+};
+
+INSTANTIATE_TEST_SUITE_P(Stores, SyncCli, ::testing::Values("s3", "swift"),
+                         [](const auto& info) { return info.param; });
+
+TEST_P(SyncCli, HostileNamesGoUpAndComeBackEqualAndASecondRunSendsNothing) {
+  const Tree tree = hostile_tree();
+  write_tree(work() / "tree", tree);
+
+  const Output up = upload("tree");
+  ASSERT_EQ(up.code, 0) << up.out << up.err;
+  EXPECT_THAT(up.out, HasSubstr("Transferred " + std::to_string(tree.size()) + "\n"));
+  // The other client lists exactly the names below the folder.
+  EXPECT_EQ(objects(bucket_), names_of(tree));
+  for (const auto& [name, content] : tree) EXPECT_EQ(object(bucket_, encoded(name)), content) << name;
+
+  const Output down = download("down");
+  ASSERT_EQ(down.code, 0) << down.out << down.err;
+  EXPECT_EQ(differences(work() / "tree", work() / "down"), "");
+
+  // Nothing has changed on either side: every item is up to date, nothing is sent.
+  const std::vector<std::string> all_up_to_date_upload(tree.size(), "SkipUpload UpToDate");
+  EXPECT_EQ(planned(upload("tree", {"--dry-run", "--json"})), all_up_to_date_upload);
+  const Output again = upload("tree");
+  ASSERT_EQ(again.code, 0) << again.out << again.err;
+  EXPECT_THAT(again.out, HasSubstr("Transferred 0\nSkipped     " + std::to_string(tree.size()) + "\n"));
+  const std::vector<std::string> all_up_to_date_download(tree.size(), "SkipDownload UpToDate");
+  EXPECT_EQ(planned(download("down", {"--dry-run", "--json"})), all_up_to_date_download);
+}
+
+TEST_P(SyncCli, ThousandsOfItemsPairAcrossListingPages) {
+  // Two pages of a listing of 1000 names, with names before and after the folder that fills them.
+  Tree tree;
+  for (int i = 0; i < 1500; ++i) tree[fmt::format("f/{:04}", i)] = std::to_string(i);
+  tree["e"] = "before";
+  tree["g"] = "after";
+  write_tree(work() / "tree", tree);
+  // --json: a progress line every 5 s tells the harness that the program is alive.
+  const Output up = upload("tree", {"--workers", "16", "--json"});
+  ASSERT_EQ(up.code, 0) << up.out << up.err;
+  EXPECT_EQ(objects(bucket_), names_of(tree));
+
+  // Each local file meets its own object, page after page.
+  const std::vector<std::string> all_up_to_date_upload(tree.size(), "SkipUpload UpToDate");
+  EXPECT_EQ(planned(upload("tree", {"--dry-run", "--json"})), all_up_to_date_upload);
+  // The merge of the two full listings, paged too: the file missing locally is downloaded, the one
+  // the container lacks deleted, the rest up to date.
+  fs::remove(work() / "tree" / "f" / "1000");
+  write_file(work() / "tree" / "f" / "1000.5", "local only");
+  std::vector<std::string> plan = planned(download("tree", {"--delete", "--dry-run", "--json"}));
+  std::vector<std::string> expected(tree.size() - 1, "SkipDownload UpToDate");
+  expected.insert(expected.begin() + 1001, "Download");  // f/1000
+  expected.push_back("DeleteLocal");                     // held back until both listings end
+  EXPECT_EQ(plan, expected);
+}
+
+TEST_P(SyncCli, DeleteMovesWhatIsGoneFromTheSourceToTheTrashAndTouchesNothingElse) {
+  Tree tree = hostile_tree();
+  write_tree(work() / "tree", tree);
+  ASSERT_EQ(upload("tree").code, 0);
+
+  // Remote side: three files go, one changes; what --delete removes lands below the trash prefix.
+  const std::vector<std::string> gone = {"a b", "model.pt", kDeep};
+  Tree removed;
+  for (const std::string& name : gone) {
+    fs::remove(work() / "tree" / name);
+    if (name == kDeep) fs::remove_all(work() / "tree" / "level 1");  // no store keeps an empty folder
+    removed["old/" + name] = tree.at(name);
+    tree.erase(name);
+  }
+  tree["a-b"] = "changed";
+  write_file(work() / "tree" / "a-b", "changed");
+  const std::string trash = fresh_bucket();
+  ASSERT_EQ(run({"bucket", "create", store_.alias, trash}).code, 0);
+  const Output up = upload("tree", {"--delete", "--trash", trash + "/old/"});
+  ASSERT_EQ(up.code, 0) << up.out << up.err;
+  EXPECT_THAT(up.out, HasSubstr("Transferred 1\nSkipped     " + std::to_string(tree.size() - 1) +
+                                "\nDeleted     3\n"));
+  EXPECT_EQ(objects(bucket_), names_of(tree));
+  EXPECT_EQ(objects(trash), names_of(removed));
+  for (const auto& [name, content] : removed) EXPECT_EQ(object(trash, encoded(name)), content) << name;
+  ASSERT_EQ(download("down").code, 0);
+  EXPECT_EQ(differences(work() / "tree", work() / "down"), "");
+
+  // Local side: files the container lacks go to the flat trash folder; a name already taken there
+  // is kept, the newcomers get the next free suffixes.
+  write_file(work() / "down" / "extra", "top");
+  write_file(work() / "down" / "a" / "extra", "in a");
+  write_file(work() / "bin" / "extra", "from an earlier run");
+  const Output down = download("down", {"--delete", "--trash", "bin/"});
+  ASSERT_EQ(down.code, 0) << down.out << down.err;
+  EXPECT_THAT(down.out, HasSubstr("Deleted     2\n"));
+  EXPECT_EQ(differences(work() / "tree", work() / "down"), "");
+  std::map<std::string, std::string> binned;
+  for (const auto& entry : fs::directory_iterator(work() / "bin"))
+    binned[entry.path().filename().string()] = read_file(entry.path());
+  ASSERT_EQ(names_of(binned), (std::vector<std::string>{"extra", "extra.1", "extra.2"}));
+  EXPECT_EQ(binned["extra"], "from an earlier run");
+  EXPECT_THAT((std::vector<std::string>{binned["extra.1"], binned["extra.2"]}),
+              UnorderedElementsAreArray({"top", "in a"}));
+}
+
+TEST_P(SyncCli, ObjectsNamedOutsideTheOutputFolderFailAndWriteNothing) {
+  // Names another client stored: each would leave the output folder, or name it anew, as a path.
+  const std::vector<std::string> leaving = {"../escape", "a/../../escape", "/absolute", "a//b", "sub/.."};
+  for (const std::string& name : leaving) put(bucket_, encoded(name, "."), name);
+  put(bucket_, "ok", "ok");
+  put(bucket_, encoded("./dot", "."), "dot");  // the mapping drops one leading "./"
+  std::vector<std::string> stored = leaving;
+  stored.insert(stored.end(), {"./dot", "ok"});
+  std::ranges::sort(stored);
+  ASSERT_EQ(objects(bucket_), stored);
+
+  fs::create_directories(work() / "deep" / "er");
+  const Output down =
+      run({"bucket", "object", "download", bucket_ + "@" + store_.alias, "--output", "deep/er/out/"});
+  EXPECT_EQ(down.code, 1);
+  EXPECT_THAT(down.out, HasSubstr("Transferred 2\n"));
+  EXPECT_THAT(down.err, HasSubstr("Failed     5\n"));
+  EXPECT_THAT(down.err, HasSubstr("5 file(s) were not transferred successfully"));
+  std::vector<std::string> written;
+  for (const auto& entry : fs::recursive_directory_iterator(work()))
+    if (!entry.is_directory()) written.push_back(fs::relative(entry.path(), work()).string());
+  EXPECT_THAT(written, UnorderedElementsAreArray({"deep/er/out/ok", "deep/er/out/dot"}));
+}
+
+TEST_P(SyncCli, AnArchiveIsReadByGnuTarAndUnpacksToTheTree) {
+  data_form_ = true;  // the older family of the same commands
+  const Tree tree = hostile_tree();
+  write_tree(work() / "tree", tree);
+  const Output up = upload("tree", {"--tar", "tree.tar"});
+  ASSERT_EQ(up.code, 0) << up.out << up.err;
+  EXPECT_EQ(objects(bucket_), std::vector<std::string>{"tree.tar"});
+
+  ASSERT_EQ(download("got").code, 0);
+  const Output listed =
+      tool({"/usr/bin/tar", "--quoting-style=escape", "-tf", (work() / "got" / "tree.tar").string()});
+  ASSERT_EQ(listed.code, 0) << listed.err;
+  std::vector<std::string> files;
+  std::istringstream lines(listed.out);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.ends_with('/')) files.push_back(line);
+  std::vector<std::string> escaped;  // as tar shows them
+  for (const std::string& name : names_of(tree)) {
+    std::string shown;
+    for (const char c : name) {
+      const std::string_view escapes[] = {"\\\\", "\\t", "\\n", "\\r"};
+      const auto special = std::string_view("\\\t\n\r").find(c);
+      shown += special == std::string_view::npos ? std::string(1, c) : std::string(escapes[special]);
+    }
+    escaped.push_back(std::move(shown));
+  }
+  EXPECT_THAT(files, UnorderedElementsAreArray(escaped));
+  fs::create_directories(work() / "extracted");
+  const Output extracted = tool(
+      {"/usr/bin/tar", "-xf", (work() / "got" / "tree.tar").string(), "-C", (work() / "extracted").string()});
+  ASSERT_EQ(extracted.code, 0) << extracted.err;
+  EXPECT_EQ(differences(work() / "tree", work() / "extracted"), "");
+
+  // A new archive takes the old one's place; --untar unpacks it as it arrives.
+  write_file(work() / "tree" / "a b", "changed");
+  write_file(work() / "tree" / "new file", "new");
+  ASSERT_EQ(upload("tree", {"--tar", "tree.tar"}).code, 0);
+  const Output untarred = transfer("download", bucket_, {"tree.tar", "--untar", "--output", "untarred/"});
+  ASSERT_EQ(untarred.code, 0) << untarred.out << untarred.err;
+  EXPECT_EQ(differences(work() / "tree", work() / "untarred"), "");
+}
+
+TEST_P(SyncCli, LargeObjectsOtherClientsWroteCompareByTheirPartsAndDownloadRight) {
+  // An object aws wrote in its default parts of 8 MiB, beside those of the store's fixture: the
+  // store's own clients wrote a dynamic large object in 1 MiB segments, static ones in 100 and
+  // 50 MiB segments, and an S3 multipart object in 100 MiB parts, each from one local file.
+  ASSERT_EQ(aws({"s3api", "create-bucket", "--bucket", bucket_}).code, 0);
+  const std::string bytes = random_bytes(20 * kMiB + 5, 2);
+  write_file(work() / "local.bin", bytes);
+  const std::string by_aws = "parts of 8 MiB/\xc3\xa9.bin";
+  ASSERT_EQ(
+      aws({"s3", "cp", "--quiet", (work() / "local.bin").string(), "s3://" + bucket_ + "/" + by_aws}).code,
+      0);
+  const Output head = aws({"s3api", "head-object", "--bucket", bucket_, "--key", by_aws});
+  ASSERT_THAT(json::parse(head.out, nullptr, false).value("ETag", ""), ::testing::EndsWith("-3\""));
+
+  const char* data = std::getenv("ZEMBU_SWIFT_DATA");
+  const json fixture = json::parse(read_file(fs::path(data ? data : "") / "fixture.json"), nullptr, false);
+  ASSERT_TRUE(fixture.is_object()) << "no fixture.json in $ZEMBU_SWIFT_DATA";
+  const std::string stored = fixture.at("container");
+  const auto local_file = [&](const std::string& name) -> fs::path {
+    return fixture.at("files").at(fixture.at("objects").at(name).at("file").get<std::string>()).at("path");
+  };
+
+  // Over a folder that holds the same files: up to date where the listing's tag can be checked
+  // from 100 MiB ranges of the file (S3 multipart tags, Swift static large objects) or from the
+  // listed segments (Swift dynamic large objects); downloaded again where it cannot: parts of
+  // other sizes, and the tags the S3 side gives Swift's own large objects.
+  struct Case {
+    std::string container, name;
+    std::string on_s3, on_swift;
+  };
+  const std::string up_to_date = "SkipDownload UpToDate";
+  const Case cases[] = {
+      {bucket_, by_aws, "Download", "Download"},      {stored, "plain.txt", up_to_date, up_to_date},
+      {stored, "dlo.bin", "Download", up_to_date},    {stored, "slo-100.bin", "Download", up_to_date},
+      {stored, "slo-50.bin", "Download", "Download"}, {stored, "s3-multipart.bin", up_to_date, up_to_date},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path local = c.container == bucket_ ? work() / "local.bin" : local_file(c.name);
+    fs::create_directories((work() / "holding" / c.name).parent_path());
+    fs::copy_file(local, work() / "holding" / c.name);
+    const Output plan =
+        transfer("download", c.container, {c.name, "--output", "holding/", "--dry-run", "--json"});
+    EXPECT_EQ(planned(plan), std::vector<std::string>{GetParam() == "s3" ? c.on_s3 : c.on_swift});
+
+    const Output fetched = transfer("download", c.container, {c.name, "--output", "fetched/"});
+    ASSERT_EQ(fetched.code, 0) << fetched.out << fetched.err;
+    EXPECT_EQ(tool({"/usr/bin/cmp", local.string(), (work() / "fetched" / c.name).string()}).code, 0);
+  }
+}
+
+}  // namespace
+}  // namespace zembu::e2e
