@@ -13,6 +13,7 @@ export GIT_PEER_RUN="$work/peers"
 trap '"$root/scripts/test-services/git/stop.sh" >/dev/null; rm -rf "$work"' EXIT
 "$root/scripts/test-services/git/start.sh"
 set -a
+# shellcheck disable=SC1091
 . "$GIT_PEER_RUN/env"
 set +a
 export HOME="$work/home" XDG_CACHE_HOME="$work/cache" SSL_CERT_FILE="$GIT_PEER_CA" GIT_SSL_CAINFO="$GIT_PEER_CA"
@@ -33,9 +34,16 @@ for side in big big-cli; do
   git -C "$GIT_PEER_REPOS/$side.git" config http.receivepack true
 done
 
-# Every file of a working copy changed in place (its first 16 bytes).
-change_all() { for f in "$1"/data/f*; do head -c 16 /dev/urandom | dd of="$f" conv=notrunc status=none; done; }
-export -f change_all
+# Every file of the working copies given changed in place (their first 16 bytes): a script of its
+# own, since hyperfine's shell (sh) passes no exported shell function on.
+change_all="$work/change_all"
+cat >"$change_all" <<'SCRIPT'
+#!/usr/bin/env bash
+for copy in "$@"; do
+  for f in "$copy"/data/f*; do head -c 16 /dev/urandom | dd of="$f" conv=notrunc status=none; done
+done
+SCRIPT
+chmod +x "$change_all"
 
 for transport in ssh http; do
   if [[ $transport == ssh ]]; then
@@ -50,21 +58,20 @@ for transport in ssh http; do
   fi
   ours="env ${creds[*]} $bench"
   echo "== first download over $transport"
+  # Each run starts without a working copy; the copies of the last run are the upload's.
   hyperfine --runs "${ZEMBU_BENCH_RUNS:-5}" --prepare "rm -rf $work/a $work/b" \
     -n zembu "$ours download $url $work/a main" -n git "git clone -q $git_url $work/b"
-  $ours download "$url" "$work/a" main
-  git clone -q "$git_url" "$work/b"
   echo "== upload of 1,000 changed files over $transport"
-  hyperfine --runs "${ZEMBU_BENCH_RUNS:-5}" \
-    --prepare "bash -c 'change_all $work/a; change_all $work/b'" \
+  hyperfine --runs "${ZEMBU_BENCH_RUNS:-5}" --prepare "$change_all $work/a $work/b" \
     -n zembu "$ours upload $url $work/a main" \
     -n git "bash -c 'cd $work/b && git add -A && git commit -q -m x && git push -q'"
   echo "== peak resident memory (KiB) over $transport"
   rm -rf "$work/a" "$work/b"
+  # shellcheck disable=SC2086 # $ours is split into its words
   printf 'zembu download %s\n' "$(/usr/bin/time -f %M $ours download "$url" "$work/a" main 2>&1 >/dev/null | tail -1)"
   printf 'git clone      %s\n' "$(/usr/bin/time -f %M git clone -q "$git_url" "$work/b" 2>&1 | tail -1)"
-  change_all "$work/a"
-  change_all "$work/b"
+  "$change_all" "$work/a" "$work/b"
+  # shellcheck disable=SC2086
   printf 'zembu upload   %s\n' "$(/usr/bin/time -f %M $ours upload "$url" "$work/a" main 2>&1 >/dev/null | tail -1)"
   printf 'git push       %s\n' "$(cd "$work/b" && git add -A && git commit -qm x && /usr/bin/time -f %M git push -q 2>&1 | tail -1)"
   rm -rf "$work/a" "$work/b"

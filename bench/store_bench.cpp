@@ -1,9 +1,12 @@
 // A small driver over one data-store back end, for whole-process timing beside other clients of
 // the same store (bench/store.sh). The back end and its store come from the environment:
 //
-//   ZEMBU_BENCH_STORE=s3   S3_ENDPOINT_URL, S3_ACCESS_KEY, S3_SECRET_KEY, S3_REGION
-//                          (the names of scripts/test-services/swift's env file)
+//   ZEMBU_BENCH_STORE=s3      S3_ENDPOINT_URL, S3_ACCESS_KEY, S3_SECRET_KEY, S3_REGION
+//   ZEMBU_BENCH_STORE=swift   SWIFT_AUTH_URL, SWIFT_USER, SWIFT_KEY (signed in once, with the
+//                             store's own version 1 authentication, before the operation)
+//                             (the names of scripts/test-services/swift's env file)
 //
+//   store_bench make BUCKET             creates the bucket (container)
 //   store_bench up BUCKET KEY FILE      stores FILE as one object, read as it is sent
 //   store_bench down BUCKET KEY FILE    writes the object to FILE as it arrives
 //   store_bench fill BUCKET PREFIX N    stores N one-byte objects PREFIX000000… (16 at a time)
@@ -20,7 +23,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <zembu_common/data/http/http_data_api.hpp>
 #include <zembu_common/data/s3/api.hpp>
+#include <zembu_common/utils/http_client.hpp>
+#include <zembu_common/utils/platform.hpp>
 
 namespace {
 
@@ -40,19 +46,53 @@ std::string env(const char* name) {
   return value;
 }
 
-DynamicDataApi open_store() {
-  if (env("ZEMBU_BENCH_STORE") != "s3") {
-    fmt::print(stderr, "ZEMBU_BENCH_STORE: only s3 is built\n");
-    std::exit(2);
-  }
+/// How the program retries its requests.
+constexpr zembu_common::ai::dez::RetryPolicy kRetries{.retries = 5, .delay = std::chrono::seconds(1)};
+
+DynamicDataApi open_s3() {
   auto credentials = zembu_common::ai::dez::S3DataCredentials::make(
       env("S3_ENDPOINT_URL"), env("S3_ACCESS_KEY"), env("S3_SECRET_KEY"), env("S3_REGION"), std::nullopt);
   if (!credentials) {
     fmt::print(stderr, "S3_ENDPOINT_URL: {}\n", credentials.error().text());
     std::exit(2);
   }
-  return DynamicDataApi(zembu_common::data::s3::S3DataApi::make(std::move(*credentials), std::nullopt)
-                            .with_retry_policy({.retries = 5, .delay = std::chrono::seconds(1)}));
+  return DynamicDataApi(
+      zembu_common::data::s3::S3DataApi::make(std::move(*credentials), std::nullopt).with_retry_policy(kRetries));
+}
+
+/// Signs in with a user and key for the storage URL and a token, as the platform would hand them.
+DynamicDataApi open_swift() {
+  namespace client = zembu_common::utils::http_client;
+  const std::string auth_url = env("SWIFT_AUTH_URL");
+  auto answer = client::HttpClient::make()->send(
+      {.method = "GET",
+       .url = auth_url,
+       .headers = {{.name = "X-Auth-User", .value = env("SWIFT_USER")},
+                   {.name = "X-Auth-Key", .value = env("SWIFT_KEY"), .sensitive = true}}});
+  const auto storage_url = answer ? answer->header("X-Storage-Url") : std::nullopt;
+  const auto token = answer ? answer->header("X-Auth-Token") : std::nullopt;
+  if (!storage_url || !token) {
+    fmt::print(stderr, "signing in at {} failed: {}\n", auth_url,
+               answer ? fmt::format("status {}", answer->status) : answer.error().message);
+    std::exit(2);
+  }
+  auto url = zembu_common::utils::http::Url::parse(*storage_url);
+  if (!url) {
+    fmt::print(stderr, "{}: not a storage URL\n", *storage_url);
+    std::exit(2);
+  }
+  zembu_common::ai::dez::SwiftDataCredentials credentials{
+      .url = std::move(*url), .token = zembu_common::utils::secret::Secret::from(std::string(*token))};
+  return DynamicDataApi(zembu_common::data::http::HttpDataApi::new_(std::move(credentials), std::nullopt)
+                            .with_retry_policy(kRetries));
+}
+
+DynamicDataApi open_store() {
+  const std::string store = env("ZEMBU_BENCH_STORE");
+  if (store == "s3") return open_s3();
+  if (store == "swift") return open_swift();
+  fmt::print(stderr, "ZEMBU_BENCH_STORE: s3 or swift, not {}\n", store);
+  std::exit(2);
 }
 
 /// A whole file, opened afresh for every attempt.
@@ -127,22 +167,29 @@ T checked(Result<T> result) {
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() < 2) {
-    fmt::print(stderr, "usage: store_bench up|down|fill|list BUCKET ...\n");
+    fmt::print(stderr, "usage: store_bench make|up|down|fill|list BUCKET ...\n");
     return 2;
   }
   const DynamicDataApi store = open_store();
   const std::string& bucket = args[1];
-  if (args[0] == "up" && args.size() == 4) {
+  if (args[0] == "make" && args.size() == 2) {
+    checked(store->create_container(bucket));
+  } else if (args[0] == "up" && args.size() == 4) {
     const FileBody body(args[3]);
     checked(store->upload(bucket, args[2], UploadRequest::Regular{body, std::nullopt}));
   } else if (args[0] == "down" && args.size() == 4) {
     auto download = checked(store->download(bucket, args[2]));
-    std::FILE* out = std::fopen(args[3].c_str(), "wb");
-    if (!out) return 1;
+    // Each chunk written as it comes, as the program's download writes its files.
+    zembu_common::utils::platform::File out(::open(args[3].c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (out.fd() < 0) return 1;
     while (auto chunk = download.bytes_stream->recv()) {
-      if (!*chunk || std::fwrite((*chunk)->data(), 1, (*chunk)->size(), out) != (*chunk)->size()) return 1;
+      if (!*chunk) {
+        fmt::print(stderr, "{}\n", chunk->error().text());
+        return 1;
+      }
+      if (!out.write_all(**chunk)) return 1;
     }
-    if (std::fclose(out) != 0) return 1;
+    if (!out.close()) return 1;
   } else if (args[0] == "fill" && args.size() == 4) {
     const std::size_t count = std::stoul(args[3]);
     std::atomic<std::size_t> next{0}, failed{0};
@@ -174,7 +221,7 @@ int main(int argc, char** argv) {
     }
     fmt::print("{}\n", count);
   } else {
-    fmt::print(stderr, "usage: store_bench up|down|fill|list BUCKET ...\n");
+    fmt::print(stderr, "usage: store_bench make|up|down|fill|list BUCKET ...\n");
     return 2;
   }
   return 0;
