@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <optional>
 #include <ranges>
 #include <stdexcept>
 #include <string>
@@ -141,6 +144,50 @@ TEST(JoinHandle, AFailureNobodyTakesStopsTheProgram) {
         << name;
   // A task that returned is let go of quietly.
   spawn([] { return 1; }).wait();
+}
+
+// Threads are kept for later tasks: what a task held must still be gone by the time its join()
+// returns, on a new thread and on one that an earlier task left idle.
+TEST(JoinHandle, WhatTheTaskHeldIsGoneWhenJoinReturns) {
+  const auto past = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  for (int round = 0; round < 200; ++round) {
+    auto [tx, rx] = unbounded_channel<int>();
+    auto task = spawn([tx = std::move(tx)](int value) { return tx.send(value); }, round);
+    ASSERT_TRUE(task.join());
+    EXPECT_EQ(rx.recv_until(past).value(), std::optional<int>(round));
+    // The end, not a time-out: the task's sender has gone.
+    ASSERT_EQ(rx.recv_until(past).value(), std::optional<int>()) << round;
+  }
+}
+
+/// Starts `count` tasks that each wait, up to 10 s, until all of them have started; how many saw
+/// all the others.
+int tasks_that_meet(int count) {
+  std::atomic<int> started{0};
+  std::vector<JoinHandle<bool>> tasks;
+  for (int i = 0; i < count; ++i)
+    tasks.push_back(spawn([&started, count] {
+      ++started;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (started.load() < count && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return started.load() == count;
+    }));
+  return static_cast<int>(std::ranges::count(tasks | std::views::transform(&JoinHandle<bool>::join), true));
+}
+
+// Each task has a thread of its own at once, whether threads are idle or not, so tasks may wait on
+// each other; and a child made by fork() does not count on its parent's idle threads.
+TEST(JoinHandle, EveryTaskRunsAtOnceOnIdleOrNewThreads) {
+  EXPECT_EQ(tasks_that_meet(40), 40);
+  EXPECT_EQ(tasks_that_meet(10), 10);  // all on idle threads
+  EXPECT_EQ(tasks_that_meet(60), 60);  // 40 idle threads and 20 new ones
+  EXPECT_EXIT(
+      {
+        ::alarm(10);  // a task waiting for a thread of the parent would hang the child
+        std::exit(tasks_that_meet(3) == 3 ? 7 : 1);
+      },
+      ::testing::ExitedWithCode(7), "");
 }
 
 TEST(ThreadPool, RunsEveryJobAndFinishesTheQueueOnDestruction) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <zembu_common/ai/api.hpp>
@@ -33,7 +34,10 @@ std::expected<Page<std::string>, Error> fetch_page(const DezClient& client, std:
 TEST_F(ListingTest, DroppingTheStreamAbandonsThePageRequestInFlight) {
   // The server holds the page for far longer than dropping a listing may take.
   script_rest({{"path", "/job"}}, {{"json", nlohmann::json::object()}, {"delay_ms", 20000}});
-  std::optional stream(utils::paging::list_all_paginated(client(), fetch_page));
+  // Held through a pointer: GCC 12 warns, wrongly, of an uninitialised stop state when an optional
+  // is constructed from the returned stream.
+  auto stream = std::make_unique<decltype(utils::paging::list_all_paginated(client(), fetch_page))>(
+      utils::paging::list_all_paginated(client(), fetch_page));
   const auto asked_by = Clock::now() + std::chrono::seconds(15);
   while (rest_records().empty() && Clock::now() < asked_by)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

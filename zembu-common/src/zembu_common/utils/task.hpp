@@ -1,7 +1,8 @@
 // The concurrency primitives of the whole code base: asynchronous work runs as blocking functions
 // on threads that are always joined, and talks through channels.
 //
-//   spawn            a thread whose result is taken by join(); joined on destruction, and a task
+//   spawn            a function on a thread of its own (a new one or one left idle by an earlier
+//                    task), whose result is taken by join(); waited for on destruction, and a task
 //                    that ended in an exception nobody took stops the program
 //   ThreadPool       a fixed set of workers for short blocking jobs (hashing, file metadata)
 //   Channel<T>       a queue with an optional bound: send() and send_all() wait while full, and
@@ -27,6 +28,7 @@
 #include <ranges>
 #include <stop_token>
 #include <thread>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -61,8 +63,8 @@ class StopScope {
   std::stop_token previous_;
 };
 
-/// A running function on its own thread. join() waits for it and returns its result; a handle
-/// destroyed without join() still waits, so no thread outlives its owner.
+/// A running function on a thread of its own. join() waits for it and returns its result; a handle
+/// destroyed without join() still waits, so no task outlives its owner.
 ///
 /// Errors are values here, so a task that ends in an exception has broken an invariant. join()
 /// throws it to the caller; a handle that lets go of its task any other way (wait(), destruction,
@@ -72,28 +74,22 @@ template <class R>
 class JoinHandle {
  public:
   JoinHandle() = default;
-  JoinHandle(std::thread thread, std::future<R> result)
-      : thread_(std::move(thread)), result_(std::move(result)) {}
+  explicit JoinHandle(std::future<R> result) : result_(std::move(result)) {}
   JoinHandle(JoinHandle&&) noexcept = default;
   JoinHandle& operator=(JoinHandle&& other) noexcept {
     wait();
-    thread_ = std::move(other.thread_);
     result_ = std::move(other.result_);
     return *this;
   }
   ~JoinHandle() { wait(); }
 
-  bool joinable() const { return thread_.joinable(); }
+  bool joinable() const { return result_.valid(); }
   /// Waits for the function and returns what it returned, or throws the exception it ended with.
-  R join() {
-    thread_.join();
-    return result_.get();
-  }
+  R join() { return result_.get(); }
   /// Waits for the function, if it still has one, and drops what it returned; stops the program
   /// when it ended in an exception.
   void wait() noexcept {
-    if (!thread_.joinable()) return;
-    thread_.join();
+    if (!result_.valid()) return;
     try {
       result_.get();
     } catch (...) {
@@ -102,33 +98,48 @@ class JoinHandle {
   }
 
  private:
-  std::thread thread_;
   std::future<R> result_;
 };
 
-/// Runs `fn(args...)` on a new thread. The function and its arguments are destroyed on that
-/// thread as soon as it returns (not when the result is taken), so that what they hold — the
-/// sender of a channel, say — goes away when the work is done.
+namespace detail {
+/// Runs `job` at once on a thread of its own: one that an earlier job has left idle, or a new one.
+/// No job ever waits for another to free a thread, so jobs may wait on each other. Creating and
+/// tearing down a thread (its stack, its memory arena) costs more than a small transfer, so
+/// finished threads wait for the next job instead of ending.
+void run_on_own_thread(std::move_only_function<void()> job);
+}  // namespace detail
+
+/// Runs `fn(args...)` on a thread of its own. The function and its arguments are destroyed on that
+/// thread as soon as it returns, before the result is handed over, so that what they hold — the
+/// sender of a channel, say — has gone by the time join() returns.
 template <class Fn, class... Args>
 auto spawn(Fn&& fn, Args&&... args) {
   using R = std::invoke_result_t<std::decay_t<Fn>, std::decay_t<Args>...>;
+  using Call = std::tuple<std::decay_t<Fn>, std::decay_t<Args>...>;
   std::promise<R> promise;
   auto result = promise.get_future();
-  std::thread thread(
-      [](std::promise<R> promise, std::decay_t<Fn> fn, std::decay_t<Args>... args) {
+  detail::run_on_own_thread(
+      [promise = std::move(promise),
+       call = std::make_unique<Call>(std::forward<Fn>(fn), std::forward<Args>(args)...)]() mutable {
+        const auto invoke = [](auto&&... parts) -> R {
+          return std::invoke(std::forward<decltype(parts)>(parts)...);
+        };
         try {
           if constexpr (std::is_void_v<R>) {
-            std::invoke(std::move(fn), std::move(args)...);
+            std::apply(invoke, std::move(*call));
+            call.reset();
             promise.set_value();
           } else {
-            promise.set_value(std::invoke(std::move(fn), std::move(args)...));
+            R value = std::apply(invoke, std::move(*call));
+            call.reset();
+            promise.set_value(std::move(value));
           }
         } catch (...) {
+          call.reset();
           promise.set_exception(std::current_exception());
         }
-      },
-      std::move(promise), std::forward<Fn>(fn), std::forward<Args>(args)...);
-  return JoinHandle<R>(std::move(thread), std::move(result));
+      });
+  return JoinHandle<R>(std::move(result));
 }
 
 /// A fixed pool of worker threads; submit() hands back a future of the job's result. The

@@ -157,8 +157,10 @@ std::expected<void, Error> SyncTask::run(std::vector<std::shared_ptr<progress_ha
   }
 
   if (dry_run) {
-    // Nothing shows the progress of a dry run: its events go nowhere.
+    // Nothing shows the progress of a dry run: its events are dropped as they are sent, rather than
+    // kept unread, a few for every item listed, until the run ends.
     auto [sender, receiver] = task::unbounded_channel<zembu_common::data::event::WorkerEvent>();
+    receiver.close();
     const Worker producer(0, std::move(sender), api.log_context);
     auto actions = action_receiver(api, producer);
     using utils::ui::printer::Output;
