@@ -1,4 +1,5 @@
 #include <fmt/format.h>
+#include <grpc/grpc.h>
 #include <grpc/support/log.h>
 #include <grpcpp/channel.h>
 #include <grpcpp/client_context.h>
@@ -151,8 +152,14 @@ error::GrpcCode code_of(::grpc::StatusCode code) {
 
 std::expected<Channel, std::string> Channel::connect(const utils::http::Url& url,
                                                      std::chrono::milliseconds timeout) {
-  static std::once_flag silenced;
-  std::call_once(silenced, [] { gpr_set_log_function(drop_transport_log); });
+  static std::once_flag started;
+  std::call_once(started, [] {
+    gpr_set_log_function(drop_transport_log);
+    // The runtime stays up until the process ends, never shut down: shutting it down when the last
+    // channel goes joins its idle threads, which held up the end of every command that used it by
+    // several milliseconds, while the process ending takes them along anyway.
+    grpc_init();
+  });
 
   auto target = target_of(url);
   if (!target) return std::unexpected(std::move(target).error());
