@@ -7,11 +7,14 @@
 #include <random>
 #include <sstream>
 
+#include "git_peer.hpp"
+
 namespace zembu::e2e {
 namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
+namespace git_peer = zembu_common::testing::git_peer;
 
 constexpr std::string_view kService = "/ai.v1.DataStoreService/";
 const std::string kAws = "/usr/bin/aws";
@@ -36,21 +39,6 @@ const json& object_store() {
 }
 std::string object_store(const char* key) {
   return object_store().value(key, std::string());
-}
-
-/// The git peers' settings (KEY=value lines of $ZEMBU_GIT_RUN/env); empty without the git fixture.
-std::string git_setting(const std::string& key) {
-  static const std::map<std::string, std::string> settings = [] {
-    std::map<std::string, std::string> out;
-    const char* folder = std::getenv("ZEMBU_GIT_RUN");
-    std::istringstream in(folder ? text_of(fs::path(folder) / "env") : std::string());
-    for (std::string line; std::getline(in, line);)
-      if (const auto eq = line.find('='); eq != std::string::npos)
-        out[line.substr(0, eq)] = line.substr(eq + 1);
-    return out;
-  }();
-  const auto found = settings.find(key);
-  return found == settings.end() ? std::string() : found->second;
 }
 
 /// The environment of the store's own clients: no proxy, the S3 credentials.
@@ -110,13 +98,13 @@ void StoreCliTest::SetUp() {
       << "no object store: $ZEMBU_SWIFT_DATA/fixture.json is missing (run through ctest)";
   bucket_ = fresh_bucket();
   fs::create_directories(work());
-  if (const std::string ca = git_setting("GIT_PEER_CA"); !ca.empty()) {
+  if (const std::string ca = git_peer::setting("GIT_PEER_CA"); !ca.empty()) {
     // The peers' TLS certificate and SSH host key are trusted the way a user would trust them.
     home_.set_env("SSL_CERT_FILE", ca);
     home_.set_env("GIT_SSL_CAINFO", ca);
     home_.set_env("GIT_CONFIG_NOSYSTEM", "1");
     fs::create_directories(home_.path() / ".ssh");
-    fs::copy_file(git_setting("GIT_PEER_SSH_KNOWN_HOSTS"), home_.path() / ".ssh" / "known_hosts");
+    fs::copy_file(git_peer::setting("GIT_PEER_SSH_KNOWN_HOSTS"), home_.path() / ".ssh" / "known_hosts");
   }
 }
 
@@ -154,7 +142,7 @@ Store StoreCliTest::swift(std::string alias) {
 }
 
 Store StoreCliTest::git_store(std::string_view transport, std::string alias) const {
-  const fs::path repos = git_setting("GIT_PEER_REPOS");
+  const fs::path repos = git_peer::setting("GIT_PEER_REPOS");
   EXPECT_FALSE(repos.empty()) << "no git peers: $ZEMBU_GIT_RUN/env is missing (run through ctest)";
   const std::string name = "cli-" + random_suffix();
   const fs::path repository = repos / (name + ".git");
@@ -164,14 +152,14 @@ Store StoreCliTest::git_store(std::string_view transport, std::string alias) con
                               : transport == "http"  ? "GIT_PEER_HTTP_URL"
                               : transport == "https" ? "GIT_PEER_HTTPS_URL"
                                                      : "GIT_PEER_SSH_URL";
-  std::string url = git_setting(setting);
+  std::string url = git_peer::setting(setting);
   url.replace(url.rfind("seed.git"), 8, name + ".git");
   json credentials = {{"git_url", url}};
   if (transport == "http" || transport == "https") {
-    credentials["username"] = git_setting("GIT_PEER_HTTP_USER");
-    credentials["password"] = git_setting("GIT_PEER_HTTP_PASS");
+    credentials["username"] = git_peer::setting("GIT_PEER_HTTP_USER");
+    credentials["password"] = git_peer::setting("GIT_PEER_HTTP_PASS");
   } else if (transport == "ssh") {
-    credentials["private_key"] = read_file(git_setting("GIT_PEER_SSH_KEY"));
+    credentials["private_key"] = read_file(git_peer::setting("GIT_PEER_SSH_KEY"));
   }
   return {.alias = std::move(alias),
           .type = "git",
