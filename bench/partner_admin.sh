@@ -43,11 +43,14 @@ hyperfine -N --warmup 3 --runs "${ZEMBU_BENCH_RUNS:-30}" --export-json "$work/ti
   -n "zembu, gRPC road" "$(run grpc)"
 /usr/bin/python3 - "$work/times.json" <<'PY'
 import json, sys
-rest, curl, grpc = (r["mean"] for r in json.load(open(sys.argv[1]))["results"])
+# Judged on medians: on a shared machine a few runs stall for tens of milliseconds, and the mean of
+# each command then says more about when its turn came than about the command. Means are shown too.
+results = json.load(open(sys.argv[1]))["results"]
+(rest, curl, grpc), means = ([r[key] * 1000 for r in results] for key in ("median", "mean"))
 ratio = rest / curl
-print(f"REST road {rest * 1000:.1f} ms, curl {curl * 1000:.1f} ms, ratio {ratio:.2f} (goal <= 2): "
-      + ("met" if ratio <= 2 else "MISSED"))
-gap = (grpc - rest) * 1000
-print(f"gRPC road {grpc * 1000:.1f} ms, {gap:+.1f} ms beside the REST road (goal <= 10 ms): "
-      + ("met" if gap <= 10 else "MISSED"))
+print(f"REST road {rest:.1f} ms, curl {curl:.1f} ms (medians; means {means[0]:.1f} and {means[1]:.1f}), "
+      f"ratio {ratio:.2f} (goal <= 2): " + ("met" if ratio <= 2 else "MISSED"))
+gap = grpc - rest
+print(f"gRPC road {grpc:.1f} ms (median; mean {means[2]:.1f}), {gap:+.1f} ms beside the REST road "
+      f"(goal <= 10 ms): " + ("met" if gap <= 10 else "MISSED"))
 PY

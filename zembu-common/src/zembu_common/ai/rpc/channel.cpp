@@ -1,4 +1,5 @@
 #include <fmt/format.h>
+#include <grpc/event_engine/event_engine.h>
 #include <grpc/grpc.h>
 #include <grpc/support/log.h>
 #include <grpcpp/channel.h>
@@ -16,6 +17,7 @@
 #include <zembu_common/ai/dez.hpp>
 #include <zembu_common/ai/dez_log.hpp>
 #include <zembu_common/ai/rpc/channel.hpp>
+#include <zembu_common/ai/rpc/event_engine.hpp>
 #include <zembu_common/log/event.hpp>
 #include <zembu_common/utils/platform.hpp>
 #include <zembu_common/utils/task.hpp>
@@ -158,6 +160,7 @@ std::expected<Channel, std::string> Channel::connect(const utils::http::Url& url
     // The runtime stays up until the process ends, never shut down: shutting it down when the last
     // channel goes joins its idle threads, which held up the end of every command that used it by
     // several milliseconds, while the process ending takes them along anyway.
+    grpc_event_engine::experimental::SetEventEngineFactory([] { return std::make_unique<WorkerEventEngine>(); });
     grpc_init();
   });
 
