@@ -31,6 +31,10 @@ http::BodySource source_of(api::BodyReader& reader, std::uint64_t length, std::o
 namespace {
 /// How much of a failed answer's body an error keeps.
 constexpr std::size_t kErrorBodyLimit = 64 * 1024;
+/// The size of the chunks a download hands over. The transport delivers pieces of 16 KiB at most;
+/// handing each to the reader on its own cost a thread switch and a write per piece, which came to
+/// more than half of a large download's CPU time.
+constexpr std::size_t kChunkBytes = 256 * 1024;
 
 bool is_success(std::uint16_t status) { return status / 100 == 2; }
 }  // namespace
@@ -46,6 +50,11 @@ std::expected<OpenedDownload, http::Failure> open_download(std::shared_ptr<const
           utils::task::Sender<std::expected<std::string, error::Error>>& sender) mutable {
         bool answered = false;
         http::Response failed;  // the head and body of an answer that is not a success
+        std::string pending;    // pieces of the body not yet handed over
+        const auto hand_over = [&] {
+          if (pending.empty()) return true;
+          return sender.send(std::exchange(pending, std::string()));
+        };
         const http::BodySink sink{
             .head =
                 [&](const http::Response& head) {
@@ -59,7 +68,13 @@ std::expected<OpenedDownload, http::Failure> open_download(std::shared_ptr<const
                 },
             .chunk =
                 [&](std::string_view chunk) {
-                  if (answered) return sender.send(std::string(chunk));
+                  if (answered) {
+                    // Room for a whole chunk once a second piece comes: a small object takes
+                    // no more than its size.
+                    if (!pending.empty() && pending.capacity() < kChunkBytes) pending.reserve(kChunkBytes);
+                    pending.append(chunk);
+                    return pending.size() < kChunkBytes || hand_over();
+                  }
                   if (failed.body.size() < kErrorBodyLimit)
                     failed.body.append(chunk.substr(0, kErrorBodyLimit - failed.body.size()));
                   return true;
@@ -67,6 +82,7 @@ std::expected<OpenedDownload, http::Failure> open_download(std::shared_ptr<const
         };
         auto result = http->stream(request, sink);
         if (answered) {
+          if (!hand_over()) return;
           if (result && result->body_error) sender.send(std::unexpected(error::Error::ReadBodyError{*result->body_error}));
           return;
         }
@@ -81,7 +97,7 @@ std::expected<OpenedDownload, http::Failure> open_download(std::shared_ptr<const
         promise.set_value(std::move(failed));
       },
       // A few chunks ahead of the reader, so that a slow reader holds back the transfer early.
-      16);
+      4);
   auto head = head_future.get();
   if (!head) return std::unexpected(std::move(head.error()));
   return OpenedDownload{std::move(*head), std::move(body)};

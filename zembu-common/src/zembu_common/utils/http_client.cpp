@@ -230,6 +230,9 @@ void unlock_share(CURL*, curl_lock_data data, void* user) {
 
 /// How much libcurl reads from the connection at once (its default is 16 KiB).
 constexpr long kReceiveBuffer = 256 * 1024;
+/// How much of a streamed body libcurl asks for at once (its default is 64 KiB): a large upload
+/// then costs a sixteenth of the reads, sends and waits it did.
+constexpr long kSendBuffer = 1024 * 1024;
 
 /// One hop of a request: the answer with its status and headers, or the failure. The body goes to
 /// `sink` unless the answer is a redirect to follow. `left`: what remains of the request's limit.
@@ -258,6 +261,7 @@ std::expected<Transfer, Failure> perform(CURL* easy, const Request& request, con
     const auto length = static_cast<curl_off_t>(request.source->length);
     curl_easy_setopt(easy, CURLOPT_READFUNCTION, on_read);
     curl_easy_setopt(easy, CURLOPT_READDATA, &transfer);
+    if (length >= kSendBuffer) curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, kSendBuffer);
     if (request.method == "PUT") {
       curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
       curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, length);

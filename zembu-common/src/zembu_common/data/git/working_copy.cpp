@@ -154,6 +154,9 @@ GitResult<void> WorkingCopy::push(git_repository* repo, const std::string& refsp
   RemoteSession session(credentials_, progress);
   git_push_options options = GIT_PUSH_OPTIONS_INIT;
   options.callbacks = session.callbacks();
+  // The pack is built on as many threads as there are processors: looking for deltas between the
+  // objects sent takes seconds of processor time for a thousand files of random bytes.
+  options.pb_parallelism = 0;
   char* specs[] = {const_cast<char*>(refspec.c_str())};
   const git_strarray refspecs{specs, 1};
   logger.info(fmt::format("Pushing {} to {}", refspec, kRemote));
