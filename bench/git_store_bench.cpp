@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 #include <zembu_common/data/git/git_data_api.hpp>
+#include <zembu_common/utils/platform.hpp>
 
 namespace {
 
@@ -23,6 +24,7 @@ std::optional<std::string> env(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zembu_common::utils::platform::keep_freed_memory();  // as the program does
   if (argc != 5) {
     std::fprintf(stderr, "usage: %s download|upload <url> <working directory> <branch>\n", argv[0]);
     return 2;

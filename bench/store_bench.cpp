@@ -165,6 +165,7 @@ T checked(Result<T> result) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zembu_common::utils::platform::keep_freed_memory();  // as the program does
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() < 2) {
     fmt::print(stderr, "usage: store_bench make|up|down|fill|list BUCKET ...\n");

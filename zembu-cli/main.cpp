@@ -3,7 +3,6 @@
 // functions on the main thread; the few that work in parallel start their own threads
 // (zembu_common::utils::task), so no thread is started before a command needs one and a run that
 // ends in the parser costs nothing more.
-#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,13 +12,10 @@
 #include <zembu/logging.hpp>
 #include <zembu/opts/opts.hpp>
 #include <zembu/utils/ui/stream.hpp>
+#include <zembu_common/utils/platform.hpp>
 
 int main(int argc, char** argv) {
-  // A run is short: memory that one page of a listing frees is kept for the next instead of going
-  // back to the kernel and being faulted in again, page after page. Blocks past 32 MiB are still
-  // mapped on their own.
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  zembu_common::utils::platform::keep_freed_memory();
   zembu::opts::Cli cli;
   // Help, version and refusals of the command line go to standard output; nothing is logged.
   if (auto parsed = cli.parse(argc, argv); !parsed) {

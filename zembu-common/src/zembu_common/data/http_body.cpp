@@ -31,9 +31,11 @@ http::BodySource source_of(api::BodyReader& reader, std::uint64_t length, std::o
 namespace {
 /// How much of a failed answer's body an error keeps.
 constexpr std::size_t kErrorBodyLimit = 64 * 1024;
-/// The size of the chunks a download hands over. The transport delivers pieces of 16 KiB at most;
-/// handing each to the reader on its own cost a thread switch and a write per piece, which came to
-/// more than half of a large download's CPU time.
+/// The transport hands over what one read of the connection brought in pieces of this size, the
+/// last one shorter.
+constexpr std::size_t kTransportPiece = 16 * 1024;
+/// The most a download gathers before handing it over. Handing each piece to the reader on its own
+/// cost a thread switch and a write per piece, a quarter of a large download's CPU time.
 constexpr std::size_t kChunkBytes = 256 * 1024;
 
 bool is_success(std::uint16_t status) { return status / 100 == 2; }
@@ -73,7 +75,10 @@ std::expected<OpenedDownload, http::Failure> open_download(std::shared_ptr<const
                     // no more than its size.
                     if (!pending.empty() && pending.capacity() < kChunkBytes) pending.reserve(kChunkBytes);
                     pending.append(chunk);
-                    return pending.size() < kChunkBytes || hand_over();
+                    // What has come is handed over once a read of the connection ends (a short
+                    // piece), so that a body arriving slowly reaches the reader as it comes.
+                    if (chunk.size() >= kTransportPiece && pending.size() < kChunkBytes) return true;
+                    return hand_over();
                   }
                   if (failed.body.size() < kErrorBodyLimit)
                     failed.body.append(chunk.substr(0, kErrorBodyLimit - failed.body.size()));

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <malloc.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -225,6 +226,11 @@ std::expected<void, FileError> save_file_atomically(const std::filesystem::path&
 std::string ca_bundle_path() {
   if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file) return file;
   return "/etc/ssl/certs/ca-certificates.crt";
+}
+
+void keep_freed_memory() {
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
 }
 
 }  // namespace zembu_common::utils::platform

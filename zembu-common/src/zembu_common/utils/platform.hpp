@@ -79,6 +79,11 @@ std::expected<void, FileError> save_file_atomically(const std::filesystem::path&
 /// WebSocket) verifies its peer against it.
 std::string ca_bundle_path();
 
+/// Sets the allocator up for a run of the program: memory freed (the buffers of one page of a
+/// listing, the chunks of a download) is kept for the next use instead of going back to the kernel
+/// and being faulted in again, page after page. Blocks past 32 MiB are still mapped on their own.
+void keep_freed_memory();
+
 }  // namespace zembu_common::utils::platform
 
 template <>

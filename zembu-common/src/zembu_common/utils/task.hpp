@@ -313,6 +313,9 @@ class Receiver {
       return timed_out ? std::expected<std::optional<T>, TimedOut>(std::unexpect) : std::optional<T>();
     return next();
   }
+  /// Whether items taken at the last wait are still to be handed out: the next recv() then returns
+  /// at once.
+  bool holds_items() const { return !taken_.empty(); }
   /// Stops the channel: senders fail from now on; items already queued can still be received.
   void close() {
     std::lock_guard lock(state_->mutex);

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <thread>
 #include <type_traits>
 #include <variant>
 #include <zembu/command/data/bulk.hpp>
@@ -205,6 +206,10 @@ void TransferManager::handle_progress() {
     if (!item) continue;  // time for a tick
     if (!*item) break;
     handle_event((*item)->first, (*item)->second);
+    // Sixteen workers send several events per object: waking for each one cost a thread switch per
+    // event, a large part of a run of small files. Let them gather for a moment instead; no display
+    // can tell, and the end of a run comes at most this much later.
+    if (!receiver_.holds_items()) std::this_thread::sleep_for(kGatherEvents);
   }
   notify_all_progress_handle(true);
 }

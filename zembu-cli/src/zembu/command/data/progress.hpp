@@ -59,6 +59,8 @@ inline constexpr std::int32_t kDirectionPush = 2;  // an upload
 inline constexpr std::size_t kMaxRecordedErrors = 100;
 /// How often the handles are told the progress while events come.
 inline constexpr auto kNotifyPeriod = std::chrono::seconds(5);
+/// How long the events of the workers may gather before the manager takes them.
+inline constexpr auto kGatherEvents = std::chrono::milliseconds(10);
 /// The width of the name column of a worker's line; longer names keep their end.
 inline constexpr std::size_t kNameColumns = 58;
 

@@ -5,7 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
+#include <limits>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -40,51 +44,79 @@ std::unexpected<Error> not_utf8(const std::string& path) {
 }
 
 struct Entry {
-  enum class Kind { File, Folder, Unreadable };
-  std::string key;  // the name, followed by "/" for a folder: entries sort by it
+  enum class Kind : std::uint8_t { File, Folder, Unreadable };
+  std::uint32_t start = 0;   // where its key starts among the folder's keys
+  std::uint32_t length = 0;  // its key's length
   Kind kind = Kind::File;
   int error = 0;  // Unreadable: why
+};
 
-  std::string_view name() const {
-    return kind == Kind::Folder ? std::string_view(key).substr(0, key.size() - 1) : std::string_view(key);
+/// The regular files and folders of one folder, sorted by key: the name, followed by "/" for a
+/// folder. The keys lie end to end in one buffer, so that a folder of a hundred thousand files
+/// costs little more than its names.
+struct FolderEntries {
+  std::string keys;
+  std::vector<Entry> entries;
+
+  std::string_view key(const Entry& entry) const { return std::string_view(keys).substr(entry.start, entry.length); }
+  std::string_view name(const Entry& entry) const {
+    const std::string_view whole = key(entry);
+    return entry.kind == Entry::Kind::Folder ? whole.substr(0, whole.size() - 1) : whole;
+  }
+  /// False when the keys would outgrow what an entry can point at.
+  bool add(std::string_view name, Entry::Kind kind, int error = 0) {
+    const std::size_t length = name.size() + (kind == Entry::Kind::Folder ? 1 : 0);
+    if (keys.size() + length > std::numeric_limits<std::uint32_t>::max()) return false;
+    entries.push_back({static_cast<std::uint32_t>(keys.size()), static_cast<std::uint32_t>(length), kind, error});
+    keys += name;
+    if (kind == Entry::Kind::Folder) keys += '/';
+    return true;
   }
 };
 
 /// The regular files and folders of the folder at `path`, sorted by key; links, devices and the
 /// like are left out.
-std::expected<std::vector<Entry>, int> read_folder(const std::string& path) {
+std::expected<FolderEntries, int> read_folder(const std::string& path) {
   DIR* folder = ::opendir(path.c_str());
   if (!folder) return std::unexpected(errno);
-  std::vector<Entry> entries;
+  FolderEntries found;
+  int error = 0;
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(folder);
-    if (!entry) break;
+    if (!entry) {
+      error = errno;
+      break;
+    }
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     unsigned char type = entry->d_type;
-    int error = 0;
+    int unreadable = 0;
     if (type == DT_UNKNOWN) {
       struct stat status {};
       if (::fstatat(::dirfd(folder), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
-        error = errno;
+        unreadable = errno;
       else if (S_ISREG(status.st_mode))
         type = DT_REG;
       else if (S_ISDIR(status.st_mode))
         type = DT_DIR;
     }
-    if (error != 0)
-      entries.push_back({std::string(name), Entry::Kind::Unreadable, error});
+    bool kept = true;
+    if (unreadable != 0)
+      kept = found.add(name, Entry::Kind::Unreadable, unreadable);
     else if (type == DT_REG)
-      entries.push_back({std::string(name), Entry::Kind::File});
+      kept = found.add(name, Entry::Kind::File);
     else if (type == DT_DIR)
-      entries.push_back({std::string(name) + "/", Entry::Kind::Folder});
+      kept = found.add(name, Entry::Kind::Folder);
+    if (!kept) {
+      error = EOVERFLOW;
+      break;
+    }
   }
-  const int error = errno;
   ::closedir(folder);
   if (error != 0) return std::unexpected(error);
-  std::ranges::sort(entries, {}, &Entry::key);
-  return entries;
+  std::ranges::sort(found.entries, [&found](const Entry& a, const Entry& b) { return found.key(a) < found.key(b); });
+  return found;
 }
 
 /// One folder on the way down, with the entries still to take.
@@ -92,7 +124,7 @@ struct Frame {
   std::string path;  // its walk path text, ending with the separator
   std::string rel;   // its path below the root, ending with "/" ("" for the root)
   std::optional<IgnoreFile> ignore;
-  std::vector<Entry> entries;
+  FolderEntries found;
   std::size_t next = 0;
 };
 
@@ -120,12 +152,12 @@ class Walk {
 
     while (!stack_.empty()) {
       Frame& top = stack_.back();
-      if (top.next == top.entries.size()) {
+      if (top.next == top.found.entries.size()) {
         stack_.pop_back();
         continue;
       }
-      const Entry& entry = top.entries[top.next++];
-      const std::string_view name = entry.name();
+      const Entry& entry = top.found.entries[top.next++];
+      const std::string_view name = top.found.name(entry);
       std::string path = top.path;
       path += name;
       if (entry.kind == Entry::Kind::Unreadable) {
@@ -157,8 +189,8 @@ class Walk {
     auto entries = read_folder(path);
     if (!entries) return sender_.send(io_error(error_path, entries.error()));
     Frame frame{std::move(path), std::move(rel), std::nullopt, std::move(*entries), 0};
-    const bool has_ignore_file = std::ranges::any_of(frame.entries, [](const Entry& entry) {
-      return entry.kind != Entry::Kind::Folder && entry.key == kIgnoreFileName;
+    const bool has_ignore_file = std::ranges::any_of(frame.found.entries, [&frame](const Entry& entry) {
+      return entry.kind != Entry::Kind::Folder && frame.found.key(entry) == kIgnoreFileName;
     });
     if (has_ignore_file) {
       // An unreadable ignore file of the tree is passed over, and so are its bad lines.
