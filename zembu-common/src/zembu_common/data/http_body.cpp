@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include <future>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -53,9 +54,13 @@ std::expected<OpenedDownload, http::Failure> open_download(std::shared_ptr<const
         bool answered = false;
         http::Response failed;  // the head and body of an answer that is not a success
         std::string pending;    // pieces of the body not yet handed over
+        // The head of a success goes to the reader with the first chunk of its body, or at its
+        // end: the reader then wakes once for both, and a small object costs one thread switch.
+        std::optional<http::Response> head_held;
         const auto hand_over = [&] {
-          if (pending.empty()) return true;
-          return sender.send(std::exchange(pending, std::string()));
+          const bool sent = pending.empty() || sender.send(std::exchange(pending, std::string()));
+          if (head_held) promise.set_value(*std::exchange(head_held, std::nullopt));
+          return sent;
         };
         const http::BodySink sink{
             .head =
@@ -65,7 +70,7 @@ std::expected<OpenedDownload, http::Failure> open_download(std::shared_ptr<const
                     return true;
                   }
                   answered = true;
-                  promise.set_value(head);
+                  head_held = head;
                   return true;
                 },
             .chunk =
@@ -76,7 +81,8 @@ std::expected<OpenedDownload, http::Failure> open_download(std::shared_ptr<const
                     if (!pending.empty() && pending.capacity() < kChunkBytes) pending.reserve(kChunkBytes);
                     pending.append(chunk);
                     // What has come is handed over once a read of the connection ends (a short
-                    // piece), so that a body arriving slowly reaches the reader as it comes.
+                    // piece), so that a body arriving slowly reaches the reader as it comes; a read
+                    // ending on a whole piece goes with the next one, or with the end.
                     if (chunk.size() >= kTransportPiece && pending.size() < kChunkBytes) return true;
                     return hand_over();
                   }
