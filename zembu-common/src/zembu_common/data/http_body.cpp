@@ -93,8 +93,13 @@ std::expected<OpenedDownload, http::Failure> open_download(std::shared_ptr<const
         };
         auto result = http->stream(request, sink);
         if (answered) {
-          if (!hand_over()) return;
-          if (result && result->body_error) sender.send(std::unexpected(error::Error::ReadBodyError{*result->body_error}));
+          const bool sent = pending.empty() || sender.send(std::exchange(pending, std::string()));
+          if (sent && result && result->body_error)
+            sender.send(std::unexpected(error::Error::ReadBodyError{*result->body_error}));
+          // The stream ends before the head goes out: a reader woken by the head finds the whole
+          // of a small body and its end, and need not wait again.
+          { const auto ending = std::move(sender); }
+          if (head_held) promise.set_value(*std::exchange(head_held, std::nullopt));
           return;
         }
         if (!result) {
