@@ -3,7 +3,9 @@
 // the caller gets. Both roads of an operation answer alike, so one outcome serves both.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -147,8 +149,10 @@ const std::map<std::string, RoadEvents> kEvents = {
      {"", "Error deleting QPU flavor through gRPC : ", "Delete QPU flavor using REST API"}},
 };
 
+// The rows in a few functions rather than one: a single function of a hundred rows took the
+// compiler over 30 s.
 // clang-format off
-std::vector<AdminCase> cases() {
+std::vector<AdminCase> rest_cases() {
   const json quota_page = page_of({kQuota}, 0);
   return {
       // REST only.
@@ -215,6 +219,11 @@ std::vector<AdminCase> cases() {
       {"update_quota", [](auto& c) { return done(api::update_quota(c, "q", {.cpu_quota = 1, .gpu_quota = 2,
        .storage_quota = 3})); }, Road::rest, "", {}, {}, "PATCH", "//quota/q", {}, {}, {{"cpuQuota", 1}, {"gpuQuota",
        2}, {"storageQuota", 3}, {"defaultForQualification", nullptr}}, nullptr, "done"},
+  };
+}
+
+std::vector<AdminCase> partner_and_image_cases() {
+  return {
       // Partners.
       {"list_partners", [](auto& c) { return page_ids(api::list_partners(c)); }, Road::both,
        "/ai.v1Admin.PartnerService/PartnerList", json::object(), {{"items", {{{"id", "a"}}}}}, "GET", "//partner", {},
@@ -283,6 +292,11 @@ std::vector<AdminCase> cases() {
        "/ai.v1Admin.AdminImageService/AdminImageVersionDelete", {{"partner_id", "p"}, {"image_id", "i"}, {"tag",
        "v1"}}, json::object(), "DELETE", "//admin/images/partner/p/image/i/version/v1", {}, {}, nullptr, nullptr,
        "done"},
+  };
+}
+
+std::vector<AdminCase> framework_and_editor_cases() {
+  return {
       // Frameworks: the partner is a query pair, sent always on a creation and otherwise when given.
       {"list_frameworks", [](auto& c) { return page_ids(api::list_frameworks(c, "p", "t")); }, Road::both,
        "/ai.v1Admin.AdminFrameworkService/AdminFrameworkList", {{"type", "t"}, {"partner_id", "p"}}, {{"items",
@@ -317,6 +331,11 @@ std::vector<AdminCase> cases() {
       {"delete_editor", [](auto& c) { return done(api::delete_editor(c, "e")); }, Road::both,
        "/ai.v1Admin.EditorService/EditorDelete", {{"id", "e"}}, json::object(), "DELETE", "//admin/editor/e", {}, {},
        nullptr, nullptr, "done"},
+  };
+}
+
+std::vector<AdminCase> filesystem_and_qpu_cases() {
+  return {
       // Filesystems: gRPC only.
       {"list_filesystems", [](auto& c) { return outcome(api::list_filesystems(c),
        [](auto& l) { return l.items.at(0).name; }); }, Road::grpc, "/ai.v1Admin.FilesystemService/List",
@@ -346,6 +365,13 @@ std::vector<AdminCase> cases() {
   };
 }
 // clang-format on
+
+std::vector<AdminCase> cases() {
+  std::vector<AdminCase> all;
+  for (auto part : {rest_cases, partner_and_image_cases, framework_and_editor_cases, filesystem_and_qpu_cases})
+    std::ranges::move(part(), std::back_inserter(all));
+  return all;
+}
 
 class AdminOperationsTest : public AdminTest {
  protected:
