@@ -58,9 +58,10 @@ std::expected<OpenedDownload, http::Failure> open_download(std::shared_ptr<const
         // end: the reader then wakes once for both, and a small object costs one thread switch.
         std::optional<http::Response> head_held;
         const auto hand_over = [&] {
-          const bool sent = pending.empty() || sender.send(std::exchange(pending, std::string()));
+          return pending.empty() || sender.send(std::exchange(pending, std::string()));
+        };
+        const auto give_head = [&] {
           if (head_held) promise.set_value(*std::exchange(head_held, std::nullopt));
-          return sent;
         };
         const http::BodySink sink{
             .head =
@@ -84,7 +85,9 @@ std::expected<OpenedDownload, http::Failure> open_download(std::shared_ptr<const
                     // piece), so that a body arriving slowly reaches the reader as it comes; a read
                     // ending on a whole piece goes with the next one, or with the end.
                     if (chunk.size() >= kTransportPiece && pending.size() < kChunkBytes) return true;
-                    return hand_over();
+                    const bool sent = hand_over();
+                    give_head();
+                    return sent;
                   }
                   if (failed.body.size() < kErrorBodyLimit)
                     failed.body.append(chunk.substr(0, kErrorBodyLimit - failed.body.size()));
@@ -93,13 +96,13 @@ std::expected<OpenedDownload, http::Failure> open_download(std::shared_ptr<const
         };
         auto result = http->stream(request, sink);
         if (answered) {
-          const bool sent = pending.empty() || sender.send(std::exchange(pending, std::string()));
+          const bool sent = hand_over();
           if (sent && result && result->body_error)
             sender.send(std::unexpected(error::Error::ReadBodyError{*result->body_error}));
           // The stream ends before the head goes out: a reader woken by the head finds the whole
           // of a small body and its end, and need not wait again.
           { const auto ending = std::move(sender); }
-          if (head_held) promise.set_value(*std::exchange(head_held, std::nullopt));
+          give_head();
           return;
         }
         if (!result) {

@@ -58,7 +58,9 @@ struct FolderEntries {
   std::string keys;
   std::vector<Entry> entries;
 
-  std::string_view key(const Entry& entry) const { return std::string_view(keys).substr(entry.start, entry.length); }
+  std::string_view key(const Entry& entry) const {
+    return std::string_view(keys).substr(entry.start, entry.length);
+  }
   std::string_view name(const Entry& entry) const {
     const std::string_view whole = key(entry);
     return entry.kind == Entry::Kind::Folder ? whole.substr(0, whole.size() - 1) : whole;
@@ -67,7 +69,8 @@ struct FolderEntries {
   bool add(std::string_view name, Entry::Kind kind, int error = 0) {
     const std::size_t length = name.size() + (kind == Entry::Kind::Folder ? 1 : 0);
     if (keys.size() + length > std::numeric_limits<std::uint32_t>::max()) return false;
-    entries.push_back({static_cast<std::uint32_t>(keys.size()), static_cast<std::uint32_t>(length), kind, error});
+    entries.push_back(
+        {static_cast<std::uint32_t>(keys.size()), static_cast<std::uint32_t>(length), kind, error});
     keys += name;
     if (kind == Entry::Kind::Folder) keys += '/';
     return true;
@@ -115,7 +118,8 @@ std::expected<FolderEntries, int> read_folder(const std::string& path) {
   }
   ::closedir(folder);
   if (error != 0) return std::unexpected(error);
-  std::ranges::sort(found.entries, [&found](const Entry& a, const Entry& b) { return found.key(a) < found.key(b); });
+  std::ranges::sort(found.entries,
+                    [&found](const Entry& a, const Entry& b) { return found.key(a) < found.key(b); });
   return found;
 }
 

@@ -160,7 +160,8 @@ std::expected<Channel, std::string> Channel::connect(const utils::http::Url& url
     // The runtime stays up until the process ends, never shut down: shutting it down when the last
     // channel goes joins its idle threads, which held up the end of every command that used it by
     // several milliseconds, while the process ending takes them along anyway.
-    grpc_event_engine::experimental::SetEventEngineFactory([] { return std::make_unique<WorkerEventEngine>(); });
+    grpc_event_engine::experimental::SetEventEngineFactory(
+        [] { return std::make_unique<WorkerEventEngine>(); });
     grpc_init();
   });
 

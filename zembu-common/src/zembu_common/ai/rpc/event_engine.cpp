@@ -1,5 +1,3 @@
-#include <zembu_common/ai/rpc/event_engine.hpp>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -12,6 +10,7 @@
 #include <utility>
 #include <variant>
 #include <vector>
+#include <zembu_common/ai/rpc/event_engine.hpp>
 
 namespace zembu_common::ai::rpc {
 
@@ -149,15 +148,22 @@ WorkerEventEngine::~WorkerEventEngine() {
   }
 }
 
-bool WorkerEventEngine::IsWorkerThread() { return current_worker_of == state_.get(); }
+bool WorkerEventEngine::IsWorkerThread() {
+  return current_worker_of == state_.get();
+}
 
-std::unique_ptr<EventEngine::DNSResolver> WorkerEventEngine::GetDNSResolver(const DNSResolver::ResolverOptions&) {
+std::unique_ptr<EventEngine::DNSResolver> WorkerEventEngine::GetDNSResolver(
+    const DNSResolver::ResolverOptions&) {
   return nullptr;
 }
 
-void WorkerEventEngine::Run(Closure* closure) { state_->enqueue(closure); }
+void WorkerEventEngine::Run(Closure* closure) {
+  state_->enqueue(closure);
+}
 
-void WorkerEventEngine::Run(absl::AnyInvocable<void()> closure) { state_->enqueue(std::move(closure)); }
+void WorkerEventEngine::Run(absl::AnyInvocable<void()> closure) {
+  state_->enqueue(std::move(closure));
+}
 
 EventEngine::TaskHandle WorkerEventEngine::RunAfter(Duration when, Closure* closure) {
   return state_->schedule(when, closure);
@@ -190,10 +196,10 @@ absl::StatusOr<std::unique_ptr<EventEngine::Listener>> WorkerEventEngine::Create
   return absl::UnimplementedError("this event engine does not listen");
 }
 
-EventEngine::ConnectionHandle WorkerEventEngine::Connect(OnConnectCallback on_connect, const ResolvedAddress&,
-                                                         const grpc_event_engine::experimental::EndpointConfig&,
-                                                         grpc_event_engine::experimental::MemoryAllocator,
-                                                         Duration) {
+EventEngine::ConnectionHandle WorkerEventEngine::Connect(
+    OnConnectCallback on_connect, const ResolvedAddress&,
+    const grpc_event_engine::experimental::EndpointConfig&, grpc_event_engine::experimental::MemoryAllocator,
+    Duration) {
   // The callback runs once, and never on the caller's stack.
   Run([on_connect = std::move(on_connect)]() mutable {
     on_connect(absl::UnimplementedError("this event engine does not connect"));
@@ -201,6 +207,8 @@ EventEngine::ConnectionHandle WorkerEventEngine::Connect(OnConnectCallback on_co
   return ConnectionHandle{{0, 0}};
 }
 
-bool WorkerEventEngine::CancelConnect(ConnectionHandle) { return false; }
+bool WorkerEventEngine::CancelConnect(ConnectionHandle) {
+  return false;
+}
 
 }  // namespace zembu_common::ai::rpc

@@ -36,7 +36,8 @@ class WorkerEventEngine final : public grpc_event_engine::experimental::EventEng
   absl::StatusOr<std::unique_ptr<Listener>> CreateListener(
       Listener::AcceptCallback on_accept, absl::AnyInvocable<void(absl::Status)> on_shutdown,
       const grpc_event_engine::experimental::EndpointConfig& config,
-      std::unique_ptr<grpc_event_engine::experimental::MemoryAllocatorFactory> memory_allocator_factory) override;
+      std::unique_ptr<grpc_event_engine::experimental::MemoryAllocatorFactory> memory_allocator_factory)
+      override;
   ConnectionHandle Connect(OnConnectCallback on_connect, const ResolvedAddress& addr,
                            const grpc_event_engine::experimental::EndpointConfig& args,
                            grpc_event_engine::experimental::MemoryAllocator memory_allocator,
