@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -21,8 +23,10 @@ void check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(what);
 }
 
-/// Reads both pipes to their end, writing `input` into the child's standard input meanwhile.
-void pump(int out_fd, int err_fd, int in_fd, std::string_view input, Output& result) {
+/// Reads both pipes to their end, writing `input` into the child's standard input meanwhile. False
+/// when both stayed silent for `silence`.
+bool pump(int out_fd, int err_fd, int in_fd, std::string_view input, std::chrono::seconds silence,
+          Output& result) {
   std::array<pollfd, 3> fds = {pollfd{out_fd, POLLIN, 0}, pollfd{err_fd, POLLIN, 0},
                                pollfd{in_fd, POLLOUT, 0}};
   std::array<std::string*, 2> sinks = {&result.out, &result.err};
@@ -30,8 +34,15 @@ void pump(int out_fd, int err_fd, int in_fd, std::string_view input, Output& res
     close(in_fd);
     fds[2].fd = -1;
   }
+  const int limit = static_cast<int>(std::chrono::milliseconds(silence).count());
+  bool alive = true;
   while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-    check(poll(fds.data(), fds.size(), 30000) > 0, "the program hung");
+    const int ready = poll(fds.data(), fds.size(), limit);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) {
+      alive = false;
+      break;
+    }
     for (std::size_t i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       char buffer[8192];
@@ -52,13 +63,15 @@ void pump(int out_fd, int err_fd, int in_fd, std::string_view input, Output& res
       }
     }
   }
-  if (fds[2].fd >= 0) close(fds[2].fd);
+  for (const pollfd& fd : fds)
+    if (fd.fd >= 0) close(fd.fd);
+  return alive;
 }
 
 }  // namespace
 
 Output run_program(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-                   std::string_view input) {
+                   std::string_view input, std::chrono::seconds silence) {
   // A program that exits before reading its input must not end the test with SIGPIPE.
   signal(SIGPIPE, SIG_IGN);
   int out[2], err[2], in[2];
@@ -68,6 +81,11 @@ Output run_program(const std::vector<std::string>& argv, const std::map<std::str
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  // A group of its own, so that a hung program is killed with whatever it started.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -77,8 +95,9 @@ Output run_program(const std::vector<std::string>& argv, const std::map<std::str
   for (auto& p : pairs) envp.push_back(p.data());
   envp.push_back(nullptr);
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data());
+  const int spawned = posix_spawn(&pid, argv[0].c_str(), &actions, &attributes, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   close(in[0]);
   close(out[1]);
   close(err[1]);
@@ -89,9 +108,12 @@ Output run_program(const std::vector<std::string>& argv, const std::map<std::str
     close(err[0]);
     throw std::runtime_error("cannot run " + argv[0]);
   }
-  pump(out[0], err[0], in[1], input, result);
+  const bool alive = pump(out[0], err[0], in[1], input, silence, result);
+  // A hung program is not left behind to hold the test's ports and folders.
+  if (!alive) kill(-pid, SIGKILL);
   int status = 0;
   waitpid(pid, &status, 0);
+  check(alive, "the program hung");
   result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
 }

@@ -2,6 +2,7 @@
 // temporary folder per test, the program's standard output and error captured apart.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -32,10 +33,14 @@ inline int count_lines(const std::string& text, std::string_view line) {
   return n;
 }
 
+/// How long a program may stay silent on both outputs before it counts as hung.
+inline constexpr std::chrono::seconds kSilenceLimit{30};
+
 /// Runs `argv` (argv[0] a path, no shell) with exactly the environment `env`, feeding `input` on its
-/// standard input.
+/// standard input. A program silent for longer than `silence` is killed, and "the program hung"
+/// thrown.
 Output run_program(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-                   std::string_view input = {});
+                   std::string_view input = {}, std::chrono::seconds silence = kSilenceLimit);
 
 /// A fresh home folder and temporary folder, removed at the end.
 class Home {

@@ -109,6 +109,8 @@ void StoreCliTest::SetUp() {
 }
 
 void StoreCliTest::TearDown() {
+  // Deleting a container of thousands of objects prints nothing for a long while on a busy machine.
+  constexpr std::chrono::minutes kCleanUpSilence{5};
   // The segments of large objects live in containers named after theirs ("_segments", "+segments").
   for (const std::string& name : buckets_) {
     const json found = json::parse(swift_api({"-f"}, "?format=json&prefix=" + name).out, nullptr, false);
@@ -117,7 +119,7 @@ void StoreCliTest::TearDown() {
       run_program(
           {"/usr/bin/swift", "-q", "-A", object_store("swift_auth_url"), "-U", object_store("swift_user"),
            "-K", object_store("swift_key"), "delete", container.value("name", "")},
-          client_env(home_));
+          client_env(home_), {}, kCleanUpSilence);
   }
   PlatformTest::TearDown();
 }
