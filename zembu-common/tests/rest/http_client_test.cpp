@@ -28,6 +28,29 @@ using utils::http_client::HttpClient;
 using utils::http_client::Request;
 using utils::http_client::Response;
 
+/// The two ways an answer's body reaches its caller: gathered whole, or pulled a piece at a time.
+enum class Road { send, pull };
+constexpr Road kRoads[] = {Road::send, Road::pull};
+std::string road_name(Road road) {
+  return road == Road::send ? "send" : "pull";
+}
+
+/// The answer to `request` on `road`. A pulled body is gathered from its pieces, and one that broke
+/// off says why in `body_error`, as `send` does.
+std::expected<Response, utils::http_client::Failure> fetch(const HttpClient& http, const Request& request,
+                                                           Road road) {
+  if (road == Road::send) return http.send(request);
+  auto opened = http.open(request, 64 * 1024);
+  if (!opened) return std::unexpected(opened.error());
+  Response answer = (*opened)->head();
+  for (;;) {
+    auto piece = (*opened)->next();
+    if (!piece) answer.body_error = piece.error();
+    if (!piece || !*piece) return answer;
+    answer.body += **piece;
+  }
+}
+
 class HttpClientTest : public RestTest {
  protected:
   std::shared_ptr<HttpClient> http_ = HttpClient::make();
@@ -113,92 +136,134 @@ TEST_F(HttpClientTest, RedirectsKeepCredentialsOnlyWithinTheOrigin) {
       {"see other turns a post into a get", 303, "POST", "127.0.0.1", "GET", false, true},
       {"permanent keeps the post", 308, "PUT", "127.0.0.1", "PUT", true, true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ASSERT_TRUE(fake_->reset());
-    const std::string target = "https://" + c.target_host + ":" + port + "/target";
-    script_rest({{"path", "/start"}}, {{"status", c.status}, {"headers", {{"location", target}}}});
-    script_rest({{"path", "/target"}}, {{"body", "arrived"}});
-    Request request{.method = c.method,
-                    .url = fake_->url(Side::https) + "/start",
-                    .headers = {{"Authorization", "Bearer secret", true},
-                                {"X-Session", "s1", true},
-                                {"Content-Type", "application/json"},
-                                {"X-Plain", "kept"}}};
-    if (c.method != "GET") request.body = R"({"a":1})";
-    auto answer = http_->send(request);
-    ASSERT_TRUE(answer) << answer.error().message;
-    EXPECT_EQ(answer->status, 200);
-    EXPECT_EQ(answer->url, target);
-    EXPECT_EQ(answer->body, "arrived");
-    const auto records = rest_records();
-    ASSERT_EQ(records.size(), 2u);
-    const auto& followed = records[1];
-    EXPECT_EQ(followed["method"], c.followed_method);
-    EXPECT_EQ(followed["headers"].contains("authorization"), c.credentials_follow);
-    EXPECT_EQ(followed["headers"].contains("x-session"), c.credentials_follow);
-    EXPECT_EQ(followed["headers"]["x-plain"], "kept");
-    EXPECT_EQ(followed["body"], c.body_follows ? R"({"a":1})" : "");
+  for (const Road road : kRoads) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(road_name(road) + ", " + c.name);
+      ASSERT_TRUE(fake_->reset());
+      const std::string target = "https://" + c.target_host + ":" + port + "/target";
+      script_rest({{"path", "/start"}}, {{"status", c.status}, {"headers", {{"location", target}}}});
+      script_rest({{"path", "/target"}}, {{"body", "arrived"}});
+      Request request{.method = c.method,
+                      .url = fake_->url(Side::https) + "/start",
+                      .headers = {{"Authorization", "Bearer secret", true},
+                                  {"X-Session", "s1", true},
+                                  {"Content-Type", "application/json"},
+                                  {"X-Plain", "kept"}}};
+      if (c.method != "GET") request.body = R"({"a":1})";
+      auto answer = fetch(*http_, request, road);
+      ASSERT_TRUE(answer) << answer.error().message;
+      EXPECT_EQ(answer->status, 200);
+      EXPECT_EQ(answer->url, target);
+      EXPECT_EQ(answer->body, "arrived");
+      const auto records = rest_records();
+      ASSERT_EQ(records.size(), 2u);
+      const auto& followed = records[1];
+      EXPECT_EQ(followed["method"], c.followed_method);
+      EXPECT_EQ(followed["headers"].contains("authorization"), c.credentials_follow);
+      EXPECT_EQ(followed["headers"].contains("x-session"), c.credentials_follow);
+      EXPECT_EQ(followed["headers"]["x-plain"], "kept");
+      EXPECT_EQ(followed["body"], c.body_follows ? R"({"a":1})" : "");
+    }
   }
 }
 
 TEST_F(HttpClientTest, StopsAfterTenRedirects) {
-  ASSERT_TRUE(fake_->script({{"kind", "rest"},
-                             {"match", {{"path", "/loop"}}},
-                             {"answer", {{"status", 302}, {"headers", {{"location", "/loop"}}}}},
-                             {"times", 0}}));
-  auto answer = http_->send(Request{.method = "GET", .url = fake_->url(Side::http) + "/loop"});
-  ASSERT_FALSE(answer);
-  EXPECT_THAT(answer.error().message, HasSubstr("more than 10 redirects"));
-  EXPECT_EQ(rest_records().size(), 11u);
+  for (const Road road : kRoads) {
+    SCOPED_TRACE(road_name(road));
+    ASSERT_TRUE(fake_->reset());
+    ASSERT_TRUE(fake_->script({{"kind", "rest"},
+                               {"match", {{"path", "/loop"}}},
+                               {"answer", {{"status", 302}, {"headers", {{"location", "/loop"}}}}},
+                               {"times", 0}}));
+    auto answer = fetch(*http_, Request{.method = "GET", .url = fake_->url(Side::http) + "/loop"}, road);
+    ASSERT_FALSE(answer);
+    EXPECT_THAT(answer.error().message, HasSubstr("more than 10 redirects"));
+    EXPECT_EQ(rest_records().size(), 11u);
+  }
 }
 
 TEST_F(HttpClientTest, KeepsTheStatusWhenTheBodyBreaksOff) {
-  script_rest(
-      {{"path", "/broken"}},
-      {{"status", 202}, {"headers", {{"content-length", "100"}}}, {"body", "partial"}, {"end", "drop"}});
-  auto answer = http_->send(Request{.method = "GET", .url = fake_->url(Side::http) + "/broken"});
-  ASSERT_TRUE(answer) << answer.error().message;
-  EXPECT_EQ(answer->status, 202);
-  ASSERT_TRUE(answer->body_error);
+  for (const Road road : kRoads) {
+    SCOPED_TRACE(road_name(road));
+    script_rest(
+        {{"path", "/broken"}},
+        {{"status", 202}, {"headers", {{"content-length", "100"}}}, {"body", "partial"}, {"end", "drop"}});
+    auto answer = fetch(*http_, Request{.method = "GET", .url = fake_->url(Side::http) + "/broken"}, road);
+    ASSERT_TRUE(answer) << answer.error().message;
+    EXPECT_EQ(answer->status, 202);
+    EXPECT_EQ(answer->body, "partial");
+    ASSERT_TRUE(answer->body_error);
+  }
 }
 
 TEST_F(HttpClientTest, GivesUpWhenNoByteMovesButNotOnALongTransfer) {
   auto http = HttpClient::make({.stall = std::chrono::seconds(1)});
-  // Bytes keep moving for longer than the stall time: no limit on the whole.
-  script_rest({{"path", "/slow"}}, {{"chunks", {"a", "b", "c", "d", "e"}}, {"chunk_delay_ms", 300}});
-  auto slow = http->send(Request{.method = "GET", .url = fake_->url(Side::http) + "/slow"});
-  ASSERT_TRUE(slow) << slow.error().message;
-  EXPECT_FALSE(slow->body_error);
-  EXPECT_EQ(slow->body, "abcde");
-  // Nothing moves for three times the stall time: the request is abandoned.
-  script_rest({{"path", "/stalled"}}, {{"chunks", {"a", "b"}}, {"chunk_delay_ms", 3000}});
-  auto stalled = http->send(Request{.method = "GET", .url = fake_->url(Side::http) + "/stalled"});
-  ASSERT_TRUE(stalled) << stalled.error().message;
-  ASSERT_TRUE(stalled->body_error);
-  EXPECT_THAT(*stalled->body_error, HasSubstr("too slow"));
+  for (const Road road : kRoads) {
+    SCOPED_TRACE(road_name(road));
+    // Bytes keep moving for longer than the stall time: no limit on the whole.
+    script_rest({{"path", "/slow"}}, {{"chunks", {"a", "b", "c", "d", "e"}}, {"chunk_delay_ms", 300}});
+    auto slow = fetch(*http, Request{.method = "GET", .url = fake_->url(Side::http) + "/slow"}, road);
+    ASSERT_TRUE(slow) << slow.error().message;
+    EXPECT_FALSE(slow->body_error);
+    EXPECT_EQ(slow->body, "abcde");
+    // Nothing moves for three times the stall time: the request is abandoned.
+    script_rest({{"path", "/stalled"}}, {{"chunks", {"a", "b"}}, {"chunk_delay_ms", 3000}});
+    auto stalled = fetch(*http, Request{.method = "GET", .url = fake_->url(Side::http) + "/stalled"}, road);
+    ASSERT_TRUE(stalled) << stalled.error().message;
+    ASSERT_TRUE(stalled->body_error);
+    EXPECT_THAT(*stalled->body_error, HasSubstr("too slow"));
+  }
 }
 
 TEST_F(HttpClientTest, ALimitOnTheWholeEndsARequestWhoseBytesKeepMoving) {
   using Clock = std::chrono::steady_clock;
   auto http = HttpClient::make({.total = std::chrono::milliseconds(600)});
-  // A redirect first: the limit is the request's, not each hop's.
-  script_rest({{"path", "/hop"}},
-              {{"status", 302}, {"headers", {{"location", "/slow"}}}, {"body", ""}, {"delay_ms", 400}});
-  script_rest({{"path", "/slow"}}, {{"chunks", {"a", "b", "c", "d", "e"}}, {"chunk_delay_ms", 300}});
-  const auto start = Clock::now();
-  auto answer = http->send(Request{.method = "GET", .url = fake_->url(Side::http) + "/hop"});
-  const auto took = Clock::now() - start;
-  ASSERT_TRUE(answer) << answer.error().message;
-  ASSERT_TRUE(answer->body_error);
-  EXPECT_THAT(*answer->body_error, HasSubstr("timed out"));
-  // Each hop with a limit of its own would end at 1 s.
-  EXPECT_LT(took, std::chrono::milliseconds(900));
-  // Within the limit, nothing changes.
-  script_rest({{"path", "/quick"}}, {{"body", "ok"}});
-  auto quick = http->send(Request{.method = "GET", .url = fake_->url(Side::http) + "/quick"});
-  ASSERT_TRUE(quick) << quick.error().message;
-  EXPECT_EQ(quick->body, "ok");
+  for (const Road road : kRoads) {
+    SCOPED_TRACE(road_name(road));
+    // A redirect first: the limit is the request's, not each hop's.
+    script_rest({{"path", "/hop"}},
+                {{"status", 302}, {"headers", {{"location", "/slow"}}}, {"body", ""}, {"delay_ms", 400}});
+    script_rest({{"path", "/slow"}}, {{"chunks", {"a", "b", "c", "d", "e"}}, {"chunk_delay_ms", 300}});
+    const auto start = Clock::now();
+    auto answer = fetch(*http, Request{.method = "GET", .url = fake_->url(Side::http) + "/hop"}, road);
+    const auto took = Clock::now() - start;
+    ASSERT_TRUE(answer) << answer.error().message;
+    ASSERT_TRUE(answer->body_error);
+    EXPECT_THAT(*answer->body_error, HasSubstr("timed out"));
+    // Each hop with a limit of its own would end at 1 s.
+    EXPECT_LT(took, std::chrono::milliseconds(900));
+    // Within the limit, nothing changes.
+    script_rest({{"path", "/quick"}}, {{"body", "ok"}});
+    auto quick = fetch(*http, Request{.method = "GET", .url = fake_->url(Side::http) + "/quick"}, road);
+    ASSERT_TRUE(quick) << quick.error().message;
+    EXPECT_EQ(quick->body, "ok");
+  }
+}
+
+TEST_F(HttpClientTest, APulledBodyWaitsForItsReaderAndArrivesWhole) {
+  std::string body(3 * 1024 * 1024, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 23);
+  constexpr std::size_t kChunk = 64 * 1024;
+  // libcurl's read of the connection, which goes whole to the reader once room was left.
+  constexpr std::size_t kRead = 256 * 1024;
+  for (const Side side : {Side::http, Side::https}) {
+    SCOPED_TRACE(fake_->url(side));
+    ASSERT_TRUE(fake_->reset());
+    script_rest({{"path", "/big"}}, {{"body", body}});
+    auto opened =
+        http_->open(Request{.method = "GET", .url = fake_->url(side) + "/big", .raw_body = true}, kChunk);
+    ASSERT_TRUE(opened) << opened.error().message;
+    EXPECT_EQ((*opened)->head().status, 200);
+    // A reader that stops asking lets nothing pile up: the pieces stay near the chunk size.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::string received;
+    while (auto piece = (*opened)->next()) {
+      if (!*piece) break;
+      EXPECT_LE((*piece)->size(), kChunk + kRead);
+      received += **piece;
+    }
+    EXPECT_TRUE(received == body) << received.size() << " of " << body.size() << " bytes, not the same";
+  }
 }
 
 TEST_F(HttpClientTest, StreamHandsOverEachPieceOfTheBodyAsItArrives) {
@@ -278,10 +343,12 @@ struct Source {
   std::uint64_t given = 0;
 
   utils::http_client::BodySource body() {
-    return {.length = length, .read = [this](std::span<char> buffer) -> std::expected<std::size_t, std::string> {
+    return {.length = length,
+            .read = [this](std::span<char> buffer) -> std::expected<std::size_t, std::string> {
               if (fails_after && given >= *fails_after) return std::unexpected(std::string("disk on fire"));
               const std::uint64_t end = ends_after ? *ends_after : length;
-              const auto n = static_cast<std::size_t>(std::min<std::uint64_t>({buffer.size(), piece, end - given}));
+              const auto n =
+                  static_cast<std::size_t>(std::min<std::uint64_t>({buffer.size(), piece, end - given}));
               for (std::size_t i = 0; i < n; ++i) buffer[i] = static_cast<char>('a' + (given + i) % 26);
               given += n;
               return n;
@@ -347,15 +414,17 @@ TEST_F(HttpClientTest, StreamedBodiesGoWholeWithTheirLengthAnnounced) {
     std::string method;
     std::uint64_t length;
   };
-  const Case cases[] = {{Side::http, "PUT", 100000}, {Side::https, "PUT", 3}, {Side::http, "POST", 5000},
+  const Case cases[] = {{Side::http, "PUT", 100000},
+                        {Side::https, "PUT", 3},
+                        {Side::http, "POST", 5000},
                         {Side::https, "PATCH", 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.method + " " + std::to_string(c.length));
     ASSERT_TRUE(fake_->reset());
     script_rest({{"method", c.method}, {"path", "/up"}}, {{"status", 201}});
     Source source{.length = c.length};
-    auto answer = http_->send(
-        Request{.method = c.method, .url = fake_->url(c.side) + "/up", .source = source.body()});
+    auto answer =
+        http_->send(Request{.method = c.method, .url = fake_->url(c.side) + "/up", .source = source.body()});
     ASSERT_TRUE(answer) << answer.error().message;
     EXPECT_EQ(answer->status, 201);
     const auto records = rest_records();
@@ -389,8 +458,8 @@ TEST_F(HttpClientTest, AStreamedBodyThatFailsOrEndsShortFailsTheRequest) {
 
 TEST_F(HttpClientTest, ARequestWithTwoBodiesIsRefused) {
   Source source{.length = 1};
-  auto answer = http_->send(Request{
-      .method = "PUT", .url = fake_->url(Side::http) + "/up", .body = "x", .source = source.body()});
+  auto answer = http_->send(
+      Request{.method = "PUT", .url = fake_->url(Side::http) + "/up", .body = "x", .source = source.body()});
   ASSERT_FALSE(answer);
   EXPECT_THAT(answer.error().message, HasSubstr("two bodies"));
   EXPECT_TRUE(rest_records().empty());

@@ -25,13 +25,14 @@ struct OpenedDownload {
   /// Status, headers and final URL. Unless the status is 2xx, `head.body` holds the answer's body
   /// (its first 64 KiB), which an error text reports.
   utils::http_client::Response head;
-  /// For a 2xx answer, the body as it arrives; a body breaking off ends it with ReadBodyError.
-  /// Otherwise the stream ends at once. Dropping it abandons the transfer.
+  /// For a 2xx answer, the body as it arrives, read on the reader's thread; a body breaking off
+  /// ends it with ReadBodyError. Otherwise the stream ends at once. Dropping it abandons the
+  /// transfer.
   download_response::ByteStream body;
 };
 
-/// Sends `request` on a task of its own and returns once the answer's head is in, or the failure
-/// when no answer came.
+/// Sends `request` and returns once the answer's head is in, or the failure when no answer came.
+/// The body moves on only as the caller reads it, on the caller's thread.
 std::expected<OpenedDownload, utils::http_client::Failure> open_download(
     std::shared_ptr<const utils::http_client::HttpClient> http, utils::http_client::Request request);
 

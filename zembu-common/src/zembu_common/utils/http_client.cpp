@@ -83,6 +83,11 @@ struct Transfer {
   const BodySource* source = nullptr;
   std::uint64_t sent = 0;
   std::optional<std::string> source_error;
+  /// A body pulled by its reader rather than handed to a sink: what has arrived and not been taken
+  /// yet. Once it holds `gather_limit` bytes the transfer pauses until the reader takes them.
+  std::string* gather = nullptr;
+  std::size_t gather_limit = 0;
+  bool paused = false;
 };
 
 /// Runs one call of the sink; false when it says stop or throws.
@@ -107,7 +112,19 @@ bool deliver_head(Transfer& transfer) {
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
-  if (transfer.redirect || length == 0 || !transfer.sink->chunk) return length;
+  if (transfer.redirect || length == 0) return length;
+  if (std::string* gathered = transfer.gather) {
+    if (gathered->size() >= transfer.gather_limit) {
+      transfer.paused = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    // Room for a whole chunk once a second piece comes: a small body takes no more than its size.
+    if (!gathered->empty() && gathered->capacity() < transfer.gather_limit)
+      gathered->reserve(transfer.gather_limit);
+    gathered->append(data, length);
+    return length;
+  }
+  if (!transfer.sink->chunk) return length;
   // Anything short of `length` makes libcurl end the transfer with a write error.
   return feed(transfer, [&] { return transfer.sink->chunk(std::string_view(data, length)); }) ? length : 0;
 }
@@ -234,18 +251,29 @@ constexpr long kReceiveBuffer = 256 * 1024;
 /// then costs a sixteenth of the reads, sends and waits it did.
 constexpr long kSendBuffer = 1024 * 1024;
 
-/// One hop of a request: the answer with its status and headers, or the failure. The body goes to
-/// `sink` unless the answer is a redirect to follow. `left`: what remains of the request's limit.
-std::expected<Transfer, Failure> perform(CURL* easy, const Request& request, const Waits& waits,
-                                         std::optional<std::chrono::milliseconds> left, const BodySink& sink,
-                                         const std::stop_token& stop) {
-  Transfer transfer{.easy = easy, .sink = &sink, .response = {.url = request.url}};
-  if (request.source && request.body)
-    return std::unexpected(Failure{fmt::format("request to {} has two bodies", request.url)});
+/// One hop of a request on a transfer handle: what libcurl's callbacks collect, and what its
+/// settings point to. It stays in place for as long as libcurl may use it.
+struct Hop {
+  Transfer transfer;
   HeaderList headers;
+  std::stop_token stop;
+  char error_text[CURL_ERROR_SIZE] = {};
+};
+
+/// Sets `easy` up for one hop of `request`, answered into `hop`: the body goes to `sink` unless the
+/// answer is a redirect to follow. `left`: what remains of the request's limit. The failure when
+/// the request cannot be sent.
+std::optional<Failure> prepare(Hop& hop, CURL* easy, const Request& request, const Waits& waits,
+                               std::optional<std::chrono::milliseconds> left, const BodySink& sink,
+                               const std::stop_token& stop) {
+  Transfer& transfer = hop.transfer;
+  transfer = Transfer{.easy = easy, .sink = &sink, .response = {.url = request.url}};
+  if (request.source && request.body)
+    return Failure{fmt::format("request to {} has two bodies", request.url)};
+  HeaderList& headers = hop.headers;
   bool has_content_type = false;
   for (const auto& header : request.headers) {
-    if (auto problem = header_problem(header.name, header.value)) return std::unexpected(Failure{*problem});
+    if (auto problem = header_problem(header.name, header.value)) return Failure{*problem};
     has_content_type = has_content_type || iequals(header.name, "content-type");
     headers.add(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
   }
@@ -283,8 +311,7 @@ std::expected<Transfer, Failure> perform(CURL* easy, const Request& request, con
     }
     if (request.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
-  char error_text[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, hop.error_text);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, request.raw_body ? nullptr : "");
@@ -307,14 +334,21 @@ std::expected<Transfer, Failure> perform(CURL* easy, const Request& request, con
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
   if (stop.stop_possible()) {
+    hop.stop = stop;
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &stop);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &hop.stop);
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
   }
+  return std::nullopt;
+}
 
-  const CURLcode code = curl_easy_perform(easy);
-  // The buffer lives on this stack frame only.
+/// Completes `hop.transfer` once libcurl has ended the hop with `code`: its status, final URL and
+/// how its body ended. The failure when no answer came.
+std::optional<Failure> conclude(Hop& hop, CURL* easy, const Request& request, CURLcode code) {
+  Transfer& transfer = hop.transfer;
+  // The buffer lives with the hop only.
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+  const char* error_text = hop.error_text;
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   char* effective = nullptr;
@@ -322,17 +356,81 @@ std::expected<Transfer, Failure> perform(CURL* easy, const Request& request, con
   transfer.response.url = effective ? effective : request.url;
   transfer.response.status = static_cast<std::uint16_t>(status);
   if (code != CURLE_OK) {
-    std::string detail = transfer.source_error               ? "reading the request body: " + *transfer.source_error
-                         : transfer.stopped                  ? std::string("stopped by the receiver")
+    std::string detail = transfer.source_error ? "reading the request body: " + *transfer.source_error
+                         : transfer.stopped    ? std::string("stopped by the receiver")
                          : code == CURLE_ABORTED_BY_CALLBACK ? std::string("cancelled")
                          : *error_text                       ? std::string(error_text)
                                                              : std::string(curl_easy_strerror(code));
     if (!(transfer.headers_done && status > 0)) {
-      return std::unexpected(Failure{fmt::format("request to {} failed: {}", request.url, detail)});
+      return Failure{fmt::format("request to {} failed: {}", request.url, detail)};
     }
     transfer.response.body_error = fmt::format("reading the body from {} failed: {}", request.url, detail);
   }
-  return transfer;
+  return std::nullopt;
+}
+
+Failure cancelled(std::string_view url) {
+  return Failure{fmt::format("request to {} failed: cancelled", url)};
+}
+
+/// A request as it goes hop after hop: where a redirect sends it next, and what it drops on the
+/// way.
+class Route {
+ public:
+  Route(const Request& original, const Waits& waits)
+      : original_url_(original.url),
+        request_(original),
+        first_origin_(origin_of(original.url)),
+        waits_(waits) {}
+
+  const Request& request() const { return request_; }
+  /// What remains of the request's time limit, if it has one.
+  std::optional<std::chrono::milliseconds> left() const {
+    if (!waits_.total) return std::nullopt;
+    return *waits_.total -
+           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_);
+  }
+  /// After a hop of `easy` that ended in `transfer`: true when it is a redirect to follow, the
+  /// request then naming where it leads; false when it is the answer; or why it cannot go on.
+  std::expected<bool, Failure> follow(CURL* easy, const Transfer& transfer, const std::stop_token& stop) {
+    char* location = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
+    const std::uint16_t status = transfer.response.status;
+    // A redirect whose body broke off is the answer after all; so is one asking to resend a
+    // streamed body, which cannot be read twice.
+    if (!is_redirect(status) || !location || transfer.response.body_error || request_.source) return false;
+    if (hops_ == HttpClient::kMaxRedirects) {
+      return std::unexpected(Failure{fmt::format("request to {} failed: more than {} redirects",
+                                                 original_url_, HttpClient::kMaxRedirects)});
+    }
+    if (stop.stop_requested()) return std::unexpected(cancelled(original_url_));
+    ++hops_;
+    request_.url = location;
+    follow_method(status, request_);
+    // Credentials are for the origin they were given for, never for the one a redirect names.
+    if (const auto next = origin_of(request_.url); !next || next != first_origin_) {
+      std::erase_if(request_.headers, is_credential);
+    }
+    return true;
+  }
+
+ private:
+  std::string original_url_;
+  Request request_;
+  std::optional<std::string> first_origin_;
+  Waits waits_;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+  int hops_ = 0;
+};
+
+/// Sets `easy` up for the next hop of `route` by `client`, answered into `hop`; the failure when it
+/// cannot be sent.
+std::optional<Failure> start_hop(const HttpClient& client, const Waits& waits, Hop& hop, CURL* easy,
+                                 const Route& route, const BodySink& sink, const std::stop_token& stop) {
+  const Request& request = route.request();
+  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  client.configure(easy, request.url);
+  return prepare(hop, easy, request, waits, route.left(), sink, stop);
 }
 
 /// Makes libcurl ready for use by many threads; done once, before the first handle.
@@ -456,6 +554,10 @@ HttpClient::HttpClient(Private, Waits waits)
 
 HttpClient::~HttpClient() {
   for (CURL* easy : pool_) curl_easy_cleanup(easy);
+  for (const Pair& pair : pairs_) {
+    curl_multi_cleanup(pair.multi);
+    curl_easy_cleanup(pair.easy);
+  }
   curl_share_cleanup(share_);
 }
 
@@ -500,6 +602,31 @@ void HttpClient::give_back(CURL* easy) const {
   curl_easy_cleanup(easy);
 }
 
+HttpClient::Pair HttpClient::take_pair() const {
+  {
+    std::scoped_lock lock(pool_lock_);
+    if (!pairs_.empty()) {
+      const Pair pair = pairs_.back();
+      pairs_.pop_back();
+      return pair;
+    }
+  }
+  return {curl_easy_init(), curl_multi_init()};
+}
+
+void HttpClient::give_back(Pair pair) const {
+  if (pair.easy) curl_easy_reset(pair.easy);
+  {
+    std::scoped_lock lock(pool_lock_);
+    if (pair.easy && pair.multi && pairs_.size() < kPoolSize) {
+      pairs_.push_back(pair);
+      return;
+    }
+  }
+  if (pair.multi) curl_multi_cleanup(pair.multi);
+  if (pair.easy) curl_easy_cleanup(pair.easy);
+}
+
 std::expected<Response, Failure> HttpClient::send(const Request& request) const {
   std::string body;
   auto answer = stream(request, {.chunk = [&body](std::string_view chunk) {
@@ -512,49 +639,145 @@ std::expected<Response, Failure> HttpClient::send(const Request& request) const 
 
 std::expected<Response, Failure> HttpClient::stream(const Request& original, const BodySink& sink) const {
   const std::stop_token& stop = task::current_stop_token();
-  auto cancelled = [&] {
-    return std::unexpected(Failure{fmt::format("request to {} failed: cancelled", original.url)});
-  };
-  if (stop.stop_requested()) return cancelled();
+  if (stop.stop_requested()) return std::unexpected(cancelled(original.url));
   const auto give_back_handle = [this](CURL* easy) { give_back(easy); };
   const std::unique_ptr<CURL, decltype(give_back_handle)> easy(take_handle(), give_back_handle);
   if (!easy) return std::unexpected(Failure{"cannot create an HTTP transfer"});
-  Request request = original;
-  const auto first_origin = origin_of(request.url);
-  const auto started = std::chrono::steady_clock::now();
-  for (int hop = 0;; ++hop) {
-    curl_easy_setopt(easy.get(), CURLOPT_URL, request.url.c_str());
-    configure(easy.get(), request.url);
-    std::optional<std::chrono::milliseconds> left;
-    if (waits_.total)
-      left = *waits_.total - std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::steady_clock::now() - started);
-    auto transfer = perform(easy.get(), request, waits_, left, sink, stop);
-    if (!transfer) return std::unexpected(std::move(transfer.error()));
-    if (transfer->thrown) std::rethrow_exception(transfer->thrown);
-    char* location = nullptr;
-    curl_easy_getinfo(easy.get(), CURLINFO_REDIRECT_URL, &location);
-    const std::uint16_t status = transfer->response.status;
-    if (!is_redirect(status) || !location || transfer->response.body_error || request.source) {
-      // A redirect whose body broke off is the answer after all; so is one asking to resend a
-      // streamed body, which cannot be read twice.
-      if (!transfer->head_sent) deliver_head(*transfer);
-      if (transfer->thrown) std::rethrow_exception(transfer->thrown);
-      return std::move(transfer->response);
+  Route route(original, waits_);
+  for (;;) {
+    Hop hop;
+    if (auto failure = start_hop(*this, waits_, hop, easy.get(), route, sink, stop))
+      return std::unexpected(std::move(*failure));
+    const CURLcode code = curl_easy_perform(easy.get());
+    if (auto failure = conclude(hop, easy.get(), route.request(), code))
+      return std::unexpected(std::move(*failure));
+    if (hop.transfer.thrown) std::rethrow_exception(hop.transfer.thrown);
+    const auto followed = route.follow(easy.get(), hop.transfer, stop);
+    if (!followed) return std::unexpected(followed.error());
+    if (!*followed) {
+      if (!hop.transfer.head_sent) deliver_head(hop.transfer);
+      if (hop.transfer.thrown) std::rethrow_exception(hop.transfer.thrown);
+      return std::move(hop.transfer.response);
     }
-    if (hop == kMaxRedirects) {
-      return std::unexpected(
-          Failure{fmt::format("request to {} failed: more than {} redirects", original.url, kMaxRedirects)});
-    }
-    if (stop.stop_requested()) return cancelled();
-    request.url = location;
     curl_easy_reset(easy.get());
-    follow_method(status, request);
-    // Credentials are for the origin they were given for, never for the one a redirect names.
-    if (const auto next = origin_of(request.url); !next || next != first_origin) {
-      std::erase_if(request.headers, is_credential);
+  }
+}
+
+/// A body pulled by its reader: the transfer moves on only inside `next`, on the reader's thread,
+/// driven through a multi handle that keeps the connection for the next transfer of its pair.
+class HttpClient::Pulled final : public PulledBody {
+ public:
+  Pulled(std::shared_ptr<const HttpClient> client, const Request& request, std::size_t chunk)
+      : client_(std::move(client)),
+        pair_(client_->take_pair()),
+        route_(request, client_->waits_),
+        chunk_(std::max<std::size_t>(chunk, 1)),
+        stop_(task::current_stop_token()) {}
+  ~Pulled() override {
+    // Removing a transfer that has not ended abandons it, and its connection with it.
+    if (added_) curl_multi_remove_handle(pair_.multi, pair_.easy);
+    client_->give_back(pair_);
+  }
+  Pulled(const Pulled&) = delete;
+  Pulled& operator=(const Pulled&) = delete;
+
+  /// Runs the request, hop after hop, until the final answer's head is in; or why it failed.
+  std::optional<Failure> start() {
+    if (!pair_.easy || !pair_.multi) return Failure{"cannot create an HTTP transfer"};
+    if (stop_.stop_requested()) return cancelled(route_.request().url);
+    for (;;) {
+      hop_ = std::make_unique<Hop>();
+      if (auto failure = start_hop(*client_, client_->waits_, *hop_, pair_.easy, route_, kNoSink, stop_))
+        return failure;
+      hop_->transfer.gather = &pending_;
+      hop_->transfer.gather_limit = chunk_;
+      curl_multi_add_handle(pair_.multi, pair_.easy);
+      added_ = true;
+      drive([&] { return hop_->transfer.head_sent; });
+      if (!ended_) return std::nullopt;
+      const bool head_in = hop_->transfer.head_sent;
+      if (auto failure = end()) return failure;
+      if (head_in) return std::nullopt;
+      const auto followed = route_.follow(pair_.easy, hop_->transfer, stop_);
+      if (!followed) return followed.error();
+      if (!*followed) {
+        // Ended without its head handed over: a redirect that is the answer after all.
+        hop_->transfer.head_sent = true;
+        return std::nullopt;
+      }
+      pending_.clear();
+      ended_ = false;
+      curl_easy_reset(pair_.easy);
     }
   }
+
+  const Response& head() const override { return hop_->transfer.response; }
+
+  std::expected<std::optional<std::string>, std::string> next() override {
+    if (pending_.empty() && !ended_) {
+      if (std::exchange(hop_->transfer.paused, false)) curl_easy_pause(pair_.easy, CURLPAUSE_CONT);
+      drive([&] { return !pending_.empty(); });
+      if (ended_ && added_) end();
+    }
+    if (!pending_.empty()) return std::exchange(pending_, std::string());
+    if (auto& broken = hop_->transfer.response.body_error) return std::unexpected(*std::exchange(broken, {}));
+    return std::nullopt;
+  }
+
+ private:
+  static constexpr int kPollMilliseconds = 1000;
+  static inline const BodySink kNoSink{};
+
+  /// Lets libcurl move the transfer on, waiting for its connection as needed, until `enough` or
+  /// the transfer has ended.
+  template <class Enough>
+  void drive(const Enough& enough) {
+    while (!ended_ && !enough()) {
+      int running = 0;
+      if (curl_multi_perform(pair_.multi, &running) != CURLM_OK) finish(CURLE_FAILED_INIT);
+      int queued = 0;
+      while (const CURLMsg* message = curl_multi_info_read(pair_.multi, &queued)) {
+        if (message->msg == CURLMSG_DONE) finish(message->data.result);
+      }
+      if (ended_ || enough()) return;
+      curl_multi_poll(pair_.multi, nullptr, 0, kPollMilliseconds, nullptr);
+    }
+  }
+  void finish(CURLcode code) {
+    ended_ = true;
+    code_ = code;
+  }
+  /// Takes the ended transfer off the multi handle and completes its answer; the failure when no
+  /// answer came.
+  std::optional<Failure> end() {
+    curl_multi_remove_handle(pair_.multi, pair_.easy);
+    added_ = false;
+    auto failure = conclude(*hop_, pair_.easy, route_.request(), code_);
+    // A head already handed over stays the answer: what went wrong is the body's.
+    if (failure && hop_->transfer.head_sent) {
+      hop_->transfer.response.body_error = std::move(failure->message);
+      return std::nullopt;
+    }
+    return failure;
+  }
+
+  std::shared_ptr<const HttpClient> client_;
+  Pair pair_;
+  Route route_;
+  std::size_t chunk_;
+  std::stop_token stop_;
+  std::unique_ptr<Hop> hop_;
+  std::string pending_;
+  bool added_ = false;
+  bool ended_ = false;
+  CURLcode code_ = CURLE_OK;
+};
+
+std::expected<std::unique_ptr<PulledBody>, Failure> HttpClient::open(const Request& request,
+                                                                     std::size_t chunk) const {
+  auto pulled = std::make_unique<Pulled>(shared_from_this(), request, chunk);
+  if (auto failure = pulled->start()) return std::unexpected(std::move(*failure));
+  return pulled;
 }
 
 }  // namespace zembu_common::utils::http_client

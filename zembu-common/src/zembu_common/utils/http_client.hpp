@@ -104,8 +104,22 @@ struct Waits {
   std::optional<std::chrono::milliseconds> total;
 };
 
+/// An answer whose status and headers have arrived, its body pulled by the caller a piece at a time
+/// on the caller's own thread: no thread carries it, and a reader that stops asking holds the
+/// transfer back. Dropping it abandons the transfer.
+class PulledBody {
+ public:
+  virtual ~PulledBody() = default;
+  /// Status, headers and final URL of the answer, after redirects; its body is empty.
+  virtual const Response& head() const = 0;
+  /// The next piece of the body: what one read of the connection brought, at most about the chunk
+  /// size it was opened with; nothing once the body has ended; or why it broke off (the text of
+  /// `Response::body_error`), after which it has ended.
+  virtual std::expected<std::optional<std::string>, std::string> next() = 0;
+};
+
 /// A thread-safe client; hold it by `std::shared_ptr`.
-class HttpClient {
+class HttpClient : public std::enable_shared_from_this<HttpClient> {
  public:
   /// The most redirects one request follows.
   static constexpr int kMaxRedirects = 10;
@@ -122,6 +136,10 @@ class HttpClient {
   /// bodies of redirects are dropped); blocks until the body has ended, broke off or was stopped.
   /// The answer returned has an empty body.
   std::expected<Response, Failure> stream(const Request& request, const BodySink& sink) const;
+  /// Sends `request`, following redirects, and returns once the final answer's status and headers
+  /// are in; its body is then pulled a piece of up to `chunk` bytes at a time (the bodies of
+  /// redirects are dropped). A request with a streamed body is read from while it is sent.
+  std::expected<std::unique_ptr<PulledBody>, Failure> open(const Request& request, std::size_t chunk) const;
 
   /// Applies the common settings for a connection to `url` on `easy`: share handle, certificate
   /// authorities with verification on, proxy for the URL's scheme, no proxy list, http/https only.
@@ -138,8 +156,18 @@ class HttpClient {
     std::string http, https, no_proxy;
   };
 
+  /// A transfer handle with its own connections, and one pairing it with a multi handle, which
+  /// keeps the connections of what it drives.
+  struct Pair {
+    CURL* easy = nullptr;
+    CURLM* multi = nullptr;
+  };
+  class Pulled;
+
   CURL* take_handle() const;
   void give_back(CURL* easy) const;
+  Pair take_pair() const;
+  void give_back(Pair pair) const;
 
   CURLSH* share_ = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks_;
@@ -147,6 +175,7 @@ class HttpClient {
   Waits waits_;
   mutable std::mutex pool_lock_;
   mutable std::vector<CURL*> pool_;
+  mutable std::vector<Pair> pairs_;
 };
 
 }  // namespace zembu_common::utils::http_client

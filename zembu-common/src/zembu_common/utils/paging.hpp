@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <stop_token>
@@ -62,6 +63,9 @@ class PagedStream {
 
   PagedStream(utils::task::Receiver<Item> receiver, utils::task::JoinHandle<void> task, std::stop_source stop)
       : task_(std::move(task)), receiver_(std::move(receiver)), stop_(std::move(stop)) {}
+  /// A stream whose items `pull` makes on the reader's thread as they are asked for, with no task
+  /// and no channel; nothing from it ends the stream.
+  explicit PagedStream(std::function<std::optional<Item>()> pull) : pull_(std::move(pull)) {}
   PagedStream(PagedStream&&) noexcept = default;
   ~PagedStream() { stop_.request_stop(); }
   // Assigning over a live stream would wait for its task before letting go of its reader.
@@ -69,6 +73,7 @@ class PagedStream {
 
   /// The next item, waiting for it; nothing once the listing is over.
   std::optional<Item> recv() {
+    if (pull_) return pull_();
     auto item = receiver_.recv();
     // The channel also ends when the task dies: how it ended is known before the end is reported.
     if (!item) task_.wait();
@@ -85,6 +90,7 @@ class PagedStream {
   utils::task::Receiver<Item> receiver_;
   // Stopped first of all, by the destructor: the request in flight gives up at once.
   std::stop_source stop_;
+  std::function<std::optional<Item>()> pull_;
 };
 
 /// A producer of a stream's items: called once with the sending end.
