@@ -1,6 +1,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <expected>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -37,6 +39,82 @@ using Sender = task::Sender<ObjectBufferMessage>;
 using Receiver = task::Receiver<ObjectBufferMessage>;
 using TaskHandle = task::JoinHandle<api::Result<void>>;
 
+// libarchive is loaded the first time an archive is packed or unpacked rather than at the start of
+// every command: with the libraries it pulls in (XML, Unicode, compression) it cost each start a
+// few milliseconds, and few commands ever use it.
+#define ZEMBU_LIBARCHIVE_FUNCTIONS(X)      \
+  X(archive_entry_clear)                   \
+  X(archive_entry_copy_hardlink)           \
+  X(archive_entry_copy_pathname)           \
+  X(archive_entry_copy_symlink)            \
+  X(archive_entry_filetype)                \
+  X(archive_entry_free)                    \
+  X(archive_entry_hardlink)                \
+  X(archive_entry_mtime)                   \
+  X(archive_entry_mtime_is_set)            \
+  X(archive_entry_mtime_nsec)              \
+  X(archive_entry_new)                     \
+  X(archive_entry_pathname)                \
+  X(archive_entry_set_filetype)            \
+  X(archive_entry_set_gid)                 \
+  X(archive_entry_set_mtime)               \
+  X(archive_entry_set_perm)                \
+  X(archive_entry_set_size)                \
+  X(archive_entry_set_uid)                 \
+  X(archive_entry_size)                    \
+  X(archive_entry_symlink)                 \
+  X(archive_error_string)                  \
+  X(archive_read_data_block)               \
+  X(archive_read_free)                     \
+  X(archive_read_new)                      \
+  X(archive_read_next_header)              \
+  X(archive_read_open)                     \
+  X(archive_read_support_format_tar)       \
+  X(archive_set_error)                     \
+  X(archive_write_close)                   \
+  X(archive_write_data)                    \
+  X(archive_write_data_block)              \
+  X(archive_write_disk_new)                \
+  X(archive_write_disk_set_options)        \
+  X(archive_write_fail)                    \
+  X(archive_write_finish_entry)            \
+  X(archive_write_free)                    \
+  X(archive_write_header)                  \
+  X(archive_write_new)                     \
+  X(archive_write_open)                    \
+  X(archive_write_set_bytes_in_last_block) \
+  X(archive_write_set_bytes_per_block)     \
+  X(archive_write_set_format_gnutar)
+
+/// The functions of libarchive this file calls.
+struct Libarchive {
+#define ZEMBU_DECLARE(name) decltype(&::name) name = nullptr;
+  ZEMBU_LIBARCHIVE_FUNCTIONS(ZEMBU_DECLARE)
+#undef ZEMBU_DECLARE
+};
+
+/// libarchive, loaded once; or why it cannot be.
+const std::expected<Libarchive, std::string>& load_libarchive() {
+  static const auto loaded = []() -> std::expected<Libarchive, std::string> {
+    void* handle = dlopen(ZEMBU_LIBARCHIVE_SONAME, RTLD_NOW | RTLD_LOCAL);
+    if (!handle)
+      return std::unexpected(fmt::format("cannot load {}: {}", ZEMBU_LIBARCHIVE_SONAME, dlerror()));
+    Libarchive library;
+#define ZEMBU_RESOLVE(name)                                                      \
+  library.name = reinterpret_cast<decltype(library.name)>(dlsym(handle, #name)); \
+  if (!library.name) return std::unexpected(fmt::format("{} lacks {}", ZEMBU_LIBARCHIVE_SONAME, #name));
+    ZEMBU_LIBARCHIVE_FUNCTIONS(ZEMBU_RESOLVE)
+#undef ZEMBU_RESOLVE
+    return library;
+  }();
+  return loaded;
+}
+
+/// The loaded library: only called once `load_libarchive` succeeded.
+const Libarchive& lib() {
+  return *load_libarchive();
+}
+
 Error io_error(std::string message) {
   return Error::Io{std::move(message)};
 }
@@ -48,18 +126,18 @@ Error system_error(const std::string& path) {
 
 /// The last error of a libarchive handle.
 Error archive_error(::archive* handle) {
-  const char* text = archive_error_string(handle);
+  const char* text = lib().archive_error_string(handle);
   return io_error(text ? text : "unknown archive error");
 }
 
 struct ReaderDeleter {
-  void operator()(::archive* handle) const { archive_read_free(handle); }
+  void operator()(::archive* handle) const { lib().archive_read_free(handle); }
 };
 struct WriterDeleter {
-  void operator()(::archive* handle) const { archive_write_free(handle); }
+  void operator()(::archive* handle) const { lib().archive_write_free(handle); }
 };
 struct EntryDeleter {
-  void operator()(::archive_entry* entry) const { archive_entry_free(entry); }
+  void operator()(::archive_entry* entry) const { lib().archive_entry_free(entry); }
 };
 using ArchiveReader = std::unique_ptr<::archive, ReaderDeleter>;
 using ArchiveWriter = std::unique_ptr<::archive, WriterDeleter>;
@@ -152,7 +230,7 @@ class UploadObjectBufferWritter {
 la_ssize_t write_to_sink(::archive* handle, void* sink, const void* bytes, std::size_t length) {
   if (static_cast<UploadObjectBufferWritter*>(sink)->write(bytes, length))
     return static_cast<la_ssize_t>(length);
-  archive_set_error(handle, EPIPE, "broken pipe");
+  lib().archive_set_error(handle, EPIPE, "broken pipe");
   return -1;
 }
 
@@ -160,7 +238,7 @@ la_ssize_t write_to_sink(::archive* handle, void* sink, const void* bytes, std::
 class TreePacker {
  public:
   TreePacker(::archive* writer, std::string root)
-      : writer_(writer), root_(std::move(root)), entry_(archive_entry_new()) {}
+      : writer_(writer), root_(std::move(root)), entry_(lib().archive_entry_new()) {}
 
   api::Result<void> append_dir_all() { return append_directory(""); }
 
@@ -205,8 +283,8 @@ class TreePacker {
       }
       target.resize(target.size() * 2);  // the link changed since it was looked at
     }
-    archive_entry_clear(entry_.get());
-    archive_entry_copy_symlink(entry_.get(), target.c_str());
+    lib().archive_entry_clear(entry_.get());
+    lib().archive_entry_copy_symlink(entry_.get(), target.c_str());
     return write_header(name, AE_IFLNK, st, 0, false);
   }
 
@@ -231,7 +309,7 @@ class TreePacker {
       if (n < 0) return std::unexpected(system_error(path));
       if (n == 0)
         return std::unexpected(io_error(fmt::format("{}: the file shrank while it was packed", path)));
-      if (archive_write_data(writer_, buffer_.data(), static_cast<std::size_t>(n)) < 0)
+      if (lib().archive_write_data(writer_, buffer_.data(), static_cast<std::size_t>(n)) < 0)
         return std::unexpected(archive_error(writer_));
       left -= static_cast<std::uint64_t>(n);
     }
@@ -243,17 +321,18 @@ class TreePacker {
   api::Result<void> write_header(const std::string& name, unsigned type, const struct ::stat& st,
                                  std::uint64_t size, bool clear = true) {
     ::archive_entry* entry = entry_.get();
-    if (clear) archive_entry_clear(entry);
+    if (clear) lib().archive_entry_clear(entry);
     const bool read_only = (st.st_mode & S_IWUSR) == 0;
     const mode_t mode = type == AE_IFDIR ? (read_only ? 0555 : 0755) : (read_only ? 0444 : 0644);
-    archive_entry_copy_pathname(entry, name.c_str());
-    archive_entry_set_filetype(entry, type);
-    archive_entry_set_perm(entry, mode);
-    archive_entry_set_uid(entry, 0);
-    archive_entry_set_gid(entry, 0);
-    archive_entry_set_mtime(entry, st.st_mtim.tv_sec, 0);
-    archive_entry_set_size(entry, static_cast<la_int64_t>(size));
-    if (archive_write_header(writer_, entry) < ARCHIVE_WARN) return std::unexpected(archive_error(writer_));
+    lib().archive_entry_copy_pathname(entry, name.c_str());
+    lib().archive_entry_set_filetype(entry, type);
+    lib().archive_entry_set_perm(entry, mode);
+    lib().archive_entry_set_uid(entry, 0);
+    lib().archive_entry_set_gid(entry, 0);
+    lib().archive_entry_set_mtime(entry, st.st_mtim.tv_sec, 0);
+    lib().archive_entry_set_size(entry, static_cast<la_int64_t>(size));
+    if (lib().archive_write_header(writer_, entry) < ARCHIVE_WARN)
+      return std::unexpected(archive_error(writer_));
     return {};
   }
 
@@ -265,12 +344,13 @@ class TreePacker {
 
 api::Result<void> UploadObjectBufferWritter::build_tar() {
   logger.info("Starting blocking thread for compiling tar content...");
-  const ArchiveWriter writer(archive_write_new());
-  archive_write_set_format_gnutar(writer.get());
-  archive_write_set_bytes_per_block(writer.get(), static_cast<int>(kWriteBlock));
-  archive_write_set_bytes_in_last_block(writer.get(), 1);  // no padding after the end blocks
+  if (!load_libarchive()) return std::unexpected(io_error(load_libarchive().error()));
+  const ArchiveWriter writer(lib().archive_write_new());
+  lib().archive_write_set_format_gnutar(writer.get());
+  lib().archive_write_set_bytes_per_block(writer.get(), static_cast<int>(kWriteBlock));
+  lib().archive_write_set_bytes_in_last_block(writer.get(), 1);  // no padding after the end blocks
   api::Result<void> appended;
-  if (archive_write_open(writer.get(), this, nullptr, write_to_sink, nullptr) != ARCHIVE_OK) {
+  if (lib().archive_write_open(writer.get(), this, nullptr, write_to_sink, nullptr) != ARCHIVE_OK) {
     appended = std::unexpected(archive_error(writer.get()));
   } else {
     logger.info("Appending directories content into tar...",
@@ -283,10 +363,11 @@ api::Result<void> UploadObjectBufferWritter::build_tar() {
   logger.info("Locking thread for compiling tar content stopped !");
   if (!appended) {
     // An archive of part of the tree must not pass for the tree: no end blocks, no Flush.
-    archive_write_fail(writer.get());
+    lib().archive_write_fail(writer.get());
     return appended;
   }
-  if (archive_write_close(writer.get()) != ARCHIVE_OK) return std::unexpected(archive_error(writer.get()));
+  if (lib().archive_write_close(writer.get()) != ARCHIVE_OK)
+    return std::unexpected(archive_error(writer.get()));
   if (!flush()) {
     logger.error("received error when dropping LargeObjectBuffer", {{"error", "broken pipe"}});
     return std::unexpected(io_error("broken pipe"));
@@ -523,13 +604,13 @@ class TreeUnpacker {
   api::Result<void> unpack() {
     for (;;) {
       ::archive_entry* entry = nullptr;
-      const int read = archive_read_next_header(reader_, &entry);
+      const int read = lib().archive_read_next_header(reader_, &entry);
       if (read == ARCHIVE_EOF) break;
       // A damaged header is a retry for readers that look for the next good one: not here.
       if (read != ARCHIVE_OK && read != ARCHIVE_WARN) return std::unexpected(archive_error(reader_));
       if (auto unpacked = unpack_entry(entry); !unpacked) return unpacked;
     }
-    if (archive_write_close(disk_) != ARCHIVE_OK) return std::unexpected(archive_error(disk_));
+    if (lib().archive_write_close(disk_) != ARCHIVE_OK) return std::unexpected(archive_error(disk_));
     // The writer sets the time of a folder that already existed as soon as it meets its entry,
     // and unpacking into it changes it again: folders' times are all set last.
     for (const auto& [path, time] : folder_times_) {
@@ -542,43 +623,43 @@ class TreeUnpacker {
 
  private:
   api::Result<void> unpack_entry(::archive_entry* entry) {
-    const std::string name = archive_entry_pathname(entry) ? archive_entry_pathname(entry) : "";
+    const std::string name = lib().archive_entry_pathname(entry) ? lib().archive_entry_pathname(entry) : "";
     const auto inside = inside_name(name);
     if (!inside) return refuse(name, "its name leads outside the target directory");
-    const unsigned type = archive_entry_filetype(entry);
+    const unsigned type = lib().archive_entry_filetype(entry);
     if (inside->empty() && type != AE_IFDIR) return refuse(name, "it has no name");
-    if (const char* hardlink = archive_entry_hardlink(entry)) {
+    if (const char* hardlink = lib().archive_entry_hardlink(entry)) {
       const auto target = inside_name(hardlink);
       if (!target || target->empty()) return refuse(name, "its link leads outside the target directory");
-      archive_entry_copy_hardlink(entry, path_of(*target).c_str());
+      lib().archive_entry_copy_hardlink(entry, path_of(*target).c_str());
     } else if (type == AE_IFLNK) {
-      const char* target = archive_entry_symlink(entry);
+      const char* target = lib().archive_entry_symlink(entry);
       if (!target || !link_stays_inside(*inside, target))
         return refuse(name, "its link leads outside the target directory");
     } else if (type != AE_IFREG && type != AE_IFDIR) {
       logger.warn("not a file, a directory or a link: left out", {{"name", name}});
       return {};
     }
-    archive_entry_copy_pathname(entry, path_of(*inside).c_str());
-    if (type == AE_IFDIR && archive_entry_mtime_is_set(entry))
-      folder_times_.emplace_back(path_of(*inside),
-                                 timespec{archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)});
-    const int written = archive_write_header(disk_, entry);
+    lib().archive_entry_copy_pathname(entry, path_of(*inside).c_str());
+    if (type == AE_IFDIR && lib().archive_entry_mtime_is_set(entry))
+      folder_times_.emplace_back(path_of(*inside), timespec{lib().archive_entry_mtime(entry),
+                                                            lib().archive_entry_mtime_nsec(entry)});
+    const int written = lib().archive_write_header(disk_, entry);
     if (written < ARCHIVE_WARN) return std::unexpected(archive_error(disk_));
-    if (written == ARCHIVE_WARN) logger.warn(archive_error_string(disk_), {{"name", name}});
-    if (archive_entry_size(entry) > 0) {
+    if (written == ARCHIVE_WARN) logger.warn(lib().archive_error_string(disk_), {{"name", name}});
+    if (lib().archive_entry_size(entry) > 0) {
       const void* bytes = nullptr;
       std::size_t size = 0;
       la_int64_t offset = 0;
       for (;;) {
-        const int got = archive_read_data_block(reader_, &bytes, &size, &offset);
+        const int got = lib().archive_read_data_block(reader_, &bytes, &size, &offset);
         if (got == ARCHIVE_EOF) break;
         if (got != ARCHIVE_OK && got != ARCHIVE_WARN) return std::unexpected(archive_error(reader_));
-        if (archive_write_data_block(disk_, bytes, size, offset) < ARCHIVE_WARN)
+        if (lib().archive_write_data_block(disk_, bytes, size, offset) < ARCHIVE_WARN)
           return std::unexpected(archive_error(disk_));
       }
     }
-    if (archive_write_finish_entry(disk_) < ARCHIVE_WARN) return std::unexpected(archive_error(disk_));
+    if (lib().archive_write_finish_entry(disk_) < ARCHIVE_WARN) return std::unexpected(archive_error(disk_));
     return {};
   }
 
@@ -598,10 +679,11 @@ class TreeUnpacker {
 
 api::Result<void> DownloadObjectBuffer::extract_tar() {
   logger.info("Starting blocking thread for unpacking tar content...");
-  const ArchiveReader reader(archive_read_new());
-  archive_read_support_format_tar(reader.get());
+  if (!load_libarchive()) return std::unexpected(io_error(load_libarchive().error()));
+  const ArchiveReader reader(lib().archive_read_new());
+  lib().archive_read_support_format_tar(reader.get());
   // Opening reads the first chunk: the directory is made only once there is an archive to unpack.
-  if (archive_read_open(reader.get(), this, nullptr, read_from_source, nullptr) != ARCHIVE_OK)
+  if (lib().archive_read_open(reader.get(), this, nullptr, read_from_source, nullptr) != ARCHIVE_OK)
     return std::unexpected(archive_error(reader.get()));
   logger.info("Unpacking directories content from tar...", {{"local_directory", local_directory_.native()}});
   std::error_code failure;
@@ -613,10 +695,10 @@ api::Result<void> DownloadObjectBuffer::extract_tar() {
   const auto root = failure ? local_directory_ : std::filesystem::canonical(local_directory_, failure);
   if (failure)
     return std::unexpected(io_error(fmt::format("{}: {}", local_directory_.native(), failure.message())));
-  const ArchiveWriter disk(archive_write_disk_new());
-  archive_write_disk_set_options(disk.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_UNLINK |
-                                                 ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                                                 ARCHIVE_EXTRACT_SECURE_SYMLINKS);
+  const ArchiveWriter disk(lib().archive_write_disk_new());
+  lib().archive_write_disk_set_options(disk.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_UNLINK |
+                                                       ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                                                       ARCHIVE_EXTRACT_SECURE_SYMLINKS);
   auto unpacked = TreeUnpacker(reader.get(), disk.get(), root.native()).unpack();
   logger.info("Blocking thread for unpacking tar content stopped !");
   if (unpacked) drain();
