@@ -110,8 +110,19 @@ ParseResult parse_with(Cli& cli, std::vector<const char*> args) {
   return {cli.opts(), cli.masked_command_line(static_cast<int>(args.size()), args.data()), 0};
 }
 
-// A parse declares in full only the commands its words name; it must read every command line,
-// good or refused, exactly as the whole declaration does.
+/// The words of every command below `app`, each after those of its parent.
+void command_paths(const CLI::App& app, std::vector<std::string>& path,
+                   std::vector<std::vector<std::string>>& out) {
+  for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
+    path.push_back(sub->get_name());
+    out.push_back(path);
+    command_paths(*sub, path, out);
+    path.pop_back();
+  }
+}
+
+// A parse declares in full only the commands its words name, at every level; it must read every
+// command line, good or refused, exactly as the whole declaration does.
 TEST(CommandLine, DeclaringOnlyTheNamedCommandsChangesNoParse) {
   std::vector<std::vector<const char*>> cases = {
       {},
@@ -137,11 +148,34 @@ TEST(CommandLine, DeclaringOnlyTheNamedCommandsChangesNoParse) {
       {"notebook", "--token", "T", "list"},
       {"app"},
       {"me", "-o", "yaml"},
+      // Commands entered by an alias, hidden ones, and words that name commands elsewhere.
+      {"job", "ls", "-o", "json"},
+      {"job", "log", "--help"},
+      {"bucket", "object", "push", "alias/container", "a.txt"},
+      {"datastore", "rm", "KTA"},
+      {"datastore", "add", "git", "ssh", "--help"},
+      {"datastore", "update", "git", "http", "--help"},
+      {"job", "lst"},
+      {"job", "run", "--name", "list"},
+      {"partner-admin", "image", "version", "list", "IMAGE"},
+      {"help", "partner-admin", "framework", "create"},
   };
-  for (const CommandInfo& info : kCommands) {
-    cases.push_back({info.name.data()});
-    cases.push_back({info.name.data(), "--help"});
-    cases.push_back({"help", info.name.data()});
+  // Every command of the tree alone, with --help, and under help.
+  std::vector<std::vector<std::string>> paths;
+  {
+    Cli whole;
+    std::vector<std::string> path;
+    command_paths(whole.app(), path, paths);
+  }
+  for (const std::vector<std::string>& path : paths) {
+    std::vector<const char*> words;
+    for (const std::string& word : path) words.push_back(word.c_str());
+    cases.push_back(words);
+    words.push_back("--help");
+    cases.push_back(words);
+    words.pop_back();
+    words.insert(words.begin(), "help");
+    cases.push_back(words);
   }
   for (const auto& args : cases) {
     SCOPED_TRACE(::testing::PrintToString(args));

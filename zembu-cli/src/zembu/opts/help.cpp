@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <set>
+#include <vector>
 #include <zembu/opts/help.hpp>
 
 namespace zembu::opts {
@@ -24,8 +27,29 @@ std::string HelpFormatter::make_option_desc(const CLI::Option* option) const {
   return CLI::Formatter::make_option_desc(option);
 }
 
+std::string HelpFormatter::make_option_opts(const CLI::Option* option) const {
+  std::string text = CLI::Formatter::make_option_opts(option);
+  const auto& needs = option->get_needs();
+  const auto& excludes = option->get_excludes();
+  if (!option->get_option_text().empty() || (needs.empty() && excludes.empty())) return text;
+  const auto listed = [this](const std::string& label, const std::set<CLI::Option*>& options) {
+    std::vector<std::string> names;
+    for (const CLI::Option* other : options) names.push_back(other->get_name());
+    std::ranges::sort(names);
+    std::string list = " " + get_label(label) + ":";
+    for (const std::string& name : names) list += " " + name;
+    return list;
+  };
+  // Both lists end the parser's text, needs first.
+  text.erase(text.rfind(" " + get_label(needs.empty() ? "Excludes" : "Needs") + ":"));
+  if (!needs.empty()) text += listed("Needs", needs);
+  if (!excludes.empty()) text += listed("Excludes", excludes);
+  return text;
+}
+
 std::string HelpFormatter::make_usage(const CLI::App* app, std::string name) const {
-  if (auto found = usage_.find(app); found != usage_.end()) return get_label("Usage") + ": " + found->second + "\n";
+  if (auto found = usage_.find(app); found != usage_.end())
+    return get_label("Usage") + ": " + found->second + "\n";
   return CLI::Formatter::make_usage(app, std::move(name));
 }
 

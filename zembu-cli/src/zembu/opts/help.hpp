@@ -25,6 +25,9 @@ class HelpFormatter final : public CLI::Formatter {
   /// The help of `app`, called `name` in its usage line, with its page rendered above it.
   std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const override;
   std::string make_option_desc(const CLI::Option* option) const override;
+  /// The parser's own, but with the options an option needs or excludes listed by name: the parser
+  /// keeps them in the order of their addresses, which differs from run to run of a program.
+  std::string make_option_opts(const CLI::Option* option) const override;
   std::string make_usage(const CLI::App* app, std::string name) const override;
 
  private:

@@ -6,12 +6,17 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <sstream>
+#include <string_view>
+#include <utility>
+#include <vector>
 #include <zembu/opts/app.hpp>
 #include <zembu/opts/command_line.hpp>
 #include <zembu/opts/commands.hpp>
 #include <zembu/opts/help.hpp>
+#include <zembu/opts/subcommand.hpp>
 
 namespace zembu::opts {
 
@@ -70,15 +75,19 @@ void add_no_color_option(CLI::App& app, Opts& opts) {
 }
 
 /// What holds for every command once the tree is complete, however deep: --token and --no-color
-/// are accepted after it, and a command with subcommands needs one of them.
-void complete_tree(CLI::App& app, Opts& opts) {
+/// are accepted after it, and a command with subcommands needs one of them. Only for the commands
+/// `held` shows are named, when declarations are held back: no other can be entered.
+void complete_tree(CLI::App& app, Opts& opts, const HeldDeclarations* held) {
   if (has_named_subcommands(app)) app.require_subcommand(1);
   for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
+    if (held && !held->names(*sub)) continue;
     add_token_option(*sub, opts);
     add_no_color_option(*sub, opts);
-    complete_tree(*sub, opts);
+    complete_tree(*sub, opts, held);
   }
 }
+
+thread_local HeldDeclarations* held_declarations = nullptr;
 
 /// The deepest command chosen on the command line.
 const CLI::App& chosen_command(const CLI::App& root) {
@@ -193,27 +202,68 @@ Cli::Cli() : app_(std::make_unique<CLI::App>(std::string(kDescription), std::str
   add_no_color_option(root, opts_);
 }
 
+HeldDeclarations::HeldDeclarations(std::span<const std::string_view> words)
+    : words_(words), outer_(std::exchange(held_declarations, this)) {}
+
+HeldDeclarations::~HeldDeclarations() {
+  held_declarations = outer_;
+}
+
+bool HeldDeclarations::names(const CLI::App& app) const {
+  return std::ranges::any_of(words_,
+                             [&app](std::string_view word) { return app.check_name(std::string(word)); });
+}
+
+void HeldDeclarations::release(std::size_t first) {
+  // Declaring holds back more at the end of the list: indices stay valid.
+  for (std::size_t i = first; i < held_.size(); ++i) {
+    if (!held_[i].second || !names(*held_[i].first)) continue;
+    const auto declare = std::exchange(held_[i].second, nullptr);
+    const std::size_t below = held_.size();
+    declare();
+    release(below);
+  }
+}
+
+HeldDeclarations* HeldDeclarations::current() {
+  return held_declarations;
+}
+
+void HeldDeclarations::declare_below(CLI::App& app, std::function<void()> declare) {
+  if (HeldDeclarations* held = current())
+    held->held_.emplace_back(&app, std::move(declare));
+  else
+    declare();
+}
+
 void Cli::declare(std::span<const char* const> words) {
   if (declared_) return;
   declared_ = true;
   CLI::App& root = *app_;
   auto& formatter = dynamic_cast<HelpFormatter&>(*root.get_formatter());
   // Declaring every command's options is most of what a short run costs. A command can only be
-  // entered through its name, so a family none of the words names is declared by name and help
-  // alone: the root's help and refusals read the same, and the parse cannot tell the difference.
-  auto named = [&words](std::string_view name) {
-    return std::ranges::any_of(words, [name](const char* word) { return name == word; });
-  };
+  // entered through its name, so a command none of the words names is declared by name and help
+  // alone, at every level: the helps and refusals read the same, and the parse cannot tell the
+  // difference.
+  const std::vector<std::string_view> word_views(words.begin(), words.end());
+  std::optional<HeldDeclarations> held;
+  if (!whole_tree_) held.emplace(word_views);
   for (const CommandInfo& info : kCommands) {
-    CLI::App* app = whole_tree_ || named(info.name)
-                        ? declare_command(root, info, opts_)
-                        : root.add_subcommand(std::string(info.name), std::string(info.help));
+    CLI::App* app = nullptr;
+    if (!held || std::ranges::find(word_views, info.name) != word_views.end()) {
+      const std::size_t first = held ? held->held() : 0;
+      app = declare_command(root, info, opts_);
+      // Before the settings below, which the commands declared under it would take on.
+      if (held) held->release(first);
+    } else {
+      app = root.add_subcommand(std::string(info.name), std::string(info.help));
+    }
     if (!info.listed) app->group("");
     if (info.page != HelpPage::None) formatter.set_page(app, info.page);
   }
   root.add_subcommand(std::string(kHelpCommand), "Print this message or the help of the given subcommand(s)")
       ->add_option("COMMAND", help_path_, "The subcommand whose help to print");
-  complete_tree(root, opts_);
+  complete_tree(root, opts_, held ? &*held : nullptr);
 }
 
 const CLI::App& Cli::app() {

@@ -4,11 +4,47 @@
 
 #include <CLI/App.hpp>
 #include <concepts>
+#include <cstddef>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace zembu::opts {
+
+/// Declarations held back while a command line is declared: a subcommand keeps its name and help,
+/// but what lies below it (its options, its own subcommands) is declared only once a word of the
+/// command line names it, since the parser can only enter a subcommand through its name or alias.
+class HeldDeclarations {
+ public:
+  /// Holds back the declarations of this thread's `add_variant_command` calls until `release`.
+  explicit HeldDeclarations(std::span<const std::string_view> words);
+  ~HeldDeclarations();
+  HeldDeclarations(const HeldDeclarations&) = delete;
+  HeldDeclarations& operator=(const HeldDeclarations&) = delete;
+
+  /// Whether a word names `app`, by its name or an alias.
+  bool names(const CLI::App& app) const;
+  /// How many declarations have been held back so far.
+  std::size_t held() const { return held_.size(); }
+  /// Declares what was held back, from the `first`-th on, below each subcommand a word names. Each
+  /// runs once the declaration that held it back is over, as the subcommand's own settings (an
+  /// alias, a group) are then in place; and releases in turn what it holds back.
+  void release(std::size_t first);
+
+  /// The holder of this thread's declarations, if any.
+  static HeldDeclarations* current();
+  /// Declares `declare` below `app` now, or once a word names `app`.
+  static void declare_below(CLI::App& app, std::function<void()> declare);
+
+ private:
+  std::span<const std::string_view> words_;
+  std::vector<std::pair<CLI::App*, std::function<void()>>> held_;
+  HeldDeclarations* outer_;
+};
 
 /// The check of a record whose options need no rule across them.
 struct NoCheck {
@@ -26,7 +62,7 @@ CLI::App* add_variant_command(CLI::App& family, std::string name, std::string he
                               Check check = {}) {
   auto record = std::make_shared<Record>();
   CLI::App* sub = family.add_subcommand(std::move(name), std::move(help));
-  bind(*sub, *record);
+  HeldDeclarations::declare_below(*sub, [sub, record, bind] { bind(*sub, *record); });
   sub->callback([record, &shim, check] {
     check(std::as_const(*record));
     shim.command = *record;
