@@ -3,6 +3,7 @@
 // in the repository itself; and the data-store conformance suite on each transport.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -109,15 +110,16 @@ INSTANTIATE_TEST_SUITE_P(Peers, GitTransportTest, ::testing::ValuesIn(transports
 std::vector<data::testing::DataApiTarget> conformance_targets() {
   std::vector<data::testing::DataApiTarget> targets;
   for (const Transport& transport : transports())
-    targets.push_back({"git_" + transport.name, [transport] {
-                         static int made = 0;
-                         const std::string name = "conformance-" + transport.name;
-                         if (!fs::exists(fs::path(setting("GIT_PEER_REPOS")) / (name + ".git"))) fresh_repository(name);
-                         return data::api::DynamicDataApi(
-                             GitDataApi::new_(transport.credentials(name))
-                                 .with_working_directory(Environment::root /
-                                                         (name + "-" + std::to_string(made++))));
-                       }});
+    targets.push_back(
+        {"git_" + transport.name, [transport] {
+           static int made = 0;
+           // Of this process: tests run in processes of their own, side by side.
+           const std::string name = "conformance-" + transport.name + "-" + std::to_string(::getpid());
+           if (!fs::exists(fs::path(setting("GIT_PEER_REPOS")) / (name + ".git"))) fresh_repository(name);
+           return data::api::DynamicDataApi(
+               GitDataApi::new_(transport.credentials(name))
+                   .with_working_directory(Environment::root / (name + "-" + std::to_string(made++))));
+         }});
   return targets;
 }
 
