@@ -1,3 +1,4 @@
+#include <arpa/inet.h>
 #include <fmt/format.h>
 #include <grpc/event_engine/event_engine.h>
 #include <grpc/grpc.h>
@@ -41,7 +42,8 @@ using Clock = std::chrono::system_clock;  // the clock gRPC deadlines take
 /// command's output, and what they explain reaches our log anyway, as the text of the failure.
 void drop_transport_log(gpr_log_func_args*) {}
 
-/// "host:port" of `url`, the port being the scheme's default when the URL leaves it out.
+/// The channel's target for `url`: "host:port", the port being the scheme's default when the URL
+/// leaves it out; "ipv4:" or "ipv6:" before it when the host is an address.
 std::expected<std::string, std::string> target_of(const utils::http::Url& url) {
   auto host = url.host();
   if (!host || host->empty()) return std::unexpected(fmt::format("URL {} has no host", url.text()));
@@ -50,6 +52,12 @@ std::expected<std::string, std::string> target_of(const utils::http::Url& url) {
     if (auto special = utils::url::special_scheme(url.scheme())) port = special->default_port;
   }
   if (!port) return std::string(*host);  // the transport's default port
+  // An address is connected to as it is: as a name, the runtime would hand it to its resolver and
+  // then sort the one address it got, a few milliseconds of threads and probing sockets.
+  in_addr ipv4{};
+  if (host->starts_with('[')) return fmt::format("ipv6:{}:{}", *host, *port);
+  if (inet_pton(AF_INET, std::string(*host).c_str(), &ipv4) == 1)
+    return fmt::format("ipv4:{}:{}", *host, *port);
   return fmt::format("{}:{}", *host, *port);
 }
 
