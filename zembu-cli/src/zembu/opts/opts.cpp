@@ -225,12 +225,8 @@ void HeldDeclarations::release(std::size_t first) {
   }
 }
 
-HeldDeclarations* HeldDeclarations::current() {
-  return held_declarations;
-}
-
 void HeldDeclarations::declare_below(CLI::App& app, std::function<void()> declare) {
-  if (HeldDeclarations* held = current())
+  if (HeldDeclarations* held = held_declarations)
     held->held_.emplace_back(&app, std::move(declare));
   else
     declare();

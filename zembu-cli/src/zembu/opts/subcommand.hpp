@@ -35,8 +35,6 @@ class HeldDeclarations {
   /// alias, a group) are then in place; and releases in turn what it holds back.
   void release(std::size_t first);
 
-  /// The holder of this thread's declarations, if any.
-  static HeldDeclarations* current();
   /// Declares `declare` below `app` now, or once a word names `app`.
   static void declare_below(CLI::App& app, std::function<void()> declare);
 

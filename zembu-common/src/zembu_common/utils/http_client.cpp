@@ -433,6 +433,26 @@ std::optional<Failure> start_hop(const HttpClient& client, const Waits& waits, H
   return prepare(hop, easy, request, waits, route.left(), sink, stop);
 }
 
+/// The handle last kept idle in `pool`, or nothing when none is.
+template <class Handle>
+std::optional<Handle> take_idle(std::mutex& lock, std::vector<Handle>& pool) {
+  std::scoped_lock held(lock);
+  if (pool.empty()) return std::nullopt;
+  const Handle handle = pool.back();
+  pool.pop_back();
+  return handle;
+}
+
+/// Keeps `handle` idle in `pool` for the next request, with its live connections; false when the
+/// pool is full and the caller is to free it.
+template <class Handle>
+bool keep_idle(std::mutex& lock, std::vector<Handle>& pool, Handle handle) {
+  std::scoped_lock held(lock);
+  if (pool.size() >= kPoolSize) return false;
+  pool.push_back(handle);
+  return true;
+}
+
 /// Makes libcurl ready for use by many threads; done once, before the first handle.
 void global_init() {
   static std::once_flag once;
@@ -554,10 +574,7 @@ HttpClient::HttpClient(Private, Waits waits)
 
 HttpClient::~HttpClient() {
   for (CURL* easy : pool_) curl_easy_cleanup(easy);
-  for (const Pair& pair : pairs_) {
-    curl_multi_cleanup(pair.multi);
-    curl_easy_cleanup(pair.easy);
-  }
+  for (const Pair& pair : pairs_) free_pair(pair);
   curl_share_cleanup(share_);
 }
 
@@ -580,49 +597,28 @@ void HttpClient::configure(CURL* easy, std::string_view url) const {
 }
 
 CURL* HttpClient::take_handle() const {
-  {
-    std::scoped_lock lock(pool_lock_);
-    if (!pool_.empty()) {
-      CURL* easy = pool_.back();
-      pool_.pop_back();
-      return easy;
-    }
-  }
+  if (auto easy = take_idle(pool_lock_, pool_)) return *easy;
   return curl_easy_init();
 }
 
 void HttpClient::give_back(CURL* easy) const {
-  // Keeps the handle's live connections, drops every option of the last request.
+  // Drops every option of the last request.
   curl_easy_reset(easy);
-  std::scoped_lock lock(pool_lock_);
-  if (pool_.size() < kPoolSize) {
-    pool_.push_back(easy);
-    return;
-  }
-  curl_easy_cleanup(easy);
+  if (!keep_idle(pool_lock_, pool_, easy)) curl_easy_cleanup(easy);
 }
 
 HttpClient::Pair HttpClient::take_pair() const {
-  {
-    std::scoped_lock lock(pool_lock_);
-    if (!pairs_.empty()) {
-      const Pair pair = pairs_.back();
-      pairs_.pop_back();
-      return pair;
-    }
-  }
+  if (auto pair = take_idle(pool_lock_, pairs_)) return *pair;
   return {curl_easy_init(), curl_multi_init()};
 }
 
 void HttpClient::give_back(Pair pair) const {
   if (pair.easy) curl_easy_reset(pair.easy);
-  {
-    std::scoped_lock lock(pool_lock_);
-    if (pair.easy && pair.multi && pairs_.size() < kPoolSize) {
-      pairs_.push_back(pair);
-      return;
-    }
-  }
+  if (pair.easy && pair.multi && keep_idle(pool_lock_, pairs_, pair)) return;
+  free_pair(pair);
+}
+
+void HttpClient::free_pair(Pair pair) {
   if (pair.multi) curl_multi_cleanup(pair.multi);
   if (pair.easy) curl_easy_cleanup(pair.easy);
 }

@@ -168,6 +168,7 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
   void give_back(CURL* easy) const;
   Pair take_pair() const;
   void give_back(Pair pair) const;
+  static void free_pair(Pair pair);
 
   CURLSH* share_ = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks_;
