@@ -412,6 +412,23 @@ TEST_F(PartnerAdmin, UnreadBodiesOfChangesAreNotChecked) {
   EXPECT_EQ(run.out, success("Framework fw deleted."));
 }
 
+// libcurl, with the many libraries it brings, is opened when a request first goes over REST: a
+// command answered over gRPC runs without it.
+TEST_F(PartnerAdmin, OnlyTheRestRoadOpensTheHttpLibrary) {
+  home_.set_env("LD_DEBUG", "files");
+  script_grpc("/ai.v1.ImageService/ImageList", {{"items", {kImage}}});
+  const Output grpc = zembu({"partner-admin", "image", "list", "-o", "json"});
+  ASSERT_EQ(grpc.code, 0) << grpc.err;
+  EXPECT_THAT(grpc.err, Not(HasSubstr("libcurl")));
+
+  refuse_grpc("/ai.v1.ImageService/ImageList");
+  script_rest("GET", "/image", 200, page(kImage));
+  const Output rest = zembu({"partner-admin", "image", "list", "-o", "json"});
+  ASSERT_EQ(rest.code, 0) << rest.err;
+  EXPECT_THAT(rest.err, HasSubstr("file=libcurl.so.4"));
+  EXPECT_EQ(json::parse(rest.out, nullptr, false), json::array({kImage}));
+}
+
 // A creation whose gRPC call ran out of time may have been carried out: it is not sent again.
 TEST_F(PartnerAdmin, CreateThatOutlivesItsDeadlineIsNotSentAgain) {
   script({{"kind", "grpc"},

@@ -1,7 +1,6 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <dirent.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -18,6 +17,7 @@
 #include <vector>
 #include <zembu_common/data/archive.hpp>
 #include <zembu_common/log/event.hpp>
+#include <zembu_common/utils/shared_library.hpp>
 #include <zembu_common/utils/task.hpp>
 
 namespace zembu_common::data::archive {
@@ -88,24 +88,19 @@ using TaskHandle = task::JoinHandle<api::Result<void>>;
 
 /// The functions of libarchive this file calls.
 struct Libarchive {
-#define ZEMBU_DECLARE(name) decltype(&::name) name = nullptr;
-  ZEMBU_LIBARCHIVE_FUNCTIONS(ZEMBU_DECLARE)
-#undef ZEMBU_DECLARE
+  ZEMBU_LIBARCHIVE_FUNCTIONS(ZEMBU_FUNCTION_SLOT)
 };
 
 /// libarchive, loaded once; or why it cannot be.
 const std::expected<Libarchive, std::string>& load_libarchive() {
   static const auto loaded = []() -> std::expected<Libarchive, std::string> {
-    void* handle = dlopen(ZEMBU_LIBARCHIVE_SONAME, RTLD_NOW | RTLD_LOCAL);
-    if (!handle)
-      return std::unexpected(fmt::format("cannot load {}: {}", ZEMBU_LIBARCHIVE_SONAME, dlerror()));
-    Libarchive library;
-#define ZEMBU_RESOLVE(name)                                                      \
-  library.name = reinterpret_cast<decltype(library.name)>(dlsym(handle, #name)); \
-  if (!library.name) return std::unexpected(fmt::format("{} lacks {}", ZEMBU_LIBARCHIVE_SONAME, #name));
+    const auto library = utils::shared_library::Library::open(ZEMBU_LIBARCHIVE_SONAME);
+    if (!library) return std::unexpected(library.error());
+    Libarchive table;
+#define ZEMBU_RESOLVE(name) ZEMBU_RESOLVE_FUNCTION(*library, table, name)
     ZEMBU_LIBARCHIVE_FUNCTIONS(ZEMBU_RESOLVE)
 #undef ZEMBU_RESOLVE
-    return library;
+    return table;
   }();
   return loaded;
 }

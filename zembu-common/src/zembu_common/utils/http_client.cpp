@@ -7,6 +7,7 @@
 #include <stop_token>
 #include <utility>
 #include <zembu_common/utils/http_client.hpp>
+#include <zembu_common/utils/libcurl.hpp>
 #include <zembu_common/utils/platform.hpp>
 #include <zembu_common/utils/task.hpp>
 #include <zembu_common/utils/text.hpp>
@@ -453,10 +454,15 @@ bool keep_idle(std::mutex& lock, std::vector<Handle>& pool, Handle handle) {
   return true;
 }
 
-/// Makes libcurl ready for use by many threads; done once, before the first handle.
+/// Makes libcurl ready for use by many threads; done once, before the first handle. Not before:
+/// the library is opened then (libcurl.cpp), and a command answered without HTTP never opens it.
 void global_init() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+Failure no_transfer() {
+  return Failure{libcurl::cannot_create("an HTTP transfer")};
 }
 
 }  // namespace
@@ -554,32 +560,43 @@ std::string_view reason_phrase(int status) {
 }
 
 std::shared_ptr<HttpClient> HttpClient::make(Waits waits) {
-  global_init();
   return std::make_shared<HttpClient>(Private{}, waits);
 }
 
 HttpClient::HttpClient(Private, Waits waits)
-    : share_(curl_share_init()),
-      proxies_{env_either("http_proxy", "HTTP_PROXY"), env_either("https_proxy", "HTTPS_PROXY"),
+    : proxies_{env_either("http_proxy", "HTTP_PROXY"), env_either("https_proxy", "HTTPS_PROXY"),
                env_either("no_proxy", "NO_PROXY")},
-      waits_(waits) {
-  // Connections stay with the handle that opened them (libcurl does not support sharing a
-  // connection cache between threads); name lookups and TLS sessions are shared.
-  curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, lock_share);
-  curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, unlock_share);
-  curl_share_setopt(share_, CURLSHOPT_USERDATA, &share_locks_);
-  curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-  curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-}
+      waits_(waits) {}
 
 HttpClient::~HttpClient() {
   for (CURL* easy : pool_) curl_easy_cleanup(easy);
   for (const Pair& pair : pairs_) free_pair(pair);
-  curl_share_cleanup(share_);
+  if (share_) curl_share_cleanup(share_);
+}
+
+CURL* HttpClient::new_handle() {
+  global_init();
+  return curl_easy_init();
+}
+
+CURLSH* HttpClient::share() const {
+  std::call_once(share_made_, [this] {
+    global_init();
+    share_ = curl_share_init();
+    if (!share_) return;
+    // Connections stay with the handle that opened them (libcurl does not support sharing a
+    // connection cache between threads); name lookups and TLS sessions are shared.
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, lock_share);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, unlock_share);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, &share_locks_);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  });
+  return share_;
 }
 
 void HttpClient::configure(CURL* easy, std::string_view url) const {
-  curl_easy_setopt(easy, CURLOPT_SHARE, share_);
+  curl_easy_setopt(easy, CURLOPT_SHARE, share());
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_CAINFO, platform::ca_bundle_path().c_str());
@@ -598,7 +615,7 @@ void HttpClient::configure(CURL* easy, std::string_view url) const {
 
 CURL* HttpClient::take_handle() const {
   if (auto easy = take_idle(pool_lock_, pool_)) return *easy;
-  return curl_easy_init();
+  return new_handle();
 }
 
 void HttpClient::give_back(CURL* easy) const {
@@ -609,7 +626,8 @@ void HttpClient::give_back(CURL* easy) const {
 
 HttpClient::Pair HttpClient::take_pair() const {
   if (auto pair = take_idle(pool_lock_, pairs_)) return *pair;
-  return {curl_easy_init(), curl_multi_init()};
+  CURL* easy = new_handle();
+  return {easy, easy ? curl_multi_init() : nullptr};
 }
 
 void HttpClient::give_back(Pair pair) const {
@@ -638,7 +656,7 @@ std::expected<Response, Failure> HttpClient::stream(const Request& original, con
   if (stop.stop_requested()) return std::unexpected(cancelled(original.url));
   const auto give_back_handle = [this](CURL* easy) { give_back(easy); };
   const std::unique_ptr<CURL, decltype(give_back_handle)> easy(take_handle(), give_back_handle);
-  if (!easy) return std::unexpected(Failure{"cannot create an HTTP transfer"});
+  if (!easy) return std::unexpected(no_transfer());
   Route route(original, waits_);
   for (;;) {
     Hop hop;
@@ -679,7 +697,7 @@ class HttpClient::Pulled final : public PulledBody {
 
   /// Runs the request, hop after hop, until the final answer's head is in; or why it failed.
   std::optional<Failure> start() {
-    if (!pair_.easy || !pair_.multi) return Failure{"cannot create an HTTP transfer"};
+    if (!pair_.easy || !pair_.multi) return no_transfer();
     if (stop_.stop_requested()) return cancelled(route_.request().url);
     for (;;) {
       hop_ = std::make_unique<Hop>();

@@ -145,6 +145,10 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
   /// authorities with verification on, proxy for the URL's scheme, no proxy list, http/https only.
   void configure(CURL* easy, std::string_view url) const;
 
+  /// A fresh transfer handle, libcurl made ready first; null when it cannot be made. The caller
+  /// cleans it up.
+  static CURL* new_handle();
+
  private:
   struct Private {};
 
@@ -170,8 +174,12 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
   void give_back(Pair pair) const;
   static void free_pair(Pair pair);
 
-  CURLSH* share_ = nullptr;
-  std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks_;
+  /// The share handle, made with the first transfer.
+  CURLSH* share() const;
+
+  mutable std::once_flag share_made_;
+  mutable CURLSH* share_ = nullptr;
+  mutable std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks_;
   Proxies proxies_;
   Waits waits_;
   mutable std::mutex pool_lock_;

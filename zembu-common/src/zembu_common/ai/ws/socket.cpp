@@ -6,6 +6,7 @@
 #include <cstring>
 #include <span>
 #include <zembu_common/ai/ws/socket.hpp>
+#include <zembu_common/utils/libcurl.hpp>
 
 namespace zembu_common::ai::ws {
 
@@ -117,8 +118,8 @@ std::expected<WebSocket, WebSocketError> WebSocket::connect(const Request& reque
   if (!text) return std::unexpected(text.error());
 
   auto connection = std::make_unique<Connection>();
-  connection->easy = curl_easy_init();
-  if (!connection->easy) return fail(Failure::Io, "cannot create a connection handle");
+  connection->easy = HttpClient::new_handle();
+  if (!connection->easy) return fail(Failure::Io, utils::libcurl::cannot_create("a connection handle"));
   CURL* easy = connection->easy;
   http.configure(easy, target->connect_url);
   curl_easy_setopt(easy, CURLOPT_URL, target->connect_url.c_str());

@@ -1,0 +1,24 @@
+#include <dlfcn.h>
+#include <fmt/format.h>
+
+#include <zembu_common/utils/shared_library.hpp>
+
+namespace zembu_common::utils::shared_library {
+
+std::expected<Library, std::string> Library::open(const char* soname) {
+  // Local: its symbols serve only the calls made through this handle, never stand in for another
+  // library's.
+  void* handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+  if (!handle) return std::unexpected(fmt::format("cannot load {}: {}", soname, dlerror()));
+  return Library(handle, soname);
+}
+
+void* Library::symbol(const char* name) const {
+  return dlsym(handle_, name);
+}
+
+std::string Library::missing(const char* name) const {
+  return fmt::format("{} lacks {}", soname_, name);
+}
+
+}  // namespace zembu_common::utils::shared_library
