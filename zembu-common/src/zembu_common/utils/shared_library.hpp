@@ -15,7 +15,7 @@ namespace zembu_common::utils::shared_library {
 /// A library opened for the rest of the process.
 class Library {
  public:
-  /// Opens `soname`, binding its symbols at once.
+  /// Opens `soname`.
   static std::expected<Library, std::string> open(const char* soname);
 
   /// Function `name` of the library, as type `Fn`.
