@@ -93,15 +93,8 @@ struct Libarchive {
 
 /// libarchive, loaded once; or why it cannot be.
 const std::expected<Libarchive, std::string>& load_libarchive() {
-  static const auto loaded = []() -> std::expected<Libarchive, std::string> {
-    const auto library = utils::shared_library::Library::open(ZEMBU_LIBARCHIVE_SONAME);
-    if (!library) return std::unexpected(library.error());
-    Libarchive table;
-#define ZEMBU_RESOLVE(name) ZEMBU_RESOLVE_FUNCTION(*library, table, name)
-    ZEMBU_LIBARCHIVE_FUNCTIONS(ZEMBU_RESOLVE)
-#undef ZEMBU_RESOLVE
-    return table;
-  }();
+  static const auto loaded =
+      ZEMBU_OPEN_FUNCTION_TABLE(Libarchive, ZEMBU_LIBARCHIVE_SONAME, ZEMBU_LIBARCHIVE_FUNCTIONS);
   return loaded;
 }
 

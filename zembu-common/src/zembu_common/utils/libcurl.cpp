@@ -58,15 +58,8 @@ struct Libcurl {
 };
 
 const std::expected<Libcurl, std::string>& load() {
-  static const auto loaded = []() -> std::expected<Libcurl, std::string> {
-    const auto library = shared_library::Library::open(ZEMBU_LIBCURL_SONAME);
-    if (!library) return std::unexpected(library.error());
-    Libcurl table;
-#define ZEMBU_RESOLVE(name) ZEMBU_RESOLVE_FUNCTION(*library, table, name)
-    ZEMBU_LIBCURL_FUNCTIONS(ZEMBU_RESOLVE)
-#undef ZEMBU_RESOLVE
-    return table;
-  }();
+  static const auto loaded =
+      ZEMBU_OPEN_FUNCTION_TABLE(Libcurl, ZEMBU_LIBCURL_SONAME, ZEMBU_LIBCURL_FUNCTIONS);
   return loaded;
 }
 

@@ -9,6 +9,7 @@
 
 #include <expected>
 #include <string>
+#include <utility>
 
 namespace zembu_common::utils::shared_library {
 
@@ -40,11 +41,22 @@ class Library {
 /// A member of a table of functions: `name`, typed like the library's own declaration of it.
 #define ZEMBU_FUNCTION_SLOT(name) decltype(&::name) name = nullptr;
 
-/// Resolves function `name` of `library` into the same-named member of `table`, typed like the
-/// library's own declaration; returns the failure from the enclosing function when it is missing.
-#define ZEMBU_RESOLVE_FUNCTION(library, table, name)                  \
-  if (auto resolved = (library).function<decltype(&::name)>(#name)) { \
-    (table).name = *resolved;                                         \
-  } else {                                                            \
-    return std::unexpected(std::move(resolved).error());              \
+/// The functions that the X-macro list `FUNCTIONS` names, of library `soname`, in a new `Table`
+/// whose members are declared with ZEMBU_FUNCTION_SLOT; or why the library cannot be used (it does
+/// not open, or lacks one of them).
+#define ZEMBU_OPEN_FUNCTION_TABLE(Table, soname, FUNCTIONS)                            \
+  ([]() -> std::expected<Table, std::string> {                                         \
+    const auto library = ::zembu_common::utils::shared_library::Library::open(soname); \
+    if (!library) return std::unexpected(library.error());                             \
+    Table table;                                                                       \
+    FUNCTIONS(ZEMBU_RESOLVE_TABLE_FUNCTION)                                            \
+    return table;                                                                      \
+  }())
+
+/// One function of ZEMBU_OPEN_FUNCTION_TABLE's list, resolved into its table.
+#define ZEMBU_RESOLVE_TABLE_FUNCTION(name)                           \
+  if (auto resolved = library->function<decltype(&::name)>(#name)) { \
+    table.name = *resolved;                                          \
+  } else {                                                           \
+    return std::unexpected(std::move(resolved).error());             \
   }
