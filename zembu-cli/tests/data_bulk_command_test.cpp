@@ -15,14 +15,14 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-#include <zembu/command/data/bulk.hpp>
-#include <zembu/command/data/copy_task.hpp>
-#include <zembu/command/data/delete_command.hpp>
+#include <zembu/transfer/bulk.hpp>
+#include <zembu/transfer/copy_task.hpp>
+#include <zembu/transfer/delete_command.hpp>
 #include <zembu/utils/ui/printer.hpp>
 
 #include "capture.hpp"
 
-namespace zembu::command::data {
+namespace zembu::transfer {
 namespace {
 
 using zembu::testing::Outcome;
@@ -31,6 +31,8 @@ using zembu_common::data::api::DynamicDataApi;
 using zembu_common::data::testing::MemoryDataApi;
 using DataError = zembu_common::data::error::Error;
 using Names = std::vector<std::string>;
+using opts::bucket::ObjectCopyArgs;
+using opts::data::DataCopyArgs;
 
 /// The user, answering every question the same way and remembering them.
 struct User {
@@ -304,13 +306,13 @@ TEST_F(DataBulkTest, AStoreThatCannotBeOpenedDeletesNothing) {
 TEST_F(DataBulkTest, OneObjectIsCopiedOrMovedSilentlyWithoutAQuestion) {
   put("c", {"a"});
   EXPECT_EQ(outcome_of([&] {
-              return CopyTask::from(DataCopy{.container = "c", .name = "a", .destination_name = "b"})
+              return CopyTask::from(DataCopyArgs{.container = "c", .name = "a", .destination_name = "b"})
                   .run(api, user.ask());
             }),
             (Outcome{"", "", ""}));
   EXPECT_EQ(store->bytes("c", "b"), "a");
 
-  CopyTask move = CopyTask::from(ObjectCopy{.container = "c", .source = "a", .destination_container = "d"});
+  CopyTask move = CopyTask::from(ObjectCopyArgs{.container = "c", .source = "a", .destination_container = "d"});
   move.move = true;
   EXPECT_EQ(outcome_of([&] { return move.run(api, user.ask()); }), (Outcome{"", "", ""}));
   EXPECT_EQ(store->names("c"), Names{"b"});
@@ -340,18 +342,18 @@ TEST_F(DataBulkTest, NothingIsCopiedOrMovedOntoItself) {
     std::string error;
   };
   const Case cases[] = {
-      {CopyTask::from(DataCopy{.container = "c", .name = "a"}), "Cannot copy an object onto itself: c/a"},
+      {CopyTask::from(DataCopyArgs{.container = "c", .name = "a"}), "Cannot copy an object onto itself: c/a"},
       {CopyTask::from(
-           ObjectCopy{.container = "c", .source = "a", .destination = "a", .destination_container = "c"}),
+           ObjectCopyArgs{.container = "c", .source = "a", .destination = "a", .destination_container = "c"}),
        "Cannot copy an object onto itself: c/a"},
       {CopyTask{.source_container = "c", .destination_container = "c", .source_name = "a", .move = true},
        "Cannot move an object onto itself: c/a"},
       // Copies that the listing of the source prefix could meet again.
-      {CopyTask::from(DataCopy{.container = "c", .prefix = "a/"}),
+      {CopyTask::from(DataCopyArgs{.container = "c", .prefix = "a/"}),
        "Cannot copy objects within container c to names that fall under the source prefix \"a/\""},
-      {CopyTask::from(DataCopy{.container = "c", .prefix = "a/", .destination_prefix = "a/old/"}),
+      {CopyTask::from(DataCopyArgs{.container = "c", .prefix = "a/", .destination_prefix = "a/old/"}),
        "Cannot copy objects within container c to names that fall under the source prefix \"a/\""},
-      {CopyTask::from(DataCopy{.container = "c", .prefix = "a/b", .destination_prefix = "a/"}),
+      {CopyTask::from(DataCopyArgs{.container = "c", .prefix = "a/b", .destination_prefix = "a/"}),
        "Cannot copy objects within container c to names that fall under the source prefix \"a/b\""},
       {CopyTask{
            .source_container = "c", .destination_container = "c", .destination_prefix = "x/", .move = true},
@@ -374,15 +376,15 @@ TEST_F(DataBulkTest, ObjectsOfAPrefixAreCopiedUnderTheirNewNames) {
     Names names_in_d;
   };
   const Case cases[] = {
-      {CopyTask::from(DataCopy{
+      {CopyTask::from(DataCopyArgs{
            .container = "c", .prefix = "a/", .destination_container = "d", .destination_prefix = "z/"}),
        {"z/1", "z/2"}},
-      {CopyTask::from(DataCopy{.container = "c", .prefix = "a/", .destination_container = "d"}),
+      {CopyTask::from(DataCopyArgs{.container = "c", .prefix = "a/", .destination_container = "d"}),
        {"a/1", "a/2"}},
       {CopyTask{.source_container = "c", .destination_container = "d", .destination_prefix = "new-"},
        {"new-a/1", "new-a/2", "new-b/a/"}},
       {CopyTask::from(
-           ObjectCopy{.container = "c", .source = "a/", .destination_container = "d", .prefix = true}),
+           ObjectCopyArgs{.container = "c", .source = "a/", .destination_container = "d", .prefix = true}),
        {"a/1", "a/2"}},
   };
   for (const Case& c : cases) {
@@ -405,7 +407,7 @@ TEST_F(DataBulkTest, AMoveOfAPrefixDeletesOnlyWhatWasCopied) {
   put("c", {"a/1", "a/2", "a/3", "b"});
   store->fail("copy_object c/a/2 -> c/z/2", DataError::NetworkError{"reset"});
   CopyTask task =
-      CopyTask::from(DataCopy{.container = "c", .prefix = "a/", .destination_prefix = "z/", .workers = 1});
+      CopyTask::from(DataCopyArgs{.container = "c", .prefix = "a/", .destination_prefix = "z/", .workers = 1});
   task.move = true;
   EXPECT_EQ(outcome_of([&] { return task.run(api, user.ask()); }),
             (Outcome{"a/1\na/3\n\nProcessed 2\n", "Move error: Network error: reset\nFailed  1\n",
@@ -421,7 +423,7 @@ TEST_F(DataBulkTest, ACopyOfASetAsksFirstAndNoCopiesNothing) {
   put("c", {"a/1", "a/2"});
   user.agrees = false;
   EXPECT_EQ(outcome_of([&] {
-              return CopyTask::from(DataCopy{.container = "c", .prefix = "a/", .destination_container = "d"})
+              return CopyTask::from(DataCopyArgs{.container = "c", .prefix = "a/", .destination_container = "d"})
                   .run(api, user.ask());
             }),
             (Outcome{"", "", ""}));
@@ -430,7 +432,7 @@ TEST_F(DataBulkTest, ACopyOfASetAsksFirstAndNoCopiesNothing) {
 
   user.asked.clear();
   EXPECT_EQ(outcome_of([&] {
-              return CopyTask::from(DataCopy{.container = "c", .prefix = "x/", .destination_container = "d"})
+              return CopyTask::from(DataCopyArgs{.container = "c", .prefix = "x/", .destination_container = "d"})
                   .run(api, user.ask());
             }),
             (Outcome{"Nothing to process\n", "", ""}));
@@ -452,7 +454,7 @@ TEST_F(DataBulkTest, AStoreWithoutObjectCopyFailsEachObject) {
 }
 
 TEST_F(DataBulkTest, TheCopyTaskTakesItsDefaultsFromTheSource) {
-  EXPECT_EQ(CopyTask::from(DataCopy{.container = "c", .name = "a", .prefix = "p", .workers = 3, .yes = true}),
+  EXPECT_EQ(CopyTask::from(DataCopyArgs{.container = "c", .name = "a", .prefix = "p", .workers = 3, .yes = true}),
             (CopyTask{.source_container = "c",
                       .destination_container = "c",
                       .source_name = "a",
@@ -461,7 +463,7 @@ TEST_F(DataBulkTest, TheCopyTaskTakesItsDefaultsFromTheSource) {
                       .destination_prefix = "p",
                       .workers = 3,
                       .yes = true}));
-  EXPECT_EQ(CopyTask::from(ObjectCopy{.container = "c", .source = "p/", .prefix = true}),
+  EXPECT_EQ(CopyTask::from(ObjectCopyArgs{.container = "c", .source = "p/", .prefix = true}),
             (CopyTask{.source_container = "c", .destination_container = "c", .source_prefix = "p/"}));
 }
 
@@ -487,4 +489,4 @@ TEST(DataWorkers, AWorkerThatThrowsIsAWorkerErrorOnceTheOthersHaveEnded) {
 }
 
 }  // namespace
-}  // namespace zembu::command::data
+}  // namespace zembu::transfer

@@ -15,9 +15,9 @@
 #include <temp_folder.hpp>
 #include <variant>
 #include <vector>
-#include <zembu/command/data/command.hpp>
 #include <zembu/config/context.hpp>
 #include <zembu/config/view.hpp>
+#include <zembu/transfer/store.hpp>
 #include <zembu_common/data/open.hpp>
 #include <zembu_common/utils/util.hpp>
 
@@ -25,7 +25,7 @@
 #include "current_config.hpp"
 #include "data_backend_text.hpp"
 
-namespace zembu::command::data {
+namespace zembu::transfer {
 namespace {
 
 namespace dez = zembu_common::ai::dez;
@@ -244,4 +244,4 @@ TEST_F(OpenDataStore, WizardFromTheEnvironment) {
 }
 
 }  // namespace
-}  // namespace zembu::command::data
+}  // namespace zembu::transfer

@@ -11,12 +11,12 @@
 #include <span>
 #include <string>
 #include <vector>
-#include <zembu/command/data/list_command.hpp>
+#include <zembu/transfer/list_command.hpp>
 #include <zembu/utils/ui/printer.hpp>
 
 #include "capture.hpp"
 
-namespace zembu::command::data {
+namespace zembu::transfer {
 namespace {
 
 using utils::ui::printer::Output;
@@ -137,4 +137,4 @@ TEST_F(DataListTest, AFailedContainerListingIsTheDataError) {
 }
 
 }  // namespace
-}  // namespace zembu::command::data
+}  // namespace zembu::transfer

@@ -11,12 +11,12 @@
 #include <string>
 #include <utility>
 #include <vector>
-#include <zembu/command/data/progress.hpp>
+#include <zembu/transfer/progress.hpp>
 #include <zembu/utils/ui/printer.hpp>
 
 #include "capture.hpp"
 
-namespace zembu::command::data::transfer {
+namespace zembu::transfer::progress {
 namespace {
 
 using progress_render::Clock;
@@ -354,4 +354,4 @@ TEST_F(TransferProgress, BarsAreDrawnOnlyOnATerminalAndOnlyWhenNotHidden) {
 }
 
 }  // namespace
-}  // namespace zembu::command::data::transfer
+}  // namespace zembu::transfer::progress

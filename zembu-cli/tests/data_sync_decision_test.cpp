@@ -8,13 +8,13 @@
 #include <optional>
 #include <string>
 #include <vector>
-#include <zembu/command/data/sync_task.hpp>
+#include <zembu/transfer/sync_task.hpp>
 #include <zembu/utils/ui/printer.hpp>
 
 #include "capture.hpp"
 #include "sync_fixture.hpp"
 
-namespace zembu::command::data::sync_task {
+namespace zembu::transfer::sync_task {
 namespace {
 
 using sync_action::DownloadAction;
@@ -293,4 +293,4 @@ TEST_F(DryRunTest, JsonTagsEveryKind) {
 }
 
 }  // namespace
-}  // namespace zembu::command::data::sync_task
+}  // namespace zembu::transfer::sync_task

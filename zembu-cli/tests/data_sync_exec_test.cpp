@@ -9,13 +9,13 @@
 #include <optional>
 #include <string>
 #include <vector>
-#include <zembu/command/data/sync_task.hpp>
+#include <zembu/transfer/sync_task.hpp>
 #include <zembu/utils/ui/printer.hpp>
 
 #include "capture.hpp"
 #include "sync_fixture.hpp"
 
-namespace zembu::command::data::sync_task {
+namespace zembu::transfer::sync_task {
 namespace {
 
 using sync_action::DownloadAction;
@@ -350,4 +350,4 @@ TEST_F(RunTest, AnArchiveReplacesItsObjectWithoutDeletingFirst) {
 }
 
 }  // namespace
-}  // namespace zembu::command::data::sync_task
+}  // namespace zembu::transfer::sync_task

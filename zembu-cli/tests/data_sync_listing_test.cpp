@@ -11,12 +11,12 @@
 #include <optional>
 #include <string>
 #include <vector>
-#include <zembu/command/data/listing.hpp>
-#include <zembu/command/data/sync_dual_receivers.hpp>
+#include <zembu/transfer/listing.hpp>
+#include <zembu/transfer/sync_dual_receivers.hpp>
 
 #include "sync_fixture.hpp"
 
-namespace zembu::command::data {
+namespace zembu::transfer {
 namespace {
 
 using listing::file_to_marker;
@@ -271,4 +271,4 @@ TEST(Merge, AListingErrorIsTheLastItem) {
 }
 
 }  // namespace
-}  // namespace zembu::command::data
+}  // namespace zembu::transfer

@@ -15,13 +15,13 @@
 #include <string>
 #include <utility>
 #include <vector>
-#include <zembu/command/data/ignore.hpp>
-#include <zembu/command/data/walk.hpp>
+#include <zembu/transfer/ignore.hpp>
+#include <zembu/transfer/walk.hpp>
 
 #include "log_capture.hpp"
 #include "temp_folder.hpp"
 
-namespace zembu::command::data::listing {
+namespace zembu::transfer::listing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -463,4 +463,4 @@ TEST(IgnorePattern, LinesThatCannotMatchAreNamedWithTheirReason) {
 }
 
 }  // namespace
-}  // namespace zembu::command::data::listing
+}  // namespace zembu::transfer::listing

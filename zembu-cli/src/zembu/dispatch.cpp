@@ -23,6 +23,7 @@
 #include <zembu/config/context.hpp>
 #include <zembu/dispatch.hpp>
 #include <zembu/opts/opts.hpp>
+#include <zembu/transfer/store.hpp>
 #include <zembu/utils/fatal.hpp>
 #include <zembu/utils/ui/printer.hpp>
 
@@ -37,8 +38,8 @@ struct Overloaded : F... {
 };
 
 /// The one DataCommand of a `data` or `bucket` run: the client, the fixed retry policy and the -v count.
-command::data::DataCommand data_command(const command::datastore::Client& client, const opts::Opts& options) {
-  return {.client = client, .retry_policy = command::data::kRetryPolicy, .verbosity = options.verbose};
+transfer::DataCommand data_command(const command::datastore::Client& client, const opts::Opts& options) {
+  return {.client = client, .retry_policy = transfer::kRetryPolicy, .verbosity = options.verbose};
 }
 
 /// Runs the chosen command. A handler's failure is the command-layer kind of the command's error;

@@ -5,8 +5,8 @@
 //   data_wizard_driver RESULTS ALIAS
 #include <fstream>
 #include <zembu/client.hpp>
-#include <zembu/command/data/command.hpp>
 #include <zembu/config/context.hpp>
+#include <zembu/transfer/store.hpp>
 #include <zembu_common/data/open.hpp>
 
 #include "../data_backend_text.hpp"
@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     return zembu_common::data::api::Result<zembu_common::data::api::DynamicDataApi>(
         std::unexpected(zembu_common::data::error::Error::NotImplemented{"not opened by the driver"}));
   });
-  const zembu::command::data::DataCommand command{.client = std::move(*client)};
+  const zembu::transfer::DataCommand command{.client = std::move(*client)};
   auto handle = command.create_data_api(*context, argv[2], false, std::nullopt);
   results << (opened.empty() ? handle.error().text() : opened) << std::endl;
   return 0;

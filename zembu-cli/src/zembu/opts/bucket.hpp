@@ -5,12 +5,11 @@
 
 #include <array>
 #include <cstdint>
-#include <string_view>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
-#include <zembu/command/data/copy_records.hpp>
 #include <zembu/opts/transfer.hpp>
 #include <zembu/opts/utils.hpp>
 #include <zembu/opts/volume.hpp>
@@ -84,7 +83,7 @@ struct ObjectDelete {
 /// `cp`): the bucket's container is the copy's source container.
 struct ObjectCopy {
   std::string alias;  // the bucket's data store
-  command::data::ObjectCopy copy;
+  ObjectCopyArgs copy;
   bool operator==(const ObjectCopy&) const = default;
 };
 

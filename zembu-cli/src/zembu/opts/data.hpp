@@ -8,7 +8,6 @@
 #include <string>
 #include <variant>
 #include <vector>
-#include <zembu/command/data/copy_records.hpp>
 #include <zembu/opts/data_store.hpp>
 #include <zembu/opts/transfer.hpp>
 #include <zembu/opts/utils.hpp>
@@ -56,7 +55,7 @@ struct DataRegionList {
 /// [-d PREFIX_DEST] [-y] [-w WORKERS] [--disable-wizard]`.
 struct DataCopy {
   std::string data_store;
-  command::data::DataCopy copy;
+  DataCopyArgs copy;
   bool disable_wizard = false;
   bool operator==(const DataCopy&) const = default;
 };

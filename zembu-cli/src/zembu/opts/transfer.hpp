@@ -1,7 +1,7 @@
-// The option records of the four transfer commands, `data upload|download` and `bucket object
-// upload|download`: plain values, filled by the command-line parser and turned by the sync engine
-// into a transfer task. Absent options leave an empty list, no value or false; the defaults (eight
-// workers and so on) belong to the task.
+// The option records of the transfer commands, `data upload|download|copy|move` and `bucket object
+// upload|download|copy|move`: plain values, filled by the command-line parser and turned by the
+// transfer engine into a sync task or a copy task. Absent options leave an empty list, no value or
+// false; the defaults (eight workers and so on) belong to the task.
 #pragma once
 
 #include <cstdint>
@@ -61,6 +61,22 @@ struct DataDownload {
   bool operator==(const DataDownload&) const = default;
 };
 
+/// What `data copy` and `data move` copy, within the one data store the command names.
+struct DataCopyArgs {
+  std::string container;
+  /// One object to copy.
+  std::optional<std::string> name;
+  /// The objects whose names begin with it.
+  std::optional<std::string> prefix;
+  std::optional<std::string> destination_container;
+  std::optional<std::string> destination_name;
+  /// Replaces the prefix in the names of the copies.
+  std::optional<std::string> destination_prefix;
+  std::optional<std::uint32_t> workers;
+  bool yes = false;
+  bool operator==(const DataCopyArgs&) const = default;
+};
+
 }  // namespace zembu::opts::data
 
 namespace zembu::opts::bucket {
@@ -86,6 +102,19 @@ struct ObjectDownload {
   volume::Bucket bucket;
   data::CommonDataDownload download;
   bool operator==(const ObjectDownload&) const = default;
+};
+
+/// What `bucket object copy` and `bucket object move` copy: the container is the bucket's.
+struct ObjectCopyArgs {
+  std::string container;
+  std::string source;
+  std::optional<std::string> destination;
+  std::optional<std::string> destination_container;
+  /// The source and destination are prefixes rather than names.
+  bool prefix = false;
+  std::optional<std::uint32_t> workers;
+  bool yes = false;
+  bool operator==(const ObjectCopyArgs&) const = default;
 };
 
 }  // namespace zembu::opts::bucket

@@ -3,11 +3,10 @@
 #include <cstdint>
 #include <utility>
 #include <zembu/command/bucket/command.hpp>
-#include <zembu/command/data/copy_task.hpp>
-#include <zembu/command/data/delete_command.hpp>
-#include <zembu/command/data/family.hpp>
-#include <zembu/command/data/list_command.hpp>
-#include <zembu/command/data/transfer_run.hpp>
+#include <zembu/transfer/copy_task.hpp>
+#include <zembu/transfer/delete_command.hpp>
+#include <zembu/transfer/list_command.hpp>
+#include <zembu/transfer/transfer_run.hpp>
 #include <zembu_common/ai/data_store.hpp>
 
 namespace zembu::command::bucket {
@@ -25,17 +24,17 @@ constexpr bool kDisableWizard = true;
 /// Checks the store, then runs `work` on it opened in `working_directory`.
 dispatch::Result on_object_store(const DataCommand& command, dispatch::Env& env, std::string_view alias,
                                  std::optional<std::filesystem::path> working_directory,
-                                 const data::StoreWork& work) {
+                                 const transfer::StoreWork& work) {
   if (auto checked = expect_object_data_store(command.client, alias); !checked) return checked;
-  return data::with_data_api(command, env, alias, kDisableWizard, std::move(working_directory), work);
+  return transfer::with_data_api(command, env, alias, kDisableWizard, std::move(working_directory), work);
 }
 
 /// A copy or move of the bucket's objects, after the store check.
 dispatch::Result copy(const opts::bucket::ObjectCopy& o, dispatch::Env& env, const DataCommand& command, bool move) {
   if (auto checked = expect_object_data_store(command.client, o.alias); !checked) return checked;
-  data::CopyTask task = data::CopyTask::from(o.copy);
+  transfer::CopyTask task = transfer::CopyTask::from(o.copy);
   task.move = move;
-  return data::copy_objects(command, env, o.alias, kDisableWizard, std::move(task));
+  return transfer::copy_objects(command, env, o.alias, kDisableWizard, std::move(task));
 }
 
 }  // namespace
@@ -59,7 +58,7 @@ dispatch::Result expect_object_data_store(const zembu_common::ai::dez::DezClient
 
 dispatch::Result run(const opts::bucket::BucketList& o, dispatch::Env& env, const DataCommand& command) {
   return on_object_store(command, env, o.data_store, std::nullopt, [&](const DynamicDataApi& api) {
-    return data::list_containers(
+    return transfer::list_containers(
         api, {.prefix = o.prefix, .output = o.output.value_or(OutputList::Table).into_output_using_fields_vec(o.fields)});
   });
 }
@@ -74,18 +73,18 @@ dispatch::Result run(const opts::bucket::BucketCreate& o, dispatch::Env& env, co
 
 dispatch::Result run(const opts::bucket::BucketDelete& o, dispatch::Env& env, const DataCommand& command) {
   if (auto checked = expect_object_data_store(command.client, o.data_store); !checked) return checked;
-  const data::ContainerDelete input{.alias = o.data_store,
+  const transfer::ContainerDelete input{.alias = o.data_store,
                                     .names = o.target.deleted_items,
                                     .prefix = o.target.prefix,
                                     .workers = o.workers,
                                     .yes = o.yes};
-  return data::delete_containers(
+  return transfer::delete_containers(
       input, [&] { return command.create_data_api(env.context, o.data_store, kDisableWizard, std::nullopt); });
 }
 
 dispatch::Result run(const opts::bucket::ObjectList& o, dispatch::Env& env, const DataCommand& command) {
   return on_object_store(command, env, o.bucket.alias, std::nullopt, [&](const DynamicDataApi& api) {
-    return data::list_objects(
+    return transfer::list_objects(
         api, {.container = o.bucket.container,
               .prefix = o.prefix,
               .output = o.output.value_or(OutputList::Table).into_output_using_fields_vec(o.fields)});
@@ -93,20 +92,20 @@ dispatch::Result run(const opts::bucket::ObjectList& o, dispatch::Env& env, cons
 }
 
 dispatch::Result run(const opts::bucket::ObjectUpload& o, dispatch::Env& env, const DataCommand& command) {
-  return on_object_store(command, env, o.bucket.alias, data::first_path(o.paths), [&](const DynamicDataApi& api) {
-    return data::run_transfer(api, o, command.verbosity);
+  return on_object_store(command, env, o.bucket.alias, transfer::first_path(o.paths), [&](const DynamicDataApi& api) {
+    return transfer::run_transfer(api, o, command.verbosity);
   });
 }
 
 dispatch::Result run(const opts::bucket::ObjectDownload& o, dispatch::Env& env, const DataCommand& command) {
-  return on_object_store(command, env, o.bucket.alias, data::first_path(o.download.objects), [&](const DynamicDataApi& api) {
-    return data::run_transfer(api, o, command.verbosity);
+  return on_object_store(command, env, o.bucket.alias, transfer::first_path(o.download.objects), [&](const DynamicDataApi& api) {
+    return transfer::run_transfer(api, o, command.verbosity);
   });
 }
 
 dispatch::Result run(const opts::bucket::ObjectDelete& o, dispatch::Env& env, const DataCommand& command) {
   return on_object_store(command, env, o.bucket.alias, std::nullopt, [&](const DynamicDataApi& api) {
-    return data::delete_objects(api, {.container = o.bucket.container,
+    return transfer::delete_objects(api, {.container = o.bucket.container,
                                       .names = o.target.deleted_items,
                                       .prefix = o.target.prefix,
                                       .workers = o.workers,

@@ -5,13 +5,13 @@
 #pragma once
 
 #include <string_view>
-#include <zembu/command/data/command.hpp>
 #include <zembu/dispatch.hpp>
 #include <zembu/opts/bucket.hpp>
+#include <zembu/transfer/store.hpp>
 
 namespace zembu::command::bucket {
 
-using DataCommand = data::DataCommand;
+using DataCommand = transfer::DataCommand;
 
 /// Succeeds when the platform's store `alias` is a Swift or S3 store; otherwise
 /// UnsupportedDataStoreType (the alias the platform returned and "Git" or "Unknown"), or for a type

@@ -1,9 +1,9 @@
 #include <utility>
-#include <zembu/command/data/copy_task.hpp>
-#include <zembu/command/data/delete_command.hpp>
 #include <zembu/command/data/family.hpp>
-#include <zembu/command/data/list_command.hpp>
-#include <zembu/command/data/transfer_run.hpp>
+#include <zembu/transfer/copy_task.hpp>
+#include <zembu/transfer/delete_command.hpp>
+#include <zembu/transfer/list_command.hpp>
+#include <zembu/transfer/transfer_run.hpp>
 #include <zembu/utils/ui/printer.hpp>
 #include <zembu_common/ai/capabilities.hpp>
 
@@ -12,27 +12,18 @@ namespace {
 
 using zembu_common::data::api::DynamicDataApi;
 using OutputList = opts::utils::OutputList;
+using transfer::ContainerDelete;
+using transfer::copy_objects;
+using transfer::CopyTask;
+using transfer::delete_containers;
+using transfer::delete_objects;
+using transfer::first_path;
+using transfer::list_containers;
+using transfer::list_objects;
+using transfer::run_transfer;
+using transfer::with_data_api;
 
 }  // namespace
-
-std::optional<std::filesystem::path> first_path(const std::vector<std::string>& items) {
-  if (items.empty()) return std::nullopt;
-  return std::filesystem::path(items.front());
-}
-
-dispatch::Result with_data_api(const DataCommand& command, dispatch::Env& env, std::string_view alias,
-                               bool disable_wizard, std::optional<std::filesystem::path> working_directory,
-                               const StoreWork& work) {
-  auto api = command.create_data_api(env.context, alias, disable_wizard, std::move(working_directory));
-  if (!api) return std::unexpected(std::move(api.error()));
-  return work(*api);
-}
-
-dispatch::Result copy_objects(const DataCommand& command, dispatch::Env& env, std::string_view alias,
-                              bool disable_wizard, CopyTask task) {
-  return with_data_api(command, env, alias, disable_wizard, std::nullopt,
-                       [&task](const DynamicDataApi& api) { return task.run(api); });
-}
 
 dispatch::Result run(const opts::data::DataList& o, dispatch::Env& env, const DataCommand& command) {
   const auto output = o.output.value_or(OutputList::Table).into_output_using_comma_separated_fields(o.fields);

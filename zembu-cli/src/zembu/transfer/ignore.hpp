@@ -1,0 +1,67 @@
+// Ignore files in the format users know from git: one pattern per line, "#" comments, "!" to
+// re-include, a trailing "/" for folders only, "*", "?", "[...]" and "**". A pattern with a "/" at
+// its start or in its middle is anchored to the file's folder; one without matches an entry's name
+// at any depth below it. Matching is byte-wise and case-sensitive.
+//
+// A line that cannot be a pattern (an unclosed "[", an unknown "[:class:]", a "\" with nothing
+// after it) could never match anything; it is left out and reported as a problem of its file.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace zembu::transfer::ignore {
+
+/// What the lines of one file say of an entry.
+enum class Match {
+  None,     ///< no line matches
+  Exclude,  ///< the last matching line excludes it
+  Include,  ///< the last matching line re-includes it ("!")
+};
+
+/// A line that is not a valid pattern.
+struct LineProblem {
+  std::size_t line = 0;  ///< 1-based
+  std::string pattern;   ///< the line as written, trailing blanks removed
+  std::string reason;
+  bool operator==(const LineProblem&) const = default;
+};
+
+/// Whether `text` matches `pattern`, where "*", "?" and "[...]" never match a "/" and "**" as a
+/// whole path component matches any number of components (none included). A malformed pattern
+/// matches nothing.
+bool wildmatch(std::string_view pattern, std::string_view text);
+
+/// Why `pattern` is not a valid pattern, or nothing when it is.
+std::string invalid_reason(std::string_view pattern);
+
+class IgnoreFile {
+ public:
+  /// The patterns of `text`, lines that are not patterns left out and listed in problems().
+  static IgnoreFile parse(std::string_view text);
+  /// The patterns of the file at `path`; the system's error when it cannot be read.
+  static std::expected<IgnoreFile, std::error_code> read(const std::string& path);
+
+  /// The verdict of the last line matching the entry at `path` ("/"-separated, relative to the
+  /// folder the patterns are anchored to), a folder when `is_dir`.
+  Match match(std::string_view path, bool is_dir) const;
+
+  bool empty() const { return patterns_.empty(); }
+  const std::vector<LineProblem>& problems() const { return problems_; }
+
+ private:
+  struct Pattern {
+    std::string glob;       ///< without "!", the leading "/" and the trailing "/"
+    bool negated = false;   ///< "!": re-includes
+    bool dir_only = false;  ///< trailing "/": folders only
+    bool anchored = false;  ///< matched against the whole relative path, else against the name
+  };
+  std::vector<Pattern> patterns_;
+  std::vector<LineProblem> problems_;
+};
+
+}  // namespace zembu::transfer::ignore

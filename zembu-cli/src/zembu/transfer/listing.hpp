@@ -1,0 +1,72 @@
+// The listings of the data commands: what a command or a transfer is to act on, produced by a task
+// of its own while the command reads it. Every listing is a stream that owns its task: dropping the
+// stream stops the task quietly. The transfer listings send New through their worker before each
+// item that is not an error.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+#include <zembu/transfer/bulk.hpp>
+#include <zembu/transfer/sync_dual_receivers.hpp>
+#include <zembu/transfer/sync_state.hpp>
+#include <zembu_common/data/api.hpp>
+#include <zembu_common/data/event.hpp>
+
+namespace zembu::transfer::listing {
+
+using zembu_common::data::api::DynamicDataApi;
+using zembu_common::data::event::Worker;
+
+/// The objects a deletion or copy acts on, streamed in this order: the `names` as given when there
+/// are any (the store is not asked whether they exist), else the name of every object of
+/// `container` under `prefix` in the store's order, a listing failure as a DataApi error item.
+NameStream list_objects_to_handle(zembu_common::data::api::DynamicDataApi api, std::string container,
+                                  std::vector<std::string> names, std::optional<std::string> prefix);
+
+/// The one mapping between local paths and object names: one leading "./" dropped, then
+/// `remove_prefix` (itself without one leading "./") dropped when the text begins with it, then
+/// `add_prefix` put in front. Nothing else is normalised.
+std::string prefixed_path(std::string_view text, const std::optional<std::string>& remove_prefix,
+                          const std::optional<std::string>& add_prefix);
+
+/// A marker that sorts immediately below `name`, so that a listing of the names after it begins
+/// with `name`: none for the empty name; the name without its last character when that is a space;
+/// else the last character replaced by the one before it, followed by four U+10FFFF.
+std::optional<std::string> file_to_marker(std::string_view name);
+
+/// Where a full remote listing looks: every object whose name begins with `prefix`, or, when
+/// `exact`, only the object of exactly that name.
+struct RemoteRoot {
+  std::string prefix;
+  bool exact = false;
+  bool operator==(const RemoteRoot&) const = default;
+};
+
+/// The pairs of an upload without deletion: for each root in order, each file of its walk paired
+/// with the object of its mapped name, found through pages that start at the file's own name (a
+/// further page only once the walk has gone past a page after which the store has more). A store
+/// with a working directory pairs each root with its text and lists nothing. A failed page is one
+/// error item and ends the listing; mapped names that do not ascend within a root are one error
+/// item and end it too.
+sync_state::PairStream list_files_and_objects_to_upload(DynamicDataApi api, std::string container,
+                                                        std::vector<std::string> roots,
+                                                        sync_local_file::Prefixes prefixes, Worker worker);
+
+/// The pairs of a download without deletion: each named object looked up (a missing one is an
+/// ObjectNotFound item), or, without names, every object under `prefix`; each paired with the
+/// local side of its mapped path.
+sync_state::PairStream list_files_and_objects_to_download(DynamicDataApi api, std::string container,
+                                                          std::vector<std::string> names,
+                                                          std::optional<std::string> prefix,
+                                                          sync_local_file::Prefixes prefixes, Worker worker);
+
+/// The local files of the roots, in order, each walked.
+sync_dual_receivers::LocalStream list_present_local_file(std::vector<std::string> roots, Worker worker);
+
+/// The objects of the container under each root, in order; a listing failure is an error item.
+sync_dual_receivers::RemoteStream list_present_remote_objects(DynamicDataApi api, std::string container,
+                                                              std::vector<RemoteRoot> roots, Worker worker);
+
+}  // namespace zembu::transfer::listing

@@ -1,0 +1,169 @@
+// One unit of work of a transfer: what the decision stage makes of one pair, what a worker carries
+// out, and what a dry run prints (a table row, or tagged JSON such as
+// {"Upload":{"SkipUpload":[{"Present":"a"},{"Missing":"a"},"UpToDate"]}}).
+#pragma once
+
+#include <cstdint>
+#include <descriptor/declared.hpp>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+#include <zembu/transfer/sync_state.hpp>
+#include <zembu/utils/error.hpp>
+#include <zembu_common/data/api.hpp>
+#include <zembu_common/data/event.hpp>
+#include <zembu_common/utils/local_file.hpp>
+#include <zembu_common/utils/paging.hpp>
+
+namespace zembu::transfer::sync_action {
+
+using sync_local_file::MaybeLocalFile;
+using sync_remote_object::MaybeRemoteObject;
+using utils::error::Error;
+using zembu_common::data::api::DynamicDataApi;
+using zembu_common::data::dynamic_object::DynamicObject;
+using zembu_common::data::event::DataEvent;
+using zembu_common::data::event::Worker;
+using zembu_common::utils::local_file::LocalFile;
+
+namespace detail {
+/// `result`, once `event` has been sent through `worker` when it is a success.
+inline std::expected<void, Error> reported(const Worker& worker, DataEvent event,
+                                           std::expected<void, Error> result) {
+  if (result) worker.send_event(std::move(event));
+  return result;
+}
+}  // namespace detail
+
+enum class SkipReason : std::uint8_t { NoOverride, UpToDate };
+
+struct UploadAction {
+  struct SkipUpload {
+    MaybeLocalFile local;
+    MaybeRemoteObject remote;
+    SkipReason reason = SkipReason::UpToDate;
+    static constexpr std::string_view name = "SkipUpload";
+    bool operator==(const SkipUpload&) const = default;
+  };
+  /// The file goes to the remote side's name (missing: a new object; present: a changed one).
+  struct Upload {
+    LocalFile file;
+    MaybeRemoteObject remote;
+    static constexpr std::string_view name = "Upload";
+    bool operator==(const Upload&) const = default;
+  };
+  /// The directory goes as one tar archive named by the remote side.
+  struct UploadArchive {
+    LocalFile file;
+    MaybeRemoteObject remote;
+    static constexpr std::string_view name = "UploadArchive";
+    bool operator==(const UploadArchive&) const = default;
+  };
+  struct DeleteRemote {
+    MaybeRemoteObject remote;
+    static constexpr std::string_view name = "DeleteRemote";
+    bool operator==(const DeleteRemote&) const = default;
+  };
+  struct MoveRemoteToTrash {
+    MaybeRemoteObject remote;
+    std::string trash;
+    static constexpr std::string_view name = "MoveRemoteToTrash";
+    bool operator==(const MoveRemoteToTrash&) const = default;
+  };
+
+  std::variant<SkipUpload, Upload, UploadArchive, DeleteRemote, MoveRemoteToTrash> kind;
+
+  /// Ready with the local path (skips and uploads), "<path> into <name>" (archives), or the remote
+  /// name (deletions and trash moves).
+  DataEvent ready_event() const;
+  /// The trash text cut at its first "/": the container, and the rest with a final "/" ("/" alone
+  /// when there is no rest).
+  static std::pair<std::string, std::string> split_trash_components(std::string_view trash);
+  /// The dry-run columns of an upload.
+  static std::vector<std::string> headers();
+  /// Carries the action out against `container`, sending its events through `worker`. A one-request
+  /// upload up to the store's threshold, else StartMultipart, file-range segments and
+  /// FinalizeMultipart; an archive replaces its object only once complete; a trash move copies,
+  /// then deletes the source with its segments. The first failed request is the DataApi error.
+  std::expected<void, Error> exec(const Worker& worker, const DynamicDataApi& api,
+                                  std::string_view container) const;
+  bool operator==(const UploadAction&) const = default;
+};
+
+struct DownloadAction {
+  struct SkipDownload {
+    MaybeLocalFile local;
+    MaybeRemoteObject remote;
+    SkipReason reason = SkipReason::UpToDate;
+    static constexpr std::string_view name = "SkipDownload";
+    bool operator==(const SkipDownload&) const = default;
+  };
+  /// The object goes to the local side's path (missing: a new file; present: a changed one).
+  struct Download {
+    MaybeLocalFile local;
+    DynamicObject object;
+    static constexpr std::string_view name = "Download";
+    bool operator==(const Download&) const = default;
+  };
+  /// The archive object `archive` is unpacked into the local side's directory.
+  struct DownloadArchive {
+    MaybeLocalFile local;
+    std::string archive;
+    static constexpr std::string_view name = "DownloadArchive";
+    bool operator==(const DownloadArchive&) const = default;
+  };
+  struct DeleteLocal {
+    MaybeLocalFile local;
+    static constexpr std::string_view name = "DeleteLocal";
+    bool operator==(const DeleteLocal&) const = default;
+  };
+  struct MoveLocalToTrash {
+    MaybeLocalFile local;
+    std::string trash;
+    static constexpr std::string_view name = "MoveLocalToTrash";
+    bool operator==(const MoveLocalToTrash&) const = default;
+  };
+
+  std::variant<SkipDownload, Download, DownloadArchive, DeleteLocal, MoveLocalToTrash> kind;
+
+  /// Ready with the local path, or "<archive> into <path>" for an archive.
+  DataEvent ready_event() const;
+  /// The dry-run columns of a download.
+  static std::vector<std::string> headers();
+  /// Carries the action out. A download is written to a temporary file beside its target and
+  /// renamed over it once complete, so a failure leaves the old file as it was; an object whose
+  /// name ends with "/" and that is empty becomes a directory; a request failing with
+  /// ObjectNotFound is a skip; a trash move never replaces a file already in the trash (the name
+  /// gets ".1", ".2", … instead).
+  std::expected<void, Error> exec(const Worker& worker, const DynamicDataApi& api,
+                                  std::string_view container) const;
+  bool operator==(const DownloadAction&) const = default;
+};
+
+struct Action {
+  std::variant<UploadAction, DownloadAction> kind;
+
+  std::expected<void, Error> exec(const Worker& worker, const DynamicDataApi& api,
+                                  std::string_view container) const {
+    return std::visit([&](const auto& action) { return action.exec(worker, api, container); }, kind);
+  }
+  /// The text of a dry-run cell: "state", "local_file" or "remote_object".
+  std::string to_field(std::string_view key) const;
+  bool operator==(const Action&) const = default;
+};
+
+/// Actions as the decision stage hands them to the workers, with the errors met on the way.
+using ActionStream = zembu_common::utils::paging::PagedStream<Action, Error>;
+
+/// {"Upload":{…}} or {"Download":{…}}.
+void json_write(zembu_grpc::json::Emitter& e, const Action& action);
+bool json_read(zembu_grpc::json::Reader& r, Action& action);
+
+}  // namespace zembu::transfer::sync_action
+
+/// Columns "state" (STATE), "local_file" (LOCAL_FILE) and "remote_object" (REMOTE_OBJECT); rows only.
+/// Compiled in sync_action.cpp.
+DESCRIPTOR_DECLARE_VIEW(zembu::transfer::sync_action::Action)

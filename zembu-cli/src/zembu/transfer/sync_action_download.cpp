@@ -1,0 +1,185 @@
+// What a worker does with a download-side action.
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+#include <zembu/transfer/sync_action.hpp>
+#include <zembu_common/data/archive.hpp>
+#include <zembu_common/log/event.hpp>
+#include <zembu_common/utils/error_kind.hpp>
+
+namespace zembu::transfer::sync_action {
+namespace {
+
+namespace fs = std::filesystem;
+using Result = std::expected<void, Error>;
+using DataError = zembu_common::data::error::Error;
+
+constexpr zembu_common::log::Logger logger("zembu::command::data::sync_action");
+
+Result io_failure(int code = errno) {
+  return std::unexpected(Error(std::error_code(code, std::system_category())));
+}
+
+/// The mode a file created now gets: 0666 less the process's umask.
+mode_t new_file_mode() {
+  static const mode_t mode = [] {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with("Umask:"))
+        return static_cast<mode_t>(0666 & ~std::stoul(line.substr(6), nullptr, 8));
+    return static_cast<mode_t>(0644);
+  }();
+  return mode;
+}
+
+/// A file being written beside its target, removed unless it is put in the target's place.
+class PartFile {
+ public:
+  explicit PartFile(const std::string& target) : target_(target) {
+    const fs::path path(target);
+    const std::string dir = path.has_parent_path() ? path.parent_path().native() : std::string(".");
+    temp_ = dir + "/." + path.filename().native() + ".zembu-part-XXXXXX";
+    fd_ = ::mkstemp(temp_.data());
+    created_ = fd_ >= 0;
+  }
+  ~PartFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (created_ && !placed_) ::unlink(temp_.c_str());
+  }
+  PartFile(const PartFile&) = delete;
+  PartFile& operator=(const PartFile&) = delete;
+
+  bool opened() const { return fd_ >= 0; }
+  /// Writes all of `bytes`.
+  Result write(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return io_failure();
+      if (n == 0) return io_failure(EIO);
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+  }
+  /// Gives the file the target's mode (a new file's when there is no target) and puts it in the
+  /// target's place.
+  Result place() {
+    struct ::stat existing {};
+    const mode_t mode = ::stat(target_.c_str(), &existing) == 0 ? existing.st_mode & 07777 : new_file_mode();
+    if (::fchmod(fd_, mode) != 0 || ::close(std::exchange(fd_, -1)) != 0) return io_failure();
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) return io_failure();
+    placed_ = true;
+    return {};
+  }
+
+ private:
+  std::string target_;
+  std::string temp_;
+  int fd_ = -1;
+  bool created_ = false;
+  bool placed_ = false;
+};
+
+Result download_object(const MaybeLocalFile& local, const DynamicObject& object, const Worker& worker,
+                       const DynamicDataApi& api, std::string_view container) {
+  const std::string& name = object.name();
+  if (!api->is_managing_files() && name.ends_with('/') && object.size() == 0) {
+    std::error_code code;
+    fs::create_directories(local.path, code);
+    if (code) return std::unexpected(Error(code));
+    worker.send_event(DataEvent::Done{});
+    return {};
+  }
+
+  worker.send_event(DataEvent::Download{0});
+  auto response = api->download(container, name);
+  if (!response) {
+    if (!std::holds_alternative<DataError::ObjectNotFound>(response.error().kind))
+      return std::unexpected(Error(std::move(response.error())));
+    logger.warn(fmt::format("Skipping {}: Err({})", zembu_common::utils::error_kind::debug_of(name),
+                            response.error().debug()));
+    worker.send_event(DataEvent::Skip{});
+    return {};
+  }
+
+  if (api->is_managing_files()) {
+    if (!response->nb_bytes_stream)
+      return std::unexpected(Error::custom("nb bytes stream is not set, unable to compute nb bytes"));
+    while (auto count = response->nb_bytes_stream->recv()) {
+      if (!*count) return std::unexpected(Error::custom(count->error().text()));
+      worker.send_event(DataEvent::Download{**count});
+    }
+    worker.send_event(DataEvent::Done{});
+    return {};
+  }
+
+  if (!response->bytes_stream)
+    return std::unexpected(Error::custom("bytes stream is not set, unable to compute nb bytes"));
+  if (const fs::path parent = fs::path(local.path).parent_path(); !parent.empty()) {
+    std::error_code code;
+    fs::create_directories(parent, code);
+    if (code) return std::unexpected(Error(code));
+  }
+  PartFile part(local.path);
+  if (!part.opened()) return io_failure();
+  while (auto chunk = response->bytes_stream->recv()) {
+    if (!*chunk) return std::unexpected(Error::custom(chunk->error().text()));
+    worker.send_event(DataEvent::Download{(*chunk)->size()});
+    if (auto written = part.write(**chunk); !written) return written;
+  }
+  if (auto placed = part.place(); !placed) return placed;
+  worker.send_event(DataEvent::Done{});
+  return {};
+}
+
+/// Moves the file into the flat trash folder under its own name, or, when that is taken, under
+/// the first free of name.1, name.2, …: nothing in the trash is ever replaced.
+Result move_to_trash(const std::string& path, const std::string& trash) {
+  std::error_code code;
+  fs::create_directories(trash, code);
+  if (code) return std::unexpected(Error(code));
+  const std::string base = (fs::path(trash) / fs::path(path).filename()).native();
+  for (unsigned n = 0;; ++n) {
+    const std::string target = n == 0 ? base : fmt::format("{}.{}", base, n);
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno == EINVAL || errno == ENOSYS) {
+      // A file system that cannot rename without replacing: a new link fails on a taken name too.
+      if (::link(path.c_str(), target.c_str()) == 0)
+        return ::unlink(path.c_str()) == 0 ? Result() : io_failure();
+    }
+    if (errno != EEXIST) return io_failure();
+  }
+}
+
+}  // namespace
+
+std::expected<void, Error> DownloadAction::exec(const Worker& worker, const DynamicDataApi& api,
+                                                std::string_view container) const {
+  worker.send_event(ready_event());
+  if (std::holds_alternative<SkipDownload>(kind)) return detail::reported(worker, DataEvent::Skip{}, {});
+  if (const auto* a = std::get_if<Download>(&kind))
+    return download_object(a->local, a->object, worker, api, container);
+  if (const auto* a = std::get_if<DownloadArchive>(&kind)) {
+    auto found = api->get_object(container, a->archive);
+    if (!found) return std::unexpected(Error(std::move(found.error())));
+    if (!*found) return detail::reported(worker, DataEvent::Done{}, {});
+    auto unpacked =
+        zembu_common::data::archive::download_tar(api, container, a->archive, a->local.path, worker);
+    return detail::reported(worker, DataEvent::Done{},
+                            unpacked ? Result() : std::unexpected(Error(std::move(unpacked.error()))));
+  }
+  if (const auto* a = std::get_if<DeleteLocal>(&kind))
+    return detail::reported(worker, DataEvent::Deleted{},
+                            ::unlink(a->local.path.c_str()) == 0 ? Result() : io_failure());
+  const auto& a = std::get<MoveLocalToTrash>(kind);
+  return detail::reported(worker, DataEvent::Deleted{}, move_to_trash(a.local.path, a.trash));
+}
+
+}  // namespace zembu::transfer::sync_action

@@ -1,0 +1,240 @@
+// The decision stage of a transfer: where the pairs come from, and what each pair becomes.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <utility>
+#include <zembu/transfer/sync_task.hpp>
+#include <zembu_common/log/event.hpp>
+#include <zembu_common/utils/error_kind.hpp>
+
+namespace zembu::transfer::sync_task {
+namespace {
+
+namespace fs = std::filesystem;
+using sync_action::DownloadAction;
+using sync_action::SkipReason;
+using sync_action::UploadAction;
+using sync_local_file::MaybeLocalFile;
+using sync_remote_object::MaybeRemoteObject;
+using zembu_common::utils::error_kind::debug_of;
+using zembu_common::utils::local_file::LocalFile;
+using ActionSender = zembu_common::utils::task::Sender<std::expected<Action, Error>>;
+
+/// Whether a remove prefix strips the names below `base` only in part: it begins with `base` and
+/// goes further, so some names below `base` carry it and others do not.
+bool strips_part_of(const std::optional<std::string>& remove_prefix, std::string_view base) {
+  if (!remove_prefix) return false;
+  // Both without a leading "./", as the mapping compares them.
+  const std::string removed = listing::prefixed_path(*remove_prefix, std::nullopt, std::nullopt);
+  const std::string stem = listing::prefixed_path(base, std::nullopt, std::nullopt);
+  return removed.starts_with(stem) && removed.size() > stem.size();
+}
+
+/// The object `name` maps, below the output folder, to a path that leaves it: an absolute path, or
+/// one with an empty, "." or ".." component. A directory marker ("a/") may end with "/", and may
+/// map to the folder itself.
+std::optional<Error> outside_output(std::string_view name, const Prefixes& prefixes) {
+  const std::string relative = listing::prefixed_path(name, prefixes.remove_prefix, std::nullopt);
+  std::string_view rest = relative;
+  if (name.ends_with('/') && rest.ends_with('/')) rest.remove_suffix(1);
+  bool outside = relative.starts_with('/');
+  if (!rest.empty() || !name.ends_with('/')) {
+    for (std::size_t start = 0; !outside && start <= rest.size();) {
+      const std::size_t end = std::min(rest.find('/', start), rest.size());
+      const std::string_view part = rest.substr(start, end - start);
+      outside = part.empty() || part == "." || part == "..";
+      start = end + 1;
+    }
+  }
+  if (!outside) return std::nullopt;
+  return Error::custom(fmt::format("the object {} maps to {}, outside the output folder", debug_of(name),
+                                   debug_of(prefixes.map(name))));
+}
+
+constexpr zembu_common::log::Logger logger("zembu::command::data::sync_task");
+
+/// Whether an action removes something (or moves it to the trash).
+bool deletes(const Action& action) {
+  return std::visit(
+      [](const auto& side) {
+        return std::visit(
+            [](const auto& a) {
+              using A = std::remove_cvref_t<decltype(a)>;
+              return std::is_same_v<A, UploadAction::DeleteRemote> ||
+                     std::is_same_v<A, UploadAction::MoveRemoteToTrash> ||
+                     std::is_same_v<A, DownloadAction::DeleteLocal> ||
+                     std::is_same_v<A, DownloadAction::MoveLocalToTrash>;
+            },
+            side.kind);
+      },
+      action.kind);
+}
+
+/// A stream that holds one error.
+template <class T>
+zembu_common::utils::paging::PagedStream<T, Error> failed_stream(Error error) {
+  return zembu_common::utils::paging::spawn_stream<T, Error>(
+      [error = std::move(error)](auto& sender) mutable { sender.send(std::unexpected(std::move(error))); });
+}
+
+}  // namespace
+
+std::expected<std::vector<DeleteRoot>, Error> SyncTask::delete_roots() const {
+  const Prefixes mapping = prefixes();
+  std::vector<DeleteRoot> roots;
+  const auto refuse_partial = [&](std::string_view base) -> std::optional<Error> {
+    if (!strips_part_of(remove_prefix, base)) return std::nullopt;
+    return Error::custom(
+        fmt::format("with --delete, remove_prefix {} must not lie inside {}: the names below it would "
+                    "not keep their order",
+                    debug_of(*remove_prefix), debug_of(base)));
+  };
+  if (direction.is_upload()) {
+    const std::vector<std::string> objects = objects_from_local();
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      const bool folder = objects[i].ends_with('/') && fs::is_directory(objects[i]);
+      if (folder)
+        if (auto refused = refuse_partial(objects[i])) return std::unexpected(std::move(*refused));
+      std::string mapped = mapping.map(objects[i]);
+      roots.push_back({paths[i], {mapped, !folder}, mapped});
+    }
+  } else if (paths.empty()) {
+    const std::string prefix = direction.prefix.value_or("");
+    if (auto refused = refuse_partial(prefix)) return std::unexpected(std::move(*refused));
+    roots.push_back({add_prefix, {prefix, false}, mapping.map(prefix)});
+  } else {
+    for (const std::string& name : paths) {
+      if (auto outside = outside_output(name, mapping)) return std::unexpected(std::move(*outside));
+      const bool folder = name.ends_with('/');
+      if (folder)
+        if (auto refused = refuse_partial(name)) return std::unexpected(std::move(*refused));
+      std::string mapped = mapping.map(name);
+      // Only what lies at the mapped place is looked at: a file for a name, a folder for a prefix.
+      const bool there = folder ? fs::is_directory(mapped) : fs::is_regular_file(mapped);
+      roots.push_back({there ? std::optional(mapped) : std::nullopt, {name, !folder}, mapped});
+    }
+  }
+  std::ranges::sort(roots, {}, &DeleteRoot::mapped);
+  for (std::size_t i = 1; i < roots.size(); ++i) {
+    const DeleteRoot& a = roots[i - 1];
+    const DeleteRoot& b = roots[i];
+    if (a.mapped == b.mapped || (!a.remote.exact && b.mapped.starts_with(a.mapped)))
+      return std::unexpected(Error::custom(
+          fmt::format("with --delete, {} and {} overlap: each object must belong to one of the paths given",
+                      debug_of(a.remote.prefix), debug_of(b.remote.prefix))));
+  }
+  return roots;
+}
+
+PairStream SyncTask::sync_state_receiver(const DynamicDataApi& api, const Worker& worker) const {
+  if (!delete_) {
+    if (direction.is_upload())
+      return listing::list_files_and_objects_to_upload(api, container, objects_from_local(), prefixes(),
+                                                       worker);
+    return listing::list_files_and_objects_to_download(api, container, paths, direction.prefix, prefixes(),
+                                                       worker);
+  }
+  auto roots = delete_roots();
+  if (!roots) return failed_stream<SyncState>(std::move(roots.error()));
+  std::vector<std::string> local;
+  std::vector<listing::RemoteRoot> remote;
+  for (DeleteRoot& root : *roots) {
+    if (root.local) local.push_back(std::move(*root.local));
+    remote.push_back(std::move(root.remote));
+  }
+  sync_dual_receivers::DualReceivers inputs{
+      listing::list_present_local_file(std::move(local), worker),
+      listing::list_present_remote_objects(api, container, std::move(remote), worker)};
+  return std::move(inputs).sync_state_receiver(prefixes(), direction.is_upload(), worker);
+}
+
+std::expected<Action, Error> SyncTask::sync_action(SyncState pair, const Worker& worker) const {
+  if (direction.is_upload()) {
+    using U = UploadAction;
+    if (pair.remote.object() && no_overwrite)
+      return Action{U{U::SkipUpload{std::move(pair.local), std::move(pair.remote), SkipReason::NoOverride}}};
+    if (pair.are_synced(worker))
+      return Action{U{U::SkipUpload{std::move(pair.local), std::move(pair.remote), SkipReason::UpToDate}}};
+    if (pair.local.is_present())
+      return Action{U{U::Upload{LocalFile(std::move(pair.local.path)), std::move(pair.remote)}}};
+    if (!trash) return Action{U{U::DeleteRemote{std::move(pair.remote)}}};
+    return Action{U{U::MoveRemoteToTrash{std::move(pair.remote), *trash}}};
+  }
+  using D = DownloadAction;
+  if (pair.remote.object())
+    if (auto outside = outside_output(pair.remote.name(), prefixes()))
+      return std::unexpected(std::move(*outside));
+  if (pair.local.is_present() && no_overwrite)
+    return Action{D{D::SkipDownload{std::move(pair.local), std::move(pair.remote), SkipReason::NoOverride}}};
+  if (pair.are_synced(worker))
+    return Action{D{D::SkipDownload{std::move(pair.local), std::move(pair.remote), SkipReason::UpToDate}}};
+  if (!pair.remote.object()) {
+    if (!trash) return Action{D{D::DeleteLocal{std::move(pair.local)}}};
+    return Action{D{D::MoveLocalToTrash{std::move(pair.local), *trash}}};
+  }
+  return Action{D{D::Download{std::move(pair.local),
+                              std::move(*std::get_if<sync_action::DynamicObject>(&pair.remote.value))}}};
+}
+
+ActionStream SyncTask::action_receiver(const DynamicDataApi& api, const Worker& worker) const {
+  using Item = ActionStream::Item;
+  if (archive) {
+    std::vector<Item> actions;
+    const auto folder = [](const std::optional<std::string>& prefix) {
+      std::string text = prefix.value_or("");
+      if (prefix && !text.ends_with('/')) text += '/';
+      return text;
+    };
+    for (const std::string& path : paths) {
+      if (direction.is_upload()) {
+        LocalFile file(path);
+        std::string name = folder(add_prefix) + (tar ? *tar : std::string(file.file_name()) + ".tar");
+        actions.emplace_back(Action{UploadAction{
+            UploadAction::UploadArchive{std::move(file), MaybeRemoteObject::missing(std::move(name))}}});
+      } else {
+        std::string directory = add_prefix.value_or(".");
+        MaybeLocalFile local = fs::is_directory(directory) ? MaybeLocalFile::present(std::move(directory))
+                                                           : MaybeLocalFile::missing(std::move(directory));
+        actions.emplace_back(Action{DownloadAction{
+            DownloadAction::DownloadArchive{std::move(local), folder(direction.prefix) + path}}});
+      }
+    }
+    // Queued by a thread of its own, so that the workers already take them while it queues.
+    return zembu_common::utils::paging::spawn_stream<Action, Error>(
+        [actions = std::move(actions)](ActionSender& sender) mutable { sender.send_all(actions); });
+  }
+  return actions_of(sync_state_receiver(api, worker), worker);
+}
+
+ActionStream SyncTask::actions_of(PairStream pairs, const Worker& worker) const {
+  return zembu_common::utils::paging::spawn_stream<Action, Error>(
+      [task = *this, pairs = std::move(pairs), worker](ActionSender& sender) mutable {
+        zembu_common::log::run_maybe_with_log(worker.log_context(), [&] {
+          std::vector<ActionStream::Item> deletions;
+          bool complete = true;
+          while (auto item = pairs.recv()) {
+            if (!*item) {
+              complete = false;
+              if (!sender.send(std::unexpected(std::move(item->error())))) return;
+              continue;
+            }
+            auto action = task.sync_action(std::move(**item), worker);
+            if (action && deletes(*action)) {
+              deletions.push_back(std::move(action));
+              continue;
+            }
+            if (!sender.send(std::move(action))) return;
+          }
+          if (!complete) {
+            if (!deletions.empty())
+              logger.warn(
+                  fmt::format("{} deletion(s) not made: the listings did not complete", deletions.size()));
+            return;
+          }
+          sender.send_all(deletions);
+        });
+      });
+}
+
+}  // namespace zembu::transfer::sync_task

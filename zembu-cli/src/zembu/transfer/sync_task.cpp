@@ -1,0 +1,198 @@
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <mutex>
+#include <utility>
+#include <zembu/transfer/bulk.hpp>
+#include <zembu/transfer/sync_task.hpp>
+#include <zembu/utils/ui/printer.hpp>
+#include <zembu_common/log/event.hpp>
+#include <zembu_common/utils/task.hpp>
+
+namespace zembu::transfer::sync_task {
+namespace {
+
+namespace fs = std::filesystem;
+namespace task = zembu_common::utils::task;
+using zembu_common::data::event::DataEvent;
+
+constexpr zembu_common::log::Logger logger("zembu::command::data::sync_task");
+
+/// The fields every transfer's options share.
+template <class Options>
+SyncTask common(std::string container, const Options& o) {
+  SyncTask t;
+  t.container = std::move(container);
+  t.remove_prefix = o.remove_prefix;
+  t.trash = o.trash;
+  t.workers = o.workers;
+  t.no_overwrite = o.no_overwrite;
+  t.json = o.json;
+  t.delete_ = o.delete_;
+  t.dry_run = o.dry_run;
+  return t;
+}
+
+template <class Upload>
+SyncTask from_upload(std::string container, const Upload& o) {
+  SyncTask t = common(std::move(container), o);
+  t.paths = o.paths;
+  t.add_prefix = o.add_prefix;
+  t.tar = o.tar;
+  t.direction = SyncDirection::upload();
+  t.create = true;
+  t.archive = o.tar.has_value();
+  return t;
+}
+
+SyncTask from_download(std::string container, const opts::data::CommonDataDownload& o) {
+  SyncTask t = common(std::move(container), o);
+  t.paths = o.objects;
+  t.add_prefix = o.output;
+  t.direction = SyncDirection::download(o.prefix);
+  t.create = o.create;
+  t.archive = o.untar;
+  return t;
+}
+
+/// Sends Finish for its worker however the worker ends: the progress display waits for every id.
+struct FinishOnExit {
+  const Worker& worker;
+  ~FinishOnExit() { worker.send_event(DataEvent::Finish{}); }
+};
+
+/// One worker: takes actions from the shared stream until it ends, carrying each out; a failed
+/// action or an error item is logged and reported as the worker's Error event.
+void work(const Worker& worker, const DynamicDataApi& api, ActionStream& actions, std::mutex& reading,
+          const SyncTask& sync) {
+  const FinishOnExit finish{worker};
+  zembu_common::log::run_maybe_with_log(worker.log_context(), [&] {
+    for (;;) {
+      std::optional<ActionStream::Item> item;
+      {
+        const std::lock_guard lock(reading);
+        item = actions.recv();
+      }
+      if (!item) return;
+      if (*item) {
+        auto done = (*item)->exec(worker, api, sync.container);
+        if (done) continue;
+        logger.warn(fmt::format("{} error: {}", sync.direction.text(), done.error().text()));
+        worker.send_event(DataEvent::Error{done.error().debug()});
+      } else {
+        logger.warn(fmt::format("{} error: {}", sync.direction.text(), item->error().debug()));
+        worker.send_event(DataEvent::Error{item->error().debug()});
+      }
+    }
+  });
+}
+
+std::optional<Error> check_prefix(const std::optional<std::string>& prefix, std::string_view name) {
+  if (prefix && (prefix->empty() || !prefix->ends_with('/')))
+    return Error::custom(fmt::format("{} should ends with a '/'", name));
+  return std::nullopt;
+}
+
+}  // namespace
+
+SyncTask SyncTask::from(const opts::data::DataUpload& o) {
+  return from_upload(o.container, o);
+}
+SyncTask SyncTask::from(const opts::bucket::ObjectUpload& o) {
+  return from_upload(o.bucket.container, o);
+}
+SyncTask SyncTask::from(const opts::data::DataDownload& o) {
+  return from_download(o.container, o.download);
+}
+SyncTask SyncTask::from(const opts::bucket::ObjectDownload& o) {
+  return from_download(o.bucket.container, o.download);
+}
+
+std::vector<std::string> SyncTask::objects_from_local() const {
+  std::vector<std::string> objects;
+  objects.reserve(paths.size());
+  for (const std::string& path : paths) {
+    std::error_code code;
+    objects.push_back(!path.ends_with('/') && fs::is_directory(path, code) ? path + "/" : path);
+  }
+  return objects;
+}
+
+std::vector<std::string> SyncTask::objects_from_local_with_prefix() const {
+  std::vector<std::string> names = objects_from_local();
+  for (std::string& name : names) name = prefixes().map(name);
+  return names;
+}
+
+std::expected<void, Error> SyncTask::run(std::vector<std::shared_ptr<progress_handle::ProgressHandle>> handles,
+                                         DynamicDataApi api,
+                                         std::optional<zembu_common::log::DataLogContext> context,
+                                         bool hide) && {
+  std::ranges::move(handles, std::back_inserter(progress_handles));
+  api.log_context = std::move(context);
+
+  if (auto refused = check_prefix(add_prefix, "add_prefix")) return std::unexpected(std::move(*refused));
+  if (auto refused = check_prefix(remove_prefix, "remove_prefix"))
+    return std::unexpected(std::move(*refused));
+  // Every archive would be stored under the one name: each would replace the one before.
+  if (archive && tar && paths.size() > 1)
+    return std::unexpected(
+        Error::custom("--tar takes one path: the archives of several would share one name"));
+  if (delete_ && !archive)
+    if (auto roots = delete_roots(); !roots) return std::unexpected(std::move(roots.error()));
+
+  if (!api->is_managing_files() && create)
+    if (auto created = api->create_container(container); !created)
+      return std::unexpected(Error(created.error()));
+  if (!direction.is_upload() && add_prefix && !api->is_managing_files()) {
+    struct ::stat st {};
+    if (::stat(add_prefix->c_str(), &st) != 0) {
+      std::error_code code;
+      fs::create_directories(*add_prefix, code);
+      if (code) return std::unexpected(Error(code));
+    }
+  }
+
+  if (dry_run) {
+    // Nothing shows the progress of a dry run: its events are dropped as they are sent, rather than
+    // kept unread, a few for every item listed, until the run ends.
+    auto [sender, receiver] = task::unbounded_channel<zembu_common::data::event::WorkerEvent>();
+    receiver.close();
+    const Worker producer(0, std::move(sender), api.log_context);
+    auto actions = action_receiver(api, producer);
+    using utils::ui::printer::Output;
+    const Output output = json
+                              ? Output::json()
+                              : Output::table(direction.is_upload() ? sync_action::UploadAction::headers()
+                                                                    : sync_action::DownloadAction::headers());
+    return utils::ui::printer::Printer::print_stream([&] { return actions.recv(); }, output);
+  }
+
+  const std::uint32_t count = std::max<std::uint32_t>(1, workers.value_or(kDefaultWorkers));
+  progress::TransferManager manager(count, hide, json, dry_run, direction.is_upload() ? progress::kDirectionPush : progress::kDirectionPull);
+  for (const auto& handle : progress_handles) manager.add_progress_handle(handle);
+
+  const Worker producer(0, manager.sender(), api.log_context);
+  ActionStream actions = action_receiver(api, producer);
+  const auto sync = std::make_shared<const SyncTask>(std::move(*this));
+  std::mutex reading;
+  std::vector<task::JoinHandle<void>> pool;
+  pool.reserve(count);
+  for (std::uint32_t id = 0; id < count; ++id)
+    pool.push_back(task::spawn([&, sync, worker = Worker(id, manager.sender(), api.log_context)] {
+      work(worker, api, actions, reading, *sync);
+    }));
+  manager.handle_progress();
+
+  const std::optional<std::string> failure = join_all(pool);
+  if (const std::size_t errors = manager.errors().size(); errors > 0)
+    return std::unexpected(
+        Error::custom(fmt::format("{} file(s) were not transferred successfully", errors)));
+  if (failure) return std::unexpected(Error::custom("Worker error: " + *failure));
+  return {};
+}
+
+}  // namespace zembu::transfer::sync_task

@@ -1,0 +1,125 @@
+// One upload or download between local files and a container of a data store: the record built
+// from the command's options, and its run.
+//
+// A run is a pipeline of threads: the listings (and, with --delete, the merge of the two full
+// listings) make pairs, one decision thread turns each pair into an action, W workers carry the
+// actions out, and the command's own thread consumes the progress events until every worker has
+// finished. Each stage reads the stream of the one before and owns it: when a reader goes, the
+// stages behind it stop quietly, and every thread is joined before the run returns.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+#include <zembu/opts/transfer.hpp>
+#include <zembu/transfer/listing.hpp>
+#include <zembu/transfer/progress.hpp>
+#include <zembu/transfer/sync_action.hpp>
+#include <zembu/transfer/sync_state.hpp>
+#include <zembu/utils/error.hpp>
+#include <zembu_common/data/api.hpp>
+#include <zembu_common/data/event.hpp>
+
+namespace zembu::transfer::sync_task {
+
+using sync_action::Action;
+using sync_action::ActionStream;
+using sync_local_file::Prefixes;
+using sync_state::PairStream;
+using sync_state::SyncState;
+using utils::error::Error;
+using zembu_common::data::api::DynamicDataApi;
+using zembu_common::data::event::Worker;
+
+struct SyncDirection {
+  enum class Kind : std::uint8_t { Upload, Download };
+  Kind kind = Kind::Upload;
+  /// Download only: the objects whose names begin with it.
+  std::optional<std::string> prefix;
+
+  static SyncDirection upload() { return {}; }
+  static SyncDirection download(std::optional<std::string> prefix) {
+    return {Kind::Download, std::move(prefix)};
+  }
+  bool is_upload() const { return kind == Kind::Upload; }
+  /// "upload" or "download".
+  std::string_view text() const { return is_upload() ? "upload" : "download"; }
+  bool operator==(const SyncDirection&) const = default;
+};
+
+/// Where a transfer with --delete looks on each side: one local root (none when there is nothing
+/// local to look at) and one remote root, with the name both map to.
+struct DeleteRoot {
+  std::optional<std::string> local;
+  listing::RemoteRoot remote;
+  std::string mapped;
+  bool operator==(const DeleteRoot&) const = default;
+};
+
+struct SyncTask {
+  std::string container;
+  /// Upload: local files or directories; download: object names.
+  std::vector<std::string> paths;
+  std::vector<std::shared_ptr<progress_handle::ProgressHandle>> progress_handles;
+  /// Upload: put before every object name; download: the output folder.
+  std::optional<std::string> add_prefix;
+  std::optional<std::string> remove_prefix;
+  /// Upload: "container/folder/"; download: a local folder. Takes what --delete would remove.
+  std::optional<std::string> trash;
+  /// Upload in archive mode: the archive's object name.
+  std::optional<std::string> tar;
+  SyncDirection direction;
+  std::optional<std::uint32_t> workers;
+  bool create = false;
+  bool no_overwrite = false;
+  bool json = false;
+  bool delete_ = false;
+  bool dry_run = false;
+  /// One tar archive per path (uploads with --tar, downloads with --untar).
+  bool archive = false;
+
+  /// Uploads always create their container; archive mode exactly when a tar name is given.
+  static SyncTask from(const opts::data::DataUpload& options);
+  static SyncTask from(const opts::bucket::ObjectUpload& options);
+  static SyncTask from(const opts::data::DataDownload& options);
+  static SyncTask from(const opts::bucket::ObjectDownload& options);
+
+  Prefixes prefixes() const { return {remove_prefix, add_prefix}; }
+  /// The paths, each existing directory with a final "/".
+  std::vector<std::string> objects_from_local() const;
+  /// objects_from_local mapped to object names.
+  std::vector<std::string> objects_from_local_with_prefix() const;
+  /// The roots of a transfer with --delete, in ascending order of their mapped names. Refused:
+  /// two roots of which one lies within the other (an object could be paired twice), a remove
+  /// prefix that would strip the names of only part of a root (the pairs would come out of order),
+  /// and an object name that maps outside the output folder.
+  std::expected<std::vector<DeleteRoot>, Error> delete_roots() const;
+
+  /// The pairs of the transfer: the listings of its direction, or with --delete the merge of the
+  /// full listings of its roots.
+  PairStream sync_state_receiver(const DynamicDataApi& api, const Worker& worker) const;
+  /// The action for one pair. A download whose object name maps outside the output folder is an
+  /// error rather than an action.
+  std::expected<Action, Error> sync_action(SyncState pair, const Worker& worker) const;
+  /// The actions of the transfer as a thread of their own decides them (actions_of its pairs); in
+  /// archive mode one archive action per path.
+  ActionStream action_receiver(const DynamicDataApi& api, const Worker& worker) const;
+  /// The action of each pair, in order, and each error item where it comes. Deletions and trash
+  /// moves are held back until the pairs have ended, and are dropped when any error item came: a
+  /// listing that failed or came out of order would have made items look absent on one side.
+  ActionStream actions_of(PairStream pairs, const Worker& worker) const;
+
+  /// Checks the options, prepares the container or the output folder, then prints the actions (a
+  /// dry run) or carries them out on the workers while the progress display consumes their
+  /// events. Fails with "{} file(s) were not transferred successfully" when any item failed.
+  std::expected<void, Error> run(std::vector<std::shared_ptr<progress_handle::ProgressHandle>> handles,
+                                 DynamicDataApi api, std::optional<zembu_common::log::DataLogContext> context,
+                                 bool hide) &&;
+  bool operator==(const SyncTask&) const = default;
+};
+
+}  // namespace zembu::transfer::sync_task

@@ -1,0 +1,263 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+#include <zembu/config/view.hpp>
+#include <zembu/transfer/ignore.hpp>
+#include <zembu/transfer/walk.hpp>
+#include <zembu_common/log/event.hpp>
+#include <zembu_common/utils/local_file.hpp>
+#include <zembu_grpc/utf8.hpp>
+
+namespace zembu::transfer::listing {
+namespace {
+
+namespace task = zembu_common::utils::task;
+using ignore::IgnoreFile;
+using ignore::Match;
+using utils::error::Error;
+
+constexpr zembu_common::log::Logger logger("zembu::command::data::listing");
+constexpr std::string_view kIgnoreFileName = ".zembuignore";
+
+/// A failure of the system about `path`, as the walk reports it.
+std::unexpected<Error> io_error(std::string_view path, int code) {
+  return std::unexpected(Error::custom(fmt::format("{}: IO error for operation on {}: {} (os error {})", path,
+                                                   path, std::generic_category().message(code), code)));
+}
+
+/// A name that cannot become an object name.
+std::unexpected<Error> not_utf8(const std::string& path) {
+  return std::unexpected(
+      Error(zembu_common::utils::local_file::LocalFile::from_path(std::filesystem::path(path)).error()));
+}
+
+struct Entry {
+  enum class Kind : std::uint8_t { File, Folder, Unreadable };
+  std::uint32_t start = 0;   // where its key starts among the folder's keys
+  std::uint32_t length = 0;  // its key's length
+  Kind kind = Kind::File;
+  int error = 0;  // Unreadable: why
+};
+
+/// The regular files and folders of one folder, sorted by key: the name, followed by "/" for a
+/// folder. The keys lie end to end in one buffer, so that a folder of a hundred thousand files
+/// costs little more than its names.
+struct FolderEntries {
+  std::string keys;
+  std::vector<Entry> entries;
+
+  std::string_view key(const Entry& entry) const {
+    return std::string_view(keys).substr(entry.start, entry.length);
+  }
+  std::string_view name(const Entry& entry) const {
+    const std::string_view whole = key(entry);
+    return entry.kind == Entry::Kind::Folder ? whole.substr(0, whole.size() - 1) : whole;
+  }
+  /// False when the keys would outgrow what an entry can point at.
+  bool add(std::string_view name, Entry::Kind kind, int error = 0) {
+    const std::size_t length = name.size() + (kind == Entry::Kind::Folder ? 1 : 0);
+    if (keys.size() + length > std::numeric_limits<std::uint32_t>::max()) return false;
+    entries.push_back(
+        {static_cast<std::uint32_t>(keys.size()), static_cast<std::uint32_t>(length), kind, error});
+    keys += name;
+    if (kind == Entry::Kind::Folder) keys += '/';
+    return true;
+  }
+};
+
+/// The regular files and folders of the folder at `path`, sorted by key; links, devices and the
+/// like are left out.
+std::expected<FolderEntries, int> read_folder(const std::string& path) {
+  DIR* folder = ::opendir(path.c_str());
+  if (!folder) return std::unexpected(errno);
+  FolderEntries found;
+  int error = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(folder);
+    if (!entry) {
+      error = errno;
+      break;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    unsigned char type = entry->d_type;
+    int unreadable = 0;
+    if (type == DT_UNKNOWN) {
+      struct stat status {};
+      if (::fstatat(::dirfd(folder), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+        unreadable = errno;
+      else if (S_ISREG(status.st_mode))
+        type = DT_REG;
+      else if (S_ISDIR(status.st_mode))
+        type = DT_DIR;
+    }
+    bool kept = true;
+    if (unreadable != 0)
+      kept = found.add(name, Entry::Kind::Unreadable, unreadable);
+    else if (type == DT_REG)
+      kept = found.add(name, Entry::Kind::File);
+    else if (type == DT_DIR)
+      kept = found.add(name, Entry::Kind::Folder);
+    if (!kept) {
+      error = EOVERFLOW;
+      break;
+    }
+  }
+  ::closedir(folder);
+  if (error != 0) return std::unexpected(error);
+  std::ranges::sort(found.entries,
+                    [&found](const Entry& a, const Entry& b) { return found.key(a) < found.key(b); });
+  return found;
+}
+
+/// One folder on the way down, with the entries still to take.
+struct Frame {
+  std::string path;  // its walk path text, ending with the separator
+  std::string rel;   // its path below the root, ending with "/" ("" for the root)
+  std::optional<IgnoreFile> ignore;
+  FolderEntries found;
+  std::size_t next = 0;
+};
+
+class Walk {
+ public:
+  Walk(const std::string& root, std::optional<IgnoreFile> global, const task::Sender<LocalFileItem>& sender)
+      : root_(root), global_(std::move(global)), sender_(sender) {}
+
+  void run() {
+    if (!zembu_grpc::is_valid_utf8(root_)) {
+      sender_.send(not_utf8(root_));
+      return;
+    }
+    struct stat status {};
+    if (::stat(root_.c_str(), &status) != 0) {
+      sender_.send(io_error(root_, errno));
+      return;
+    }
+    if (S_ISREG(status.st_mode)) {
+      sender_.send(root_);
+      return;
+    }
+    if (!S_ISDIR(status.st_mode)) return;
+    if (!enter(root_.ends_with('/') ? root_ : root_ + "/", "", root_)) return;
+
+    while (!stack_.empty()) {
+      Frame& top = stack_.back();
+      if (top.next == top.found.entries.size()) {
+        stack_.pop_back();
+        continue;
+      }
+      const Entry& entry = top.found.entries[top.next++];
+      const std::string_view name = top.found.name(entry);
+      std::string path = top.path;
+      path += name;
+      if (entry.kind == Entry::Kind::Unreadable) {
+        if (!sender_.send(io_error(path, entry.error))) return;
+        continue;
+      }
+      std::string rel = top.rel;
+      rel += name;
+      const bool folder = entry.kind == Entry::Kind::Folder;
+      if (excluded(rel, path, folder)) continue;
+      if (!zembu_grpc::is_valid_utf8(name)) {
+        if (!sender_.send(not_utf8(path))) return;
+        continue;
+      }
+      if (!folder) {
+        if (!sender_.send(std::move(path))) return;
+        continue;
+      }
+      if (sender_.is_closed()) return;
+      std::string error_path = path;
+      if (!enter(std::move(path) + "/", std::move(rel) + "/", error_path)) return;
+    }
+  }
+
+ private:
+  /// Reads the folder at `path` and puts it on the stack; an unreadable folder becomes an error
+  /// item. False once the reader has gone.
+  bool enter(std::string path, std::string rel, std::string_view error_path) {
+    auto entries = read_folder(path);
+    if (!entries) return sender_.send(io_error(error_path, entries.error()));
+    Frame frame{std::move(path), std::move(rel), std::nullopt, std::move(*entries), 0};
+    const bool has_ignore_file = std::ranges::any_of(frame.found.entries, [&frame](const Entry& entry) {
+      return entry.kind != Entry::Kind::Folder && frame.found.key(entry) == kIgnoreFileName;
+    });
+    if (has_ignore_file) {
+      // An unreadable ignore file of the tree is passed over, and so are its bad lines.
+      if (auto file = IgnoreFile::read(frame.path + std::string(kIgnoreFileName)); file && !file->empty())
+        frame.ignore = std::move(*file);
+    }
+    stack_.push_back(std::move(frame));
+    return true;
+  }
+
+  /// Whether the entry at `rel` below the root, at `path` in the walk, is left out.
+  bool excluded(std::string_view rel, std::string_view path, bool folder) const {
+    for (auto frame = stack_.rbegin(); frame != stack_.rend(); ++frame) {
+      if (!frame->ignore) continue;
+      const Match match = frame->ignore->match(rel.substr(frame->rel.size()), folder);
+      if (match != Match::None) return match == Match::Exclude;
+    }
+    if (!global_) return false;
+    if (path.starts_with("./")) path.remove_prefix(2);
+    return global_->match(path, folder) == Match::Exclude;
+  }
+
+  const std::string& root_;
+  std::optional<IgnoreFile> global_;
+  const task::Sender<LocalFileItem>& sender_;
+  std::vector<Frame> stack_;
+};
+
+/// The global ignore file at `path` when it is a regular file, its problems logged.
+std::optional<IgnoreFile> read_global(const std::string& path) {
+  struct stat status {};
+  if (path.empty() || ::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  auto file = IgnoreFile::read(path);
+  if (!file) {
+    logger.warn(io_error(path, file.error().value()).error().text());
+    return std::nullopt;
+  }
+  for (const ignore::LineProblem& problem : file->problems())
+    logger.warn(fmt::format("{}: line {}: invalid pattern \"{}\": {}", path, problem.line, problem.pattern,
+                            problem.reason));
+  if (file->empty()) return std::nullopt;
+  return std::move(*file);
+}
+
+}  // namespace
+
+void list_local_files(const std::string& root, const std::string& global_ignore,
+                      const task::Sender<LocalFileItem>& sender) {
+  Walk(root, read_global(global_ignore), sender).run();
+}
+
+LocalFileStream list_local_files_alphabetic_order_recursively(std::string root, std::string global_ignore) {
+  auto [sender, receiver] = task::channel<LocalFileItem>(kWalkCapacity);
+  auto walk =
+      task::spawn([](std::string root, std::string global_ignore,
+                     task::Sender<LocalFileItem> sender) { list_local_files(root, global_ignore, sender); },
+                  std::move(root), std::move(global_ignore), std::move(sender));
+  return LocalFileStream(std::move(receiver), std::move(walk));
+}
+
+LocalFileStream list_local_files_alphabetic_order_recursively(std::string root) {
+  std::string global_ignore = (config::config_dir() / "ignore").string();
+  return list_local_files_alphabetic_order_recursively(std::move(root), std::move(global_ignore));
+}
+
+}  // namespace zembu::transfer::listing

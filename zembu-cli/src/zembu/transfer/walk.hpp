@@ -1,0 +1,75 @@
+// The local side of an upload, and of a download's deletions: the regular files below one root,
+// as a stream in byte order of their whole path texts.
+//
+// Each folder's entries are sorted by the bytes of their names, a folder keyed as its name
+// followed by "/", so that a file "model.pt" comes before the files of a folder "model": the
+// stream is then ordered exactly as the path texts compare, which is the order the listings of a
+// store give and the order in which the two sides are paired.
+//
+// Which files take part is decided by the ignore files: a `.zembuignore` in any folder of the tree
+// (its patterns anchored to that folder, applying to everything below it) and the user's global
+// `<home>/.config/zembu/ignore`. The nearest `.zembuignore` with a line matching an entry decides,
+// by its last matching line; only when none matches does the global file decide; an entry no line
+// matches is included. An excluded folder is not entered. The global file has no folder of its
+// own: its anchored patterns are matched against the entry's whole path text as the walk gives it
+// (the root as written, one leading "./" removed).
+//
+// Symbolic links below the root are neither followed nor listed; a root that is a link is
+// followed. A root that is a regular file gives exactly itself. Folders and entries that cannot be
+// read, and names that are not UTF-8 text, are error items in the stream, at their place; the
+// walk goes on after them.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <string>
+#include <zembu/utils/error.hpp>
+#include <zembu_common/utils/task.hpp>
+
+namespace zembu::transfer::listing {
+
+/// One item of a walk: the path text of a regular file, or why a part of the tree was left out.
+using LocalFileItem = std::expected<std::string, utils::error::Error>;
+
+/// How far a walk may run ahead of its reader.
+inline constexpr std::size_t kWalkCapacity = 32;
+
+/// A walk running on a thread of its own. Dropping the stream before its end stops the walk at
+/// its next item and waits for its thread.
+class LocalFileStream {
+ public:
+  LocalFileStream(zembu_common::utils::task::Receiver<LocalFileItem> receiver,
+                  zembu_common::utils::task::JoinHandle<void> walk)
+      : walk_(std::move(walk)), receiver_(std::move(receiver)) {}
+  LocalFileStream(LocalFileStream&&) noexcept = default;
+  LocalFileStream& operator=(LocalFileStream&& other) noexcept {
+    receiver_ = std::move(other.receiver_);  // the old walk sees its reader gone before it is joined
+    walk_ = std::move(other.walk_);
+    return *this;
+  }
+
+  /// The next item; nothing once the walk is over.
+  std::optional<LocalFileItem> recv() { return receiver_.recv(); }
+
+ private:
+  // Declared first so that it is joined last, once the receiver has let the walk go.
+  zembu_common::utils::task::JoinHandle<void> walk_;
+  zembu_common::utils::task::Receiver<LocalFileItem> receiver_;
+};
+
+/// Starts the walk of `root` with the user's global ignore file (the configuration folder's
+/// "ignore"); the program stops when no home folder is known.
+LocalFileStream list_local_files_alphabetic_order_recursively(std::string root);
+/// Starts the walk of `root` with `global_ignore` as the global ignore file.
+LocalFileStream list_local_files_alphabetic_order_recursively(std::string root, std::string global_ignore);
+
+/// The walk itself: sends the items of `root` on `sender` and returns at the end, or as soon as
+/// the receiving side has gone. `global_ignore` is used when it is a regular file; a line of it
+/// that is not a pattern, or a file that cannot be read, is logged as a warning and the rest
+/// applies. A `.zembuignore` that cannot be read, and its lines that are not patterns, are passed
+/// over without a word.
+void list_local_files(const std::string& root, const std::string& global_ignore,
+                      const zembu_common::utils::task::Sender<LocalFileItem>& sender);
+
+}  // namespace zembu::transfer::listing
