@@ -78,7 +78,11 @@ void add_object_commands(CLI::App& object, BucketShim& shim) {
   add_variant_command<ObjectUpload>(object, "upload", "Upload local data to a container", shim,
                                     [](CLI::App& app, ObjectUpload& r) {
                                       storage::add_bucket(app, r.bucket);
-                                      storage::add_upload_options(app, r);
+                                      storage::add_upload_options(
+                                          app, r.upload,
+                                          {.add_prefix = "Add prefix to uploaded objects",
+                                           .remove_prefix = "Remove prefix from uploaded objects",
+                                           .workers = "Number of workers to use"});
                                     })
       ->alias("push");
   add_variant_command<ObjectDownload>(object, "download", "Download data from a container", shim,

@@ -82,7 +82,11 @@ void add_data_commands(CLI::App& family, DataShim& shim) {
                                   [](CLI::App& app, DataUpload& r) {
                                     add_data_store(app, r.data_store, "Data store of the container to upload to");
                                     add_container(app, r.container, "Name of container to upload to");
-                                    storage::add_upload_options(app, r);
+                                    storage::add_upload_options(
+                                        app, r.upload,
+                                        {.add_prefix = "Add prefix to uploaded items",
+                                         .remove_prefix = "Remove prefix from uploaded items",
+                                         .workers = "Number of workers to use for uploading objects"});
                                     storage::add_disable_wizard(app, r.disable_wizard);
                                   });
   add_variant_command<DataDownload>(family, "download",

@@ -18,13 +18,9 @@ constexpr std::string_view kDeleteHelp =
 constexpr std::string_view kDryRunHelp =
     "Doesn't execute anything but display what actions would be done if this flag was not set";
 
-/// The texts that differ between the two uploads.
-struct UploadHelps {
-  std::string_view add_prefix, remove_prefix, workers;
-};
+}  // namespace
 
-template <class Upload>
-void add_upload_switches(CLI::App& app, Upload& r, const UploadHelps& helps) {
+void add_upload_options(CLI::App& app, data::CommonDataUpload& r, const UploadHelps& helps) {
   add_texts(app, "PATHS", r.paths, "PATHS", "Name of file or directory to upload")->required();
   add_text(app, "-a,--add-prefix", r.add_prefix, "ADD_PREFIX", std::string(helps.add_prefix));
   add_text(app, "-r,--remove-prefix", r.remove_prefix, "REMOVE_PREFIX", std::string(helps.remove_prefix));
@@ -37,20 +33,6 @@ void add_upload_switches(CLI::App& app, Upload& r, const UploadHelps& helps) {
            "`--trash trash_container/job1/`)");
   utils::add_flag_once(app, "--dry-run", r.dry_run, std::string(kDryRunHelp));
   add_text(app, "--tar", r.tar, "TAR", "Compress all paths inside a tar archive before uploading it");
-}
-
-}  // namespace
-
-void add_upload_options(CLI::App& app, data::DataUpload& upload) {
-  add_upload_switches(app, upload,
-                      {"Add prefix to uploaded items", "Remove prefix from uploaded items",
-                       "Number of workers to use for uploading objects"});
-}
-
-void add_upload_options(CLI::App& app, bucket::ObjectUpload& upload) {
-  add_upload_switches(app, upload,
-                      {"Add prefix to uploaded objects", "Remove prefix from uploaded objects",
-                       "Number of workers to use"});
 }
 
 void add_common_download(CLI::App& app, data::CommonDataDownload& r) {

@@ -44,10 +44,13 @@ CLI::Option* add_text(CLI::App& app, std::string name, std::string& text, std::s
 CLI::Option* add_texts(CLI::App& app, std::string name, std::vector<std::string>& texts, std::string value_name,
                        std::string help);
 
-/// The upload switches after the paths (`--add-prefix` to `--tar`), the same for `data upload` and
-/// `bucket object upload` but for three help texts.
-void add_upload_options(CLI::App& app, data::DataUpload& upload);
-void add_upload_options(CLI::App& app, bucket::ObjectUpload& upload);
+/// The help texts in which `data upload` and `bucket object upload` differ.
+struct UploadHelps {
+  std::string_view add_prefix, remove_prefix, workers;
+};
+
+/// The options of every upload, PATHS first, after the positionals that name the container.
+void add_upload_options(CLI::App& app, data::CommonDataUpload& upload, const UploadHelps& helps);
 /// The options of every download, OBJECTS first, after the positionals that name the container.
 void add_common_download(CLI::App& app, data::CommonDataDownload& download);
 

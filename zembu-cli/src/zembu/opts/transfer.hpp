@@ -12,11 +12,8 @@
 
 namespace zembu::opts::data {
 
-/// `data upload` (and, with a bucket reference in place of the first two fields, `bucket object
-/// upload`).
-struct DataUpload {
-  std::string data_store;
-  std::string container;
+/// What every upload takes, whichever way its container is named.
+struct CommonDataUpload {
   /// Local files and directories, at least one.
   std::vector<std::string> paths;
   std::optional<std::string> add_prefix;
@@ -30,6 +27,14 @@ struct DataUpload {
   bool dry_run = false;
   /// Archive mode: each path is uploaded as one tar archive under this name.
   std::optional<std::string> tar;
+  bool operator==(const CommonDataUpload&) const = default;
+};
+
+/// `data upload`.
+struct DataUpload {
+  std::string data_store;
+  std::string container;
+  CommonDataUpload upload;
   bool disable_wizard = false;
   bool operator==(const DataUpload&) const = default;
 };
@@ -84,16 +89,7 @@ namespace zembu::opts::bucket {
 /// `bucket object upload`.
 struct ObjectUpload {
   volume::Bucket bucket;
-  std::vector<std::string> paths;
-  std::optional<std::string> add_prefix;
-  std::optional<std::string> remove_prefix;
-  bool no_overwrite = false;
-  bool json = false;
-  std::optional<std::uint32_t> workers;
-  bool delete_ = false;
-  std::optional<std::string> trash;
-  bool dry_run = false;
-  std::optional<std::string> tar;
+  data::CommonDataUpload upload;
   bool operator==(const ObjectUpload&) const = default;
 };
 

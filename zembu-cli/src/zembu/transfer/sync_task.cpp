@@ -36,28 +36,6 @@ SyncTask common(std::string container, const Options& o) {
   return t;
 }
 
-template <class Upload>
-SyncTask from_upload(std::string container, const Upload& o) {
-  SyncTask t = common(std::move(container), o);
-  t.paths = o.paths;
-  t.add_prefix = o.add_prefix;
-  t.tar = o.tar;
-  t.direction = SyncDirection::upload();
-  t.create = true;
-  t.archive = o.tar.has_value();
-  return t;
-}
-
-SyncTask from_download(std::string container, const opts::data::CommonDataDownload& o) {
-  SyncTask t = common(std::move(container), o);
-  t.paths = o.objects;
-  t.add_prefix = o.output;
-  t.direction = SyncDirection::download(o.prefix);
-  t.create = o.create;
-  t.archive = o.untar;
-  return t;
-}
-
 /// Sends Finish for its worker however the worker ends: the progress display waits for every id.
 struct FinishOnExit {
   const Worker& worker;
@@ -98,17 +76,25 @@ std::optional<Error> check_prefix(const std::optional<std::string>& prefix, std:
 
 }  // namespace
 
-SyncTask SyncTask::from(const opts::data::DataUpload& o) {
-  return from_upload(o.container, o);
+SyncTask SyncTask::from(std::string container, const opts::data::CommonDataUpload& o) {
+  SyncTask t = common(std::move(container), o);
+  t.paths = o.paths;
+  t.add_prefix = o.add_prefix;
+  t.tar = o.tar;
+  t.direction = SyncDirection::upload();
+  t.create = true;
+  t.archive = o.tar.has_value();
+  return t;
 }
-SyncTask SyncTask::from(const opts::bucket::ObjectUpload& o) {
-  return from_upload(o.bucket.container, o);
-}
-SyncTask SyncTask::from(const opts::data::DataDownload& o) {
-  return from_download(o.container, o.download);
-}
-SyncTask SyncTask::from(const opts::bucket::ObjectDownload& o) {
-  return from_download(o.bucket.container, o.download);
+
+SyncTask SyncTask::from(std::string container, const opts::data::CommonDataDownload& o) {
+  SyncTask t = common(std::move(container), o);
+  t.paths = o.objects;
+  t.add_prefix = o.output;
+  t.direction = SyncDirection::download(o.prefix);
+  t.create = o.create;
+  t.archive = o.untar;
+  return t;
 }
 
 std::vector<std::string> SyncTask::objects_from_local() const {

@@ -82,11 +82,10 @@ struct SyncTask {
   /// One tar archive per path (uploads with --tar, downloads with --untar).
   bool archive = false;
 
-  /// Uploads always create their container; archive mode exactly when a tar name is given.
-  static SyncTask from(const opts::data::DataUpload& options);
-  static SyncTask from(const opts::bucket::ObjectUpload& options);
-  static SyncTask from(const opts::data::DataDownload& options);
-  static SyncTask from(const opts::bucket::ObjectDownload& options);
+  /// The transfer of `container` the options ask for. Uploads always create their container;
+  /// archive mode exactly when a tar name is given.
+  static SyncTask from(std::string container, const opts::data::CommonDataUpload& options);
+  static SyncTask from(std::string container, const opts::data::CommonDataDownload& options);
 
   Prefixes prefixes() const { return {remove_prefix, add_prefix}; }
   /// The paths, each existing directory with a final "/".

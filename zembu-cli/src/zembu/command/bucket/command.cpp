@@ -92,15 +92,17 @@ dispatch::Result run(const opts::bucket::ObjectList& o, dispatch::Env& env, cons
 }
 
 dispatch::Result run(const opts::bucket::ObjectUpload& o, dispatch::Env& env, const DataCommand& command) {
-  return on_object_store(command, env, o.bucket.alias, transfer::first_path(o.paths), [&](const DynamicDataApi& api) {
-    return transfer::run_transfer(api, o, command.verbosity);
-  });
+  return on_object_store(
+      command, env, o.bucket.alias, transfer::first_path(o.upload.paths), [&](const DynamicDataApi& api) {
+        return transfer::run_transfer(api, o.bucket.container, o.upload, command.verbosity);
+      });
 }
 
 dispatch::Result run(const opts::bucket::ObjectDownload& o, dispatch::Env& env, const DataCommand& command) {
-  return on_object_store(command, env, o.bucket.alias, transfer::first_path(o.download.objects), [&](const DynamicDataApi& api) {
-    return transfer::run_transfer(api, o, command.verbosity);
-  });
+  return on_object_store(
+      command, env, o.bucket.alias, transfer::first_path(o.download.objects), [&](const DynamicDataApi& api) {
+        return transfer::run_transfer(api, o.bucket.container, o.download, command.verbosity);
+      });
 }
 
 dispatch::Result run(const opts::bucket::ObjectDelete& o, dispatch::Env& env, const DataCommand& command) {

@@ -34,13 +34,16 @@ dispatch::Result run(const opts::data::DataList& o, dispatch::Env& env, const Da
 }
 
 dispatch::Result run(const opts::data::DataUpload& o, dispatch::Env& env, const DataCommand& command) {
-  return with_data_api(command, env, o.data_store, o.disable_wizard, first_path(o.paths),
-                       [&](const DynamicDataApi& api) { return run_transfer(api, o, command.verbosity); });
+  return with_data_api(
+      command, env, o.data_store, o.disable_wizard, first_path(o.upload.paths),
+      [&](const DynamicDataApi& api) { return run_transfer(api, o.container, o.upload, command.verbosity); });
 }
 
 dispatch::Result run(const opts::data::DataDownload& o, dispatch::Env& env, const DataCommand& command) {
   return with_data_api(command, env, o.data_store, o.disable_wizard, first_path(o.download.objects),
-                       [&](const DynamicDataApi& api) { return run_transfer(api, o, command.verbosity); });
+                       [&](const DynamicDataApi& api) {
+                         return run_transfer(api, o.container, o.download, command.verbosity);
+                       });
 }
 
 dispatch::Result run(const opts::data::DataDelete& o, dispatch::Env& env, const DataCommand& command) {
