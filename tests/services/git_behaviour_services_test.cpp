@@ -12,14 +12,15 @@
 #include <vector>
 #include <zembu_common/data/git/git_data_api.hpp>
 #include <zembu_common/data/git/remote.hpp>
+#include <zembu_testing/log_capture.hpp>
 
 #include "git_peer.hpp"
-#include "log_capture.hpp"
 
 namespace zembu_common::testing::git_peer {
 namespace {
 
 using ::testing::HasSubstr;
+using zembu::testing::CapturedLog;
 using ::testing::Not;
 
 const data::api::UploadRequest kRequest = data::api::UploadRequest::StartMultipart{};

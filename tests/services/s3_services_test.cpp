@@ -12,14 +12,16 @@
 #include <thread>
 #include <zembu_common/data/s3/api.hpp>
 #include <zembu_common/utils/digest.hpp>
+#include <zembu_testing/temp_folder.hpp>
 
 #include "data_testing/conformance.hpp"
 #include "data_testing/memory_data_api.hpp"
-#include "temp_folder.hpp"
 
 namespace zembu_common::testing {
 namespace {
 
+using zembu::testing::ScopedEnv;
+using zembu::testing::TempFolderTest;
 using data::api::DynamicDataApi;
 using data::api::UploadRequest;
 using data::s3::S3DataApi;

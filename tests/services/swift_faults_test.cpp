@@ -12,10 +12,10 @@
 #include <string>
 #include <thread>
 #include <zembu_common/data/http/body.hpp>
+#include <zembu_testing/log_capture.hpp>
+#include <zembu_testing/temp_folder.hpp>
 
-#include "log_capture.hpp"
 #include "swift_services.hpp"
-#include "temp_folder.hpp"
 
 extern char** environ;
 
@@ -59,7 +59,7 @@ class ShrinkingFile final : public api::GetNewRequestBody {
   std::uint64_t keep_;
 };
 
-class SwiftFaults : public zembu_common::testing::TempFolderTest {
+class SwiftFaults : public zembu::testing::TempFolderTest {
  protected:
   void SetUp() override {
     TempFolderTest::SetUp();
@@ -118,7 +118,7 @@ class SwiftFaults : public zembu_common::testing::TempFolderTest {
 };
 
 TEST_F(SwiftFaults, ServerErrorsAreRetriedWithAFreshBody) {
-  const zembu_common::testing::CapturedLog log({.json = true, .color = false, .max_level = log::Level::Trace});
+  const zembu::testing::CapturedLog log({.json = true, .color = false, .max_level = log::Level::Trace});
   faults({{{"method", "PUT"}, {"action", "status"}, {"status", 503}, {"times", 2}}});
   const MemoryBody body("the new bytes");
   auto stored = proxied().upload(container_, "o", UploadRequest::Regular{body, std::nullopt});

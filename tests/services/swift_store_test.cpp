@@ -24,12 +24,12 @@
 #include <zembu_common/data/http/body.hpp>
 #include <zembu_common/data/http/http_data_api.hpp>
 #include <zembu_common/utils/digest.hpp>
+#include <zembu_testing/log_capture.hpp>
+#include <zembu_testing/temp_folder.hpp>
 
 #include "data_testing/conformance.hpp"
 #include "data_testing/memory_data_api.hpp"
-#include "log_capture.hpp"
 #include "swift_services.hpp"
-#include "temp_folder.hpp"
 
 namespace zembu_common::data::http {
 namespace {
@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(Swift, DataApiConformance,
                          ::testing::Values(DataApiTarget{"swift", [] { return api::DynamicDataApi(swift_store()); }}),
                          testing::DataApiTargetName);
 
-class SwiftStore : public zembu_common::testing::TempFolderTest {
+class SwiftStore : public zembu::testing::TempFolderTest {
  protected:
   void SetUp() override {
     TempFolderTest::SetUp();
@@ -159,12 +159,12 @@ TEST_F(SwiftStore, WhatWeWriteReadsBackThroughTheirClients) {
   ASSERT_EQ(kind_of(upload_file(store_, c, "dir/big \xc3\xa9.bin", big)), "ok");
   EXPECT_EQ(names_in(c + "_segments").size(), 3u);
 
-  const zembu_common::testing::ScopedEnv access("AWS_ACCESS_KEY_ID", fixture().service("s3_access_key"));
-  const zembu_common::testing::ScopedEnv secret("AWS_SECRET_ACCESS_KEY", fixture().service("s3_secret_key"));
-  const zembu_common::testing::ScopedEnv region("AWS_DEFAULT_REGION", fixture().service("s3_region"));
-  const zembu_common::testing::ScopedEnv config("AWS_CONFIG_FILE", "/dev/null");
-  const zembu_common::testing::ScopedEnv credentials("AWS_SHARED_CREDENTIALS_FILE", "/dev/null");
-  const zembu_common::testing::ScopedEnv bundle("AWS_CA_BUNDLE", std::nullopt);
+  const zembu::testing::ScopedEnv access("AWS_ACCESS_KEY_ID", fixture().service("s3_access_key"));
+  const zembu::testing::ScopedEnv secret("AWS_SECRET_ACCESS_KEY", fixture().service("s3_secret_key"));
+  const zembu::testing::ScopedEnv region("AWS_DEFAULT_REGION", fixture().service("s3_region"));
+  const zembu::testing::ScopedEnv config("AWS_CONFIG_FILE", "/dev/null");
+  const zembu::testing::ScopedEnv credentials("AWS_SHARED_CREDENTIALS_FILE", "/dev/null");
+  const zembu::testing::ScopedEnv bundle("AWS_CA_BUNDLE", std::nullopt);
   for (const auto& [object, local] : {std::pair<std::string, fs::path>{"dir/big \xc3\xa9.bin", big}, {"small.bin", small}}) {
     const auto by_swift = root_ / "by-swift", by_aws = root_ / "by-aws";
     EXPECT_TRUE(run({"/usr/bin/swift", "-A", fixture().service("swift_auth_url"), "-U", fixture().service("swift_user"),
@@ -222,7 +222,7 @@ TEST_F(SwiftStore, RefusedRequestsAndOtherAccounts) {
 }
 
 TEST_F(SwiftStore, LogsEveryRequestWithItsTransactionButNeverTheToken) {
-  const zembu_common::testing::CapturedLog log({.json = true, .color = false, .max_level = log::Level::Trace});
+  const zembu::testing::CapturedLog log({.json = true, .color = false, .max_level = log::Level::Trace});
   const std::string c = make_container();
   EXPECT_EQ(kind_of(store_.get_object(c, "absent")), "ok");
   const std::string url(store_.url_of(c, "absent").value().text());

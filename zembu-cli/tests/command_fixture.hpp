@@ -7,13 +7,13 @@
 
 #include <functional>
 #include <nlohmann/json.hpp>
-#include <operations/operations_fixture.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
 #include <zembu/config/context.hpp>
 #include <zembu/dispatch.hpp>
 #include <zembu/utils/ui/printer.hpp>
+#include <zembu_testing/platform_fixture.hpp>
 
 #include "capture.hpp"
 #include "home.hpp"
@@ -46,7 +46,7 @@ struct CommandCase {
   config::Features features = {};
 };
 
-class CommandTest : public zembu_common::testing::OperationsTest {
+class CommandTest : public zembu::testing::OperationsTest {
  protected:
   void SetUp() override {
     OperationsTest::SetUp();

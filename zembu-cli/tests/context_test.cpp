@@ -11,15 +11,14 @@
 #include <string>
 #include <vector>
 #include <zembu/config/context.hpp>
-
-#include "../../zembu-common/tests/temp_folder.hpp"
+#include <zembu_testing/temp_folder.hpp>
 
 namespace zembu::config {
 namespace {
 
 namespace fs = std::filesystem;
+using zembu::testing::TempFolderTest;
 using zembu_common::config::ConfigName;
-using zembu_common::testing::TempFolderTest;
 using zembu_common::utils::secret::Secret;
 
 constexpr std::string_view kUuid = "67e55044-10b1-426f-9247-bb680e5fe0c8";

@@ -7,12 +7,10 @@
 #include <data_testing/memory_data_api.hpp>
 #include <filesystem>
 #include <fstream>
-#include <log_capture.hpp>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <temp_folder.hpp>
 #include <variant>
 #include <vector>
 #include <zembu/config/context.hpp>
@@ -20,6 +18,8 @@
 #include <zembu/transfer/store.hpp>
 #include <zembu_common/data/open.hpp>
 #include <zembu_common/utils/util.hpp>
+#include <zembu_testing/log_capture.hpp>
+#include <zembu_testing/temp_folder.hpp>
 
 #include "command_fixture.hpp"
 #include "current_config.hpp"
@@ -34,9 +34,9 @@ using nlohmann::json;
 using zembu::testing::described;
 using zembu::testing::Outcome;
 using zembu::testing::outcome_of;
+using zembu::testing::ScopedEnv;
 using zembu_common::data::api::DynamicDataApi;
 using zembu_common::data::open::TestBackends;
-using zembu_common::testing::ScopedEnv;
 
 constexpr std::string_view kAuth = "/ai.v1.DataStoreService/DataStoreGetAuth";
 constexpr std::uint64_t kSegmentSize = 209715200;
@@ -171,14 +171,14 @@ TEST_F(OpenDataStore, TheTableOpensAnS3StoreWithoutARequest) {
 TEST_F(OpenDataStore, PlatformFailureWithAndWithoutTheWizard) {
   const ScopedEnv url("DATA_STORE__GIT__URL", std::nullopt);
   refuse_auth();
-  const zembu_common::testing::CapturedLog quiet({.json = true, .max_level = zembu_common::log::Level::Warn});
+  const zembu::testing::CapturedLog quiet({.json = true, .max_level = zembu_common::log::Level::Warn});
   EXPECT_EQ(open("git/a", true),
             (Outcome{"", "", "Model Forge error: Grpc error: status: PermissionDenied, message: \"no\""}));
   EXPECT_EQ(quiet.lines(), std::vector<std::string>{});
 
   ASSERT_TRUE(fake_->reset());
   refuse_auth();
-  const zembu_common::testing::CapturedLog log({.json = true, .max_level = zembu_common::log::Level::Warn});
+  const zembu::testing::CapturedLog log({.json = true, .max_level = zembu_common::log::Level::Warn});
   EXPECT_EQ(open("git/a", false), (Outcome{"", kWarning, kNoTerminal}));
   std::vector<std::string> warnings;
   for (const std::string& line : log.lines()) {

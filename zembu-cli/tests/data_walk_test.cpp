@@ -17,16 +17,15 @@
 #include <vector>
 #include <zembu/transfer/ignore.hpp>
 #include <zembu/transfer/walk.hpp>
-
-#include "log_capture.hpp"
-#include "temp_folder.hpp"
+#include <zembu_testing/log_capture.hpp>
+#include <zembu_testing/temp_folder.hpp>
 
 namespace zembu::transfer::listing {
 namespace {
 
 namespace fs = std::filesystem;
 namespace task = zembu_common::utils::task;
-using zembu_common::testing::ScopedEnv;
+using zembu::testing::ScopedEnv;
 
 constexpr std::string_view kError = "error: ";
 
@@ -51,7 +50,7 @@ std::vector<std::string> below(std::vector<std::string> items, std::string_view 
   return items;
 }
 
-class WalkTest : public zembu_common::testing::TempFolderTest {
+class WalkTest : public zembu::testing::TempFolderTest {
  protected:
   /// The folder `name` of the test folder, holding `tree`.
   fs::path make_tree(const std::string& name, const Tree& tree) {
@@ -409,7 +408,7 @@ TEST_F(WalkTest, ABadGlobalLineIsAWarningAndTheOthersApply) {
   const std::string root = top.string();
   const fs::path global = root_ / "global";
   std::ofstream(global) << "# fine\n[oops\n*.tmp\n";
-  zembu_common::testing::CapturedLog log({.max_level = zembu_common::log::Level::Warn});
+  zembu::testing::CapturedLog log({.max_level = zembu_common::log::Level::Warn});
   EXPECT_EQ(walk(root, global.string()), std::vector<std::string>{root + "/b"});
   const auto lines = log.lines();
   ASSERT_EQ(lines.size(), 1u);

@@ -8,13 +8,13 @@
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
-#include <operations/operations_fixture.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 #include <zembu/command/datastore/command.hpp>
 #include <zembu/config/context.hpp>
 #include <zembu/utils/ui/printer.hpp>
+#include <zembu_testing/platform_fixture.hpp>
 
 #include "capture.hpp"
 #include "current_config.hpp"
@@ -125,7 +125,7 @@ std::function<dispatch::Result(dispatch::Env&, const Client&)> running(Record re
   };
 }
 
-class DataStoreCommand : public zembu_common::testing::OperationsTest {
+class DataStoreCommand : public zembu::testing::OperationsTest {
  protected:
   void SetUp() override {
     OperationsTest::SetUp();

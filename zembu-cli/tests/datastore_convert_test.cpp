@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <temp_folder.hpp>
 #include <variant>
 #include <zembu/opts/data_store.hpp>
 #include <zembu_common/utils/platform.hpp>
+#include <zembu_testing/temp_folder.hpp>
 
 #include "home.hpp"
 
@@ -18,7 +18,7 @@ namespace zembu::opts::data_store {
 namespace {
 
 namespace v1 = zembu_grpc::ai::v1;
-using zembu_common::testing::ScopedEnv;
+using zembu::testing::ScopedEnv;
 using Error = zembu::utils::error::Error;
 
 /// Standard input holding `text`, already closed by its writer.

@@ -12,8 +12,8 @@
 #include <zembu/config/context.hpp>
 #include <zembu/utils/ui/stream.hpp>
 #include <zembu_common/ai/credentials.hpp>
+#include <zembu_testing/temp_folder.hpp>
 
-#include "../../zembu-common/tests/temp_folder.hpp"
 #include "capture.hpp"
 #include "current_config.hpp"
 
@@ -47,7 +47,7 @@ v1::DataStore git_store(std::string alias, std::optional<std::string> endpoint, 
           .type = v1::data_store_type::DataStoreType::git};
 }
 
-class KeptDataStores : public zembu_common::testing::TempFolderTest {
+class KeptDataStores : public zembu::testing::TempFolderTest {
  protected:
   void SetUp() override {
     TempFolderTest::SetUp();
@@ -134,7 +134,7 @@ TEST_F(KeptDataStores, FileFollowsEachChange) {
       {"owner", "customer"},
       {"type", "s3"}};
   {
-    zembu_common::testing::ScopedUmask open_umask(0);
+    zembu::testing::ScopedUmask open_umask(0);
     CaptureFd out(1);
     CaptureFd err(2);
     ASSERT_TRUE(context.update_datastore_locally(true, "a", s3_store("a", "https://s3.example", "SK-1")));

@@ -8,14 +8,14 @@
 #include <vector>
 #include <zembu/opts/secret.hpp>
 #include <zembu/utils/error.hpp>
+#include <zembu_testing/temp_folder.hpp>
 
-#include "../../zembu-common/tests/temp_folder.hpp"
 #include "argv.hpp"
 
 namespace zembu::opts::secret {
 namespace {
 
-using zembu_common::testing::ScopedEnv;
+using zembu::testing::ScopedEnv;
 
 /// A pipe holding `text`, its writing end closed: what standard input gives when fed a file.
 class Input {

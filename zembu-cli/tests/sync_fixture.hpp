@@ -9,7 +9,6 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <scratch_dir.hpp>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,6 +16,7 @@
 #include <zembu/utils/error.hpp>
 #include <zembu_common/data/event.hpp>
 #include <zembu_common/utils/paging.hpp>
+#include <zembu_testing/temp_folder.hpp>
 
 namespace zembu::testing {
 
@@ -49,7 +49,7 @@ class TempTree {
   }
 
  private:
-  zembu_common::testing::ScratchDir dir_{"zembu-sync"};
+  zembu::testing::ScratchDir dir_{"zembu-sync"};
 };
 
 /// Runs `use` with a worker of id 0 and returns what it returned with the debug forms of the events

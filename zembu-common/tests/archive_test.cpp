@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 #include <zembu_common/data/archive.hpp>
+#include <zembu_testing/temp_folder.hpp>
 
 #include "data_testing/memory_data_api.hpp"
 #include "data_testing/stub_data_api.hpp"
-#include "temp_folder.hpp"
 
 namespace zembu_common::data::archive {
 namespace {
@@ -76,7 +76,7 @@ struct Recorder {
   std::optional<Worker> worker;
 };
 
-class ArchiveTest : public zembu_common::testing::TempFolderTest {
+class ArchiveTest : public zembu::testing::TempFolderTest {
  protected:
   void SetUp() override {
     TempFolderTest::SetUp();
@@ -201,7 +201,7 @@ TEST_F(ArchiveTest, AnEmptyTreeIsTwoZeroBlocksInOneRegularRequest) {
 }
 
 TEST_F(ArchiveTest, GnuTarListsAndUnpacksTheArchive) {
-  const zembu_common::testing::ScopedEnv tz("TZ", "UTC");
+  const zembu::testing::ScopedEnv tz("TZ", "UTC");
   const fs::path tree = sample_tree();
   Recorder recorder;
   ASSERT_TRUE(upload_tar(handle(), "c", "a.tar", tree, recorder.worker));

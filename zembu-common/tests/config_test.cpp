@@ -9,8 +9,7 @@
 #include <zembu_grpc/json/mapping.hpp>
 #include <zembu_grpc/json/yaml.hpp>
 #include <zembu_grpc/log.hpp>
-
-#include "scratch_dir.hpp"
+#include <zembu_testing/temp_folder.hpp>
 
 namespace zembu_common::config {
 namespace {
@@ -73,7 +72,7 @@ class ConfigFileTest : public ::testing::Test {
     return names;
   }
 
-  zembu_common::testing::ScratchDir scratch_{"zembu-config-test"};
+  zembu::testing::ScratchDir scratch_{"zembu-config-test"};
   const fs::path& dir_ = scratch_.path();
 };
 

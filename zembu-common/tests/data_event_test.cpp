@@ -10,8 +10,7 @@
 #include <vector>
 #include <zembu_common/data/event.hpp>
 #include <zembu_common/log/event.hpp>
-
-#include "log_capture.hpp"
+#include <zembu_testing/log_capture.hpp>
 
 namespace zembu_common::data::event {
 namespace {
@@ -81,7 +80,7 @@ TEST(Worker, SendsNothingOnceTheDisplayHasGone) {
 
 TEST(Worker, SpawnedTasksLogInsideTheTransfersSpanAndGiveTheirResult) {
   const log::Logger logger("zembu_common::test");
-  const testing::CapturedLog log({.json = true, .color = false, .max_level = log::Level::Info});
+  const zembu::testing::CapturedLog log({.json = true, .color = false, .max_level = log::Level::Info});
   auto [sender, receiver] = unbounded_channel<WorkerEvent>();
   const Worker logged(5, sender, DataLogContext{.project_id = "p", .data_sync_id = "s"});
   const Worker plain(6, sender);

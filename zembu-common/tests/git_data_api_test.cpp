@@ -4,14 +4,13 @@
 
 #include <zembu_common/data/git/git_data_api.hpp>
 #include <zembu_common/data/open.hpp>
-
-#include "temp_folder.hpp"
+#include <zembu_testing/temp_folder.hpp>
 
 namespace zembu_common::data::git {
 namespace {
 
-using testing::ScopedEnv;
-using testing::TempFolderTest;
+using zembu::testing::ScopedEnv;
+using zembu::testing::TempFolderTest;
 
 constexpr const char* kUrl = "https://git.example/org/repo.git";
 constexpr const char* kUrlSha1 = "8f9101cb2a1c8731f56af30ec89bb689dbf46c90";

@@ -6,13 +6,12 @@
 #include <string>
 #include <vector>
 #include <zembu_common/data/git/known_hosts.hpp>
-
-#include "temp_folder.hpp"
+#include <zembu_testing/temp_folder.hpp>
 
 namespace zembu_common::data::git::known_hosts {
 namespace {
 
-using testing::TempFolderTest;
+using zembu::testing::TempFolderTest;
 
 struct HostKey {
   std::string line;  // "ssh-ed25519 AAAA…", as a known-hosts line holds it after the host

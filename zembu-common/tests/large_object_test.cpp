@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 #include <zembu_common/data/large_object.hpp>
-
-#include "log_capture.hpp"
+#include <zembu_testing/log_capture.hpp>
 
 namespace zembu_common::data::large_object {
 namespace {
@@ -41,7 +40,7 @@ TEST(LargeObjectSegmentConfig, PlansSegmentsWithinTheStoresLimit) {
 }
 
 TEST(LargeObjectSegmentConfig, LogsWhyTheSegmentSizeGrew) {
-  const testing::CapturedLog log({.json = true, .color = false, .max_level = log::Level::Debug});
+  const zembu::testing::CapturedLog log({.json = true, .color = false, .max_level = log::Level::Debug});
   const auto plan = LargeObjectSegmentConfig::make(104857600, 1048576000001, 10000);
   EXPECT_EQ(plan, (LargeObjectSegmentConfig{9091, 115354895, 4451}));
   const std::vector<std::string> expected = {

@@ -14,8 +14,7 @@
 #include <zembu_grpc/debug.hpp>
 #include <zembu_grpc/json/mapping.hpp>
 #include <zembu_grpc/json/yaml.hpp>
-
-#include "temp_folder.hpp"
+#include <zembu_testing/temp_folder.hpp>
 
 namespace zembu_common::model {
 namespace {
@@ -508,7 +507,7 @@ TEST(Buckets, S3EntriesAndTheirOwnTable) {
 }
 
 /// A repository with one commit, in a fresh folder.
-class GitBranches : public testing::TempFolderTest {
+class GitBranches : public zembu::testing::TempFolderTest {
  protected:
   void SetUp() override {
     TempFolderTest::SetUp();

@@ -15,9 +15,8 @@
 #include <zembu_common/model/data.hpp>
 #include <zembu_common/model/object.hpp>
 #include <zembu_common/utils/digest.hpp>
-
-#include "log_capture.hpp"
-#include "temp_folder.hpp"
+#include <zembu_testing/log_capture.hpp>
+#include <zembu_testing/temp_folder.hpp>
 
 namespace zembu_common::model {
 namespace {
@@ -63,7 +62,7 @@ S3Object s3(std::optional<std::string_view> tag, std::uint64_t size) {
   return {.key = "k", .maybe_e_tag = tag ? std::optional(ETag::from(*tag)) : std::nullopt, .size = size};
 }
 
-class SyncTest : public testing::TempFolderTest {
+class SyncTest : public zembu::testing::TempFolderTest {
  protected:
   std::filesystem::path write(std::string_view name, std::string_view content) {
     const auto path = root_ / name;
@@ -134,7 +133,7 @@ TEST_F(SyncTest, S3ObjectWithoutTagIsNeverInSync) {
 }
 
 TEST_F(SyncTest, UnreadableFileIsNeverInSyncAndTheLargeRoadsSayWhy) {
-  const testing::CapturedLog log({.json = false, .color = false, .max_level = log::Level::Warn});
+  const zembu::testing::CapturedLog log({.json = false, .color = false, .max_level = log::Level::Warn});
   const auto missing = root_ / "missing";
   const PathHasher file(missing);
   EXPECT_FALSE(classic(kHelloWorldMd5, 11).is_sync_with(file));
@@ -192,7 +191,7 @@ TEST(Sync, ReadsEachByteOnceInPieces) {
 }
 
 TEST(Sync, NonHexadecimalPieceDigestIsLoggedAndNotInSync) {
-  const testing::CapturedLog log({.json = false, .color = false, .max_level = log::Level::Warn});
+  const zembu::testing::CapturedLog log({.json = false, .color = false, .max_level = log::Level::Warn});
   EXPECT_FALSE(s3("\"abc-1\"", 3).is_sync_with(FakeFile(3, "zz")));
   const auto lines = log.lines();
   ASSERT_EQ(lines.size(), 1u);

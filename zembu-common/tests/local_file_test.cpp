@@ -12,9 +12,8 @@
 #include <zembu_common/log/level.hpp>
 #include <zembu_common/utils/local_file.hpp>
 #include <zembu_grpc/json/mapping.hpp>
-
-#include "log_capture.hpp"
-#include "temp_folder.hpp"
+#include <zembu_testing/log_capture.hpp>
+#include <zembu_testing/temp_folder.hpp>
 
 namespace zembu_common::utils::local_file {
 namespace {
@@ -47,7 +46,7 @@ class Recorder {
   std::optional<Worker> worker_;
 };
 
-class LocalFileTest : public testing::TempFolderTest {
+class LocalFileTest : public zembu::testing::TempFolderTest {
  protected:
   /// A file of `size` zero bytes that takes no disk space.
   std::filesystem::path sparse(const std::string& name, std::uint64_t size) {
@@ -117,7 +116,7 @@ TEST_F(LocalFileTest, RangeDigestsTheBytesThereAre) {
 }
 
 TEST_F(LocalFileTest, DigestLogsItsRangeAndResult) {
-  const testing::CapturedLog log({.json = false, .color = false, .max_level = log::Level::Info});
+  const zembu::testing::CapturedLog log({.json = false, .color = false, .max_level = log::Level::Info});
   const auto path = sparse("empty", 0);
   Recorder events;
   EXPECT_EQ(LocalFile(path.string()).compute_hash(std::nullopt, events.worker()),

@@ -14,9 +14,8 @@
 #include <vector>
 #include <zembu_common/log/file.hpp>
 #include <zembu_common/log/subscriber.hpp>
-
-#include "log_capture.hpp"
-#include "temp_folder.hpp"
+#include <zembu_testing/log_capture.hpp>
+#include <zembu_testing/temp_folder.hpp>
 
 namespace zembu_common::log {
 namespace {
@@ -27,7 +26,7 @@ const Logger logger("zembu_common::test");
 
 /// A fresh temporary base (XDG_RUNTIME_DIR) for the test, with umask 0 so that only the code
 /// under test restricts modes.
-class LogFileTest : public testing::TempFolderTest {
+class LogFileTest : public zembu::testing::TempFolderTest {
  protected:
   void SetUp() override {
     TempFolderTest::SetUp();
@@ -54,8 +53,8 @@ class LogFileTest : public testing::TempFolderTest {
     return std::make_unique<FileWriter>(std::move(*file), mirror);
   }
 
-  std::optional<testing::ScopedEnv> runtime_;
-  testing::ScopedUmask umask_{0};
+  std::optional<zembu::testing::ScopedEnv> runtime_;
+  zembu::testing::ScopedUmask umask_{0};
 };
 
 constexpr std::string_view kUuid = "3f1c8a52-9d7e-4b1a-a0c4-5e2f7d9b6c11";
@@ -166,11 +165,12 @@ TEST_F(LogFileTest, MirroredLinesAlsoReachStandardError) {
 }
 
 TEST(LogInit, SecondInstallationFailsAndKeepsTheFirst) {
-  auto lines = std::make_shared<testing::Lines>();
-  ASSERT_TRUE(init_subscriber(std::make_unique<testing::CaptureWriter>(lines),
+  auto lines = std::make_shared<zembu::testing::Lines>();
+  ASSERT_TRUE(init_subscriber(std::make_unique<zembu::testing::CaptureWriter>(lines),
                               {.json = true, .color = false, .max_level = Level::Info}));
-  auto again = init_subscriber(std::make_unique<testing::CaptureWriter>(std::make_shared<testing::Lines>()),
-                               {.json = false, .color = false, .max_level = Level::Trace});
+  auto again = init_subscriber(
+      std::make_unique<zembu::testing::CaptureWriter>(std::make_shared<zembu::testing::Lines>()),
+      {.json = false, .color = false, .max_level = Level::Trace});
   ASSERT_FALSE(again.has_value());
   EXPECT_EQ(again.error().text(), "a global subscriber has already been installed");
   logger.debug("filtered by the first");

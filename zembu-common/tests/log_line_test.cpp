@@ -8,14 +8,13 @@
 #include <zembu_common/log/event.hpp>
 #include <zembu_common/log/format.hpp>
 #include <zembu_grpc/log.hpp>
-
-#include "log_capture.hpp"
+#include <zembu_testing/log_capture.hpp>
 
 namespace zembu_common::log {
 namespace {
 
 using namespace std::chrono;
-using testing::CapturedLog;
+using zembu::testing::CapturedLog;
 
 /// 2024-02-29T23:59:07Z plus `fraction`.
 Clock::time_point at(nanoseconds fraction = {}) {

@@ -7,13 +7,12 @@
 #include <vector>
 #include <zembu_common/log/data_task.hpp>
 #include <zembu_common/log/event.hpp>
-
-#include "log_capture.hpp"
+#include <zembu_testing/log_capture.hpp>
 
 namespace zembu_common::log {
 namespace {
 
-using testing::CapturedLog;
+using zembu::testing::CapturedLog;
 using Json = nlohmann::ordered_json;
 
 const Logger logger("zembu_common::test");

@@ -12,18 +12,17 @@
 #include <optional>
 #include <sstream>
 #include <zembu_common/utils/platform.hpp>
-
-#include "temp_folder.hpp"
+#include <zembu_testing/temp_folder.hpp>
 
 namespace zembu_common::utils::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-using testing::ScopedEnv;
-using testing::ScopedUmask;
+using zembu::testing::ScopedEnv;
+using zembu::testing::ScopedUmask;
 
-class PlatformTest : public testing::TempFolderTest {
+class PlatformTest : public zembu::testing::TempFolderTest {
  protected:
   static void write(const fs::path& path, std::string_view text) { std::ofstream(path) << text; }
   /// The names in the test folder, to see that no temporary file was left behind.

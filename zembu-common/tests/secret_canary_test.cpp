@@ -1,136 +1,26 @@
 // A canary in every secret: a value planted in each field that a field table marks secret, and in
-// each field held as a Secret, of every message of the protocol and every record of this library,
-// must never come out of a debug text. The lists the codecs are compiled from are the lists walked
-// here, so a new message or record is checked as soon as it exists.
+// each field held as a Secret, of every record of this library, must never come out of a debug text
+// or its JSON. The lists the codecs are compiled from are the lists walked here, so a new record is
+// checked as soon as it exists.
+#include "secret_canary.hpp"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <all_messages.hpp>
-#include <optional>
 #include <string>
-#include <string_view>
-#include <type_traits>
 #include <vector>
 #include <zembu_common/record_lists.hpp>
-#include <zembu_common/utils/secret.hpp>
-#include <zembu_grpc/debug.hpp>
-#include <zembu_grpc/json/mapping.hpp>
 
 namespace zembu_common {
 namespace {
 
-using utils::secret::Secret;
-
-constexpr std::string_view kCanary = "canary-5e0f1a";
+using testing::canary::check_all;
 
 #define ZEMBU_COMMON_TESTING_LIST(LIST) ZEMBU_TESTING_TOPIC(LIST),
 /// Every record of this library's lists.
 using AllRecords = zembu_grpc::testing::Concat<ZEMBU_COMMON_RECORD_LISTS(ZEMBU_COMMON_TESTING_LIST)
                                                    zembu_grpc::testing::TypeList<>>::type;
-
-/// Whether the canary can be planted in a value of type V: a text, a Secret, or an optional, a
-/// list or a map of them.
-template <class V>
-constexpr bool plantable() {
-  if constexpr (std::same_as<V, std::string> || std::same_as<V, Secret>)
-    return true;
-  else if constexpr (zembu_grpc::OneOf<V>)
-    return false;
-  else if constexpr (zembu_grpc::is_optional<V>::value || zembu_grpc::is_vector<V>::value)
-    return plantable<typename V::value_type>();
-  else if constexpr (zembu_grpc::is_map<V>::value)
-    return plantable<typename V::mapped_type>();
-  else
-    return false;
-}
-
-template <class V>
-constexpr bool holds_secret() {
-  if constexpr (zembu_grpc::is_optional<V>::value && !zembu_grpc::OneOf<V>)
-    return holds_secret<typename V::value_type>();
-  else
-    return std::same_as<V, Secret>;
-}
-
-template <class V>
-void plant(V& value) {
-  if constexpr (std::same_as<V, std::string>)
-    value = std::string(kCanary);
-  else if constexpr (std::same_as<V, Secret>)
-    value = Secret::from(std::string(kCanary));
-  else if constexpr (zembu_grpc::is_optional<V>::value)
-    plant(value.emplace());
-  else if constexpr (zembu_grpc::is_vector<V>::value)
-    plant(value.emplace_back());
-  else
-    plant(value["name"]);  // a map: its values are the secrets, its keys name them
-}
-
-/// What was planted in one record: in fields marked secret (whose JSON shows them, as the platform
-/// sent them), and in Secret fields (whose JSON never does).
-struct Planted {
-  int marked = 0;
-  int held = 0;
-};
-
-/// Plants the canary in every secret field of `record`; a secret field that cannot hold it fails
-/// the test, so that no secret goes unchecked.
-template <class T>
-Planted plant_secrets(T& record) {
-  Planted planted;
-  zembu_grpc::for_each_field<T>([&](const auto& f) {
-    using Type = typename std::remove_cvref_t<decltype(f)>::Type;
-    if constexpr (holds_secret<Type>()) {
-      plant(f.get(record));
-      ++planted.held;
-    } else if constexpr (plantable<Type>()) {
-      if (f.is_secret) {
-        plant(f.get(record));
-        ++planted.marked;
-      }
-    } else if (f.is_secret) {
-      ADD_FAILURE() << T::type_name << "." << f.name << ": a secret of a kind the canary cannot hold";
-    }
-  });
-  return planted;
-}
-
-/// Plants the canary in one record of type T and checks its forms; the type's name when it has a
-/// secret at all.
-template <class T>
-std::optional<std::string> check_record() {
-  T record{};
-  const Planted planted = plant_secrets(record);
-  if (planted.marked + planted.held == 0) return std::nullopt;
-  SCOPED_TRACE(std::string(T::type_name));
-  if constexpr (zembu_grpc::DebugMessage<T>) {
-    const std::string debug = zembu_grpc::debug_text(record);
-    EXPECT_EQ(debug.find(kCanary), std::string::npos) << debug;
-  }
-  const auto json = zembu_grpc::json::to_json(record);
-  EXPECT_TRUE(json) << json.error().text();
-  if (json) {
-    // A marked field's JSON shows the canary, which proves it was planted where the debug text
-    // looks; a Secret shows only its mask.
-    EXPECT_EQ(json->find(kCanary) != std::string::npos, planted.marked > 0) << *json;
-  }
-  return std::string(T::type_name);
-}
-
-template <class List>
-std::vector<std::string> check_all() {
-  std::vector<std::string> with_secrets;
-  List::for_each([&]<class T>(std::type_identity<T>) {
-    if (auto name = check_record<T>()) with_secrets.push_back(std::move(*name));
-  });
-  return with_secrets;
-}
-
-TEST(SecretCanary, NoMessageShowsASecretInItsDebugText) {
-  const std::vector<std::string> with_secrets = check_all<zembu_grpc::testing::AllMessages>();
-  // The walk reaches secrets of every shape: a text, an optional text, a map of texts.
-  for (const char* name : {"HttpsBasicAuth", "RegistryUpdate", "AuthInfo", "TokenStatus"})
-    EXPECT_NE(std::ranges::find(with_secrets, name), with_secrets.end()) << name;
-}
 
 TEST(SecretCanary, NoRecordShowsASecretInItsDebugTextOrJson) {
   const std::vector<std::string> with_secrets = check_all<AllRecords>();

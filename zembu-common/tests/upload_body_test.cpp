@@ -9,8 +9,7 @@
 #include <vector>
 #include <zembu_common/data/http/body.hpp>
 #include <zembu_common/data/http/http_data_api.hpp>
-
-#include "temp_folder.hpp"
+#include <zembu_testing/temp_folder.hpp>
 
 namespace zembu_common::data::http {
 namespace {
@@ -31,7 +30,7 @@ std::string drain(api::BodyReader& reader, std::size_t piece = 100000) {
   }
 }
 
-class UploadBodyTest : public zembu_common::testing::TempFolderTest {
+class UploadBodyTest : public zembu::testing::TempFolderTest {
  protected:
   std::filesystem::path file(std::string_view name, const std::string& bytes) {
     const auto path = root_ / name;

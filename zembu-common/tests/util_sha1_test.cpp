@@ -5,8 +5,7 @@
 #include <fstream>
 #include <string>
 #include <zembu_common/utils/util.hpp>
-
-#include "scratch_dir.hpp"
+#include <zembu_testing/temp_folder.hpp>
 
 namespace zembu_common::utils::util {
 namespace {
@@ -23,7 +22,7 @@ std::string sha1sum(const std::filesystem::path& file, const std::string& bytes)
 }
 
 TEST(Sha1, GivesTheDigestOfTheSha1sumProgram) {
-  const testing::ScratchDir dir("zembu-sha1");
+  const zembu::testing::ScratchDir dir("zembu-sha1");
   std::string all_bytes;
   for (int b = 0; b < 256; ++b) all_bytes += static_cast<char>(b);
   const std::string inputs[] = {

@@ -4,17 +4,17 @@
 #include <zembu_grpc/debug.hpp>
 #include <zembu_grpc/log.hpp>
 #include <zembu_grpc/wire.hpp>
+#include <zembu_testing/temp_folder.hpp>
 
-#include "home_testing.hpp"
 #include "wire_testing.hpp"
 
 namespace zembu_grpc::ai::v1 {
 namespace {
 
+using zembu::testing::TempHome;
 using zembu_grpc::testing::bytes;
 using zembu_grpc::testing::delimited;
 using zembu_grpc::testing::hex;
-using zembu_grpc::testing::TempHome;
 using zembu_grpc::testing::vint;
 using Kind = GitCredentialsError::Kind;
 

@@ -8,16 +8,15 @@
 #include <zembu_grpc/ai/v1/notebook.hpp>
 #include <zembu_grpc/ai/v1/registry.hpp>
 #include <zembu_grpc/display.hpp>
-
-#include "home_testing.hpp"
+#include <zembu_testing/temp_folder.hpp>
 
 namespace zembu_grpc::display {
 namespace {
 
 namespace v1 = zembu_grpc::ai::v1;
 using std::chrono::seconds;
-using zembu_grpc::testing::ScopedEnv;
-using zembu_grpc::testing::TempHome;
+using zembu::testing::ScopedEnv;
+using zembu::testing::TempHome;
 
 constexpr std::uint64_t kMax = UINT64_MAX;
 

@@ -3,13 +3,12 @@
 #include <unistd.h>
 
 #include <zembu_grpc/platform.hpp>
-
-#include "home_testing.hpp"
+#include <zembu_testing/temp_folder.hpp>
 
 namespace zembu_grpc::platform {
 namespace {
 
-using zembu_grpc::testing::ScopedEnv;
+using zembu::testing::ScopedEnv;
 
 TEST(HomeDir, HomeVariableFirstThenPasswordDatabase) {
   const passwd* entry = ::getpwuid(::getuid());

@@ -12,10 +12,12 @@
 #include <string>
 #include <variant>
 #include <zembu_common/ai/credentials.hpp>
-
-#include "temp_folder.hpp"
+#include <zembu_testing/temp_folder.hpp>
 
 namespace zembu_common::testing {
+
+using zembu::testing::ScopedEnv;
+using zembu::testing::TempFolderTest;
 
 /// Sends the key files of a test to a fresh temporary base and fails the test if any is left.
 class KeyFolderTest : public TempFolderTest {

@@ -6,17 +6,17 @@
 #include <regex>
 #include <string>
 #include <zembu_common/ai/credentials.hpp>
+#include <zembu_testing/log_capture.hpp>
 
 #include "credentials_fixture.hpp"
-#include "log_capture.hpp"
 
 namespace zembu_common::ai::dez {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::CapturedLog;
 using testing::KeyFolderTest;
-using testing::ScopedUmask;
+using zembu::testing::CapturedLog;
+using zembu::testing::ScopedUmask;
 using zembu_grpc::ai::v1::HttpsBasicAuth;
 using zembu_grpc::ai::v1::SshKeyPair;
 

@@ -7,23 +7,22 @@
 #include <string>
 #include <vector>
 #include <zembu_common/ai/account.hpp>
-
-#include "operations_fixture.hpp"
+#include <zembu_testing/platform_fixture.hpp>
 
 namespace {
 
 namespace v1 = zembu_grpc::ai::v1;
 namespace dez = zembu_common::ai::dez;
 using nlohmann::json;
+using zembu::testing::debug_log;
+using zembu::testing::OperationCase;
+using zembu::testing::OperationsTest;
+using zembu::testing::outcome;
+using zembu::testing::page_ids;
+using zembu::testing::Pairs;
 using zembu_common::ai::dez::DezClient;
 using zembu_common::ai::error::Error;
 using zembu_common::model::utils::Page;
-using zembu_common::testing::debug_log;
-using zembu_common::testing::OperationCase;
-using zembu_common::testing::OperationsTest;
-using zembu_common::testing::outcome;
-using zembu_common::testing::page_ids;
-using zembu_common::testing::Pairs;
 
 using AccountOperationsTest = OperationsTest;
 
@@ -265,7 +264,7 @@ TEST_F(AccountOperationsTest, CreationsThatMayHaveReachedThePlatformAreNotResent
 // registry's password never reach the log, on either road, however the answer is read.
 TEST_F(AccountOperationsTest, TokenValuesAndPasswordsStayOutOfTheLog) {
   const json token = {{"id", "t1"}, {"status", {{"value", "tok_SECRET_value"}, {"version", 1}}}};
-  const auto clean = [](const zembu_common::testing::CapturedLog& log) {
+  const auto clean = [](const zembu::testing::CapturedLog& log) {
     for (const std::string& line : log.lines()) {
       EXPECT_EQ(line.find("tok_SECRET_value"), std::string::npos) << line;
       EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;

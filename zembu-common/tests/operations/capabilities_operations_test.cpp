@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 #include <zembu_common/ai/capabilities.hpp>
+#include <zembu_testing/platform_fixture.hpp>
 
-#include "operations_fixture.hpp"
 #include "rest_cases.hpp"
 
 namespace {
@@ -14,11 +14,11 @@ namespace {
 namespace v1 = zembu_grpc::ai::v1;
 namespace m = zembu_common::model::capabilities;
 using nlohmann::json;
+using zembu::testing::outcome;
+using zembu::testing::Pairs;
 using zembu_common::ai::dez::DezClient;
 using zembu_common::ai::error::Error;
 using zembu_common::testing::json_of;
-using zembu_common::testing::outcome;
-using zembu_common::testing::Pairs;
 using zembu_common::testing::RestCase;
 using zembu_common::testing::RestOperationsTest;
 namespace dez = zembu_common::ai::dez;

@@ -7,21 +7,20 @@
 #include <vector>
 #include <zembu_common/ai/framework.hpp>
 #include <zembu_common/ai/image.hpp>
-
-#include "operations_fixture.hpp"
+#include <zembu_testing/platform_fixture.hpp>
 
 namespace {
 
 namespace v1 = zembu_grpc::ai::v1;
 namespace dez = zembu_common::ai::dez;
 using nlohmann::json;
+using zembu::testing::OperationCase;
+using zembu::testing::OperationsTest;
+using zembu::testing::outcome;
+using zembu::testing::page_ids;
+using zembu::testing::Pairs;
 using zembu_common::ai::dez::DezClient;
 using zembu_common::ai::error::Error;
-using zembu_common::testing::OperationCase;
-using zembu_common::testing::OperationsTest;
-using zembu_common::testing::outcome;
-using zembu_common::testing::page_ids;
-using zembu_common::testing::Pairs;
 using Product = v1::product_type::ProductType;
 
 using CatalogueOperationsTest = OperationsTest;

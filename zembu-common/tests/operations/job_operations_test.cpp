@@ -6,22 +6,21 @@
 #include <string>
 #include <vector>
 #include <zembu_common/ai/job.hpp>
-
-#include "operations_fixture.hpp"
+#include <zembu_testing/platform_fixture.hpp>
 
 namespace {
 
 namespace v1 = zembu_grpc::ai::v1;
 using nlohmann::json;
+using zembu::testing::debug_log;
+using zembu::testing::OperationCase;
+using zembu::testing::OperationsTest;
+using zembu::testing::outcome;
+using zembu::testing::page_ids;
+using zembu::testing::Pairs;
 using zembu_common::ai::dez::DezClient;
 using zembu_common::ai::dez::JobListQuery;
 using zembu_common::ai::error::Error;
-using zembu_common::testing::debug_log;
-using zembu_common::testing::OperationCase;
-using zembu_common::testing::OperationsTest;
-using zembu_common::testing::outcome;
-using zembu_common::testing::page_ids;
-using zembu_common::testing::Pairs;
 namespace dez = zembu_common::ai::dez;
 
 using JobOperationsTest = OperationsTest;

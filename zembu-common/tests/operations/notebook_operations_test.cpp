@@ -6,15 +6,19 @@
 #include <string>
 #include <vector>
 #include <zembu_common/ai/notebook.hpp>
+#include <zembu_testing/platform_fixture.hpp>
 
 #include "notebook_fixture.hpp"
-#include "operations_fixture.hpp"
 #include "rest_cases.hpp"
 
 namespace {
 
 namespace v1 = zembu_grpc::ai::v1;
 using nlohmann::json;
+using zembu::testing::OperationCase;
+using zembu::testing::outcome;
+using zembu::testing::page_ids;
+using zembu::testing::Pairs;
 using zembu_common::ai::dez::DezClient;
 using zembu_common::ai::dez::NotebookListQuery;
 using zembu_common::ai::error::Error;
@@ -23,11 +27,7 @@ using zembu_common::model::notebook::NotebookSpec;
 using zembu_common::model::notebook::NotebookUpdate;
 using zembu_common::model::utils::Page;
 using zembu_common::testing::json_of;
-using zembu_common::testing::OperationCase;
-using zembu_common::testing::outcome;
-using zembu_common::testing::page_ids;
 using zembu_common::testing::page_of;
-using zembu_common::testing::Pairs;
 using zembu_common::testing::RestCase;
 using zembu_common::testing::RestOperationsTest;
 namespace dez = zembu_common::ai::dez;
@@ -409,7 +409,7 @@ TEST_F(NotebookOperationsTest, PolicyRestAnswers) {
             "policy 3 0 30");
   EXPECT_EQ(policy(dez::get_notebook_workspace_backup_retention_policy(client(false), "nb1")),
             "undecodable: ");
-  const auto log = zembu_common::testing::debug_log();
+  const auto log = zembu::testing::debug_log();
   EXPECT_EQ(policy(dez::get_project_notebook_workspace_backup_retention_policy(client(true, std::nullopt))),
             "error: not authenticated");
   EXPECT_EQ(events(log),

@@ -13,10 +13,17 @@
 #include <zembu_common/ai/error.hpp>
 #include <zembu_common/model/utils.hpp>
 #include <zembu_grpc/json/mapping.hpp>
-
-#include "operations_fixture.hpp"
+#include <zembu_testing/platform_fixture.hpp>
 
 namespace zembu_common::testing {
+
+using zembu::testing::CapturedLog;
+using zembu::testing::debug_log;
+using zembu::testing::failure;
+using zembu::testing::OperationsTest;
+using zembu::testing::outcome;
+using zembu::testing::page_ids;
+using zembu::testing::Pairs;
 
 /// A record's JSON form, as the platform reads it.
 template <class T>

@@ -4,21 +4,21 @@
 #include <string>
 #include <vector>
 #include <zembu_common/ai/volume.hpp>
+#include <zembu_testing/platform_fixture.hpp>
 
-#include "operations_fixture.hpp"
 #include "rest_cases.hpp"
 
 namespace {
 
 namespace v1 = zembu_grpc::ai::v1;
 using nlohmann::json;
+using zembu::testing::outcome;
+using zembu::testing::page_ids;
+using zembu::testing::Pairs;
 using zembu_common::ai::dez::DezClient;
 using zembu_common::ai::error::Error;
 using zembu_common::model::utils::Page;
-using zembu_common::testing::outcome;
-using zembu_common::testing::page_ids;
 using zembu_common::testing::page_of;
-using zembu_common::testing::Pairs;
 using zembu_common::testing::RestCase;
 using zembu_common::testing::RestOperationsTest;
 namespace dez = zembu_common::ai::dez;

@@ -11,13 +11,13 @@
 #include <zembu_common/model/pages.hpp>
 #include <zembu_common/utils/paging.hpp>
 #include <zembu_grpc/ai/v1/services.hpp>
-
-#include "log_capture.hpp"
+#include <zembu_testing/log_capture.hpp>
 
 namespace {
 
 using fake_platform::FakePlatform;
 using fake_platform::Side;
+using zembu::testing::CapturedLog;
 using zembu_common::ai::dez::DezClient;
 using zembu_common::ai::dez::Events;
 using zembu_common::ai::dez::remote;
@@ -26,7 +26,6 @@ using zembu_common::ai::dez::remote_page;
 using zembu_common::ai::dez::RestRoute;
 using zembu_common::ai::error::Error;
 using zembu_common::model::utils::Page;
-using zembu_common::testing::CapturedLog;
 using zembu_common::utils::http::Url;
 using zembu_common::utils::http::UserAgent;
 using zembu_common::utils::secret::Secret;

@@ -20,6 +20,8 @@
 #include "rest_fixture.hpp"
 
 namespace zembu_common::testing {
+
+using zembu::testing::ScopedEnv;
 namespace {
 
 using fake_platform::Side;

@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 #include <zembu_common/ai/dez.hpp>
-
-#include "temp_folder.hpp"
+#include <zembu_testing/temp_folder.hpp>
 
 namespace zembu_common::testing {
+
+using zembu::testing::ScopedEnv;
 
 class RestTest : public ::testing::Test {
  protected:

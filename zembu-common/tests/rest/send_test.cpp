@@ -11,11 +11,13 @@
 #include <zembu_common/ai/api.hpp>
 #include <zembu_common/log/event.hpp>
 #include <zembu_grpc/codec_impl.hpp>
+#include <zembu_testing/log_capture.hpp>
 
-#include "log_capture.hpp"
 #include "rest_fixture.hpp"
 
 namespace zembu_common::testing {
+
+using zembu::testing::CapturedLog;
 namespace {
 
 using ai::error::Error;

@@ -21,10 +21,10 @@ namespace zembu_common::ai::rpc::test {
 namespace {
 
 namespace v1 = zembu_grpc::ai::v1;
-using zembu_common::testing::SilentListener;
 using dez::GrpcChannels;
 using std::chrono::milliseconds;
-using zembu_common::testing::CapturedLog;
+using zembu::testing::CapturedLog;
+using zembu_common::testing::SilentListener;
 using Clock = std::chrono::steady_clock;
 
 using ConnectTest = RpcTest;

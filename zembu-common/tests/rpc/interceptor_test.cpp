@@ -15,7 +15,7 @@ namespace {
 namespace v1 = zembu_grpc::ai::v1;
 using error::GrpcCode;
 using error::GrpcStatus;
-using zembu_common::testing::CapturedLog;
+using zembu::testing::CapturedLog;
 
 TEST(MetadataValue, AcceptsTabVisibleAsciiAndHighBytesOnly) {
   const std::pair<std::string_view, bool> cases[] = {

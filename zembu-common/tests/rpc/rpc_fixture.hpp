@@ -13,8 +13,7 @@
 #include <vector>
 #include <zembu_common/ai/rpc/channel.hpp>
 #include <zembu_common/utils/http.hpp>
-
-#include "log_capture.hpp"
+#include <zembu_testing/log_capture.hpp>
 
 namespace zembu_common::ai::rpc::test {
 
@@ -30,7 +29,7 @@ inline Url url(std::string_view text) {
 }
 
 /// The messages of the captured events of `target`, in order.
-inline std::vector<std::string> messages(const zembu_common::testing::CapturedLog& log,
+inline std::vector<std::string> messages(const zembu::testing::CapturedLog& log,
                                          std::string_view target = "zembu_common::ai::dez") {
   std::vector<std::string> out;
   for (const std::string& line : log.lines()) {

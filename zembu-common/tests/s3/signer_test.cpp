@@ -9,10 +9,11 @@
 #include <nlohmann/json.hpp>
 #include <zembu_common/data/s3/client.hpp>
 #include <zembu_common/utils/http_client.hpp>
-
-#include "temp_folder.hpp"
+#include <zembu_testing/temp_folder.hpp>
 
 namespace zembu_common::testing {
+
+using zembu::testing::TempFolderTest;
 namespace {
 
 using data::s3::client::Operation;

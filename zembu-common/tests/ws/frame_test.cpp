@@ -9,19 +9,19 @@
 #include <set>
 #include <zembu_common/ai/ws/socket.hpp>
 #include <zembu_common/utils/http_client.hpp>
+#include <zembu_testing/temp_folder.hpp>
 
-#include "../temp_folder.hpp"
 #include "peer.hpp"
 
 namespace zembu_common::ai::ws {
 namespace {
 
 using error::WebSocketError;
-using testing::ScopedEnv;
 using testing::WsPeer;
 using utils::http_client::Header;
 using utils::http_client::HttpClient;
 using utils::http_client::Request;
+using zembu::testing::ScopedEnv;
 using Kind = Message::Kind;
 
 /// A frame as a server writes it: first byte, then the unmasked payload with the shortest length.
@@ -78,7 +78,7 @@ std::vector<std::string> drain(WebSocket& socket) {
   std::exit(1);
 }
 
-class FramingTest : public testing::TempFolderTest {
+class FramingTest : public zembu::testing::TempFolderTest {
  protected:
   static void SetUpTestSuite() {
     std::string pattern = (std::filesystem::temp_directory_path() / "zembu-ws-peer-XXXXXX").string();

@@ -5,8 +5,8 @@
 
 #include <regex>
 #include <zembu_common/ai/ws/open.hpp>
+#include <zembu_testing/log_capture.hpp>
 
-#include "log_capture.hpp"
 #include "rest/rest_fixture.hpp"
 
 namespace zembu_common::ai::ws {
@@ -15,8 +15,8 @@ namespace {
 using dez::DezClient;
 using error::Error;
 using testing::RestTest;
-using testing::ScopedEnv;
 using utils::http::Url;
+using zembu::testing::ScopedEnv;
 
 DezClient client_on(std::string_view ws_base, std::optional<std::string> token,
                     std::optional<std::string> project) {
@@ -132,7 +132,7 @@ class WsOpenTest : public RestTest {
 
 TEST_F(WsOpenTest, OpensOverTlsWithTheRecordsHeaders) {
   script_ws({{"frames", {{{"text", "hello"}}}}});
-  const testing::CapturedLog log({.json = true, .color = false, .max_level = log::Level::Info});
+  const zembu::testing::CapturedLog log({.json = true, .color = false, .max_level = log::Level::Info});
   auto socket = open(client(), "");
   ASSERT_TRUE(socket) << socket.error().text();
   auto hello = socket->read();

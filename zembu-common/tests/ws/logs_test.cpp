@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <zembu_common/ai/logs.hpp>
+#include <zembu_testing/log_capture.hpp>
 
-#include "log_capture.hpp"
 #include "rest/rest_fixture.hpp"
 
 namespace zembu_common::ai::logs {
@@ -187,7 +187,7 @@ TEST_F(LogsTest, FollowingEndsWithTheServersClose) {
 }
 
 TEST_F(LogsTest, FollowingReconnectsAskingForNoEarlierLines) {
-  const testing::CapturedLog log({.json = true, .color = false, .max_level = log::Level::Debug});
+  const zembu::testing::CapturedLog log({.json = true, .color = false, .max_level = log::Level::Debug});
   script_ws({{"frames", {{{"text", "one\n"}}}}, {"end", "drop"}});
   script_ws({{"frames", {{{"text", "two\n"}}}}, {"end", "drop"}});
   script_ws({{"frames", {{{"text", "three\n"}}}}});

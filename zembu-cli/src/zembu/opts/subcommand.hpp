@@ -63,7 +63,9 @@ CLI::App* add_variant_command(CLI::App& family, std::string name, std::string he
   HeldDeclarations::declare_below(*sub, [sub, record, bind] { bind(*sub, *record); });
   sub->callback([record, &shim, check] {
     check(std::as_const(*record));
-    shim.command = *record;
+    // Emplaced rather than assigned: assigning would build a temporary of the whole variant and
+    // move it in, instantiating every alternative's moves, which doubled the compile of a family.
+    shim.command.template emplace<Record>(*record);
   });
   return sub;
 }

@@ -1,4 +1,5 @@
-// A subscriber for tests that keeps every line it is given, for the life of the fixture.
+// A log subscriber for tests that keeps every line it is given, for the life of the fixture (the
+// test links the library whose log it captures).
 #pragma once
 
 #include <memory>
@@ -7,11 +8,11 @@
 #include <vector>
 #include <zembu_common/log/subscriber.hpp>
 
-namespace zembu_common::testing {
+namespace zembu::testing {
 
-using log::LineWriter;
-using log::Options;
-using log::ScopedSubscriber;
+using zembu_common::log::LineWriter;
+using zembu_common::log::Options;
+using zembu_common::log::ScopedSubscriber;
 
 /// Lines written by a subscriber, shared with the writer that fills them.
 struct Lines {
@@ -48,4 +49,4 @@ class CapturedLog {
   ScopedSubscriber guard_;
 };
 
-}  // namespace zembu_common::testing
+}  // namespace zembu::testing

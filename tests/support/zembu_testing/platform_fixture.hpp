@@ -17,14 +17,13 @@
 #include <zembu_common/ai/dez.hpp>
 #include <zembu_common/ai/error.hpp>
 #include <zembu_common/model/utils.hpp>
+#include <zembu_testing/log_capture.hpp>
 
-#include "log_capture.hpp"
-
-namespace zembu_common::testing {
+namespace zembu::testing {
 
 /// Captures the log at debug level, as JSON lines.
 inline CapturedLog debug_log() {
-  return CapturedLog({.json = true, .max_level = log::Level::Debug});
+  return CapturedLog({.json = true, .max_level = zembu_common::log::Level::Debug});
 }
 
 /// Query pairs, decoded, in order.
@@ -32,24 +31,26 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 /// A failure as the tables show it: the body of an answer that did not decode, or "error: " and
 /// the error's text.
-inline std::string failure(const ai::error::Error& error) {
-  if (const auto* undecoded = std::get_if<ai::error::Error::DeserializeWithContent>(&error.kind))
+inline std::string failure(const zembu_common::ai::error::Error& error) {
+  if (const auto* undecoded =
+          std::get_if<zembu_common::ai::error::Error::DeserializeWithContent>(&error.kind))
     return "undecodable: " + undecoded->content;
   return "error: " + error.text();
 }
 /// What the caller got of an operation without a result, as one comparable text.
-inline std::string outcome(const std::expected<void, ai::error::Error>& result) {
+inline std::string outcome(const std::expected<void, zembu_common::ai::error::Error>& result) {
   return result ? "done" : failure(result.error());
 }
 /// What the caller got, as one comparable text: the result as `show` writes it, or its failure.
 template <class T, class Show>
-std::string outcome(const std::expected<T, ai::error::Error>& result, Show&& show) {
+std::string outcome(const std::expected<T, zembu_common::ai::error::Error>& result, Show&& show) {
   return result ? show(*result) : failure(result.error());
 }
 /// A page's ids and its page count: "page a b of 3".
 template <class T>
-std::string page_ids(const std::expected<model::utils::Page<T>, ai::error::Error>& page) {
-  return outcome(page, [](const model::utils::Page<T>& p) {
+std::string page_ids(
+    const std::expected<zembu_common::model::utils::Page<T>, zembu_common::ai::error::Error>& page) {
+  return outcome(page, [](const zembu_common::model::utils::Page<T>& p) {
     std::string ids = "page";
     for (const T& item : p.items) ids += " " + item.id;
     return ids + " of " + std::to_string(p.metadata.page_count);
@@ -60,7 +61,7 @@ std::string page_ids(const std::expected<model::utils::Page<T>, ai::error::Error
 struct OperationCase {
   const char* name;
   /// Runs the operation; what the caller got as one comparable text ("error: " and the text).
-  std::function<std::string(const ai::dez::DezClient&)> call;
+  std::function<std::string(const zembu_common::ai::dez::DezClient&)> call;
   std::string grpc_method;
   nlohmann::json grpc_request;  // as the platform read it: proto names, defaults left out
   nlohmann::json grpc_answer;   // the answer message
@@ -79,7 +80,7 @@ struct OperationCase {
 
 class OperationsTest : public ::testing::Test {
  protected:
-  using DezClient = ai::dez::DezClient;
+  using DezClient = zembu_common::ai::dez::DezClient;
 
   static void SetUpTestSuite() {
     setenv("no_proxy", "*", 1);
@@ -91,13 +92,13 @@ class OperationsTest : public ::testing::Test {
 
   /// A client on the fake platform with the token when given, and its gRPC channel when `grpc`.
   static DezClient client(bool grpc, std::optional<std::string> token = "tok") {
-    using utils::http::Url;
+    using zembu_common::utils::http::Url;
     std::optional<Url> grpc_url;
     if (grpc) grpc_url = *Url::parse(fake_->url(fake_platform::Side::grpc));
-    DezClient c = DezClient::make(*Url::parse(fake_->url(fake_platform::Side::http)),
-                                  *Url::parse(fake_->url(fake_platform::Side::ws)), std::nullopt,
-                                  utils::http::UserAgent("zembu", "3.34.0"), "p1", grpc_url, std::nullopt);
-    if (token) c.set_access_token(utils::secret::Secret::from(*token));
+    DezClient c = DezClient::make(
+        *Url::parse(fake_->url(fake_platform::Side::http)), *Url::parse(fake_->url(fake_platform::Side::ws)),
+        std::nullopt, zembu_common::utils::http::UserAgent("zembu", "3.34.0"), "p1", grpc_url, std::nullopt);
+    if (token) c.set_access_token(zembu_common::utils::secret::Secret::from(*token));
     return c;
   }
 
@@ -235,4 +236,4 @@ class OperationsTest : public ::testing::Test {
   static inline std::optional<fake_platform::FakePlatform> fake_;
 };
 
-}  // namespace zembu_common::testing
+}  // namespace zembu::testing

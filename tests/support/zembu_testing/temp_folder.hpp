@@ -1,6 +1,6 @@
-// Helpers for tests that work on real files: a fresh folder per test, environment variables and
-// the umask set for one test and restored after it, reading back what was written, and running the
-// system's own tools (md5sum, tar) on it as an independent check.
+// Helpers for tests that work on real files: a fresh folder per test (or a stand-in home folder),
+// environment variables and the umask set for one test and restored after it, reading back what
+// was written, and running the system's own tools (md5sum, tar) on it as an independent check.
 #pragma once
 
 #include <fcntl.h>
@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,9 +22,9 @@
 
 extern char** environ;
 
-namespace zembu_common::testing {
+namespace zembu::testing {
 
-/// Sets an environment variable (nothing unsets it) and restores it when the test ends.
+/// Sets an environment variable (or unsets it) and puts the old value back on destruction.
 class ScopedEnv {
  public:
   ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
@@ -31,6 +32,8 @@ class ScopedEnv {
     set(value);
   }
   ~ScopedEnv() { set(old_); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
 
  private:
   void set(const std::optional<std::string>& value) {
@@ -50,15 +53,55 @@ class ScopedUmask {
   mode_t old_;
 };
 
+/// A fresh folder named after `prefix` in the system's temporary folder, removed with everything in
+/// it at the end.
+class ScratchDir {
+ public:
+  explicit ScratchDir(std::string_view prefix) {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+    if (!::mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp failed for " << pattern;
+    path_ = pattern;
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+/// A scratch folder that `$HOME` names for the length of a test.
+class TempHome {
+ public:
+  const std::filesystem::path& path() const { return dir_.path(); }
+
+  /// Writes `content` to a file of the folder and returns its full path.
+  std::string write(const std::string& name, std::string_view content) const {
+    auto file = path() / name;
+    std::ofstream(file, std::ios::binary) << content;
+    return file.string();
+  }
+
+ private:
+  ScratchDir dir_{"zembu-home"};
+  ScopedEnv home_{"HOME", dir_.path().string()};
+};
+
 /// A fixture with a fresh folder `root_`, removed with all it holds after the test.
 class TempFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zembu-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    folder_.emplace("zembu-test");
+    root_ = folder_->path();
+    ASSERT_FALSE(root_.empty());
   }
-  void TearDown() override { std::filesystem::remove_all(root_); }
+  void TearDown() override { folder_.reset(); }
 
   /// The permission bits of `path` itself (a link is not followed).
   static mode_t mode_of(const std::filesystem::path& path) {
@@ -99,6 +142,9 @@ class TempFolderTest : public ::testing::Test {
   }
 
   std::filesystem::path root_;
+
+ private:
+  std::optional<ScratchDir> folder_;
 };
 
-}  // namespace zembu_common::testing
+}  // namespace zembu::testing
