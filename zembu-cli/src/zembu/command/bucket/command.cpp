@@ -99,7 +99,7 @@ dispatch::Result run(const opts::bucket::ObjectUpload& o, dispatch::Env& env, co
 }
 
 dispatch::Result run(const opts::bucket::ObjectDownload& o, dispatch::Env& env, const DataCommand& command) {
-  return on_object_store(command, env, o.bucket.alias, data::first_path(o.download.objects), [&](const DynamicDataApi& api) {
+  return on_object_store(command, env, o.bucket.alias, data::download_directory(o.download), [&](const DynamicDataApi& api) {
     return data::run_transfer(api, o, command.verbosity);
   });
 }

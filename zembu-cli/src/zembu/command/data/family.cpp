@@ -3,6 +3,7 @@
 #include <zembu/command/data/delete_command.hpp>
 #include <zembu/command/data/family.hpp>
 #include <zembu/command/data/list_command.hpp>
+#include <zembu/command/data/listing.hpp>
 #include <zembu/command/data/transfer_run.hpp>
 #include <zembu/utils/ui/printer.hpp>
 #include <zembu_common/ai/capabilities.hpp>
@@ -18,6 +19,11 @@ using OutputList = opts::utils::OutputList;
 std::optional<std::filesystem::path> first_path(const std::vector<std::string>& items) {
   if (items.empty()) return std::nullopt;
   return std::filesystem::path(items.front());
+}
+
+std::optional<std::filesystem::path> download_directory(const opts::data::CommonDataDownload& download) {
+  if (download.objects.empty()) return download.output;
+  return listing::prefixed_path(download.objects.front(), download.remove_prefix, download.output);
 }
 
 dispatch::Result with_data_api(const DataCommand& command, dispatch::Env& env, std::string_view alias,
@@ -48,7 +54,7 @@ dispatch::Result run(const opts::data::DataUpload& o, dispatch::Env& env, const 
 }
 
 dispatch::Result run(const opts::data::DataDownload& o, dispatch::Env& env, const DataCommand& command) {
-  return with_data_api(command, env, o.data_store, o.disable_wizard, first_path(o.download.objects),
+  return with_data_api(command, env, o.data_store, o.disable_wizard, download_directory(o.download),
                        [&](const DynamicDataApi& api) { return run_transfer(api, o, command.verbosity); });
 }
 

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 #include <zembu/command/data/ignore.hpp>
+#include <zembu/command/data/partial_file.hpp>
 #include <zembu/command/data/walk.hpp>
 #include <zembu/config/view.hpp>
 #include <zembu_common/log/event.hpp>
@@ -171,6 +172,8 @@ class Walk {
       std::string rel = top.rel;
       rel += name;
       const bool folder = entry.kind == Entry::Kind::Folder;
+      // A download's unfinished file, left by a process that was killed, is not the user's data.
+      if (!folder && partial_file::is_partial_file_name(name)) continue;
       if (excluded(rel, path, folder)) continue;
       if (!zembu_grpc::is_valid_utf8(name)) {
         if (!sender_.send(not_utf8(path))) return;
