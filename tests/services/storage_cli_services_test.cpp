@@ -208,6 +208,47 @@ TEST_P(Bucket, ObjectsAreCopiedMovedAndDeleted) {
   EXPECT_EQ(count("DataStoreGet") + count("DataStoreGetAuth"), static_cast<int>(requests("grpc").size()));
 }
 
+TEST_P(Bucket, AFailedItemFailsTheCommandAndAFailedCopyLeavesNothingBehind) {
+  // A container of the prefix that the store refuses to delete: the others go, the counts come,
+  // then the command fails.
+  put(bucket_, "kept", "1");
+  const std::string empty = bucket_ + "-empty";
+  ASSERT_EQ(zembu({"bucket", "create", store_.alias, empty}).code, 0);
+  const Output partly = zembu({"data", "delete", store_.alias, "--prefix", bucket_, "-y"});
+  EXPECT_EQ(partly.code, 1);
+  EXPECT_EQ(partly.out, empty + "\n\nDeleted 1\n");
+  EXPECT_THAT(partly.err, HasSubstr("Delete error: Container not empty\nFailed  1\n"));
+  EXPECT_THAT(partly.err, HasSubstr("1 containers were not deleted\n"));
+  EXPECT_THAT(objects(bucket_), ElementsAre("kept"));
+
+  // A copy whose source cannot be found creates no container on its way.
+  const std::string missing = fresh_bucket(), destination = fresh_bucket();
+  struct Case {
+    std::vector<std::string> args;  // after `bucket object`
+    std::string error;
+  };
+  // A missing container is not found as a container on one side of the store, as an object on
+  // the other.
+  const std::string either = "Data API error: (Object|Container) not found\n";
+  const Case cases[] = {
+      {{"copy", at(missing), "a", "b"}, either},
+      {{"move", at(missing), "a", "--container", destination, "-y"}, either},
+      {{"copy", at(bucket_), "absent", "--container", destination}, "Data API error: Object not found\n"},
+      {{"copy", at(missing), "a/", "b/", "-p", "-y"}, "Data API error: Container not found\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[2]);
+    const Output run = zembu(with({"bucket", "object"}, c.args));
+    EXPECT_EQ(run.code, 1);
+    EXPECT_THAT(run.err, testing::ContainsRegex(c.error));
+    for (const std::string& container : {missing, destination}) {
+      const Output listed =
+          zembu({"bucket", "list", store_.alias, "--prefix", container, "--fields", "name"});
+      EXPECT_EQ(listed.out, "") << container;
+    }
+  }
+}
+
 class Data : public StoreCliTest {};
 
 TEST_F(Data, EveryFormWarnsFirstAndReachesTheStore) {
@@ -322,6 +363,73 @@ TEST_P(GitStore, IsRefusedByBucketAndServedByData) {
   EXPECT_EQ(git({"-C", check.string(), "rev-list", "--count", "HEAD"}).out, "2\n");
   EXPECT_EQ(read_file(check / "README.md"), seed_readme + "changed through the program\n");
   EXPECT_EQ(read_file(check / "data/new.txt"), "new file\n");
+}
+
+TEST_P(GitStore, DownloadsInEveryFormWhileNamesLeavingTheFolderStayRefused) {
+  const Store store = git_store(GetParam());
+  hand_out(store);  // the `data` family never looks the store up first
+  fs::create_directories(work());
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // after `data download <alias> main`
+    fs::path readme;                // where the working copy's README.md lands
+  };
+  const Case cases[] = {
+      // Without a name the store's own working copy, below the home's cache.
+      {"no name", {}, {}},
+      {"a name", {"copy"}, work() / "copy/README.md"},
+      {"the output folder", {"-o", "out/"}, work() / "out/README.md"},
+      {"a name below the output folder", {"copy", "-o", "out2/"}, work() / "out2/copy/README.md"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Output down = zembu_in(work(), with({"data", "download", store.alias, "main"}, c.args));
+    ASSERT_EQ(down.code, 0) << down.out << down.err;
+    if (!c.readme.empty()) {
+      EXPECT_FALSE(read_file(c.readme).empty());
+      continue;
+    }
+    std::vector<fs::path> copies;
+    for (const auto& entry : fs::directory_iterator(home_.path() / ".cache/zembu/git"))
+      copies.push_back(entry.path());
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_FALSE(read_file(copies[0] / "README.md").empty());
+  }
+
+  const fs::path absolute = home_.path() / "absolute";
+  for (const std::string& leaving : {std::string("../escape"), absolute.string()}) {
+    SCOPED_TRACE(leaving);
+    const Output refused = zembu_in(work(), {"data", "download", store.alias, "main", leaving});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_THAT(refused.err, HasSubstr("outside the output folder"));
+  }
+  EXPECT_FALSE(fs::exists(home_.path() / "escape"));
+  EXPECT_FALSE(fs::exists(absolute));
+}
+
+TEST_P(GitStore, AnUploadToAnotherBranchSaysWhereTheFilesWentAndHowToGetThemBack) {
+  const Store store = git_store(GetParam());
+  hand_out(store);
+  fs::create_directories(work());
+  ASSERT_EQ(zembu_in(work(), {"data", "download", store.alias, "main", "copy"}).code, 0);
+  write_file(work() / "copy/new.txt", "new file\n");
+
+  // The working copy is on main: its changes go to a dated branch, and it moves to dev.
+  const Output up = zembu_in(work(), {"data", "upload", store.alias, "dev", "copy"});
+  ASSERT_EQ(up.code, 0) << up.err;
+  EXPECT_THAT(up.err, HasSubstr("/work/copy was on branch main, not on dev"));
+  EXPECT_THAT(up.err, testing::ContainsRegex("pushed to the new branch main-[0-9]{14},"));
+  EXPECT_THAT(up.err,
+              testing::ContainsRegex("To get them back: git -C \"/[^\"]*/work/copy\" checkout main\n"));
+  EXPECT_FALSE(fs::exists(work() / "copy/new.txt"));
+
+  const Output dated = git({"--git-dir", store.repository.string(), "branch", "--list", "main-*"});
+  ASSERT_EQ(dated.code, 0) << dated.err;
+  const std::string branch = dated.out.substr(2, dated.out.find('\n') - 2);
+  EXPECT_EQ(git({"--git-dir", store.repository.string(), "show", branch + ":new.txt"}).out, "new file\n");
+  // The way back the message gives.
+  ASSERT_EQ(git({"-C", (work() / "copy").string(), "checkout", "-q", "main"}).code, 0);
+  EXPECT_EQ(read_file(work() / "copy/new.txt"), "new file\n");
 }
 
 /// Credentials kept in context.json by `datastore add --store-credentials-locally` open the store

@@ -3,19 +3,26 @@
 // names go up and come back byte for byte (diff -r), a second run sends nothing, --delete removes
 // exactly what is gone from the source or moves it to the trash, archives are read by GNU tar, and
 // objects that another client wrote in parts of its own choosing download right.
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "store_cli.hpp"
@@ -26,6 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::UnorderedElementsAreArray;
 
 constexpr std::size_t kMiB = 1 << 20;
@@ -338,6 +346,117 @@ TEST_P(SyncCli, AnArchiveIsReadByGnuTarAndUnpacksToTheTree) {
   const Output untarred = transfer("download", bucket_, {"tree.tar", "--untar", "--output", "untarred/"});
   ASSERT_EQ(untarred.code, 0) << untarred.out << untarred.err;
   EXPECT_EQ(differences(work() / "tree", work() / "untarred"), "");
+}
+
+TEST_P(SyncCli, ArchiveEntriesThatCannotBeRestoredFailAloneAndAMissingArchiveFails) {
+  // Links that lead out of the folder are stored as they are, but never made on the way back.
+  const Tree tree = {{"a.txt", "a"}, {"sub/b.bin", random_bytes(70000, 3)}, {"z.txt", "after the links"}};
+  write_tree(work() / "tree", tree);
+  fs::create_symlink("/etc/passwd", work() / "tree" / "absolute");
+  fs::create_symlink("../../outside", work() / "tree" / "sub" / "climbing");
+  fs::create_symlink("b.bin", work() / "tree" / "sub" / "inside");
+  ASSERT_EQ(upload("tree", {"--tar", "t.tar"}).code, 0);
+
+  const Output untarred = transfer("download", bucket_, {"t.tar", "--untar", "--output", "untar/"});
+  EXPECT_EQ(untarred.code, 1);
+  EXPECT_THAT(untarred.err, HasSubstr("refusing to unpack \\\"absolute\\\": its link leads outside"));
+  EXPECT_THAT(untarred.err, HasSubstr("refusing to unpack \\\"sub/climbing\\\": its link leads outside"));
+  EXPECT_THAT(untarred.err, HasSubstr("2 file(s) were not transferred successfully"));
+  for (const auto& [name, content] : tree) EXPECT_EQ(read_file(work() / "untar" / name), content) << name;
+  EXPECT_EQ(fs::read_symlink(work() / "untar" / "sub" / "inside"), "b.bin");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(work() / "untar" / "absolute")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(work() / "untar" / "sub" / "climbing")));
+
+  // A restore that brings nothing back does not look like one that worked.
+  const Output missing = transfer("download", bucket_, {"none.tar", "--untar", "--output", "none/"});
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_THAT(missing.out, Not(HasSubstr("Transferred 1")));
+  EXPECT_THAT(missing.err, HasSubstr("none.tar into none/: DataApi(ObjectNotFound)"));
+  EXPECT_THAT(missing.err, HasSubstr("1 file(s) were not transferred successfully"));
+}
+
+TEST_P(SyncCli, AMissingTrashContainerIsNamedBeforeAnythingMoves) {
+  write_tree(work() / "tree", {{"a", "a"}, {"b", "b"}});
+  ASSERT_EQ(upload("tree").code, 0);
+  fs::remove(work() / "tree" / "b");
+  const std::string missing = fresh_bucket();
+  for (const bool dry_run : {true, false}) {
+    SCOPED_TRACE(dry_run);
+    std::vector<std::string> args = {"--delete", "--trash", missing + "/old/"};
+    if (dry_run) args.push_back("--dry-run");
+    const Output up = upload("tree", args);
+    EXPECT_EQ(up.code, 1);
+    EXPECT_THAT(up.err, HasSubstr("The trash container " + missing + " does not exist"));
+    EXPECT_EQ(objects(bucket_), (std::vector<std::string>{"a", "b"}));
+  }
+}
+
+/// The program started in work() with `args` and left running; its outputs go nowhere.
+pid_t start_program(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                    const fs::path& folder) {
+  std::vector<std::string> argv = {"/bin/sh", "-c", R"(cd "$0" && exec "$@")", folder.string(), ZEMBU_BINARY,
+                                   "--token", "tok"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> envs;
+  for (const auto& [name, value] : env) envs.push_back(name + "=" + value);
+  std::vector<char*> argp, envp;
+  for (std::string& arg : argv) argp.push_back(arg.data());
+  for (std::string& var : envs) envp.push_back(var.data());
+  argp.push_back(nullptr);
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  // The signals end the program the way they end one started from a shell.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults, none;
+  sigemptyset(&defaults);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, signal);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, argp[0], &actions, &attributes, argp.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  return spawned == 0 ? pid : -1;
+}
+
+/// The names in `folder` that are partial files of a download.
+std::vector<std::string> partial_files(const fs::path& folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().filename().string().find(".zembu-part-") != std::string::npos)
+      found.push_back(entry.path().filename().string());
+  return found;
+}
+
+TEST_P(SyncCli, AnInterruptedDownloadRemovesItsPartialFileAndKeepsTheOldOne) {
+  data_form_ = true;
+  // Large enough to be still arriving when its partial file is seen.
+  write_file(work() / "up" / "big.bin", "");
+  fs::resize_file(work() / "up" / "big.bin", 128 * kMiB);
+  ASSERT_EQ(upload("up").code, 0);
+  write_file(work() / "down" / "big.bin", "old");
+
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    const pid_t pid =
+        start_program({"data", "download", store_.alias, bucket_, "--output", "down/"}, home_.env(), work());
+    ASSERT_GT(pid, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (partial_files(work() / "down").empty() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    ::kill(pid, signal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    EXPECT_EQ(partial_files(work() / "down"), std::vector<std::string>{});
+    EXPECT_EQ(read_file(work() / "down" / "big.bin"), "old");
+  }
 }
 
 TEST_P(SyncCli, LargeObjectsOtherClientsWroteCompareByTheirPartsAndDownloadRight) {

@@ -38,10 +38,10 @@ TEST(BucketOptions, ContainerCommands) {
           {{"del", "KTA", "--all", "-y", "-w", "0"},
            shim(BucketDelete{.data_store = "KTA", .target = {.all = true}, .yes = true, .workers = 0u})},
           // The three members may come together: the deletion decides which counts.
-          {{"remove", "KTA", "cont1", "-p", "x", "-a", "-w", "4294967295"},
+          {{"remove", "KTA", "cont1", "-p", "x", "-a", "-w", "1024"},
            shim(BucketDelete{.data_store = "KTA",
                              .target = {.deleted_items = {"cont1"}, .prefix = "x", .all = true},
-                             .workers = 4294967295u})},
+                             .workers = 1024u})},
           {{"delete", "KTA", "--prefix", "x"}, shim(BucketDelete{.data_store = "KTA", .target = {.prefix = "x"}})},
 
           {{"list", "KTA", "-f", "size"}, "--fields: 'size' isn't a valid value, possible values: {date,name}"},
@@ -51,6 +51,11 @@ TEST(BucketOptions, ContainerCommands) {
           {{"delete", "KTA"}, "<DELETED_ITEMS|--prefix <PREFIX>|--all> is required"},
           {{"delete", "KTA", "--all", "-w", "4294967296"},
            "--workers: number too large to fit in target type"},
+          // Each worker is a thread: a count no store could use is refused before anything runs.
+          {{"delete", "KTA", "--all", "-w", "1025"},
+           "--workers: 1025 is more than the 1024 workers a command may run"},
+          {{"delete", "KTA", "--all", "-w", "4294967295"},
+           "--workers: 4294967295 is more than the 1024 workers a command may run"},
           {{"delete", "KTA", "--all", "-w", "-1"}, "--workers: invalid digit found in string"},
           {{"delete", "KTA", "--all", "-j"}, "The following argument was not expected: -j"},
       });

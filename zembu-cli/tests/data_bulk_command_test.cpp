@@ -206,7 +206,7 @@ TEST_F(DataBulkTest, AListingErrorBeforeTheQuestionIsCountedAndTheRestStillAsked
   EXPECT_EQ(user.asked, Names{"Do you want to delete 2 objects"});
 }
 
-TEST_F(DataBulkTest, JsonModeWritesOneProgressLinePerObject) {
+TEST_F(DataBulkTest, JsonModeWritesOneProgressLinePerObjectAndFailsAfterThemWhenAnyFailed) {
   put("c", {"a", "b", "c"});
   store->fail("delete_object c/b segments", DataError::NetworkError{"reset"});
   EXPECT_EQ(
@@ -222,7 +222,7 @@ TEST_F(DataBulkTest, JsonModeWritesOneProgressLinePerObject) {
           "\n"
           R"({"completed":"1","direction":"push","failed":"1","processed":"1","skipped":"1","total":"1"})"
           "\n",
-          "", ""}));
+          "", "1 objects were not deleted"}));
 
   EXPECT_EQ(outcome_of([&] {
               return delete_objects(api, {.container = "c", .prefix = "x", .yes = true, .json = true},
@@ -278,14 +278,15 @@ TEST_F(DataBulkTest, NamedContainersGoOneByOneAndStopAtTheFirstFailure) {
   EXPECT_EQ(changes(), (Names{"delete_container a", "delete_container b"}));
 }
 
-TEST_F(DataBulkTest, ContainersOfAPrefixAreDeletedByThePoolAndFailuresDoNotFailTheCommand) {
+TEST_F(DataBulkTest, ContainersOfAPrefixAreDeletedByThePoolAndFailuresFailTheCommandAfterTheCounts) {
   empty_containers({"t1", "t2", "t3", "keep"});
   store->put("t2", "o", "");
   EXPECT_EQ(outcome_of([&] {
               return delete_containers(
                   {.alias = "s", .prefix = "t", .workers = 1}, [&] { return api; }, user.ask());
             }),
-            (Outcome{"t1\nt3\n\nDeleted 2\n", "Delete error: Container not empty\nFailed  1\n", ""}));
+            (Outcome{"t1\nt3\n\nDeleted 2\n", "Delete error: Container not empty\nFailed  1\n",
+                     "1 containers were not deleted"}));
   EXPECT_EQ(user.asked,
             Names{"Are you sure that you want to delete containers starting with \"t\" in data store s?"});
 }
@@ -318,9 +319,11 @@ TEST_F(DataBulkTest, OneObjectIsCopiedOrMovedSilentlyWithoutAQuestion) {
   EXPECT_EQ(store->names("c"), Names{"b"});
   EXPECT_EQ(store->bytes("d", "a"), "a");
   EXPECT_EQ(user.asked, Names{});
-  // The destination container is created first, also for a copy inside one container.
-  EXPECT_EQ(changes(), (Names{"create_container c", "copy_object c/a -> c/b", "create_container d",
-                              "copy_object c/a -> d/a", "delete_object c/a segments"}));
+  // The source is found before the destination container is created, also for a copy inside one
+  // container: a copy that cannot start creates nothing.
+  EXPECT_EQ(changes(),
+            (Names{"get_object c/a", "create_container c", "copy_object c/a -> c/b", "get_object c/a",
+                   "create_container d", "copy_object c/a -> d/a", "delete_object c/a segments"}));
 }
 
 TEST_F(DataBulkTest, AMoveWhoseDeletionFailsKeepsTheCopy) {

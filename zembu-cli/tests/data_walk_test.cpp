@@ -297,6 +297,22 @@ TEST_F(WalkTest, LinksBelowTheRootAreLeftOut) {
   EXPECT_EQ(below(walk(root), root + "/"), (std::vector<std::string>{"g", "real/f"}));
 }
 
+// A download's unfinished file, left behind by a killed program, is never uploaded; names that
+// only look alike are the user's.
+TEST_F(WalkTest, PartialFilesOfDownloadsAreLeftOut) {
+  const fs::path top = make_tree("data", {{".a.bin.zembu-part-Xy12Z9", "part"},
+                                          {"sub/.b.zembu-part-000000", "part"},
+                                          {".a.bin.zembu-part-Xy12Z", "five"},
+                                          {".a.bin.zembu-part-Xy12Z9a", "seven"},
+                                          {"a.zembu-part-Xy12Z9", "no dot"},
+                                          {".zembu-part-Xy12Z9", "no name"},
+                                          {"a.bin", "data"}});
+  const std::string root = top.string();
+  EXPECT_EQ(below(walk(root), root + "/"),
+            (std::vector<std::string>{".a.bin.zembu-part-Xy12Z", ".a.bin.zembu-part-Xy12Z9a",
+                                      ".zembu-part-Xy12Z9", "a.bin", "a.zembu-part-Xy12Z9"}));
+}
+
 // A name that is not UTF-8 cannot become an object name: an error item at its place, the walk
 // going on; an ignore line that matches it leaves it out like any other.
 TEST_F(WalkTest, ANameThatIsNotUtf8IsAnErrorItemUnlessIgnored) {

@@ -369,13 +369,14 @@ with tarfile.open(path, "w", format=tarfile.GNU_FORMAT) as tf:
     if case == "file-through-existing-link": add(tf, "existing/x")
     if case == "hardlink-absolute": add(tf, "h", tarfile.LNKTYPE, outside + "/secret")
     if case == "hardlink-dotdot": add(tf, "h", tarfile.LNKTYPE, "../outside/secret")
+    add(tf, "after.txt")
 )";
 
-TEST_F(ArchiveTest, HostileArchivesWriteNothingOutsideTheTarget) {
+TEST_F(ArchiveTest, HostileEntriesAreLeftOutNamedAndTheRestUnpacked) {
   const fs::path outside = root_ / "outside";
   struct Case {
     std::string name;
-    bool refused = true;  // else the archive unpacks, inside the target
+    bool refused = true;  // else the entry unpacks, inside the target
   };
   for (const Case& c : {Case{"dotdot"}, Case{"deep-dotdot"}, Case{"absolute"}, Case{"link-then-file"},
                         Case{"relative-link-out"}, Case{"hardlink-absolute"}, Case{"hardlink-dotdot"},
@@ -392,13 +393,14 @@ TEST_F(ArchiveTest, HostileArchivesWriteNothingOutsideTheTarget) {
     store_->put("c", c.name, read(archive));
 
     const auto unpacked = download_tar(handle(), "c", c.name, target, std::nullopt);
+    ASSERT_TRUE(unpacked) << unpacked.error().debug();
     if (c.refused) {
-      ASSERT_FALSE(unpacked);
-      EXPECT_TRUE(unpacked.error().is<Error::Io>()) << unpacked.error().debug();
-      EXPECT_TRUE(unpacked.error().text().starts_with("IO error: refusing to unpack"))
-          << unpacked.error().text();
+      ASSERT_EQ(unpacked->size(), 1u);
+      EXPECT_TRUE(unpacked->front().is<Error::Io>()) << unpacked->front().debug();
+      EXPECT_TRUE(unpacked->front().text().starts_with("IO error: refusing to unpack \""))
+          << unpacked->front().text();
     } else {
-      ASSERT_TRUE(unpacked) << unpacked.error().debug();
+      EXPECT_EQ(unpacked->size(), 0u);
       EXPECT_EQ(read(target / "existing/x"), "evil");
     }
     std::vector<std::string> left;
@@ -407,8 +409,9 @@ TEST_F(ArchiveTest, HostileArchivesWriteNothingOutsideTheTarget) {
     EXPECT_EQ(read(outside / "secret"), "secret");
     EXPECT_FALSE(fs::exists(fs::symlink_status(root_ / "x")));
     EXPECT_FALSE(fs::exists(fs::symlink_status(target / "h")));
-    // Entries before the hostile one stay.
+    // The entries before and after the hostile one are unpacked.
     EXPECT_EQ(read(target / "fine.txt"), "evil");
+    EXPECT_EQ(read(target / "after.txt"), "evil");
   }
 }
 

@@ -1,4 +1,7 @@
+#include <fmt/format.h>
+
 #include <utility>
+#include <zembu/opts/workers.hpp>
 #include <zembu/opts/bind.hpp>
 #include <zembu/opts/storage_args.hpp>
 
@@ -74,7 +77,14 @@ CLI::Option* add_bucket(CLI::App& app, volume::Bucket& bucket) {
 }
 
 CLI::Option* add_workers(CLI::App& app, std::optional<std::uint32_t>& workers, std::string help) {
-  return add_arg(app, "-w,--workers", workers, "WORKERS", std::move(help));
+  constexpr auto kWorkers = [](std::string_view text) -> std::expected<std::uint32_t, std::string> {
+    auto count = utils::read_arg<std::uint32_t>(text);
+    if (count && *count > kMaxWorkers)
+      return std::unexpected(fmt::format("{} is more than the {} workers a command may run", *count,
+                                         kMaxWorkers));
+    return count;
+  };
+  return add_arg(app, "-w,--workers", workers, "WORKERS", std::move(help), kAnyValue, kWorkers);
 }
 
 CLI::Option* add_disable_wizard(CLI::App& app, bool& disable_wizard) {

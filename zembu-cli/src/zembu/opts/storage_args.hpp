@@ -32,7 +32,7 @@ CLI::Option* add_container(CLI::App& app, std::string name, std::optional<std::s
                            std::string value_name, std::string help);
 /// `BUCKET` "container@data_store", required, into `bucket`.
 CLI::Option* add_bucket(CLI::App& app, volume::Bucket& bucket);
-/// `-w, --workers WORKERS`: 0 to 4294967295.
+/// `-w, --workers WORKERS`: 0 to the most workers a command may run (kMaxWorkers).
 CLI::Option* add_workers(CLI::App& app, std::optional<std::uint32_t>& workers, std::string help);
 /// `--disable-wizard`.
 CLI::Option* add_disable_wizard(CLI::App& app, bool& disable_wizard);

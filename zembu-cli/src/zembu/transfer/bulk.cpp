@@ -68,7 +68,7 @@ void print_counts(std::string_view done_label, std::uint64_t done, std::uint64_t
 }
 
 Result run_workers(std::optional<std::uint32_t> workers, const std::function<void()>& work) {
-  const std::uint32_t count = std::max<std::uint32_t>(1, workers.value_or(kDefaultWorkers));
+  const std::uint32_t count = pool_size(workers);
   std::vector<task::JoinHandle<void>> pool;
   pool.reserve(count);
   for (std::uint32_t i = 0; i < count; ++i) pool.push_back(task::spawn([&work] { work(); }));

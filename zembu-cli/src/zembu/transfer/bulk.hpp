@@ -22,18 +22,21 @@
 #include <string_view>
 #include <vector>
 #include <zembu/dispatch.hpp>
+#include <zembu/opts/workers.hpp>
 #include <zembu/utils/error.hpp>
 #include <zembu_common/utils/paging.hpp>
 
 namespace zembu::transfer {
+
+using opts::kDefaultWorkers;
+using opts::kMaxWorkers;
+using opts::pool_size;
 
 using Error = utils::error::Error;
 using dispatch::Result;
 /// Object names to act on, with the errors met while listing them.
 using NameStream = zembu_common::utils::paging::PagedStream<std::string, Error>;
 
-/// The size of the worker pool when none is given.
-inline constexpr std::uint32_t kDefaultWorkers = 8;
 /// How many names are read before the question, and what the queue holds afterwards.
 inline constexpr std::size_t kConfirmationQueue = 1000;
 
@@ -71,7 +74,7 @@ void print_counts(std::string_view done_label, std::uint64_t done, std::uint64_t
 /// that ended one says (its what(), or "unknown exception"), or nothing when none did.
 std::optional<std::string> join_all(std::vector<zembu_common::utils::task::JoinHandle<void>>& pool);
 
-/// Runs `work` on `workers` threads at once (8 when absent, one for 0) and waits for each in the
+/// Runs `work` on pool_size(workers) threads at once and waits for each in the
 /// order started. A worker that ended in an exception is the error "Worker error: <what>" (the
 /// others are still waited for, and go on to the end of their work).
 Result run_workers(std::optional<std::uint32_t> workers, const std::function<void()>& work);

@@ -60,6 +60,16 @@ dispatch::Result CopyTask::run(const DynamicDataApi& api, const Ask& ask) const 
           source_container, from)));
   }
 
+  // The source is looked for before the destination container is made: a copy that cannot start
+  // leaves nothing behind.
+  if (source_name) {
+    auto found = api->get_object(source_container, *source_name);
+    if (!found) return std::unexpected(Error(std::move(found.error())));
+    if (!*found) return std::unexpected(Error(zembu_common::data::error::Error::ObjectNotFound{}));
+  } else if (auto listed = api->list_objects_from_marker(source_container, source_prefix, std::nullopt);
+             !listed) {
+    return std::unexpected(Error(std::move(listed.error())));
+  }
   if (auto created = api->create_container(destination_container); !created)
     return std::unexpected(Error(std::move(created.error())));
 

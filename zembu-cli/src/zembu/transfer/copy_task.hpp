@@ -43,7 +43,8 @@ struct CopyTask {
   /// The task of `bucket object copy`: the source and destination as names, or as prefixes.
   static CopyTask from(const opts::bucket::ObjectCopyArgs& input);
 
-  /// Creates the destination container, then copies (or moves). One named object fails the command
+  /// Finds the source (the one object, or the source container), creates the destination
+  /// container, then copies (or moves). One named object fails the command
   /// with its first failure; a set fails with "N objects were not processed" when some failed.
   dispatch::Result run(const zembu_common::data::api::DynamicDataApi& api,
                        const Ask& ask = ask_no_or_yes) const;

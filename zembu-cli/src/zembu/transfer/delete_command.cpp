@@ -75,9 +75,10 @@ dispatch::Result delete_containers(const ContainerDelete& input, const OpenStore
                                });
   if (!done) return done;
 
-  // Containers that could not be deleted are reported, but do not fail the command.
   print_counts("Deleted", counters.done, counters.failed);
-  return {};
+  if (counters.failed == 0) return {};
+  return std::unexpected(
+      Error::custom(fmt::format("{} containers were not deleted", counters.failed.load())));
 }
 
 dispatch::Result delete_objects(const DynamicDataApi& api, const ObjectDelete& input, const Ask& ask) {
@@ -118,8 +119,8 @@ dispatch::Result delete_objects(const DynamicDataApi& api, const ObjectDelete& i
       print_success("Nothing to delete");
     return {};
   }
-  if (input.json) return {};
-  print_counts("Deleted", deleted, failed);
+  // In JSON mode the progress lines were the summary.
+  if (!input.json) print_counts("Deleted", deleted, failed);
   if (failed == 0) return {};
   return std::unexpected(Error::custom(fmt::format("{} objects were not deleted", failed)));
 }

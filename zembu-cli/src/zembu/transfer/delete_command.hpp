@@ -48,13 +48,13 @@ struct ObjectDelete {
 /// Opens the data store once the user has agreed.
 using OpenStore = std::function<std::expected<zembu_common::data::api::DynamicDataApi, Error>()>;
 
-/// Asks (unless `yes`), then opens the store with `open` and deletes. Succeeds even when some
-/// containers of a prefix or of all failed.
+/// Asks (unless `yes`), then opens the store with `open` and deletes; fails with "N containers
+/// were not deleted" when some of a prefix or of all failed.
 dispatch::Result delete_containers(const ContainerDelete& input, const OpenStore& open,
                                    const Ask& ask = ask_no_or_yes);
 
-/// Deletes objects with their segments; fails with "N objects were not deleted" when some failed,
-/// except in JSON mode, whose lines carry the count of failures.
+/// Deletes objects with their segments; fails with "N objects were not deleted" when some failed
+/// (in JSON mode once the progress lines, which carry the count, are written).
 dispatch::Result delete_objects(const zembu_common::data::api::DynamicDataApi& api, const ObjectDelete& input,
                                 const Ask& ask = ask_no_or_yes);
 

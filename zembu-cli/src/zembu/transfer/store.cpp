@@ -7,6 +7,7 @@
 #include <utility>
 #include <zembu/config/context.hpp>
 #include <zembu/config/view.hpp>
+#include <zembu/transfer/listing.hpp>
 #include <zembu/transfer/store.hpp>
 #include <zembu/utils/fatal.hpp>
 #include <zembu/utils/ui/printer.hpp>
@@ -158,6 +159,11 @@ Result<zembu_common::data::api::DynamicDataApi> DataCommand::create_data_api(
 std::optional<std::filesystem::path> first_path(const std::vector<std::string>& items) {
   if (items.empty()) return std::nullopt;
   return std::filesystem::path(items.front());
+}
+
+std::optional<std::filesystem::path> download_directory(const opts::data::CommonDataDownload& download) {
+  if (download.objects.empty()) return download.output;
+  return listing::prefixed_path(download.objects.front(), download.remove_prefix, download.output);
 }
 
 dispatch::Result with_data_api(const DataCommand& command, dispatch::Env& env, std::string_view alias,

@@ -30,6 +30,7 @@
 #include <string_view>
 #include <vector>
 #include <zembu/dispatch.hpp>
+#include <zembu/opts/transfer.hpp>
 #include <zembu/utils/error.hpp>
 #include <zembu_common/ai/credentials.hpp>
 #include <zembu_common/ai/dez.hpp>
@@ -76,6 +77,10 @@ using StoreWork = std::function<dispatch::Result(const zembu_common::data::api::
 
 /// The first of `items` as a local path (a git store's working directory); none when there is none.
 std::optional<std::filesystem::path> first_path(const std::vector<std::string>& items);
+/// Where a download from a store that keeps its own working copy (git) puts it: the first object
+/// named, mapped below the output folder as any downloaded object is; the output folder when no
+/// object is named; the store's own place when neither is given.
+std::optional<std::filesystem::path> download_directory(const opts::data::CommonDataDownload& download);
 
 /// Opens `alias` (create_data_api on the run's context store) and runs `work` on it; the opening's
 /// failure is the result and nothing runs.

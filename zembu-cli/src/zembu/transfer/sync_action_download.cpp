@@ -10,6 +10,7 @@
 #include <fstream>
 #include <system_error>
 #include <zembu/transfer/sync_action.hpp>
+#include <zembu/transfer/partial_file.hpp>
 #include <zembu_common/data/archive.hpp>
 #include <zembu_common/log/event.hpp>
 #include <zembu_common/utils/error_kind.hpp>
@@ -39,14 +40,15 @@ mode_t new_file_mode() {
   return mode;
 }
 
-/// A file being written beside its target, removed unless it is put in the target's place.
+/// A file being written beside its target, removed unless it is put in the target's place (also
+/// when an ending signal stops the program).
 class PartFile {
  public:
   explicit PartFile(const std::string& target) : target_(target) {
     const fs::path path(target);
     const std::string dir = path.has_parent_path() ? path.parent_path().native() : std::string(".");
-    temp_ = dir + "/." + path.filename().native() + ".zembu-part-XXXXXX";
-    fd_ = ::mkstemp(temp_.data());
+    temp_ = dir + "/." + path.filename().native() + std::string(partial_file::kMarker) + "XXXXXX";
+    fd_ = registration_.create(temp_);
     created_ = fd_ >= 0;
   }
   ~PartFile() {
@@ -82,6 +84,7 @@ class PartFile {
  private:
   std::string target_;
   std::string temp_;
+  partial_file::Registration registration_;
   int fd_ = -1;
   bool created_ = false;
   bool placed_ = false;
@@ -169,11 +172,15 @@ std::expected<void, Error> DownloadAction::exec(const Worker& worker, const Dyna
   if (const auto* a = std::get_if<DownloadArchive>(&kind)) {
     auto found = api->get_object(container, a->archive);
     if (!found) return std::unexpected(Error(std::move(found.error())));
-    if (!*found) return detail::reported(worker, DataEvent::Done{}, {});
+    // A restore that brings nothing back must not look like one that worked.
+    if (!*found) return std::unexpected(Error(DataError::ObjectNotFound{}));
     auto unpacked =
         zembu_common::data::archive::download_tar(api, container, a->archive, a->local.path, worker);
-    return detail::reported(worker, DataEvent::Done{},
-                            unpacked ? Result() : std::unexpected(Error(std::move(unpacked.error()))));
+    if (!unpacked) return std::unexpected(Error(std::move(unpacked.error())));
+    // Each entry left out is a failed item of its own; the rest of the archive is in place.
+    for (DataError& refused : *unpacked)
+      worker.send_event(DataEvent::Error{Error(std::move(refused)).debug()});
+    return detail::reported(worker, DataEvent::Done{}, {});
   }
   if (const auto* a = std::get_if<DeleteLocal>(&kind))
     return detail::reported(worker, DataEvent::Deleted{},

@@ -162,7 +162,7 @@ std::expected<Action, Error> SyncTask::sync_action(SyncState pair, const Worker&
     return Action{U{U::MoveRemoteToTrash{std::move(pair.remote), *trash}}};
   }
   using D = DownloadAction;
-  if (pair.remote.object())
+  if (pair.remote.object() && !lists_working_copy)
     if (auto outside = outside_output(pair.remote.name(), prefixes()))
       return std::unexpected(std::move(*outside));
   if (pair.local.is_present() && no_overwrite)

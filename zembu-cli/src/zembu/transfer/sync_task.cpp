@@ -8,6 +8,7 @@
 #include <utility>
 #include <zembu/transfer/bulk.hpp>
 #include <zembu/transfer/sync_task.hpp>
+#include <zembu/transfer/trash_container.hpp>
 #include <zembu/utils/ui/printer.hpp>
 #include <zembu_common/log/event.hpp>
 #include <zembu_common/utils/task.hpp>
@@ -129,7 +130,10 @@ std::expected<void, Error> SyncTask::run(std::vector<std::shared_ptr<progress_ha
         Error::custom("--tar takes one path: the archives of several would share one name"));
   if (delete_ && !archive)
     if (auto roots = delete_roots(); !roots) return std::unexpected(std::move(roots.error()));
+  if (direction.is_upload() && delete_ && trash && !archive)
+    if (auto missing = missing_trash_container(api, *trash)) return std::unexpected(std::move(*missing));
 
+  lists_working_copy = !direction.is_upload() && paths.empty() && api->get_working_directory() != nullptr;
   if (!api->is_managing_files() && create)
     if (auto created = api->create_container(container); !created)
       return std::unexpected(Error(created.error()));
@@ -157,7 +161,7 @@ std::expected<void, Error> SyncTask::run(std::vector<std::shared_ptr<progress_ha
     return utils::ui::printer::Printer::print_stream([&] { return actions.recv(); }, output);
   }
 
-  const std::uint32_t count = std::max<std::uint32_t>(1, workers.value_or(kDefaultWorkers));
+  const std::uint32_t count = pool_size(workers);
   progress::TransferManager manager(count, hide, json, dry_run, direction.is_upload() ? progress::kDirectionPush : progress::kDirectionPull);
   for (const auto& handle : progress_handles) manager.add_progress_handle(handle);
 

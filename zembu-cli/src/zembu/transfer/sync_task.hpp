@@ -81,6 +81,10 @@ struct SyncTask {
   bool dry_run = false;
   /// One tar archive per path (uploads with --tar, downloads with --untar).
   bool archive = false;
+  /// A download of every object from a store that keeps its own working copy: the one object
+  /// listed is that copy, named by its own path and written by the store itself, so no local path
+  /// is made from its name. Set by run().
+  bool lists_working_copy = false;
 
   /// The transfer of `container` the options ask for. Uploads always create their container;
   /// archive mode exactly when a tar name is given.

@@ -15,6 +15,7 @@
 #include <vector>
 #include <zembu/config/view.hpp>
 #include <zembu/transfer/ignore.hpp>
+#include <zembu/transfer/partial_file.hpp>
 #include <zembu/transfer/walk.hpp>
 #include <zembu_common/log/event.hpp>
 #include <zembu_common/utils/local_file.hpp>
@@ -171,6 +172,8 @@ class Walk {
       std::string rel = top.rel;
       rel += name;
       const bool folder = entry.kind == Entry::Kind::Folder;
+      // A download's unfinished file, left by a process that was killed, is not the user's data.
+      if (!folder && partial_file::is_partial_file_name(name)) continue;
       if (excluded(rel, path, folder)) continue;
       if (!zembu_grpc::is_valid_utf8(name)) {
         if (!sender_.send(not_utf8(path))) return;

@@ -13,6 +13,7 @@
 #include <expected>
 #include <memory>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 #include <vector>
 #include <zembu_common/data/archive.hpp>
@@ -37,7 +38,6 @@ constexpr std::size_t kFileRead = 1024 * 1024;
 
 using Sender = task::Sender<ObjectBufferMessage>;
 using Receiver = task::Receiver<ObjectBufferMessage>;
-using TaskHandle = task::JoinHandle<api::Result<void>>;
 
 // libarchive is loaded the first time an archive is packed or unpacked rather than at the start of
 // every command: with the libraries it pulls in (XML, Unicode, compression) it cost each start a
@@ -133,13 +133,15 @@ using Entry = std::unique_ptr<::archive_entry, EntryDeleter>;
 
 /// Starts `fn` on a thread of its own, inside the worker's log span when there is a worker.
 template <class Fn>
-TaskHandle spawn_maybe_logged(const std::optional<event::Worker>& worker, Fn fn) {
+task::JoinHandle<std::invoke_result_t<Fn&>> spawn_maybe_logged(const std::optional<event::Worker>& worker,
+                                                               Fn fn) {
   if (worker) return worker->spawn_logged(std::move(fn));
   return task::spawn(std::move(fn));
 }
 
 /// What a task returned, or the failure it ended in.
-api::Result<void> join(TaskHandle& handle) {
+template <class T>
+api::Result<T> join(task::JoinHandle<api::Result<T>>& handle) {
   try {
     return handle.join();
   } catch (...) {
@@ -531,8 +533,8 @@ class DownloadObjectBuffer {
     }
   }
 
-  /// Unpacks the archive; runs on the extractor's thread.
-  api::Result<void> extract_tar();
+  /// Unpacks the archive; runs on the extractor's thread. The entries it refused.
+  api::Result<std::vector<Error>> extract_tar();
 
  private:
   Receiver receiver_;
@@ -589,6 +591,9 @@ class TreeUnpacker {
   TreeUnpacker(::archive* reader, ::archive* disk, std::string root)
       : reader_(reader), disk_(disk), root_(std::move(root)) {}
 
+  /// Entries refused so far, each an Io error naming it and why.
+  std::vector<Error>& refused() { return refused_; }
+
   api::Result<void> unpack() {
     for (;;) {
       ::archive_entry* entry = nullptr;
@@ -629,11 +634,13 @@ class TreeUnpacker {
       return {};
     }
     lib().archive_entry_copy_pathname(entry, path_of(*inside).c_str());
+    const int written = lib().archive_write_header(disk_, entry);
+    // The writer refuses one entry (a path through a link, a file it cannot make) and goes on.
+    if (written == ARCHIVE_FAILED) return refuse(name, lib().archive_error_string(disk_));
+    if (written < ARCHIVE_WARN) return std::unexpected(archive_error(disk_));
     if (type == AE_IFDIR && lib().archive_entry_mtime_is_set(entry))
       folder_times_.emplace_back(path_of(*inside), timespec{lib().archive_entry_mtime(entry),
                                                             lib().archive_entry_mtime_nsec(entry)});
-    const int written = lib().archive_write_header(disk_, entry);
-    if (written < ARCHIVE_WARN) return std::unexpected(archive_error(disk_));
     if (written == ARCHIVE_WARN) logger.warn(lib().archive_error_string(disk_), {{"name", name}});
     if (lib().archive_entry_size(entry) > 0) {
       const void* bytes = nullptr;
@@ -655,17 +662,20 @@ class TreeUnpacker {
     return inside.empty() ? root_ : root_ + "/" + inside;
   }
 
-  static api::Result<void> refuse(const std::string& name, std::string_view why) {
-    return std::unexpected(io_error(fmt::format("refusing to unpack \"{}\": {}", name, why)));
+  /// Leaves the entry out, its data passed over by the next header read, and notes why.
+  api::Result<void> refuse(const std::string& name, std::string_view why) {
+    refused_.push_back(io_error(fmt::format("refusing to unpack \"{}\": {}", name, why)));
+    return {};
   }
 
   ::archive* reader_;
   ::archive* disk_;
   std::string root_;
+  std::vector<Error> refused_;
   std::vector<std::pair<std::string, timespec>> folder_times_;
 };
 
-api::Result<void> DownloadObjectBuffer::extract_tar() {
+api::Result<std::vector<Error>> DownloadObjectBuffer::extract_tar() {
   logger.info("Starting blocking thread for unpacking tar content...");
   if (!load_libarchive()) return std::unexpected(io_error(load_libarchive().error()));
   const ArchiveReader reader(lib().archive_read_new());
@@ -687,10 +697,12 @@ api::Result<void> DownloadObjectBuffer::extract_tar() {
   lib().archive_write_disk_set_options(disk.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_UNLINK |
                                                        ARCHIVE_EXTRACT_SECURE_NODOTDOT |
                                                        ARCHIVE_EXTRACT_SECURE_SYMLINKS);
-  auto unpacked = TreeUnpacker(reader.get(), disk.get(), root.native()).unpack();
+  TreeUnpacker unpacker(reader.get(), disk.get(), root.native());
+  auto unpacked = unpacker.unpack();
   logger.info("Blocking thread for unpacking tar content stopped !");
-  if (unpacked) drain();
-  return unpacked;
+  if (!unpacked) return std::unexpected(std::move(unpacked.error()));
+  drain();
+  return std::move(unpacker.refused());
 }
 
 /// The downloader: pulls the object's chunks from the store into the channel.
@@ -780,9 +792,10 @@ api::Result<void> upload_tar(const api::DynamicDataApi& api, std::string_view co
   return join(writer);
 }
 
-api::Result<void> download_tar(const api::DynamicDataApi& api, std::string_view container,
-                               std::string_view object_name, const std::filesystem::path& local_directory,
-                               std::optional<event::Worker> worker) {
+api::Result<std::vector<Error>> download_tar(const api::DynamicDataApi& api, std::string_view container,
+                                             std::string_view object_name,
+                                             const std::filesystem::path& local_directory,
+                                             std::optional<event::Worker> worker) {
   auto [sender, receiver] = task::channel<ObjectBufferMessage>(kArchiveChannelCapacity);
   auto extractor = spawn_maybe_logged(
       worker, [source = DownloadObjectBuffer(std::move(receiver), local_directory)]() mutable {
@@ -793,10 +806,10 @@ api::Result<void> download_tar(const api::DynamicDataApi& api, std::string_view 
   reader.close();
   // The extractor reads to the end of the bytes once the archive is unpacked, so a closed channel
   // means it failed: its reason is the one to give.
-  if (!downloaded && !reader.channel_closed()) return downloaded;
+  if (!downloaded && !reader.channel_closed()) return std::unexpected(std::move(downloaded.error()));
   auto extracted = join(extractor);
-  if (!extracted) return extracted;
-  return downloaded;
+  if (extracted && !downloaded) return std::unexpected(std::move(downloaded.error()));
+  return extracted;
 }
 
 }  // namespace zembu_common::data::archive

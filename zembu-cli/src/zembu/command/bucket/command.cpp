@@ -100,7 +100,7 @@ dispatch::Result run(const opts::bucket::ObjectUpload& o, dispatch::Env& env, co
 
 dispatch::Result run(const opts::bucket::ObjectDownload& o, dispatch::Env& env, const DataCommand& command) {
   return on_object_store(
-      command, env, o.bucket.alias, transfer::first_path(o.download.objects), [&](const DynamicDataApi& api) {
+      command, env, o.bucket.alias, transfer::download_directory(o.download), [&](const DynamicDataApi& api) {
         return transfer::run_transfer(api, o.bucket.container, o.download, command.verbosity);
       });
 }

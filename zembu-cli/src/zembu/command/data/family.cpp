@@ -17,6 +17,7 @@ using transfer::copy_objects;
 using transfer::CopyTask;
 using transfer::delete_containers;
 using transfer::delete_objects;
+using transfer::download_directory;
 using transfer::first_path;
 using transfer::list_containers;
 using transfer::list_objects;
@@ -40,7 +41,7 @@ dispatch::Result run(const opts::data::DataUpload& o, dispatch::Env& env, const 
 }
 
 dispatch::Result run(const opts::data::DataDownload& o, dispatch::Env& env, const DataCommand& command) {
-  return with_data_api(command, env, o.data_store, o.disable_wizard, first_path(o.download.objects),
+  return with_data_api(command, env, o.data_store, o.disable_wizard, download_directory(o.download),
                        [&](const DynamicDataApi& api) {
                          return run_transfer(api, o.container, o.download, command.verbosity);
                        });

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <cstdio>
 #include <zembu_common/data/git/working_copy.hpp>
 #include <zembu_common/log/event.hpp>
 #include <zembu_grpc/time.hpp>
@@ -67,6 +68,12 @@ GitResult<void> rebase(git_repository* repo, const std::string& name, const git_
   if (const int finished = git_rebase_finish(running, nullptr); finished < 0)
     return aborted(GitFailure::last(finished));
   return {};
+}
+
+/// Writes `line` on standard error, for the user rather than the log.
+void tell_user(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stderr);
+  std::fflush(stderr);
 }
 
 /// Whether the entry's file is absent from the working tree.
@@ -213,6 +220,15 @@ GitResult<void> WorkingCopy::prepare(git_repository* repo, const BranchRequest& 
                             "to choose from",
                             head_ref, branch.name));
     if (auto pushed = push(repo, fmt::format("{}:refs/heads/{}", head_ref, dated), progress); !pushed) return pushed;
+    // The rebase below checks the asked branch out: the new files leave the user's folder, and
+    // the log alone would not say where they went.
+    std::error_code ignored;
+    const std::string where = std::filesystem::absolute(directory_, ignored).string();
+    tell_user(
+        fmt::format("Warning: the working copy {} was on branch {}, not on {}: its changes were committed "
+                    "on {} and pushed to the new branch {}, and the working copy now holds {}. To get "
+                    "them back: git -C \"{}\" checkout {}",
+                    where, head_branch, branch.name, head_branch, dated, branch.name, where, head_branch));
   }
 
   for (int attempt = 1;; ++attempt) {
