@@ -88,11 +88,12 @@ TEST_F(Redirect, ABodilessRequestIsNotFollowedFromHttpsToHttp) {
   over_tls();
   const OtherHost other;
   script({{"kind", "rest"},
-          {"match", {{"method", "GET"}, {"path", "/registry"}}},
-          {"answer", {{"status", 302}, {"headers", {{"location", other.url("/registry")}}}}}});
+          {"match", {{"method", "GET"}}},
+          {"times", 0},
+          {"answer", {{"status", 302}, {"headers", {{"location", other.url("/moved")}}}}}});
   const Output run = zembu({"registry", "list"});
   EXPECT_NE(run.code, 0) << run.out;
-  EXPECT_THAT(run.err, HasSubstr("redirected to " + other.url("/registry")));
+  EXPECT_THAT(run.err, HasSubstr("redirected to " + other.url("/moved")));
   EXPECT_EQ(other.received(), "");
 }
 

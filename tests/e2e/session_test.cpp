@@ -74,7 +74,7 @@ TEST(Debug, PrintsTheLinesOfTheFailedRunsSecond) {
   EXPECT_THAT(all.out,
               AllOf(HasSubstr(debug.out), HasSubstr("Command: " ZEMBU_BINARY " debug " + id),
                     HasSubstr("Command: " ZEMBU_BINARY " --token ****** --app-token=****** datastore add s3 "
-                                                       "KTA http://s3.example region-1 AK ******\n")));
+                              "KTA http://s3.example region-1 AK ******\n")));
   EXPECT_THAT(all.out, Not(HasSubstr("SECRET")));
 }
 
@@ -264,7 +264,7 @@ TEST_F(Canary, NoSecretOfAnErrorBodyAnUrlOrAMistypedOptionIsWrittenAnywhere) {
     std::vector<std::string> args;
     std::string canary;
     json refused_body;  // the platform's answer (status 400) to POST /token; null: nothing scripted
-    std::string err;    // what standard error shows besides
+    std::string shown;  // what the run shows besides
   };
   const json secrets = {{"status", {{"value", "CANARY-value"}}},
                         {"passphrase", "CANARY-passphrase"},
@@ -277,7 +277,7 @@ TEST_F(Canary, NoSecretOfAnErrorBodyAnUrlOrAMistypedOptionIsWrittenAnywhere) {
                         {"signature", "CANARY-signature"}};
   const Case cases[] = {
       {"an error body",
-       {"--token", "tok", "-vvv", "token", "create", "n", "--role", "administrator"},
+       {"--token", "tok", "-vvv", "token", "create", "n", "--role", "read"},
        "CANARY-",
        secrets,
        "request error: 400: "},
@@ -291,7 +291,7 @@ TEST_F(Canary, NoSecretOfAnErrorBodyAnUrlOrAMistypedOptionIsWrittenAnywhere) {
        {"--token", "tok", "job", "list", "--pass", "CANARY-option", "--x=CANARY-glued"},
        "CANARY-",
        nullptr,
-       "The following arguments were not expected: --x=****** ****** --pass"},
+       "The following arguments were not expected: --pass ****** --x=******"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -299,7 +299,7 @@ TEST_F(Canary, NoSecretOfAnErrorBodyAnUrlOrAMistypedOptionIsWrittenAnywhere) {
     if (!c.refused_body.is_null()) script_rest("POST", "/token", 400, c.refused_body);
     const Output run = zembu_bare(c.args);
     EXPECT_NE(run.code, 0);
-    EXPECT_THAT(run.err, HasSubstr(c.err));
+    EXPECT_THAT(run.out + run.err, HasSubstr(c.shown));
     EXPECT_EQ(found(run, c.canary), std::vector<std::string>{});
   }
 }

@@ -379,10 +379,10 @@ TEST_F(LoginTest, TerminalLoginRefusalsAndUnusableAnswers) {
     EXPECT_EQ(outcome(login_with_terminal(client(), user, password)), "Invalid user input");
 
   // An endpoint that takes the request and never answers is named, once the client stops waiting.
-  script({{"kind", "rest"}, {"match", {{"path", "/oauth/token"}}}, {"answer", {{"delay_ms", 4000}}}});
+  script({{"kind", "rest"}, {"match", {{"path", "/oauth/token"}}}, {"answer", {{"delay_ms", 3000}}}});
   LoginClient impatient = client();
   impatient.token_endpoint.http =
-      zembu_common::utils::http_client::HttpClient::make({.stall = std::chrono::seconds(1)});
+      zembu_common::utils::http_client::HttpClient::make({.total = std::chrono::milliseconds(500)});
   EXPECT_EQ(
       outcome(login_with_terminal(impatient, "ann", "pw")),
       "OAuth2 error: Request failed: the token endpoint " + http() + "/oauth/token did not answer in time");

@@ -114,7 +114,7 @@ std::vector<std::string> unexpected_words(const CLI::App& root, std::span<const 
   }
   std::vector<std::size_t> order(words.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::ranges::stable_sort(order, [&](std::size_t i) { return at[i]; });
+  std::ranges::stable_sort(order, std::ranges::less{}, [&](std::size_t i) { return at[i]; });
   // In the order given: each unknown option, then the words right after it that are no option.
   std::optional<std::size_t> value_at;
   for (std::size_t i : order) {
