@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform.hpp"
 #include "process.hpp"
 
 namespace zembu::e2e {
@@ -70,11 +71,10 @@ TEST(Debug, PrintsTheLinesOfTheFailedRunsSecond) {
   // Without an id: the whole file, the command line of the failed run with its secrets masked.
   const Output all = home.zembu({"debug"});
   EXPECT_EQ(all.code, 0);
-  EXPECT_THAT(
-      all.out,
-      AllOf(HasSubstr(debug.out), HasSubstr("Command: " ZEMBU_BINARY " debug " + id),
-            HasSubstr("Command: " ZEMBU_BINARY
-                      " --token ****** --app-token=****** datastore add s3 KTA http://s3.example region-1 AK ******\n")));
+  EXPECT_THAT(all.out,
+              AllOf(HasSubstr(debug.out), HasSubstr("Command: " ZEMBU_BINARY " debug " + id),
+                    HasSubstr("Command: " ZEMBU_BINARY " --token ****** --app-token=****** datastore add s3 "
+                              "KTA http://s3.example region-1 AK ******\n")));
   EXPECT_THAT(all.out, Not(HasSubstr("SECRET")));
 }
 
@@ -234,6 +234,74 @@ TEST(ApplicationToken, OneRunsTokenNeverReachesTheFile) {
   const std::string text = read_file(home.config_file("context.json"));
   EXPECT_THAT(text, Not(HasSubstr("ONE-OFF")));
   EXPECT_TRUE(json::parse(text)["app_token"].is_null());
+}
+
+/// Runs that each hand the program a canary secret, at the most verbose level: none of them may
+/// leave it in anything the run wrote, standard output and error or any file of its home and
+/// temporary folders (the log among them).
+class Canary : public PlatformTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fake_->reset());
+    point_at(home_, *fake_, false);  // the REST road: its error bodies are what is checked
+  }
+  /// Every place of `run`, and of the files, where `canary` shows.
+  std::vector<std::string> found(const Output& run, const std::string& canary) const {
+    std::vector<std::string> where;
+    if (run.out.find(canary) != std::string::npos) where.push_back("stdout: " + run.out);
+    if (run.err.find(canary) != std::string::npos) where.push_back("stderr: " + run.err);
+    for (const auto& root : {home_.path(), home_.temp()})
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        if (entry.is_regular_file() && read_file(entry.path()).find(canary) != std::string::npos)
+          where.push_back(entry.path().string());
+    return where;
+  }
+};
+
+TEST_F(Canary, NoSecretOfAnErrorBodyAnUrlOrAMistypedOptionIsWrittenAnywhere) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string canary;
+    json refused_body;  // the platform's answer (status 400) to POST /token; null: nothing scripted
+    std::string shown;  // what the run shows besides
+  };
+  const json secrets = {{"status", {{"value", "CANARY-value"}}},
+                        {"passphrase", "CANARY-passphrase"},
+                        {"pwd", "CANARY-pwd"},
+                        {"pass", "CANARY-pass"},
+                        {"credentials", {{"id", "CANARY-credentials"}}},
+                        {"authorization", "CANARY-authorization"},
+                        {"bearer", "CANARY-bearer"},
+                        {"cookie", "CANARY-cookie"},
+                        {"signature", "CANARY-signature"}};
+  const Case cases[] = {
+      {"an error body",
+       {"--token", "tok", "-vvv", "token", "create", "n", "--role", "read"},
+       "CANARY-",
+       secrets,
+       "request error: 400: "},
+      {"a password in a URL",
+       {"--token", "tok", "-vvv", "datastore", "add", "git", "http", "g",
+        "https://bob:CANARY-url@git.example/r.git", "bob"},
+       "CANARY-url",
+       nullptr,
+       ""},
+      {"a mistyped secret option",
+       {"--token", "tok", "job", "list", "--pass", "CANARY-option", "--x=CANARY-glued"},
+       "CANARY-",
+       nullptr,
+       "The following arguments were not expected: --pass ****** --x=******"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    if (!c.refused_body.is_null()) script_rest("POST", "/token", 400, c.refused_body);
+    const Output run = zembu_bare(c.args);
+    EXPECT_NE(run.code, 0);
+    EXPECT_THAT(run.out + run.err, HasSubstr(c.shown));
+    EXPECT_EQ(found(run, c.canary), std::vector<std::string>{});
+  }
 }
 
 }  // namespace

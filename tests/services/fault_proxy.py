@@ -9,9 +9,11 @@ It listens on a free port of 127.0.0.1 and writes the port number to FILE once i
 to /__faults are its own:
     PUT /__faults   a JSON list of rules, replacing the rules and forgetting the requests seen
     GET /__faults   {"seen": [[method, path], ...]}: every other request received, in order
-A rule applies to requests of its "method" (any method without one) while its "times" last (-1:
-for ever), the first rule that applies acting:
+A rule applies to requests of its "method" (any method without one) and its "path" (the path
+without the query; any path without one) while its "times" last (-1: for ever), the first rule that
+applies acting:
     {"action": "status", "status": 503}   answers that status itself
+    {"action": "redirect", "status": 307, "location": URL}   answers that redirect itself
     {"action": "cut_request", "after": N} reads N bytes of the request body, then closes
     {"action": "cut_response", "after": N} relays the answer's head and N bytes of its body, then closes
 """
@@ -51,9 +53,10 @@ def answer(writer, status, body):
     writer.write(body)
 
 
-def rule_for(method):
+def rule_for(method, path):
     for rule in RULES:
-        if rule.get("method", method) == method and rule.get("times", -1) != 0:
+        if rule.get("method", method) == method and rule.get("path", path) == path \
+                and rule.get("times", -1) != 0:
             if rule.get("times", -1) > 0:
                 rule["times"] -= 1
             return rule
@@ -83,11 +86,16 @@ async def serve(client_reader, client_writer, upstream):
             answer(client_writer, 200, json.dumps({"seen": SEEN}).encode())
             return
         SEEN.append([method, path])
-        rule = rule_for(method)
+        rule = rule_for(method, path.split("?", 1)[0])
         action = rule and rule["action"]
         if action == "status":
             await client_reader.readexactly(length)
             answer(client_writer, rule["status"], b"injected failure")
+            return
+        if action == "redirect":
+            await client_reader.readexactly(length)
+            write_head(client_writer, "HTTP/1.1 %d Redirected" % rule["status"],
+                       [("Location", rule["location"]), ("Content-Length", "0")])
             return
         if action == "cut_request":
             await client_reader.readexactly(min(length, rule["after"]))

@@ -7,8 +7,10 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -25,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "other_host.hpp"
 #include "store_cli.hpp"
 
 namespace zembu::e2e {
@@ -508,6 +511,71 @@ TEST_P(SyncCli, LargeObjectsOtherClientsWroteCompareByTheirPartsAndDownloadRight
     ASSERT_EQ(fetched.code, 0) << fetched.out << fetched.err;
     EXPECT_EQ(tool({"/usr/bin/cmp", local.string(), (work() / "fetched" / c.name).string()}).code, 0);
   }
+}
+
+/// The store's S3 side behind fault_proxy.py, which answers as each test tells it.
+class S3BehindAProxy : public StoreCliTest {
+ protected:
+  void SetUp() override {
+    StoreCliTest::SetUp();
+    store_ = s3();
+    const std::string endpoint = store_.endpoint;  // http://HOST:PORT
+    const fs::path port_file = home_.path() / "proxy.port";
+    std::vector<std::string> argv = {"/usr/bin/python3", ZEMBU_FAULT_PROXY, "--upstream",
+                                     endpoint.substr(7), "--port-file",     port_file.string()};
+    std::vector<char*> args;
+    for (auto& arg : argv) args.push_back(arg.data());
+    args.push_back(nullptr);
+    ASSERT_EQ(::posix_spawn(&proxy_, args[0], nullptr, nullptr, args.data(), environ), 0);
+    for (int i = 0; i < 200 && !fs::exists(port_file); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(fs::exists(port_file));
+    proxy_url_ = "http://127.0.0.1:" + std::to_string(std::stoi(read_file(port_file)));
+    store_.endpoint = proxy_url_;
+    store_.credentials["s3_url"] = proxy_url_;
+    serve(store_);
+  }
+  void TearDown() override {
+    if (proxy_ > 0) {
+      ::kill(proxy_, SIGTERM);
+      ::waitpid(proxy_, nullptr, 0);
+    }
+    StoreCliTest::TearDown();
+  }
+  /// Replaces the proxy's rules.
+  void faults(const json& rules) const {
+    const Output put =
+        tool({"/usr/bin/curl", "-sf", "-X", "PUT", "--data-binary", rules.dump(), proxy_url_ + "/__faults"});
+    ASSERT_EQ(put.code, 0) << put.err;
+  }
+
+  Store store_;
+  std::string proxy_url_;
+  pid_t proxy_ = 0;
+};
+
+TEST_F(S3BehindAProxy, AnObjectRedirectedToAnotherHostIsNotReplacedByThatHostsBody) {
+  const std::string bucket = fresh_bucket();
+  put(bucket, "model.bin", "12345");
+  write_file(work() / "down" / "model.bin", "old");
+  const OtherHost other("xx", "application/octet-stream");
+  faults({{{"method", "GET"},
+           {"path", "/" + bucket + "/model.bin"},
+           {"action", "redirect"},
+           {"status", 307},
+           {"location", other.url("/steal")}}});
+
+  const Output run =
+      zembu_in(work(), {"bucket", "object", "download", bucket + "@" + store_.alias, "--output", "down/"});
+  EXPECT_NE(run.code, 0) << run.out << run.err;
+  EXPECT_THAT(run.out + run.err, Not(HasSubstr("Transferred 1")));
+  EXPECT_EQ(read_file(work() / "down" / "model.bin"), "old");
+  // The hop to the other host names that host, and carries none of the store's credentials.
+  const std::string received = other.received();
+  EXPECT_THAT(received, HasSubstr("GET /steal HTTP/1.1\r\n"));
+  EXPECT_THAT(received, HasSubstr("Host: " + other.url("").substr(7) + "\r\n"));
+  EXPECT_THAT(received, Not(HasSubstr("Authorization")));
+  EXPECT_THAT(received, Not(HasSubstr(proxy_url_.substr(7))));
 }
 
 }  // namespace

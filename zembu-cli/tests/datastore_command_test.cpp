@@ -340,20 +340,26 @@ TEST_F(DataStoreCommand, UpdateAndRemoveFollowThePlatform) {
   for (const Case& c : cases) expect(c);
 }
 
-// The platform has the store; the context store that cannot be saved is the command's failure.
+// The platform has the store; the context store that cannot be saved is the command's failure,
+// which says that the store exists and how to keep its credentials once that can be done.
 TEST_F(DataStoreCommand, UnsavedCredentialsFailTheCommand) {
   std::ofstream(root_ / "blocker") << "a file where the folder should be";
-  expect({"kept but not saved",
-          running(DataStoreAdd{.declare = given(s3_store()), .store_credentials_locally = true}),
-          {grpc_ok("DataStoreNew")},
-          json::array(
-              {{{"DataStoreNew", {{"data_store", s3_sent()}, {"skip_data_store_connection_check", false}}}}}),
-          "",
-          "",
-          "Config error: IO error: " + (root_ / "blocker").string() + ": Not a directory",
-          std::nullopt,
-          s3_store()},
-         root_ / "blocker" / "context.json");
+  expect(
+      {"kept but not saved",
+       running(DataStoreAdd{.declare = given(s3_store()), .store_credentials_locally = true}),
+       {grpc_ok("DataStoreNew")},
+       json::array(
+           {{{"DataStoreNew", {{"data_store", s3_sent()}, {"skip_data_store_connection_check", false}}}}}),
+       "",
+       "",
+       "Datastore a was added on the platform, but its credentials were not kept locally: Config error: IO "
+       "error: " +
+           (root_ / "blocker").string() +
+           ": Not a directory\nOnce there is room, keep them with `zembu datastore update` and the same "
+           "arguments, with --store-credentials-locally",
+       std::nullopt,
+       s3_store()},
+      root_ / "blocker" / "context.json");
 }
 
 TEST_F(DataStoreCommand, ListAndGetPrintThePlatformsRecords) {

@@ -98,6 +98,30 @@ TEST(RedirectListener, AnswersTheOneRedirectWithTheFixedPage) {
   EXPECT_EQ(kRedirectReply.size(), 75u);
 }
 
+TEST(RedirectListener, ConnectionsThatSendNoRequestDoNotKeepTheBrowserOut) {
+  // One that stays silent past the read limit, one that leaves without a byte: the listener goes
+  // back to listening each time, and the browser's redirect that comes after them is served.
+  auto listener = RedirectListener::bind(0);
+  ASSERT_TRUE(listener) << listener.error().text();
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(listener->port());
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int leaving = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(::connect(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::connect(leaving, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::close(leaving);
+  auto reply = std::async(std::launch::async, exchange_with, listener->port(),
+                          "GET /?code=c1&state=s1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  auto redirect =
+      listener->receive(keep_waiting, std::chrono::milliseconds(100), std::chrono::milliseconds(300));
+  ::close(silent);
+  ASSERT_TRUE(redirect) << redirect.error().text();
+  EXPECT_EQ(*redirect, (Redirect{"c1", "s1"}));
+  EXPECT_EQ(reply.get(), kRedirectReply);
+}
+
 TEST(RedirectListener, WritesNothingBackForARefusedRequest) {
   const std::string too_long = "GET /?code=c1&state=" + std::string(kMaxRequestLine, 's') + " HTTP/1.1\r\n";
   for (const std::string& request : {std::string("GET /?code=c1 HTTP/1.1\r\n\r\n"), too_long}) {
@@ -353,6 +377,15 @@ TEST_F(LoginTest, TerminalLoginRefusalsAndUnusableAnswers) {
             "OAuth2 error: Request failed");
   for (const auto& [user, password] : {std::pair{"", "pw"}, std::pair{"ann", ""}})
     EXPECT_EQ(outcome(login_with_terminal(client(), user, password)), "Invalid user input");
+
+  // An endpoint that takes the request and never answers is named, once the client stops waiting.
+  script({{"kind", "rest"}, {"match", {{"path", "/oauth/token"}}}, {"answer", {{"delay_ms", 3000}}}});
+  LoginClient impatient = client();
+  impatient.token_endpoint.http =
+      zembu_common::utils::http_client::HttpClient::make({.total = std::chrono::milliseconds(500)});
+  EXPECT_EQ(
+      outcome(login_with_terminal(impatient, "ann", "pw")),
+      "OAuth2 error: Request failed: the token endpoint " + http() + "/oauth/token did not answer in time");
 }
 
 }  // namespace

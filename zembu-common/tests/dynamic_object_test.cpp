@@ -132,5 +132,60 @@ TEST(DynamicObjects, NameSizeAndHash) {
   EXPECT_FALSE(DynamicObject::from(model::object::S3ListedObject{}));
 }
 
+TEST(DynamicObjects, ADownloadIsCheckedAgainstTheListedSizeAndTheMd5OfAPlainObject) {
+  const std::string hello = "hello";  // MD5 5d41402abc4b2a76b9719d911017c592
+  const auto s3 = [](std::string tag, std::uint64_t size) {
+    return DynamicObject{S3Object{"k", std::nullopt, ETag::from(tag), size, std::nullopt}};
+  };
+  const auto swift = [](SwiftObjectType type, std::uint64_t size) {
+    return DynamicObject{DetailedObject{
+        Object{"k", "5d41402abc4b2a76b9719d911017c592", size, "", "", std::nullopt, std::nullopt},
+        Detail{"c", std::move(type)}}};
+  };
+  struct Case {
+    const char* name;
+    DynamicObject object;
+    std::vector<std::string> chunks;
+    std::string error;  // the error the stream ends with; empty: it ends cleanly
+  };
+  const std::string wrong_md5 = "\"00000000000000000000000000000000\"";
+  const Case cases[] = {
+      {"the listed bytes", s3("\"5d41402abc4b2a76b9719d911017c592\"", 5), {"hel", "lo"}, ""},
+      {"fewer", s3("\"5d41402abc4b2a76b9719d911017c592\"", 5), {"xx"}, "the store sent 2 of the 5 bytes"},
+      {"more", s3("\"5d41402abc4b2a76b9719d911017c592\"", 5), {"hello", "!"}, "more than the 5 bytes"},
+      {"as many, other bytes", s3(wrong_md5, 5), {hello}, "do not have the object's MD5"},
+      {"a tag of parts is no MD5", s3("\"00000000000000000000000000000000-2\"", 5), {hello}, ""},
+      {"listed empty: taken as it comes", s3(wrong_md5, 0), {hello}, ""},
+      {"a plain Swift object", swift({SwiftObjectType::Classic{}}, 5), {"hellO"}, "MD5"},
+      {"a Swift large object: its size only",
+       DynamicObject{DetailedObject{Object{"k", "0", 5, "", "", std::nullopt, std::nullopt},
+                                    Detail{"c", {SwiftObjectType::Slo{ETag::from("0")}}}}},
+       {"hellO"},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::size_t next = 0;
+    auto checked = checked_download(
+        download_response::ByteStream([&]() -> std::optional<download_response::ByteStream::Item> {
+          if (next == c.chunks.size()) return std::nullopt;
+          return c.chunks[next++];
+        }),
+        c.object);
+    std::string error;
+    while (auto item = checked.recv()) {
+      if (!*item) {
+        error = item->error().text();
+        break;
+      }
+    }
+    EXPECT_FALSE(checked.recv().has_value());  // an error is the end
+    if (c.error.empty())
+      EXPECT_EQ(error, "");
+    else
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+  }
+}
+
 }  // namespace
 }  // namespace zembu_common::data::dynamic_object

@@ -62,12 +62,14 @@ TEST(LogMask, BodiesShowSecretsMasked) {
   const Case cases[] = {
       {"", ""},
       {"not json at all", "not json at all"},
-      // JSON: members sorted, any value under a secret name masked whatever its type; a body
-      // member named authorization is not a secret name for JSON.
+      // JSON: members sorted, any value under a secret name masked whatever its type, the short
+      // and header-like names of secrets included.
       {R"({"user":"me","Password":1,"clientSecret":{"a":1},"apiKey":[1],"monkey":null,"refresh_token":"r",)"
-       R"("authorization":"Bearer x"})",
-       R"({"Password":"******","apiKey":"******","authorization":"Bearer x","clientSecret":"******",)"
-       R"("monkey":"******","refresh_token":"******","user":"me"})"},
+       R"("authorization":"Bearer x","pwd":"p","passphrase":"p","credentials":{"id":"c"},"bearer":"b",)"
+       R"("set_cookie":"c","signature":"s"})",
+       R"({"Password":"******","apiKey":"******","authorization":"******","bearer":"******",)"
+       R"("clientSecret":"******","credentials":"******","monkey":"******","passphrase":"******",)"
+       R"("pwd":"******","refresh_token":"******","set_cookie":"******","signature":"******","user":"me"})"},
       {R"({ "a" : { "list": [ {"secret": "s", "id": 1}, 2 ] } })",
        R"({"a":{"list":[{"id":1,"secret":"******"},2]}})"},
       {"[1, \"token\"]", "[1,\"token\"]"},

@@ -120,47 +120,63 @@ TEST_F(HttpClientTest, RefusesAServerWhoseCaIsNotTrusted) {
   EXPECT_TRUE(rest_records().empty());
 }
 
-TEST_F(HttpClientTest, RedirectsKeepCredentialsOnlyWithinTheOrigin) {
+TEST_F(HttpClientTest, RedirectsKeepCredentialsAndBodiesOnlyWithinTheOriginAndNeverLeaveHttps) {
   struct Case {
     std::string name;
     int status;
     std::string method;
-    std::string target_host;  // where the Location header points
+    std::string target;  // where the Location header points: "<scheme>://<host>"
     std::string followed_method;
     bool body_follows;
     bool credentials_follow;
+    bool refused = false;  // the request ends with an error naming the target
   };
-  const std::string port = std::to_string(fake_->endpoints().https);
   const Case cases[] = {
-      {"same origin", 302, "GET", "127.0.0.1", "GET", false, true},
-      {"other host", 302, "GET", "localhost", "GET", false, false},
-      {"other host keeps the method", 307, "POST", "localhost", "POST", true, false},
-      {"see other turns a post into a get", 303, "POST", "127.0.0.1", "GET", false, true},
-      {"permanent keeps the post", 308, "PUT", "127.0.0.1", "PUT", true, true},
+      {"same origin", 302, "GET", "https://127.0.0.1", "GET", false, true},
+      {"other host", 302, "GET", "https://localhost", "GET", false, false},
+      {"a post made a get goes bodiless to another host", 302, "POST", "https://localhost", "GET", false,
+       false},
+      {"a body never goes to another host", 307, "POST", "https://localhost", "", false, false, true},
+      {"nor to another host by a permanent redirect", 308, "PUT", "https://localhost", "", false, false,
+       true},
+      {"see other turns a post into a get", 303, "POST", "https://127.0.0.1", "GET", false, true},
+      {"permanent keeps the post", 308, "PUT", "https://127.0.0.1", "PUT", true, true},
+      {"never from https to http, a get neither", 302, "GET", "http://127.0.0.1", "", false, false, true},
+      {"never from https to http with a body", 307, "POST", "http://127.0.0.1", "", false, false, true},
   };
   for (const Road road : kRoads) {
     for (const Case& c : cases) {
       SCOPED_TRACE(road_name(road) + ", " + c.name);
       ASSERT_TRUE(fake_->reset());
-      const std::string target = "https://" + c.target_host + ":" + port + "/target";
+      const int port = c.target.starts_with("https") ? fake_->endpoints().https : fake_->endpoints().http;
+      const std::string target = c.target + ":" + std::to_string(port) + "/target";
       script_rest({{"path", "/start"}}, {{"status", c.status}, {"headers", {{"location", target}}}});
-      script_rest({{"path", "/target"}}, {{"body", "arrived"}});
+      if (!c.refused) script_rest({{"path", "/target"}}, {{"body", "arrived"}});
       Request request{.method = c.method,
                       .url = fake_->url(Side::https) + "/start",
-                      .headers = {{"Authorization", "Bearer secret", true},
+                      .headers = {{"Host", "127.0.0.1:" + std::to_string(fake_->endpoints().https)},
+                                  {"Authorization", "Bearer secret", true},
                                   {"X-Session", "s1", true},
                                   {"Content-Type", "application/json"},
                                   {"X-Plain", "kept"}}};
       if (c.method != "GET") request.body = R"({"a":1})";
       auto answer = fetch(*http_, request, road);
+      const auto records = rest_records();
+      if (c.refused) {
+        ASSERT_FALSE(answer);
+        EXPECT_THAT(answer.error().message, HasSubstr("redirected to " + target));
+        EXPECT_EQ(records.size(), 1u);
+        continue;
+      }
       ASSERT_TRUE(answer) << answer.error().message;
       EXPECT_EQ(answer->status, 200);
       EXPECT_EQ(answer->url, target);
       EXPECT_EQ(answer->body, "arrived");
-      const auto records = rest_records();
       ASSERT_EQ(records.size(), 2u);
       const auto& followed = records[1];
       EXPECT_EQ(followed["method"], c.followed_method);
+      // Each hop names its own host, whatever the first one was sent with.
+      EXPECT_EQ(followed["headers"]["host"], target.substr(8, target.find('/', 8) - 8));
       EXPECT_EQ(followed["headers"].contains("authorization"), c.credentials_follow);
       EXPECT_EQ(followed["headers"].contains("x-session"), c.credentials_follow);
       EXPECT_EQ(followed["headers"]["x-plain"], "kept");

@@ -138,8 +138,15 @@ std::string masked_command_line(std::span<const char* const> args, std::span<con
       hidden = std::max(hidden, std::min(value.size, text.size()));
     }
     if (word > 0) line += ' ';
-    line += text.substr(0, text.size() - hidden);
-    if (secret) line += kMask;
+    if (secret) {
+      line += text.substr(0, text.size() - hidden);
+      line += kMask;
+    } else if (text.find("://") != std::string_view::npos) {
+      // A URL given as it is (a repository, an endpoint) may carry its password in "user:pass@".
+      line += zembu_common::log::mask_url(text);
+    } else {
+      line += text;
+    }
   }
   return line;
 }

@@ -42,7 +42,8 @@ struct EmptySecretValue : std::runtime_error {
 /// option. Throws EmptySecretValue, or else the parser's error.
 std::vector<SecretValue> find_secret_values(CLI::App& unparsed, std::span<const char* const> args);
 
-/// `args` joined by blanks, with "******" in place of every secret value.
+/// `args` joined by blanks, with "******" in place of every secret value, and of the password and
+/// the secret query pairs of any other word that holds a URL.
 std::string masked_command_line(std::span<const char* const> args, std::span<const SecretValue> secrets);
 
 }  // namespace zembu::opts

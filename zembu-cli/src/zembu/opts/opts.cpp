@@ -17,6 +17,7 @@
 #include <zembu/opts/commands.hpp>
 #include <zembu/opts/help.hpp>
 #include <zembu/opts/subcommand.hpp>
+#include <zembu_common/log/mask.hpp>
 
 namespace zembu::opts {
 
@@ -102,7 +103,8 @@ bool needs_subcommand(const CLI::App& app) {
   return has_named_subcommands(app) && app.get_subcommands().empty();
 }
 
-/// The words no command took, last first: the parser's error lists them backwards.
+/// The words no command took, last first: the parser's error lists them backwards. The values given
+/// to an option no command knows show as "******": a mistyped secret option is still a secret.
 std::vector<std::string> unexpected_words(const CLI::App& root, std::span<const char* const> args) {
   std::vector<std::string> words = root.remaining(true);
   std::vector<std::size_t> at;
@@ -112,6 +114,22 @@ std::vector<std::string> unexpected_words(const CLI::App& root, std::span<const 
   }
   std::vector<std::size_t> order(words.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::ranges::stable_sort(order, std::ranges::less{}, [&](std::size_t i) { return at[i]; });
+  // In the order given: each unknown option, then the words right after it that are no option.
+  std::optional<std::size_t> value_at;
+  for (std::size_t i : order) {
+    std::string& word = words[i];
+    if (word.size() > 1 && word.front() == '-') {
+      if (const std::size_t equals = word.find('='); equals != std::string::npos)
+        word = word.substr(0, equals + 1) + std::string(zembu_common::log::kMask);
+      value_at = at[i] + 1;
+    } else if (value_at == at[i]) {
+      word = std::string(zembu_common::log::kMask);
+      value_at = at[i] + 1;
+    } else {
+      value_at.reset();
+    }
+  }
   std::ranges::stable_sort(order, std::ranges::greater{}, [&](std::size_t i) { return at[i]; });
   std::vector<std::string> sorted;
   for (std::size_t i : order) sorted.push_back(words[i]);

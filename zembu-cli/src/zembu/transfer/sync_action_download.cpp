@@ -132,7 +132,10 @@ Result download_object(const MaybeLocalFile& local, const DynamicObject& object,
   }
   PartFile part(local.path);
   if (!part.opened()) return io_failure();
-  while (auto chunk = response->bytes_stream->recv()) {
+  // A body that is not the listed object's (cut, or another host's) never takes the file's name.
+  auto bytes =
+      zembu_common::data::dynamic_object::checked_download(std::move(*response->bytes_stream), object);
+  while (auto chunk = bytes.recv()) {
     if (!*chunk) return std::unexpected(Error::custom(chunk->error().text()));
     worker.send_event(DataEvent::Download{(*chunk)->size()});
     if (auto written = part.write(**chunk); !written) return written;

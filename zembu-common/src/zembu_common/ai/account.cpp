@@ -43,7 +43,7 @@ constexpr Events kMe{"Error getting me gRPC client : ", "gRPC result for get Me 
 
 // A token answer carries the token's value as status.value, a name the usual masking does not
 // take for a secret.
-constexpr std::array<std::string_view, 5> kTokenSecrets = {"password", "secret", "token", "key", "value"};
+constexpr auto kTokenSecrets = log::secret_keys_and("value");
 
 /// The query of a list request: page, then size, each only when given.
 std::vector<QueryPair> paging_query(std::optional<std::uint32_t> page, std::optional<std::uint32_t> size) {

@@ -33,11 +33,11 @@ std::string status_text(std::uint16_t status) {
 
 /// The message a refused answer's body gives: the message of an error body (ResponseError), else
 /// the body itself, its secrets masked.
-std::string error_message(const std::string& body) {
+std::string error_message(const std::string& body, std::span<const std::string_view> secret_keys) {
   if (auto error = zembu_grpc::json::from_json<model::utils::ResponseError>(body)) {
     return utils::util::cut_text(error->text());
   }
-  return utils::util::shown_body(body);
+  return utils::util::shown_body(body, secret_keys);
 }
 
 }  // namespace
@@ -99,7 +99,8 @@ std::string RequestWrapper::body_str() const {
 }
 
 std::expected<ResponseWrapper, Error> RequestWrapper::send(const utils::http_client::HttpClient& client,
-                                                           std::span<const std::uint16_t> accepted) && {
+                                                           std::span<const std::uint16_t> accepted,
+                                                           std::span<const std::string_view> secret_keys) && {
   std::string body;
   auto answer = std::move(*this).exchange(
       client,
@@ -107,7 +108,7 @@ std::expected<ResponseWrapper, Error> RequestWrapper::send(const utils::http_cli
         body.append(chunk);
         return true;
       },
-      accepted, false);
+      accepted, secret_keys, false);
   if (answer) answer->response.body = std::move(body);
   return answer;
 }
@@ -115,12 +116,13 @@ std::expected<ResponseWrapper, Error> RequestWrapper::send(const utils::http_cli
 std::expected<ResponseWrapper, Error> RequestWrapper::stream(
     const utils::http_client::HttpClient& client, const std::function<bool(std::string_view)>& chunk,
     std::span<const std::uint16_t> accepted) && {
-  return std::move(*this).exchange(client, chunk, accepted, true);
+  return std::move(*this).exchange(client, chunk, accepted, log::kSecretKeyFragments, true);
 }
 
 std::expected<ResponseWrapper, Error> RequestWrapper::exchange(
     const utils::http_client::HttpClient& client, const std::function<bool(std::string_view)>& chunk,
-    std::span<const std::uint16_t> accepted, bool streamed) && {
+    std::span<const std::uint16_t> accepted, std::span<const std::string_view> secret_keys,
+    bool streamed) && {
   const std::string id = request_id.text();
   const std::string method = request.method;
   const std::string url = log::mask_url(request.url);
@@ -176,8 +178,9 @@ std::expected<ResponseWrapper, Error> RequestWrapper::exchange(
   }
   const std::uint16_t status = wrapper.response.status;
   wrapper.response.body = std::move(refused_body);
+  wrapper.secret_keys = secret_keys;
   const std::string body = std::move(wrapper).body_text();
-  return std::unexpected(Error::Response{status, error_message(body)});
+  return std::unexpected(Error::Response{status, error_message(body, secret_keys)});
 }
 
 }  // namespace zembu_common::ai::api

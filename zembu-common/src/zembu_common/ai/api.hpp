@@ -69,9 +69,11 @@ class RequestWrapper {
 
   /// Sends the request through `client`, logging it and the answer; the answer when its status is
   /// 2xx or one of `accepted`, Error::Response with the error body's message otherwise, and
-  /// Error::Request when no answer came.
-  std::expected<ResponseWrapper, error::Error> send(const utils::http_client::HttpClient& client,
-                                                    std::span<const std::uint16_t> accepted = {}) &&;
+  /// Error::Request when no answer came. A refused answer's body is logged and reported with the
+  /// members named with one of `secret_keys` masked, as the accepted answer's would be.
+  std::expected<ResponseWrapper, error::Error> send(
+      const utils::http_client::HttpClient& client, std::span<const std::uint16_t> accepted = {},
+      std::span<const std::string_view> secret_keys = log::kSecretKeyFragments) &&;
   /// Sends the request like `send`, but hands the body of an accepted answer to `chunk` as it
   /// arrives instead of keeping it; `chunk` returning false stops the transfer. The answer comes
   /// back with an empty body, and `body_error` set when the body broke off or was stopped. A
@@ -90,6 +92,7 @@ class RequestWrapper {
   std::expected<ResponseWrapper, error::Error> exchange(const utils::http_client::HttpClient& client,
                                                         const std::function<bool(std::string_view)>& chunk,
                                                         std::span<const std::uint16_t> accepted,
+                                                        std::span<const std::string_view> secret_keys,
                                                         bool streamed) &&;
 };
 

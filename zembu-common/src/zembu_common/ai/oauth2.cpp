@@ -138,7 +138,8 @@ std::expected<Secret, TokenFailure> Client::request_token(std::span<const Pair> 
   auto answer = http->send(request);
   if (!answer) {
     logger.debug("OAuth2 token request failed", {{"error", answer.error().message}});
-    return std::unexpected(TokenFailure{TokenFailure::NoAnswer{std::move(answer.error().message)}});
+    return std::unexpected(
+        TokenFailure{TokenFailure::NoAnswer{std::move(answer.error().message), answer.error().why}});
   }
   if (logger.debug.enabled()) {
     logger.debug(fmt::format("OAuth2 token answer {}", answer->status),

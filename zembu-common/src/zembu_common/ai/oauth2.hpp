@@ -35,6 +35,7 @@ struct TokenFailure {
   /// No answer came, or its body broke off.
   struct NoAnswer {
     std::string message;
+    utils::http_client::Failure::Why why = utils::http_client::Failure::Why::other;
   };
   /// The endpoint answered with an OAuth2 error.
   struct Refused {

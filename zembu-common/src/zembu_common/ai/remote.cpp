@@ -20,7 +20,7 @@ std::expected<api::ResponseWrapper, error::Error> send_built(
     std::expected<api::RequestWrapper, error::Error> request, const utils::http_client::HttpClient& http,
     const RestRoute& route) {
   if (!request) return std::unexpected(std::move(request.error()));
-  return std::move(*request).send(http, route.accepted);
+  return std::move(*request).send(http, route.accepted, route.secret_keys);
 }
 
 bool may_have_reached(const error::GrpcStatus& status) {

@@ -1,5 +1,10 @@
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <descriptor/record_impl.hpp>
+#include <memory>
 #include <zembu_common/data/dynamic_object.hpp>
+#include <zembu_common/utils/digest.hpp>
 #include <zembu_grpc/display.hpp>
 #include <zembu_grpc/json/mapping.hpp>
 
@@ -88,6 +93,68 @@ std::string DynamicObject::hash() const {
                                [](const S3Object& s3) { return s3.hash(); },
                                [](const GitObject&) { return std::string(); }},
                     value);
+}
+
+namespace {
+
+/// The MD5 a plain object's bytes must have: its tag when that is one (32 lower-case hexadecimal
+/// digits, as stores write it), for objects not made of parts.
+std::optional<std::string> expected_md5(const DynamicObject& object) {
+  const auto plain = std::visit(
+      Overloaded{[](const DetailedObject& swift) {
+                   return std::holds_alternative<model::data::SwiftObjectType::Classic>(
+                       swift.detail.object_type.value);
+                 },
+                 [](const S3Object& s3) { return s3.maybe_e_tag && !s3.maybe_e_tag->is_multipart(); },
+                 [](const GitObject&) { return false; }},
+      object.value);
+  std::string digest = object.hash();
+  const bool md5 = digest.size() == 32 && std::ranges::all_of(digest, [](char c) {
+                     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+                   });
+  if (!plain || !md5) return std::nullopt;
+  return digest;
+}
+
+}  // namespace
+
+download_response::ByteStream checked_download(download_response::ByteStream bytes,
+                                               const DynamicObject& object) {
+  using Item = download_response::ByteStream::Item;
+  using Error = error::Error;
+  struct Check {
+    download_response::ByteStream bytes;
+    std::uint64_t size;
+    std::optional<std::string> md5;
+    std::uint64_t received = 0;
+    utils::digest::Md5 digest;
+    bool over = false;
+  };
+  if (object.size() == 0) return bytes;
+  auto check = std::make_shared<Check>(std::move(bytes), object.size(), expected_md5(object));
+  const auto refused = [check](std::string why) -> std::optional<Item> {
+    check->over = true;
+    return std::unexpected(Error::ReadBodyError{std::move(why)});
+  };
+  return download_response::ByteStream([check, refused]() -> std::optional<Item> {
+    if (check->over) return std::nullopt;
+    auto next = check->bytes.recv();
+    if (next && *next) {
+      check->received += (*next)->size();
+      if (check->received > check->size)
+        return refused(fmt::format("the store sent more than the {} bytes of the object", check->size));
+      if (check->md5) check->digest.update(**next);
+      return next;
+    }
+    check->over = true;
+    if (next) return next;
+    if (check->received != check->size)
+      return refused(
+          fmt::format("the store sent {} of the {} bytes of the object", check->received, check->size));
+    if (check->md5 && check->digest.finish_hex() != *check->md5)
+      return refused(fmt::format("the bytes received do not have the object's MD5 {}", *check->md5));
+    return std::nullopt;
+  });
 }
 
 void json_write(zembu_grpc::json::Emitter& e, const DynamicObject& object) {

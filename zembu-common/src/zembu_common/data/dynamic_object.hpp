@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <zembu_common/data/download_response.hpp>
 #include <zembu_common/model/data.hpp>
 #include <zembu_common/model/object.hpp>
 #include <zembu_common/model/utils.hpp>
@@ -55,6 +56,14 @@ struct DynamicObject {
   std::string hash() const;
   bool operator==(const DynamicObject&) const = default;
 };
+
+/// `bytes`, the download of `object`, checked as they pass: a body longer or shorter than the size
+/// the listing gave, or whose MD5 differs from the object's tag where that tag is the MD5 of its
+/// bytes (a plain object's), ends with an error in place of its end, so that no file is kept from
+/// a body that is not the object's. An object listed empty is taken as it comes: a dynamic large
+/// object seen through S3 lists as empty and brings its segments' bytes.
+download_response::ByteStream checked_download(download_response::ByteStream bytes,
+                                               const DynamicObject& object);
 
 /// JSON and YAML: the kind's own record, with nothing that names the kind. Entries are written,
 /// never read: reading one fails.

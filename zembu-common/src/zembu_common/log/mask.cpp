@@ -11,10 +11,8 @@
 namespace zembu_common::log {
 namespace {
 
-// Form and query pairs name their secrets more loosely than JSON does: OAuth2 codes and verifiers,
-// and signatures that let anyone replay a presigned URL.
-constexpr std::array<std::string_view, 5> kSecretPairFragments = {"password", "secret", "token", "key",
-                                                                  "signature"};
+// Form and query pairs name their secrets as JSON members do, and also plainly: OAuth2 codes and
+// verifiers.
 constexpr std::array<std::string_view, 2> kSecretPairNames = {"code", "code_verifier"};
 
 using utils::text::ascii_lower;
@@ -28,7 +26,7 @@ bool secret_pair_name(std::string_view encoded) {
   std::string name(encoded);
   std::ranges::replace(name, '+', ' ');
   name = ascii_lower(utils::url::percent_decode(name));
-  return contains_fragment(name, kSecretPairFragments) ||
+  return contains_fragment(name, kSecretKeyFragments) ||
          std::ranges::find(kSecretPairNames, name) != kSecretPairNames.end();
 }
 

@@ -18,8 +18,23 @@ inline constexpr std::string_view kMask = "******";
 // sessions, and no header named after a secret or a password should show it.
 inline constexpr std::array<std::string_view, 6> kSecretHeaderFragments = {"token",  "auth",     "key",
                                                                            "secret", "password", "cookie"};
-// JSON members whose names contain one of these have their values masked, at any depth.
-inline constexpr std::array<std::string_view, 4> kSecretKeyFragments = {"password", "secret", "token", "key"};
+// JSON members whose names contain one of these have their values masked, at any depth: besides the
+// obvious names, every short form of a password ("pass" covers passphrase), credentials in any
+// form, and what an HTTP header or a signed URL would carry.
+inline constexpr std::array<std::string_view, 11> kSecretKeyFragments = {
+    "password",   "secret",        "token",  "key",    "pass",     "pwd",
+    "credential", "authorization", "bearer", "cookie", "signature"};
+
+/// kSecretKeyFragments and `more`: the list of an answer that also holds a secret under a name that
+/// does not say so.
+template <class... More>
+constexpr auto secret_keys_and(More... more) {
+  std::array<std::string_view, kSecretKeyFragments.size() + sizeof...(More)> all{};
+  std::size_t at = 0;
+  for (const std::string_view fragment : kSecretKeyFragments) all[at++] = fragment;
+  ((all[at++] = std::string_view(more)), ...);
+  return all;
+}
 
 /// Whether `name`, lower-cased (ASCII letters), contains one of `fragments`.
 bool contains_fragment(std::string_view name, std::span<const std::string_view> fragments);
@@ -45,8 +60,8 @@ template <class Json>
 void redact_json(Json& value, std::span<const std::string_view> fragments = kSecretKeyFragments);
 
 /// `pairs` ("a=1&b=2", form-encoded) with the values of secret names replaced by kMask: names
-/// (decoded, lower-cased) containing password, secret, token, key or signature, or equal to code
-/// or code_verifier. Everything else is kept byte for byte.
+/// (decoded, lower-cased) containing one of kSecretKeyFragments, or equal to code or code_verifier.
+/// Everything else is kept byte for byte.
 std::string mask_form(std::string_view pairs);
 
 /// `url` with the password of its "user:password@" and the secret pairs (as mask_form) of its query

@@ -6,6 +6,7 @@
 #include <exception>
 #include <stop_token>
 #include <utility>
+#include <zembu_common/log/mask.hpp>
 #include <zembu_common/utils/http_client.hpp>
 #include <zembu_common/utils/libcurl.hpp>
 #include <zembu_common/utils/platform.hpp>
@@ -363,7 +364,8 @@ std::optional<Failure> conclude(Hop& hop, CURL* easy, const Request& request, CU
                          : *error_text                       ? std::string(error_text)
                                                              : std::string(curl_easy_strerror(code));
     if (!(transfer.headers_done && status > 0)) {
-      return Failure{fmt::format("request to {} failed: {}", request.url, detail)};
+      return Failure{fmt::format("request to {} failed: {}", request.url, detail),
+                     code == CURLE_OPERATION_TIMEDOUT ? Failure::Why::timed_out : Failure::Why::other};
     }
     transfer.response.body_error = fmt::format("reading the body from {} failed: {}", request.url, detail);
   }
@@ -405,13 +407,26 @@ class Route {
                                                  original_url_, HttpClient::kMaxRedirects)});
     }
     if (stop.stop_requested()) return std::unexpected(cancelled(original_url_));
+    const auto refused = [&](std::string_view why) {
+      return std::unexpected(
+          Failure{fmt::format("request to {} failed: redirected to {}, which is not followed: {}",
+                              original_url_, log::mask_url(location), why),
+                  Failure::Why::redirect_refused});
+    };
+    // Whatever was sealed by TLS stays so: a redirect never sends the request on in clear.
+    if (scheme_of(request_.url) == "https" && scheme_of(location) != "https")
+      return refused("it leaves HTTPS");
     ++hops_;
     request_.url = location;
     follow_method(status, request_);
-    // Credentials are for the origin they were given for, never for the one a redirect names.
+    // Credentials are for the origin they were given for, never for the one a redirect names; so is
+    // a body, which may hold them (a password form, a store's keys).
     if (const auto next = origin_of(request_.url); !next || next != first_origin_) {
+      if (request_.body) return refused("the request's body is only sent to the host it was meant for");
       std::erase_if(request_.headers, is_credential);
     }
+    // The host a header names is the first hop's; libcurl names each hop's own.
+    std::erase_if(request_.headers, [](const Header& header) { return iequals(header.name, "host"); });
     return true;
   }
 

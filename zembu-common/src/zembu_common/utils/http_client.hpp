@@ -46,6 +46,8 @@ struct BodySource {
 
 /// A request as it goes on the wire: headers in order, a name may repeat. The body is either held
 /// whole (`body`) or read as it is sent (`source`, which a redirect does not resend), never both.
+/// Redirects are followed within these bounds: never from https to anything else, and a body
+/// never to another origin (scheme, host and port); such a redirect fails the request.
 struct Request {
   std::string method;
   std::string url;
@@ -85,7 +87,16 @@ struct BodySink {
 /// No answer: the request could not be sent, its status and headers never came, or the request was
 /// cancelled before they did.
 struct Failure {
+  /// The failures a caller words apart from the rest.
+  enum class Why {
+    other,
+    /// The connection, the answer or a pause of it took longer than the waits allow.
+    timed_out,
+    /// A redirect the client does not follow (`message` names where it pointed).
+    redirect_refused,
+  };
   std::string message;
+  Why why = Why::other;
   bool operator==(const Failure&) const = default;
 };
 

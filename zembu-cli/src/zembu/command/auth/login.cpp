@@ -14,6 +14,7 @@
 #include <zembu/opts/secret.hpp>
 #include <zembu/utils/ui/printer.hpp>
 #include <zembu_common/ai/account.hpp>
+#include <zembu_common/log/mask.hpp>
 #include <zembu_common/utils/url/parser.hpp>
 
 namespace zembu::command::auth {
@@ -74,14 +75,20 @@ std::expected<LoginClient, Error> make_client(const zembu_common::config::Config
 
 namespace {
 
-/// A failed token request as the user sees it: the endpoint's error code with its description and
-/// link, the reason an answer could not be read with the answer, or that the request failed.
-Error token_error(const oauth2::TokenFailure& failure) {
+/// A failed token request to `endpoint` as the user sees it: the endpoint's error code with its
+/// description and link, the reason an answer could not be read with the answer, or that the
+/// request failed, saying why when the endpoint kept silent or redirected it where it may not go.
+Error token_error(const oauth2::TokenFailure& failure, std::string_view endpoint) {
   using F = oauth2::TokenFailure;
+  using Why = zembu_common::utils::http_client::Failure::Why;
   return Error::oauth2(std::visit(
-      [](const auto& kind) -> std::string {
+      [endpoint](const auto& kind) -> std::string {
         using K = std::remove_cvref_t<decltype(kind)>;
         if constexpr (std::same_as<K, F::NoAnswer>) {
+          if (kind.why == Why::timed_out)
+            return fmt::format("Request failed: the token endpoint {} did not answer in time",
+                               zembu_common::log::mask_url(endpoint));
+          if (kind.why == Why::redirect_refused) return "Request failed: " + kind.message;
           return "Request failed";
         } else if constexpr (std::same_as<K, F::Refused>) {
           std::string text = kind.response.error;
@@ -99,7 +106,7 @@ Error token_error(const oauth2::TokenFailure& failure) {
 
 std::expected<Secret, Error> request_token(const LoginClient& client, std::span<const oauth2::Pair> form) {
   auto token = client.token_endpoint.request_token(form);
-  if (!token) return std::unexpected(token_error(token.error()));
+  if (!token) return std::unexpected(token_error(token.error(), client.token_endpoint.token_url));
   return std::move(*token);
 }
 

@@ -37,12 +37,21 @@ struct Fd {
   }
 };
 
-/// The request line of `connection`, without its line end: read up to the first line feed, or to
-/// the end of the stream. Nothing (an invalid request) once kMaxRequestLine bytes hold no line end.
-std::expected<std::optional<std::string>, Error> read_request_line(int connection) {
+/// The request line of `connection`, with its line end: read up to the first line feed, or to the
+/// end of the stream. Nothing (an invalid request) once kMaxRequestLine bytes hold no line end; an
+/// error when reading fails or the line is not in by `deadline`.
+std::expected<std::optional<std::string>, Error> read_request_line(
+    int connection, std::chrono::steady_clock::time_point deadline) {
   std::string data;
   char buffer[4096];
   for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd readable{connection, POLLIN, 0};
+    const int ready = left.count() > 0 ? ::poll(&readable, 1, static_cast<int>(left.count())) : 0;
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return std::unexpected(last_os_error());
+    if (ready == 0) return std::unexpected(Error(std::make_error_code(std::errc::timed_out)));
     const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::unexpected(last_os_error());
@@ -139,29 +148,34 @@ std::uint16_t RedirectListener::port() const {
 }
 
 std::expected<Redirect, Error> RedirectListener::receive(
-    const std::function<std::expected<void, Error>()>& check, std::chrono::milliseconds poll) {
+    const std::function<std::expected<void, Error>()>& check, std::chrono::milliseconds poll,
+    std::chrono::milliseconds read_limit) {
   for (;;) {
-    pollfd waiting{fd_, POLLIN, 0};
-    const int ready = ::poll(&waiting, 1, static_cast<int>(poll.count()));
-    if (ready < 0 && errno != EINTR) return std::unexpected(last_os_error());
-    if (ready > 0) break;
-    if (auto checked = check(); !checked) return std::unexpected(std::move(checked.error()));
+    for (;;) {
+      pollfd waiting{fd_, POLLIN, 0};
+      const int ready = ::poll(&waiting, 1, static_cast<int>(poll.count()));
+      if (ready < 0 && errno != EINTR) return std::unexpected(last_os_error());
+      if (ready > 0) break;
+      if (auto checked = check(); !checked) return std::unexpected(std::move(checked.error()));
+    }
+    Fd connection(::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC));
+    if (connection.fd < 0) return std::unexpected(last_os_error());
+    auto line = read_request_line(connection.fd, std::chrono::steady_clock::now() + read_limit);
+    // Anything local may connect: one that never sends a request, or leaves without one, must not
+    // keep the browser's redirect out.
+    if (!line || (*line && (*line)->empty())) continue;
+    // Only this one request is served.
+    ::close(std::exchange(fd_, -1));
+    std::expected<Redirect, Error> redirect = std::unexpected(invalid_request());
+    if (*line) redirect = parse_redirect(**line);
+    if (redirect) {
+      if (auto written = write_all(connection.fd, kRedirectReply); !written)
+        return std::unexpected(std::move(written.error()));
+    }
+    ::shutdown(connection.fd, SHUT_WR);
+    drain(connection.fd);
+    return redirect;
   }
-  Fd connection(::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC));
-  if (connection.fd < 0) return std::unexpected(last_os_error());
-  // Only this one connection is served.
-  ::close(std::exchange(fd_, -1));
-  auto line = read_request_line(connection.fd);
-  if (!line) return std::unexpected(std::move(line.error()));
-  std::expected<Redirect, Error> redirect = std::unexpected(invalid_request());
-  if (*line) redirect = parse_redirect(**line);
-  if (redirect) {
-    if (auto written = write_all(connection.fd, kRedirectReply); !written)
-      return std::unexpected(std::move(written.error()));
-  }
-  ::shutdown(connection.fd, SHUT_WR);
-  drain(connection.fd);
-  return redirect;
 }
 
 }  // namespace zembu::command::auth

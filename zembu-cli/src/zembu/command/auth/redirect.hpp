@@ -48,14 +48,16 @@ class RedirectListener {
   /// The port it listens on.
   std::uint16_t port() const;
 
-  /// Serves exactly one connection: reads its request line (at most kMaxRequestLine bytes, else
-  /// "Invalid redirection request"), and when parse_redirect takes it, answers kRedirectReply;
-  /// nothing is written back otherwise. There is no time limit: while no connection comes,
-  /// `check` is asked every `poll` and an error it returns ends the wait. Io when accepting,
-  /// reading or answering fails.
+  /// Serves the first connection that sends a request line: reads it (at most kMaxRequestLine
+  /// bytes, else "Invalid redirection request"), and when parse_redirect takes it, answers
+  /// kRedirectReply; nothing is written back otherwise. A connection that sends no line within
+  /// `read_limit`, fails, or closes without a byte is dropped and the listener waits for the next.
+  /// There is no time limit on the whole: while no connection comes, `check` is asked every `poll`
+  /// and an error it returns ends the wait. Io when accepting or answering fails.
   std::expected<Redirect, utils::error::Error> receive(
       const std::function<std::expected<void, utils::error::Error>()>& check,
-      std::chrono::milliseconds poll = std::chrono::milliseconds(100));
+      std::chrono::milliseconds poll = std::chrono::milliseconds(100),
+      std::chrono::milliseconds read_limit = std::chrono::seconds(10));
 
  private:
   explicit RedirectListener(int fd) : fd_(fd) {}

@@ -1,3 +1,5 @@
+#include <fmt/format.h>
+
 #include <utility>
 #include <zembu/command/datastore/command.hpp>
 #include <zembu/config/context.hpp>
@@ -80,7 +82,14 @@ dispatch::Result add_datastore(const Client& client, dispatch::Env& env, v1::Dat
                                bool skip_connection_check, bool store_credentials_locally) {
   if (auto added = done(api::data_store_add(client, store, skip_connection_check)); !added) return added;
   const std::string alias = store.alias;
-  return update_datastore_locally(env, store_credentials_locally, alias, std::move(store));
+  auto kept = update_datastore_locally(env, store_credentials_locally, alias, std::move(store));
+  if (kept || !store_credentials_locally) return kept;
+  // The store exists now: adding it again would meet its alias. Say so, and how to finish.
+  return std::unexpected(Error::custom(
+      fmt::format("Datastore {} was added on the platform, but its credentials were not kept locally: {}\n"
+                  "Once there is room, keep them with `zembu datastore update` and the same arguments, "
+                  "with --store-credentials-locally",
+                  alias, kept.error().text())));
 }
 
 dispatch::Result update_datastore(const Client& client, dispatch::Env& env, v1::DataStore store,
