@@ -28,8 +28,8 @@
 #include <zembu_common/data/archive.hpp>
 
 #include "data_testing/stub_data_api.hpp"
-#include "process.hpp"
 #include "summary.hpp"
+#include "system.hpp"
 
 namespace {
 

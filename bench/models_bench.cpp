@@ -57,8 +57,8 @@
 
 #include "heap.hpp"
 #include "notebook_fixture.hpp"
-#include "process.hpp"
 #include "summary.hpp"
+#include "system.hpp"
 
 namespace {
 

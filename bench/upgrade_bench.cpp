@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../tests/e2e/process.hpp"
+#include "process.hpp"
 #include "summary.hpp"
 
 namespace {

@@ -52,6 +52,33 @@ TEST_F(Job, RunSubmitsTheSpecAndNotesTheTimeout) {
   EXPECT_EQ(spec["timeout_auto_restart"], true);
 }
 
+// A submission refused over gRPC goes to REST, since the platform did nothing; one that failed where
+// the platform may have queued the job is not sent again, and the user is told to look first.
+TEST_F(Job, RunTakesRestOnlyWhereThePlatformCertainlyDidNotAct) {
+  struct Case {
+    const char* code;
+    int exit_code;
+    std::size_t rest_requests;
+    const char* err;  // part of standard error
+  };
+  const Case cases[] = {
+      {"INVALID_ARGUMENT", 0, 1, ""},
+      {"INTERNAL", 1, 0, "the object may have been created: list before trying again"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.code);
+    ASSERT_TRUE(fake_->reset());
+    refuse_grpc(method("JobNew"), k.code);
+    if (k.rest_requests) script_rest("POST", "/job", 200, job("j-rest"));
+    const Output run = zembu({"job", "run", "ubuntu", "-o", "json"});
+    EXPECT_EQ(run.code, k.exit_code) << run.err;
+    EXPECT_THAT(run.err, HasSubstr(k.err));
+    EXPECT_EQ(requests("grpc").size(), 1u);
+    EXPECT_EQ(requests("rest").size(), k.rest_requests);
+    if (k.exit_code == 0) EXPECT_EQ(json::parse(run.out)["id"], "j-rest");
+  }
+}
+
 TEST_F(Job, RunWithoutImageIsRefusedBeforeAnyRequest) {
   const Output run = zembu({"job", "run", "--gpu", "1"});
   EXPECT_EQ(run.code, 1);

@@ -124,7 +124,8 @@ TEST_F(AppCommand, RunShowsItsBannersBeforeCreating) {
        json::array({{{"grpc", "AppCreate"}, {"request", {{"spec", fixed_one}}}}}),
        "",
        "",
-       R"(Model Forge error: Grpc error: status: Unavailable, message: "no such app")",
+       R"(Model Forge error: Grpc error: status: Unavailable, message: "no such app"; the object may have )"
+       "been created: list before trying again",
        kNoPartners},
   };
   for (const Case& c : cases) expect(c);

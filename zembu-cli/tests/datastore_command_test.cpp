@@ -94,9 +94,8 @@ json grpc_refused(std::string_view method) {
           {"match", {{"method", std::string(kService) + std::string(method)}}},
           {"answer", {{"status", {{"code", "INVALID_ARGUMENT"}, {"message", "bad store"}}}}}};
 }
-const std::string kRefused =
-    R"(Model Forge error: Grpc error: status: InvalidArgument, message: "bad store")";
-/// A refusal on both roads: the gRPC one sends every call but a create on to REST.
+/// A refusal on both roads: the gRPC one sends every call on to REST, a create too, since the
+/// platform did nothing.
 json rest_refused(std::string_view method, std::string_view path) {
   return {{"kind", "rest"},
           {"match", {{"method", method}, {"path", path}}},
@@ -249,11 +248,11 @@ TEST_F(DataStoreCommand, AddKeepsCredentialsOnlyWhereAsked) {
        running(DataStoreAdd{.transport = Transport::GitHttp,
                             .declare = prompting(kHttpStore),
                             .store_credentials_locally = true}),
-       {grpc_refused("DataStoreNew")},
-       add_http,
+       {grpc_refused("DataStoreNew"), rest_refused("POST", "/data")},
+       {add_http[0], {{"REST", "POST /data"}}},
        "",
        kWarning + "Password: ",
-       kRefused,
+       kRestRefused,
        s3_store(),
        s3_store()},
       {"a declaration that cannot be made sends nothing",

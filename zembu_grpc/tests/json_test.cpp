@@ -93,6 +93,41 @@ TEST(JsonWrite, EnumerationOutsideItsTableStopsTheWrite) {
             R"({"code":"JOB_DONE","message":"done"})");
 }
 
+// Text that is not UTF-8 never makes invalid JSON: output shows U+FFFD for each byte that is not
+// part of a character, and a request body refuses it, naming its place.
+TEST(JsonWrite, TextsThatAreNotUtf8) {
+  const std::string bad = "DO\xffNE";
+  struct Case {
+    const char* what;
+    Sample message;
+    const char* shown;  // the output's JSON text
+    const char* at;     // the place a request body names; empty: the body is written
+  };
+  const Case cases[] = {
+      {"plain field", Sample{.type = bad}, "{\"type\":\"DO\xef\xbf\xbdNE\"}", "type"},
+      {"list element", Sample{.names = {"a", bad}}, "{\"names\":[\"a\",\"DO\xef\xbf\xbdNE\"]}", "names[1]"},
+      {"nested in a list", Sample{.leaves = {Leaf{}, Leaf{"\xc3"}}},
+       "{\"leaves\":[{},{\"text\":\"\xef\xbf\xbd\"}]}", "leaves[1].text"},
+      {"map value", Sample{.labels = {{"k", "\x80\x80"}}},
+       "{\"labels\":{\"k\":\"\xef\xbf\xbd\xef\xbf\xbd\"}}", "labels.k"},
+      {"map key", Sample{.labels = {{"\xfe", "v"}}}, "{\"labels\":{\"\xef\xbf\xbd\":\"v\"}}", "labels"},
+      {"characters of every length", Sample{.type = "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x8c\x8d"},
+       "{\"type\":\"a\xc3\xa9\xe2\x82\xac\xf0\x9f\x8c\x8d\"}", ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    EXPECT_EQ(json::to_json(k.message).value(), k.shown);
+    auto body = json::to_request_json(k.message);
+    if (*k.at == '\0') {
+      EXPECT_EQ(body.value(), k.shown);
+      continue;
+    }
+    ASSERT_FALSE(body);
+    EXPECT_EQ(body.error().text(), std::string("failed to encode JSON: ") + k.at +
+                                       ": invalid string value: data is not UTF-8 encoded");
+  }
+}
+
 TEST(JsonRead, AcceptedForms) {
   auto s = json::from_json<Sample>(
                R"({"i32": -5, "u32": "+7", "i64": "-600", "u64": 18446744073709551615, "flag": true,

@@ -85,6 +85,45 @@ TEST(WireEncode, InsufficientRoomLeavesDestinationUnchanged) {
   EXPECT_EQ(exact.bytes().size(), 6u);
 }
 
+// A peer refuses a string field that is not UTF-8, so such a message is never written; the error
+// names the field by the pairs a decoding error would give, innermost first.
+TEST(WireEncode, TextsThatAreNotUtf8AreRefusedWhereverTheyAre) {
+  const std::string bad = "DO\xffNE";
+  struct Case {
+    const char* what;
+    Sample message;
+    const char* at;  // the pairs of the error text; empty: the message is written
+  };
+  const Case cases[] = {
+      {"plain field", Sample{.i32 = 1, .type = bad}, "Sample.type: "},
+      {"optional field", Sample{.opt_text = bad}, "Sample.opt_text: "},
+      {"list element", Sample{.names = {"a", bad}}, "Sample.names: "},
+      {"nested message", Sample{.leaves = {Leaf{"fine"}, Leaf{bad}}}, "Leaf.text: Sample.leaves: "},
+      {"map key", Sample{.labels = {{bad, "v"}}}, "Sample.labels: "},
+      {"map value", Sample{.labels = {{"k", bad}}}, "Sample.labels: "},
+      {"message in a map", Sample{.leaf_map = {{"k", Leaf{bad}}}}, "Leaf.text: Sample.leaf_map: "},
+      {"one-of text", Sample{.choice = fixture::sample::Text{bad}}, "Sample.choice: "},
+      {"a surrogate", Sample{.type = "\xed\xa0\x80"}, "Sample.type: "},
+      {"a cut character", Sample{.type = "\xc3"}, "Sample.type: "},
+      {"the first of two", Sample{.type = bad, .leaf = Leaf{bad}}, "Sample.type: "},
+      {"characters of every length", Sample{.type = "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x8c\x8d"}, ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    std::string out = "kept";
+    auto written = encode_message(k.message, out);
+    if (*k.at == '\0') {
+      EXPECT_TRUE(written);
+      continue;
+    }
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().text(), std::string("failed to encode Protobuf message: ") + k.at +
+                                          "invalid string value: data is not UTF-8 encoded");
+    EXPECT_EQ(out, "kept");
+    EXPECT_EQ(encode_checked(k.message).error(), written.error());
+  }
+}
+
 TEST(WireEncode, AppendsToWhatTheDestinationHolds) {
   std::vector<std::uint8_t> frame{0, 0, 0, 0, 0};  // room for a frame header
   ASSERT_TRUE(encode_message(Sample{.i32 = 2}, frame));

@@ -96,7 +96,9 @@ TEST_F(AdminClientTest, RoadsOfAnOperation) {
   }
 }
 
-TEST_F(AdminClientTest, ACreationGoesToRestOnlyWhenItsCallCannotHaveReachedThePlatform) {
+// The administration client's creates follow the user client's rule (the frame's tests hold every
+// code): REST where the platform refused the call, the gRPC error where it may have acted.
+TEST_F(AdminClientTest, ACreationGoesToRestOnlyWhenThePlatformCertainlyDidNotAct) {
   struct Case {
     const char* code;
     std::string outcome;
@@ -104,8 +106,11 @@ TEST_F(AdminClientTest, ACreationGoesToRestOnlyWhenItsCallCannotHaveReachedThePl
   };
   const Case cases[] = {
       {"UNIMPLEMENTED", "id r", 1},
-      {"NOT_FOUND", "error: Grpc error: status: NotFound", 0},
-      {"DEADLINE_EXCEEDED", "error: Grpc error: status: DeadlineExceeded", 0},
+      {"NOT_FOUND", "id r", 1},
+      {"DEADLINE_EXCEEDED",
+       "error: Grpc error: status: DeadlineExceeded, message: \"scripted\"; the object may have been created: "
+       "list before trying again",
+       0},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.code);
@@ -132,6 +137,31 @@ TEST_F(AdminClientTest, FilesystemsNeverFallBack) {
   bare.grpc_admin_clients.reset();
   EXPECT_EQ(outcome(api::uncordon_filesystem(bare, "fs")),
             "error: gRPC admin clients have not been initialized");
+}
+
+// A channel that is not ready fails every filesystem call alike, the first after an outage too:
+// code Unknown with the channel's reason.
+TEST_F(AdminClientTest, FilesystemsOnAChannelThatIsNotReady) {
+  auto started = fake_platform::FakePlatform::start();
+  ASSERT_TRUE(started) << started.error();
+  std::optional<fake_platform::FakePlatform> other(std::move(*started));
+  const std::string http = fake_->url(fake_platform::Side::http);
+  ai::dez::DezClient user = ai::dez::DezClient::make(
+      *utils::http::Url::parse(http), *utils::http::Url::parse(fake_->url(fake_platform::Side::ws)),
+      *utils::http::Url::parse(http), utils::http::UserAgent("zembu", "3.34.0"), "p1", std::nullopt,
+      *utils::http::Url::parse(other->url(fake_platform::Side::grpc)));
+  user.set_access_token(utils::secret::Secret::from(kToken));
+  const api::DezAdminClient client = api::DezAdminClient::new_from_dez_client(user);
+  other.reset();  // the server goes away
+  for (int call = 1; call <= 2; ++call) {
+    SCOPED_TRACE(call);
+    auto cordoned = api::cordon_filesystem(client, "fs");
+    ASSERT_FALSE(cordoned);
+    const auto* grpc = std::get_if<ai::error::Error::Grpc>(&cordoned.error().kind);
+    ASSERT_TRUE(grpc) << cordoned.error().debug();
+    EXPECT_EQ(grpc->status.code, ai::error::GrpcCode::Unknown);
+    EXPECT_TRUE(grpc->status.message.starts_with("Service was not ready: ")) << grpc->status.message;
+  }
 }
 
 TEST_F(AdminClientTest, AuthenticateChangesBothRoadsToken) {

@@ -172,6 +172,14 @@ TEST_F(AdminOperationsTest, EveryOperationOnItsRoads) {
   }
 }
 
+// The state travels in a body written by hand: a text that is not UTF-8 would make it invalid JSON.
+TEST_F(AdminOperationsTest, AProgressStateThatIsNotUtf8IsNeverSent) {
+  EXPECT_EQ(outcome(api::patch_datasync_progress_status(admin(), kSync, kVolume, "DO\xffNE")),
+            "error: request error: failed to encode JSON: state: invalid string value: data is not UTF-8 "
+            "encoded");
+  EXPECT_TRUE(fake_->requests()->empty());
+}
+
 /// Each row with a REST road, answered with a page of HTML: the operations that read the answer give
 /// the body back in their error, the others succeed.
 TEST_F(AdminOperationsTest, UndecodableAnswers) {

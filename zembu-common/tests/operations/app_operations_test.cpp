@@ -431,7 +431,7 @@ TEST_F(AppOperationsTest, CreatePastTheDeadlineIsNotResent) {
   const auto log = debug_log();
   auto app = dez::app_run(client(true), kSpec);
   ASSERT_FALSE(app);
-  const auto* status = std::get_if<Error::Grpc>(&app.error().kind);
+  const auto* status = std::get_if<Error::GrpcMaybeCreated>(&app.error().kind);
   ASSERT_NE(status, nullptr) << app.error().debug();
   EXPECT_EQ(status->status.code, zembu_common::ai::error::GrpcCode::DeadlineExceeded);
   EXPECT_EQ(requests("rest").size(), 0u);

@@ -167,10 +167,10 @@ TEST_F(DataStoreOperationsTest, EachOperationOnEachRoad) {
 
 // A registration that may have reached the platform is not sent again over REST.
 TEST_F(DataStoreOperationsTest, RegistrationThatMayHaveReachedThePlatformIsNotResent) {
-  script_grpc_status("/ai.v1.DataStoreService/DataStoreNew", "ALREADY_EXISTS");
+  script_grpc_status("/ai.v1.DataStoreService/DataStoreNew", "ABORTED");
   auto added = dez::data_store_add(client(true), s3_store(), false);
   ASSERT_FALSE(added);
-  EXPECT_TRUE(std::holds_alternative<Error::Grpc>(added.error().kind)) << added.error().debug();
+  EXPECT_TRUE(std::holds_alternative<Error::GrpcMaybeCreated>(added.error().kind)) << added.error().debug();
   EXPECT_TRUE(requests("rest").empty());
 }
 

@@ -251,13 +251,13 @@ TEST_F(JobOperationsTest, EachOperationOnEachRoad) {
 
 // A submission that may have reached the platform is not sent again: a second job would run.
 TEST_F(JobOperationsTest, SubmissionThatMayHaveReachedThePlatformIsNotResent) {
-  for (const char* code : {"INTERNAL", "UNAVAILABLE", "INVALID_ARGUMENT", "DEADLINE_EXCEEDED"}) {
+  for (const char* code : {"INTERNAL", "UNAVAILABLE", "DEADLINE_EXCEEDED"}) {
     SCOPED_TRACE(code);
     ASSERT_TRUE(fake_->reset());
     script_grpc_status("/ai.v1.JobService/JobNew", code);
     auto job = dez::job_submit(client(true), kSpec);
     ASSERT_FALSE(job);
-    EXPECT_TRUE(std::holds_alternative<Error::Grpc>(job.error().kind)) << job.error().debug();
+    EXPECT_TRUE(std::holds_alternative<Error::GrpcMaybeCreated>(job.error().kind)) << job.error().debug();
     EXPECT_TRUE(requests("rest").empty());
   }
 }

@@ -222,40 +222,60 @@ TEST_F(RemoteFrameTest, PathSegmentsThatAddressAnotherResourceAreRefused) {
   EXPECT_TRUE(fake_->requests()->empty());
 }
 
-// A create may have happened on the platform when its call failed after sending; repeating it over
-// REST would create a second job. Only the platform's ignorance of the method proves otherwise;
-// status messages that read like a refusal before sending prove nothing, since the platform wrote
-// them.
-TEST_F(RemoteFrameTest, CreatesThatFailedAfterSendingAreReported) {
+// A create goes to REST only where the platform certainly did not act on its gRPC call: repeating
+// one that may have been carried out would create a second job. Every code the platform can answer
+// with, one row each; a message that reads like a refusal before sending proves nothing, since the
+// platform wrote it.
+TEST_F(RemoteFrameTest, CreatesFallBackOnlyWhereThePlatformCertainlyDidNotAct) {
   struct Case {
     const char* code;
-    const char* message;
     bool falls_back;
+    const char* message = "scripted";
   };
-  for (const Case& k : {Case{"UNAVAILABLE", "scripted", false}, Case{"UNIMPLEMENTED", "scripted", true},
-                        Case{"INTERNAL", "scripted", false}, Case{"UNKNOWN", "scripted", false},
-                        Case{"DEADLINE_EXCEEDED", "scripted", false},
-                        Case{"UNAVAILABLE", "Service was not ready: failed to connect", false},
-                        Case{"UNAUTHENTICATED", "access token unusable as gRPC metadata", false},
-                        Case{"INVALID_ARGUMENT", "project id unusable as gRPC metadata", false}}) {
+  const Case cases[] = {
+      {"INVALID_ARGUMENT", true},
+      {"NOT_FOUND", true},
+      {"ALREADY_EXISTS", true},
+      {"PERMISSION_DENIED", true},
+      {"UNAUTHENTICATED", true},
+      {"FAILED_PRECONDITION", true},
+      {"OUT_OF_RANGE", true},
+      {"RESOURCE_EXHAUSTED", true},
+      {"UNIMPLEMENTED", true},
+      {"CANCELLED", false},
+      {"UNKNOWN", false},
+      {"DEADLINE_EXCEEDED", false},
+      {"ABORTED", false},
+      {"INTERNAL", false},
+      {"UNAVAILABLE", false},
+      {"DATA_LOSS", false},
+      {"UNAVAILABLE", false, "Service was not ready: failed to connect"},
+      {"UNKNOWN", false, "Service was not ready: failed to connect"},
+  };
+  for (const Case& k : cases) {
     SCOPED_TRACE(std::string(k.code) + " " + k.message);
     ASSERT_TRUE(fake_->reset());
     script_grpc_status("/ai.v1.JobService/JobNew", k.code, k.message);
     if (k.falls_back) script_rest_job("POST", "/job");
-    const DezClient c = client(true);
-    auto job = job_new(c, v1::JobSpec{});
+    const CapturedLog log({.json = true, .max_level = zembu_common::log::Level::Debug});
+    auto job = job_new(client(true), v1::JobSpec{});
     EXPECT_EQ(job.has_value(), k.falls_back) << (job ? "" : job.error().text());
-    if (!k.falls_back) {
-      ASSERT_TRUE(std::holds_alternative<Error::Grpc>(job.error().kind)) << job.error().debug();
-      EXPECT_FALSE(std::get<Error::Grpc>(job.error().kind).status.unsent);
-    }
     EXPECT_EQ(fake_->requests("rest")->size(), k.falls_back ? 1u : 0u);
+    const auto messages = frame_messages(log);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_NE(messages[0].find("Error creating job through gRPC : Grpc error: status: "), std::string::npos)
+        << messages[0];
+    if (!k.falls_back) {
+      EXPECT_TRUE(std::holds_alternative<Error::GrpcMaybeCreated>(job.error().kind)) << job.error().debug();
+      EXPECT_TRUE(job.error().text().ends_with("; the object may have been created: list before trying again"))
+          << job.error().text();
+    }
   }
 }
 
-// A call refused before anything was sent cannot have created anything, so even a create takes
-// the REST road: after a token that cannot travel as gRPC metadata (REST's request builder then
-// reports it), and on a channel whose server has gone.
+// A call refused before anything was sent cannot have created anything, so a create takes the REST
+// road: after a token that cannot travel as gRPC metadata (REST's request builder then reports it),
+// and on a channel whose server has gone, from the first call after it went.
 TEST_F(RemoteFrameTest, CreatesRefusedBeforeSendingGoToRest) {
   {
     SCOPED_TRACE("unsendable token");
@@ -272,13 +292,34 @@ TEST_F(RemoteFrameTest, CreatesRefusedBeforeSendingGoToRest) {
     std::optional<FakePlatform> other(std::move(*started));
     const DezClient c = client_on(url(other->url(Side::grpc)));
     other.reset();  // the gRPC server goes away; the REST side stays
-    // The first call finds the connection gone, whether or not its request had left; from then on
-    // the channel knows it is not ready and refuses calls unsent.
-    (void)c.service_client<v1::MeService>()->call<v1::MeService::MeGet>({});
-    script_rest_job("POST", "/job");
-    auto job = job_new(c, v1::JobSpec{});
-    ASSERT_TRUE(job) << job.error().text();
-    EXPECT_EQ(job->id, "rest-job");
+    for (int call = 1; call <= 2; ++call) {
+      SCOPED_TRACE(call);
+      script_rest_job("POST", "/job");
+      auto job = job_new(c, v1::JobSpec{});
+      ASSERT_TRUE(job) << job.error().text();
+      EXPECT_EQ(job->id, "rest-job");
+    }
+  }
+}
+
+// A text that is not UTF-8 goes out on neither road: the peer would refuse it or read another text.
+// The operation fails with the request error naming the field, whichever road it would have taken.
+TEST_F(RemoteFrameTest, TextsThatAreNotUtf8AreNeverSent) {
+  for (bool grpc : {true, false}) {
+    SCOPED_TRACE(grpc ? "with a channel" : "over REST");
+    const DezClient c = client(grpc);
+    auto created = job_new(c, v1::JobSpec{.name = "DO\xffNE"});
+    ASSERT_FALSE(created);
+    EXPECT_TRUE(std::holds_alternative<Error::Request>(created.error().kind)) << created.error().debug();
+    EXPECT_EQ(created.error().text(),
+              "request error: failed to encode Protobuf message: JobSpec.name: JobNewRequest.job_spec: invalid "
+              "string value: data is not UTF-8 encoded");
+    auto read = job_get(c, "j\xfe");
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().text(),
+              "request error: failed to encode Protobuf message: JobGetRequest.id: invalid string value: data "
+              "is not UTF-8 encoded");
+    EXPECT_TRUE(fake_->requests()->empty());
   }
 }
 

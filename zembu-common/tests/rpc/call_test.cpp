@@ -140,15 +140,17 @@ TEST_F(CallTest, ACallOnAChannelThatLostItsServerIsNotSent) {
 
   const ServiceClient<v1::MeService> me(
       *lost, AddAuthorizationMetadataInterceptor(utils::secret::Secret::from("tok"), std::nullopt));
-  // The first call finds the connection gone; the channel knows it from then on, and a call
-  // waiting for it to be ready fails without being sent.
-  EXPECT_EQ(me.call<v1::MeService::MeGet>({}).error().code, GrpcCode::Unavailable);
-  const auto status = me.call<v1::MeService::MeGet>({});
-  ASSERT_FALSE(status);
-  EXPECT_EQ(status.error().code, GrpcCode::Unavailable);
-  EXPECT_THAT(status.error().message,
-              ::testing::StartsWith(std::string(kNotReadyPrefix) + "failed to connect"));
-  EXPECT_TRUE(status.error().unsent);
+  // Every call fails unsent, the first one too, whether the channel had noticed that its connection
+  // was gone or its call found out.
+  for (int call = 1; call <= 2; ++call) {
+    SCOPED_TRACE(call);
+    const auto status = me.call<v1::MeService::MeGet>({});
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().code, GrpcCode::Unknown);
+    EXPECT_THAT(status.error().message, ::testing::StartsWith(std::string(kNotReadyPrefix)));
+    EXPECT_THAT(status.error().message, ::testing::HasSubstr("failed to connect"));
+    EXPECT_TRUE(status.error().unsent);
+  }
 }
 
 TEST_F(CallTest, BuildGivesEveryServiceAClientOnTheChannel) {

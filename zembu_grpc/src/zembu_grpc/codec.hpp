@@ -17,6 +17,9 @@
 #include <cstdint>
 #include <descriptor/declared.hpp>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 #include <zembu_grpc/message.hpp>
 
 namespace zembu_grpc {
@@ -42,6 +45,11 @@ struct Codec {
   static std::uint64_t length(const T& msg, wire::Lengths* lengths) requires WireMessage<T>;
   /// Writes `msg`'s fields at `out` with the lengths `length` recorded; the end of what it wrote.
   static std::uint8_t* write(const T& msg, std::uint8_t* out, wire::Lengths& lengths) requires WireMessage<T>;
+  /// Whether a text of `msg` is not UTF-8; adds the (message, field) pairs that lead to the first one
+  /// to `at`, innermost first.
+  static bool find_invalid_text(const T& msg,
+                                std::vector<std::pair<std::string_view, std::string_view>>& at) requires
+      WireMessage<T>;
   /// Appends the one-line debug text of `msg`.
   static void debug(std::string& out, const T& msg) requires DebugMessage<T>;
   /// Writes `msg` as JSON or YAML events; false with `error` set when a value has no text form.

@@ -32,6 +32,13 @@ std::string WireDecodeError::text() const {
 }
 
 std::string WireEncodeError::text() const {
+  if (!invalid_text.empty()) {
+    std::string out = "failed to encode Protobuf message: ";
+    // The pairs as a decoding error gives them, innermost first.
+    for (const auto& [message, field] : invalid_text)
+      fmt::format_to(std::back_inserter(out), "{}.{}: ", message, field);
+    return out + "invalid string value: data is not UTF-8 encoded";
+  }
   return fmt::format(
       "failed to encode Protobuf message; insufficient buffer capacity (required: {}, remaining: {})",
       required, remaining);

@@ -55,10 +55,13 @@ class WireDecodeError {
   Context context_;
 };
 
-/// A destination with less room than the message needs.
+/// A message that cannot be encoded: a destination with less room than the message needs, or a
+/// text that is not UTF-8 (a peer refuses such a string field), with the (message, field) pairs
+/// that lead to it, innermost first.
 struct WireEncodeError {
   std::uint64_t required = 0;
   std::uint64_t remaining = 0;
+  WireDecodeError::Context invalid_text = {};
   std::string text() const;
   bool operator==(const WireEncodeError&) const = default;
 };
@@ -135,6 +138,8 @@ bool delimited_length_exceeded(Decoder& d);
 struct Lengths {
   std::vector<std::uint64_t> values;
   std::size_t next = 0;
+  /// Set by a text that is not UTF-8, which Codec::find_invalid_text then locates.
+  bool invalid_text = false;
   std::size_t reserve() {
     values.push_back(0);
     return values.size() - 1;
@@ -183,22 +188,37 @@ std::uint64_t encoded_length(const T& msg) {
 }
 
 /// Appends the wire form of `msg` to `dest` (a std::vector<uint8_t>, a std::string or a
-/// BoundedBuffer); fails, leaving `dest` unchanged, when it has less room than the message needs.
+/// BoundedBuffer); fails, leaving `dest` unchanged, when it has less room than the message needs or
+/// a text of the message is not UTF-8.
 template <WireMessage T, class Dest>
 std::expected<void, WireEncodeError> encode_message(const T& msg, Dest& dest) {
   wire::Lengths lengths;
   std::uint64_t length = Codec<T>::length(msg, &lengths);
+  if (lengths.invalid_text) {
+    WireDecodeError::Context at;
+    Codec<T>::find_invalid_text(msg, at);
+    return std::unexpected(WireEncodeError{.invalid_text = std::move(at)});
+  }
   std::uint64_t room = wire::room(dest);
   if (length > room) return std::unexpected(WireEncodeError{length, room});
   Codec<T>::write(msg, wire::extend(dest, static_cast<std::size_t>(length)), lengths);
   return {};
 }
 
-/// The wire form of `msg` as a byte string.
+/// The wire form of `msg` as a byte string (empty when a text of it is not UTF-8; a growable
+/// destination always has room).
 template <WireMessage T>
 std::string encode_to_string(const T& msg) {
   std::string out;
-  (void)encode_message(msg, out);  // a growable destination always has room
+  (void)encode_message(msg, out);
+  return out;
+}
+
+/// The wire form of `msg` as a byte string, or why it has none.
+template <WireMessage T>
+std::expected<std::string, WireEncodeError> encode_checked(const T& msg) {
+  std::string out;
+  if (auto encoded = encode_message(msg, out); !encoded) return std::unexpected(std::move(encoded).error());
   return out;
 }
 

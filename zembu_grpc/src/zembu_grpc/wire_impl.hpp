@@ -7,6 +7,7 @@
 #include <variant>
 #include <zembu_grpc/codec.hpp>
 #include <zembu_grpc/message.hpp>
+#include <zembu_grpc/utf8.hpp>
 #include <zembu_grpc/wire.hpp>
 
 namespace zembu_grpc::wire {
@@ -209,6 +210,8 @@ std::uint64_t value_length(const T& v, Lengths* lengths) {
     if (lengths) lengths->values[slot] = n;
     return varint_size(n) + n;
   } else if constexpr (std::same_as<T, std::string>) {
+    // The sizing pass of an encoding sees every text once: checked here, nothing bad is written.
+    if (lengths && !is_ascii(v) && !is_valid_utf8(v)) lengths->invalid_text = true;
     return varint_size(v.size()) + v.size();
   } else if constexpr (std::same_as<T, float> || std::same_as<T, double>) {
     return sizeof v;
@@ -261,7 +264,7 @@ template <class V>
 std::uint64_t map_entry_length(const std::string& key, const V& value, Lengths* lengths) {
   std::size_t slot = lengths ? lengths->reserve() : 0;
   std::uint64_t n = 0;
-  if (!key.empty()) n += 1 + value_length(key, nullptr);
+  if (!key.empty()) n += 1 + value_length(key, lengths);
   if (!is_default(value)) n += 1 + value_length(value, lengths);
   if (lengths) lengths->values[slot] = n;
   return n;
@@ -308,6 +311,33 @@ std::uint8_t* write_fields(const T& msg, std::uint8_t* out, Lengths& lengths) {
     }
   });
   return out;
+}
+
+/// Whether a text of `msg` or below it is not UTF-8; records the (message, field) pairs that lead to
+/// the first one in `at`, innermost first. Run only once the sizing pass has found such a text.
+template <class T>
+bool find_invalid_text(const T& msg, WireDecodeError::Context& at) {
+  bool found = false;
+  for_each_field<T>([&](const auto& f) {
+    if (found) return;
+    auto invalid = [&](const auto& v) {
+      using V = std::remove_cvref_t<decltype(v)>;
+      if constexpr (std::same_as<V, std::string>)
+        return !is_valid_utf8(v);
+      else if constexpr (Message<V>)
+        return Codec<V>::find_invalid_text(v, at);
+      else
+        return false;
+    };
+    const auto& member = f.get(msg);
+    if constexpr (is_map<std::remove_cvref_t<decltype(member)>>::value) {
+      for (const auto& [key, value] : member) found = found || invalid(key) || invalid(value);
+    } else {
+      for_each_written(member, f.tag, [&](std::uint32_t, const auto& v) { found = found || invalid(v); });
+    }
+    if (found) at.emplace_back(T::type_name, f.name);
+  });
+  return found;
 }
 
 }  // namespace zembu_grpc::wire

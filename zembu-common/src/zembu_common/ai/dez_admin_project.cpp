@@ -151,8 +151,10 @@ std::expected<void, Error> patch_datasync_progress_status(const DezAdminClient& 
   const ProgressIds ids{datasync_id.text(), volume_id.text()};
   RestRoute route = progress_route("PATCH", ids.datasync, ids.volume);
   std::string body = "{\"state\":";
-  zembu_grpc::json::append_quoted(body, state);
-  route.body = body + "}";
+  if (!zembu_grpc::json::append_quoted(body, state))
+    route.body = std::unexpected(Error::Request{{zembu_grpc::json::invalid_text_message("state")}});
+  else
+    route.body = body + "}";
   return rest_empty(c, route);
 }
 

@@ -140,6 +140,15 @@ struct Error {
     static constexpr std::string_view name = "Grpc", format = "Grpc error: {}";
     auto payload() const { return std::tie(status); }
   };
+  /// A create whose gRPC call failed where the platform may have carried it out: it is not sent
+  /// again, and the user learns that the object may exist.
+  struct GrpcMaybeCreated {
+    GrpcStatus status;
+    static constexpr std::string_view name = "GrpcMaybeCreated",
+                                      format = "Grpc error: {}; the object may have been created: list "
+                                               "before trying again";
+    auto payload() const { return std::tie(status); }
+  };
   /// A REST answer with a status the caller did not accept, and the message of its error body.
   struct Response {
     std::uint16_t status_code = 0;
@@ -211,7 +220,7 @@ struct Error {
   };
 
   using Kind =
-      std::variant<Simple, TokenInvalid, TokenExpired, NotAuthenticated, OAuth2, Request, Grpc, Response,
+      std::variant<Simple, TokenInvalid, TokenExpired, NotAuthenticated, OAuth2, Request, Grpc, GrpcMaybeCreated, Response,
                    Header, DeserializeHttp, ReadResponseContent, DeserializeJson, DeserializeWithContent,
                    InternalServer, IoError, WebSocket, UrlError, StdIoError, Json>;
   Kind kind;

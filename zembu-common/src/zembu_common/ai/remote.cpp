@@ -5,8 +5,12 @@
 
 namespace zembu_common::ai::dez::detail {
 
+bool events_enabled() {
+  return logger.debug.enabled();
+}
+
 void log_event(std::string_view fixed, std::string_view detail) {
-  if (!logger.debug.enabled()) return;
+  if (!events_enabled()) return;
   logger.debug(detail.empty() ? fixed : fmt::format("{}{}", fixed, detail));
 }
 
@@ -23,10 +27,34 @@ std::expected<api::ResponseWrapper, error::Error> send_built(
   return std::move(*request).send(http, route.accepted, route.secret_keys);
 }
 
-bool may_have_reached(const error::GrpcStatus& status) {
-  // A method the platform does not know was not carried out. Whether a call left is known only
-  // where it was refused; a status's code or message never tells, since the platform sends both.
-  return !status.unsent && status.code != error::GrpcCode::Unimplemented;
+bool may_have_acted(const error::GrpcStatus& status) {
+  // Whether a call left is known only where it was refused before sending: a status's message
+  // never tells, since the platform writes it. Its code tells where the platform refused the call
+  // outright; any other failure may have come after the platform acted.
+  if (status.unsent) return false;
+  using enum error::GrpcCode;
+  switch (status.code) {
+    case InvalidArgument:
+    case NotFound:
+    case AlreadyExists:
+    case PermissionDenied:
+    case Unauthenticated:
+    case FailedPrecondition:
+    case OutOfRange:
+    case ResourceExhausted:
+    case Unimplemented:
+      return false;
+    case Ok:
+    case Cancelled:
+    case Unknown:
+    case DeadlineExceeded:
+    case Aborted:
+    case Internal:
+    case Unavailable:
+    case DataLoss:
+      break;
+  }
+  return true;
 }
 
 }  // namespace zembu_common::ai::dez::detail

@@ -30,6 +30,7 @@
 #include <zembu_grpc/ai/v1/common.hpp>  // Empty
 #include <zembu_grpc/debug.hpp>
 #include <zembu_grpc/json/mapping.hpp>
+#include <zembu_grpc/wire.hpp>
 
 namespace zembu_common::ai::dez {
 
@@ -104,16 +105,26 @@ concept ClientFor = ServesGrpc<C, typename Method::Service>;
 // DezClient is the client the command families use; the frame must keep taking it.
 static_assert(ServesGrpc<DezClient, zembu_grpc::ai::v1::JobService>);
 
-/// The compact JSON text of `record`, as a REST body; a record that cannot be written makes the
-/// request fail as one that could not be built.
+/// The compact JSON text of `record`, as a REST body; a record that cannot be written (a text that
+/// is not UTF-8 among others) makes the request fail as one that could not be built.
 template <class T>
 std::expected<std::string, error::Error> json_body(const T& record) {
-  auto text = zembu_grpc::json::to_json(record);
+  auto text = zembu_grpc::json::to_request_json(record);
   if (!text) return std::unexpected(error::Error::Request{{text.error().text()}});
   return std::move(*text);
 }
 
 namespace detail {
+/// The wire form of a request, or the `Request` error naming the text that is not UTF-8.
+template <class Request>
+std::expected<std::string, error::Error> encode_request(const Request& request) {
+  auto encoded = zembu_grpc::encode_checked(request);
+  if (!encoded) return std::unexpected(error::Error::Request{{encoded.error().text()}});
+  return std::move(*encoded);
+}
+/// Whether the frame's debug events are written now: a detail that costs something to build (a
+/// reply's debug text) is built only then.
+bool events_enabled();
 /// Writes one debug event of the frame: `fixed` followed by `detail`.
 void log_event(std::string_view fixed, std::string_view detail);
 /// The body of the route: none, or its JSON text; the reason it could not be written otherwise.
@@ -122,9 +133,10 @@ std::expected<std::optional<std::string>, error::Error> body_of(const RestRoute&
 std::expected<api::ResponseWrapper, error::Error> send_built(
     std::expected<api::RequestWrapper, error::Error> request, const utils::http_client::HttpClient& http,
     const RestRoute& route);
-/// Whether a failed call may have reached the platform: true unless it was refused before
-/// sending, or the platform does not know the method (and so did nothing).
-bool may_have_reached(const error::GrpcStatus& status);
+/// Whether the platform may have carried out a call that failed with `status`: false when the call
+/// never left, or when the platform answered with a refusal (its code says it did nothing), true
+/// when the call failed on the way or while the platform was at it. Both clients decide by it.
+bool may_have_acted(const error::GrpcStatus& status);
 
 /// Sends the route's request on `client` and returns the accepted answer.
 template <RestClient Client>
@@ -175,27 +187,32 @@ std::expected<void, error::Error> rest_empty(const Client& client, const RestRou
 /// Runs one operation: `Method` on the client's service client for `Method::Service` with
 /// `request`, turning the reply into the result with `from_reply`; when the service client is
 /// missing or the call fails, `rest()` once. A method that creates something (`Method::creates`)
-/// goes to REST only when its call cannot have reached the platform, so that nothing is created
-/// twice; otherwise the gRPC error is the result.
+/// goes to REST only when the platform certainly did not act on its call, so that nothing is
+/// created twice; otherwise the result is the gRPC error, saying that the object may exist.
 template <class Method, ClientFor<Method> Client, class FromReply, class Rest>
 auto remote(const Client& client, const Events& events, const typename Method::Request& request,
             FromReply&& from_reply, Rest&& rest) -> std::invoke_result_t<Rest> {
   static_assert(std::is_invocable_r_v<std::invoke_result_t<Rest>, FromReply, typename Method::Response&&>,
                 "from_reply turns the reply into what the REST road gives");
+  // A request that cannot be encoded holds a text that is not UTF-8: it goes out on neither road.
+  auto encoded = detail::encode_request(request);
+  if (!encoded) return std::unexpected(std::move(encoded).error());
   if (auto service = client.template service_client<typename Method::Service>(); !service) {
     detail::log_event(events.client_missing, service.error().text());
-  } else if (auto reply = service->template call<Method>(request)) {
-    if (!events.grpc_result.empty())
+  } else if (auto reply = service->template call_encoded<Method>(*encoded)) {
+    // A long list's debug text takes longer to build than the call took: only for a written event.
+    if (!events.grpc_result.empty() && detail::events_enabled())
       detail::log_event(events.grpc_result, events.result_detail == ResultDetail::reply
                                                 ? zembu_grpc::debug_text(*reply)
                                                 : std::string());
     return std::forward<FromReply>(from_reply)(std::move(*reply));
   } else {
-    const bool reached = detail::may_have_reached(reply.error());
     error::Error error(std::move(reply.error()));
     detail::log_event(events.grpc_failure, error.text());
     if constexpr (Method::creates) {
-      if (reached) return std::unexpected(std::move(error));
+      auto& status = std::get<error::Error::Grpc>(error.kind).status;
+      if (detail::may_have_acted(status))
+        return std::unexpected(error::Error::GrpcMaybeCreated{std::move(status)});
     }
   }
   detail::log_event(events.rest, {});
@@ -239,9 +256,11 @@ std::expected<void, error::Error> remote_done(const Client& client, const Events
 template <class Method, ClientFor<Method> Client>
 std::expected<typename Method::Response, error::Error> grpc_only(const Client& client,
                                                                  const typename Method::Request& request) {
+  auto encoded = detail::encode_request(request);
+  if (!encoded) return std::unexpected(std::move(encoded).error());
   auto service = client.template service_client<typename Method::Service>();
   if (!service) return std::unexpected(std::move(service.error()));
-  auto reply = service->template call<Method>(request);
+  auto reply = service->template call_encoded<Method>(*encoded);
   if (!reply) return std::unexpected(error::Error(std::move(reply.error())));
   return std::move(*reply);
 }

@@ -1,8 +1,10 @@
 #include <fmt/format.h>
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <zembu_grpc/json/emitter.hpp>
+#include <zembu_grpc/utf8.hpp>
 
 namespace zembu_grpc::json {
 
@@ -60,13 +62,31 @@ void append_shortest(std::string& out, double value) {
   append_digits(out, value);
 }
 
-void append_quoted(std::string& out, std::string_view text) {
+bool append_quoted(std::string& out, std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
+  // The bytes copied as they are: printable ASCII but the quote and the backslash.
+  static constexpr auto kPlain = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+    return plain;
+  }();
   out += '"';
+  bool valid = true;
   std::size_t run = 0;  // start of the characters not yet copied
   for (std::size_t i = 0; i < text.size(); ++i) {
     auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    if (kPlain[c]) continue;
+    if (c >= 0x80) {
+      if (const std::size_t length = char_length_at(text, i); length != 0) {
+        i += length - 1;
+        continue;
+      }
+      out.append(text, run, i - run);
+      run = i + 1;
+      out += "\xef\xbf\xbd";  // U+FFFD
+      valid = false;
+      continue;
+    }
     out.append(text, run, i - run);
     run = i + 1;
     switch (c) {
@@ -99,6 +119,7 @@ void append_quoted(std::string& out, std::string_view text) {
   }
   out.append(text, run);
   out += '"';
+  return valid;
 }
 
 void JsonEmitter::newline() {
@@ -113,19 +134,33 @@ void JsonEmitter::before_value() {
   }
   if (levels_.empty()) return;
   Level& level = levels_.back();
-  if (!level.first) out_ += ',';
-  level.first = false;
+  if (level.count++ != 0) out_ += ',';
   if (pretty_) newline();
 }
 
 void JsonEmitter::open(char bracket, bool /*empty*/) {
   before_value();
   out_ += bracket;
-  levels_.push_back(Level{});
+  levels_.push_back(Level{.array = bracket == '['});
+}
+
+void JsonEmitter::quoted(std::string_view text, bool is_key) {
+  if (append_quoted(out_, text) || invalid_text_at_) return;
+  std::string path;
+  for (std::size_t i = 0; i < levels_.size(); ++i) {
+    const Level& level = levels_[i];
+    if (level.array) {
+      fmt::format_to(std::back_inserter(path), "[{}]", level.count - 1);
+    } else if (!(is_key && i + 1 == levels_.size())) {
+      if (!path.empty()) path += '.';
+      path += level.key;
+    }
+  }
+  invalid_text_at_ = std::move(path);
 }
 
 void JsonEmitter::close(char bracket) {
-  bool had_entries = !levels_.back().first;
+  bool had_entries = levels_.back().count != 0;
   levels_.pop_back();
   if (pretty_ && had_entries) newline();
   out_ += bracket;
@@ -133,14 +168,15 @@ void JsonEmitter::close(char bracket) {
 
 void JsonEmitter::key(std::string_view key) {
   before_value();
-  append_quoted(out_, key);
+  levels_.back().key = key;
+  quoted(key, true);
   out_ += pretty_ ? ": " : ":";
   after_key_ = true;
 }
 
 void JsonEmitter::string(std::string_view text) {
   before_value();
-  append_quoted(out_, text);
+  quoted(text, false);
 }
 
 void JsonEmitter::integer(std::int64_t value) {

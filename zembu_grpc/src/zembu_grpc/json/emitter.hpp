@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,7 +42,9 @@ enum class Layout {
   Pretty,   // one entry per line, two blanks of indentation per level, ": " after keys
 };
 
-/// Writes JSON text into a string.
+/// Writes JSON text into a string. A text that is not UTF-8 is written with U+FFFD in place of each
+/// byte that is not part of a character, so that the JSON stays valid; the place of the first such
+/// text is kept, for writers that must refuse it instead.
 class JsonEmitter final : public Emitter {
  public:
   JsonEmitter(std::string& out, Layout layout) : out_(out), pretty_(layout == Layout::Pretty) {}
@@ -58,8 +61,13 @@ class JsonEmitter final : public Emitter {
   void floating(float value) override;
   void null() override;
 
+  /// The path of the first text written that was not UTF-8 ("spec.env[1].value"; for a key, the
+  /// object holding it), if any.
+  const std::optional<std::string>& invalid_text_at() const { return invalid_text_at_; }
+
  private:
   void before_value();
+  void quoted(std::string_view text, bool is_key);
   void open(char bracket, bool empty);
   void close(char bracket);
   void newline();
@@ -67,15 +75,19 @@ class JsonEmitter final : public Emitter {
   std::string& out_;
   bool pretty_;
   struct Level {
-    bool first = true;  // no entry written yet
+    bool array = false;
+    std::size_t count = 0;  // entries written so far
+    std::string_view key;   // the key of the object's current entry
   };
   std::vector<Level> levels_;
   bool after_key_ = false;
+  std::optional<std::string> invalid_text_at_;
 };
 
-/// Appends `text` as a JSON string: quotes, backslashes and control characters escaped, everything
-/// else as it is.
-void append_quoted(std::string& out, std::string_view text);
+/// Appends `text` as a JSON string: quotes, backslashes and control characters escaped, each byte
+/// that is not part of a UTF-8 character replaced by U+FFFD, everything else as it is. Whether the
+/// text was UTF-8, all of it.
+bool append_quoted(std::string& out, std::string_view text);
 
 /// The shortest decimal form that reads back as the same single-precision value ("1.0", "0.25",
 /// "1e20", "1.5e-7"); the caller handles NaN and the infinities.

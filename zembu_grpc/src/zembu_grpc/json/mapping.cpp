@@ -3,6 +3,12 @@
 
 namespace zembu_grpc::json {
 
+std::string invalid_text_message(std::string_view path) {
+  std::string out = "failed to encode JSON: ";
+  out += path;
+  return out += ": invalid string value: data is not UTF-8 encoded";
+}
+
 std::string names_expecting(const std::vector<std::string_view>& names) {
   std::string out = "expected one of: [";
   for (std::size_t i = 0; i < names.size(); ++i) {

@@ -29,12 +29,16 @@
 
 namespace zembu_grpc::json {
 
-/// A value that has no text form: an enumeration number outside its table.
+/// A value that has no text form: an enumeration number outside its table, or a text that is not
+/// UTF-8 where it must be.
 struct WriteError {
   std::string message;
   std::string text() const { return message; }
   bool operator==(const WriteError&) const = default;
 };
+
+/// "failed to encode JSON: <path>: invalid string value: data is not UTF-8 encoded".
+std::string invalid_text_message(std::string_view path);
 
 // ------------------------------------------------------------------------------------------------
 // Texts shared by the readers.
@@ -227,6 +231,18 @@ template <class T>
 std::expected<std::string, WriteError> to_json(const T& value, Layout layout = Layout::Compact) {
   std::string out;
   if (auto r = append_json(out, value, layout); !r) return std::unexpected(r.error());
+  return out;
+}
+
+/// The compact JSON text of `value` as the body of a request: a text that is not UTF-8 fails the
+/// write, naming its place, since the peer would refuse the body or read another text.
+template <class T>
+std::expected<std::string, WriteError> to_request_json(const T& value) {
+  std::string out;
+  JsonEmitter e(out, Layout::Compact);
+  if (auto r = write(e, value); !r) return std::unexpected(r.error());
+  if (const auto& at = e.invalid_text_at())
+    return std::unexpected(WriteError{invalid_text_message(*at)});
   return out;
 }
 

@@ -151,6 +151,9 @@ std::expected<void, std::string> wait_ready(const std::shared_ptr<::grpc::Channe
   }
 }
 
+/// What the transport's message says when it had no connection to send a call on.
+constexpr std::string_view kTransportNotConnected = "failed to connect";
+
 error::GrpcCode code_of(::grpc::StatusCode code) {
   const int number = static_cast<int>(code);
   if (number < 0 || number > static_cast<int>(error::GrpcCode::Unauthenticated))
@@ -192,16 +195,25 @@ std::expected<std::string, error::GrpcStatus> Channel::unary(const std::string& 
   const auto permit = shared_->in_flight.acquire();
   shared_->rate.acquire();
   const Clock::time_point deadline = Clock::now() + kCallTimeout;
-  if (auto ready = wait_ready(shared_->channel, kCallTimeout); !ready)
-    return std::unexpected(error::GrpcStatus{.code = error::GrpcCode::Unavailable,
-                                             .message = std::string(kNotReadyPrefix) + ready.error(),
-                                             .unsent = true});
+  const auto not_ready = [](std::string_view reason) {
+    return std::unexpected(error::GrpcStatus{
+        .code = error::GrpcCode::Unknown, .message = std::string(kNotReadyPrefix) + std::string(reason), .unsent = true});
+  };
+  if (auto ready = wait_ready(shared_->channel, kCallTimeout); !ready) return not_ready(ready.error());
 
   ::grpc::ClientContext context;
   context.set_deadline(deadline);
   for (const auto& [key, value] : metadata) context.AddMetadata(key, value);
   ::grpc::ByteBuffer response;
   const ::grpc::Status status = call_and_wait(shared_->stub, context, path, message_of(request), response);
+  // A connection that was ready when the call started may have gone in the meantime (its server
+  // went away and the transport had not noticed yet): the transport then finds no connection to
+  // send on and fails the call unsent, as it would on a channel known to be down. Its own text says
+  // so, and the channel is no longer ready; a status the server sent leaves the channel ready.
+  if (status.error_code() == ::grpc::StatusCode::UNAVAILABLE &&
+      status.error_message().find(kTransportNotConnected) != std::string::npos &&
+      shared_->channel->GetState(/*try_to_connect=*/false) != GRPC_CHANNEL_READY)
+    return not_ready(status.error_message());
   if (!status.ok())
     return std::unexpected(error::GrpcStatus{code_of(status.error_code()), status.error_message()});
   if (!response.Valid())

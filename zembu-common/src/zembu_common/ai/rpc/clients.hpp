@@ -89,12 +89,24 @@ class ServiceClient : public ClientCore {
   using ClientCore::ClientCore;
 
   /// One call of `Method`: the request encoded, sent once under the channel's limits, the answer
-  /// decoded; a message that does not decode gives Internal with the decoder's text.
+  /// decoded; a message that does not decode gives Internal with the decoder's text. A request
+  /// that cannot be encoded (a text that is not UTF-8) is not sent: InvalidArgument with the
+  /// encoder's text.
   template <class Method>
   std::expected<typename Method::Response, error::GrpcStatus> call(
       const typename Method::Request& request) const {
+    auto encoded = zembu_grpc::encode_checked(request);
+    if (!encoded)
+      return std::unexpected(error::GrpcStatus{
+          .code = error::GrpcCode::InvalidArgument, .message = encoded.error().text(), .unsent = true});
+    return call_encoded<Method>(*encoded);
+  }
+
+  /// One call of `Method` with the request's wire form, as `call` sends it.
+  template <class Method>
+  std::expected<typename Method::Response, error::GrpcStatus> call_encoded(std::string_view request) const {
     static_assert(std::same_as<typename Method::Service, Service>, "a method of another service");
-    auto answer = send(Method::path, zembu_grpc::encode_to_string(request));
+    auto answer = send(Method::path, request);
     if (!answer) return std::unexpected(std::move(answer).error());
     auto response = zembu_grpc::decode_message<typename Method::Response>(*answer);
     if (!response)
