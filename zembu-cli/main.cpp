@@ -23,9 +23,11 @@ int main(int argc, char** argv) {
     return parsed.error().code;
   }
   zembu::opts::Opts& opts = cli.opts();
-  zembu::logging::init_log(opts.verbose, opts.json_log);
+  namespace printer = zembu::utils::ui::printer;
+  const bool err_colour = printer::colour_for(STDERR_FILENO, opts.no_color);
+  zembu::logging::init_log(opts.verbose, opts.json_log, err_colour);
   zembu::logging::logger.info("Command: " + cli.masked_command_line(argc, argv));
-  zembu::utils::ui::printer::set_no_color(opts.no_color || isatty(STDOUT_FILENO) == 0);
+  printer::set_colours(printer::colour_for(STDOUT_FILENO, opts.no_color), err_colour);
   zembu::command::upgrade::check_before(opts.command);
   zembu::unwrap_or_exit(zembu::dispatch::execute_command(opts));
   return 0;

@@ -52,9 +52,9 @@ TEST(Cells, OptionalsAndLists) {
   EXPECT_EQ(to_field(std::map<std::string, std::string>{{"k", "v"}}, ""), "todo");
 }
 
-TEST(Cells, TextFromThePlatformLosesControlSequences) {
-  EXPECT_EQ(to_field(std::string("\x1b]0;pwned\x07name\x1b[2J"), ""), "name");
-  EXPECT_EQ(to_field(std::vector<std::string>{"a\x1b[31m", "\rb"}, ""), "a,b");
+TEST(Cells, TextFromThePlatformShowsItsControlsAsEscapes) {
+  EXPECT_EQ(to_field(std::string("\x1b]0;pwned\x07name\x1b[2J"), ""), "\\x1b]0;pwned\\x07name\\x1b[2J");
+  EXPECT_EQ(to_field(std::vector<std::string>{"a\x1b[31m", "\nb"}, ""), "a\\x1b[31m,\\nb");
 }
 
 TEST(Record, Headers) {

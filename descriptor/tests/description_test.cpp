@@ -161,9 +161,11 @@ TEST(Description, PlainValuesAndHandMadeDescriptions) {
   EXPECT_EQ(description(fixture::History{"d", "s"}), "field not found\n");
 }
 
-TEST(Description, PlatformTextLosesControlSequencesButStylingStays) {
-  Pool pool{.members = {}, .empty = {"evil\x1b]0;t\x07name"}, .quotas = {{"k\x1b[2J", 1}}};
-  EXPECT_EQ(description(pool), "\nMembers: ~\nEmpty:\n- evilname\nAbsent:  ~\nQuotas:\n  k: 1\n");
+// A value or a key from the platform stays on its line: its controls are shown as escapes.
+TEST(Description, PlatformTextShowsItsControlsAsEscapes) {
+  Pool pool{.members = {}, .empty = {"evil\x1b]0;t\x07name\nx"}, .quotas = {{"k\x1b[2J", 1}}};
+  EXPECT_EQ(description(pool),
+            "\nMembers: ~\nEmpty:\n- evil\\x1b]0;t\\x07name\\nx\nAbsent:  ~\nQuotas:\n  k\\x1b[2J: 1\n");
 }
 
 TEST(Description, FirstFailedWriteEndsTheDescription) {

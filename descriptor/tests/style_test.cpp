@@ -53,7 +53,10 @@ TEST(Styled, SequencesAroundTheText) {
 
 TEST(Styled, TheStyledTextIsSanitized) {
   ScopedNoColorEnv env(nullptr);
-  EXPECT_EQ(styled("a\x1b[2Jb", {.attributes = {Attribute::Bold}}).text, "\x1b[1mab\x1b[0m");
+  EXPECT_EQ(styled("a\x1b[2Jb\n", {.attributes = {Attribute::Bold}}).text, "\x1b[1ma\\x1b[2Jb\\n\x1b[0m");
+  // Lines of a message: sequences removed, line feeds and tabs kept.
+  EXPECT_EQ(styled("a\x1b[2Jb\n\tc", {.attributes = {Attribute::Bold}}, Safe::Lines).text,
+            "\x1b[1mab\n\tc\x1b[0m");
 }
 
 TEST(Styled, NoColorEnvironmentEmptiesColourSequences) {

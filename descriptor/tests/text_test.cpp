@@ -54,7 +54,27 @@ TEST(DisplayWidth, CountsPrintedBytesAndLineFeeds) {
     EXPECT_EQ(Describer::compute_string_size(c.text), c.width) << c.text;
 }
 
-TEST(Sanitize, KeepsPrintedTextTabAndLineFeed) {
+// A value stays on its line and out of the terminal's reach: every control is shown, escaped.
+TEST(Sanitize, ShowsEveryControlAsAnEscape) {
+  struct Case {
+    std::string in, out;
+  };
+  for (const auto& c : {
+           Case{"plain name, café 日本", "plain name, café 日本"},
+           Case{"fake\nj-2     ok    DONE", "fake\\nj-2     ok    DONE"},
+           Case{"tab\tcr\rnul" + std::string(1, '\0') + "bell\a", "tab\\tcr\\rnul\\x00bell\\x07"},
+           Case{"\x1b[31mred\x1b]0;t\x07", "\\x1b[31mred\\x1b]0;t\\x07"}, Case{"del\x7f", "del\\x7f"},
+           Case{"nel\xc2\x85 csi\xc2\x9b", "nel\\x85 csi\\x9b"},  // C1 controls, UTF-8 encoded
+           Case{"raw\x9b \xff", "raw\\x9b \xff"},                 // bytes that are not UTF-8
+           Case{"no\xc2\xa0"
+                "break",
+                "no\xc2\xa0"
+                "break"},  // U+00A0 is printed
+       })
+    EXPECT_EQ(sanitize(c.in), c.out) << c.in;
+}
+
+TEST(StripAnsi, DropsSequencesKeepsPrintedTextTabAndLineFeed) {
   struct Case {
     std::string in, out;
   };
@@ -88,7 +108,7 @@ TEST(Sanitize, KeepsPrintedTextTabAndLineFeed) {
            Case{"\x1b[31\x18not", "not"},         // CAN cancels a sequence
            Case{"cut\x1b[", "cut"},
        })
-    EXPECT_EQ(sanitize(c.in), c.out) << c.in;
+    EXPECT_EQ(strip_ansi(c.in, Keep::LineFeed | Keep::Tab), c.out) << c.in;
 }
 
 TEST(StripAnsi, ColourFilterKeepsOnlyLineFeeds) {

@@ -18,9 +18,9 @@ using ::testing::StartsWith;
 
 constexpr std::string_view kRunHelp = "Run with --help for more information.\n";
 
-/// The bold first heading of a rendered help page.
+/// The first heading of a rendered help page, as a pipe gets it: without its bold.
 std::string page_title(std::string_view title) {
-  return "\x1b[1m" + std::string(title) + "\x1b[22m\n\n";
+  return std::string(title) + "\n\n";
 }
 
 struct Refusal {
@@ -44,6 +44,10 @@ TEST(CommandLine, RefusalsGoToStandardOutputWithCodeOne) {
       {{"completion"}, "SHELL is required\n"},
       {{"completion", "Bash"}, "SHELL: Bash not in {bash,elvish,fish,powershell,zsh}\n"},
       {{"help", "nope"}, "The subcommand 'nope' wasn't recognized\n"},
+      {{"capabilities", "help", "nope"}, "The subcommand 'nope' wasn't recognized\n"},
+      // Words that are not text, whatever they stand for.
+      {{"job", "get", "\xff\xfe"}, "Argument 3 is not valid UTF-8\n"},
+      {{"--token", "t\xc3", "logout"}, "Argument 2 is not valid UTF-8\n"},
       {{"token", "list", "-o", "description"},
        "--output: 'description' isn't a valid value, possible values: {json,yaml,table}\n"},
       {{"token", "renew", "ID", "-o", "table"},
@@ -155,11 +159,32 @@ TEST(CommandLine, FamilyAloneShowsItsHelpWithItsPage) {
   }
   const Output job = home.zembu({"job", "--help"});
   EXPECT_THAT(job.out, AllOf(HasSubstr("> zembu help registry\n"), HasSubstr("> zembu help data\n")));
-  EXPECT_THAT(home.zembu({"login", "--help"}).out,
-              AllOf(StartsWith("\x1b[1mTo login into Model Forge platform"),
-                    HasSubstr("zembu config set <config-name>")));
+  EXPECT_THAT(home.zembu({"login", "--help"}).out, AllOf(StartsWith("To login into Model Forge platform"),
+                                                         HasSubstr("zembu config set <config-name>")));
   EXPECT_THAT(home.zembu({"completion", "--help"}).out, StartsWith(page_title("Shell Completion")));
   EXPECT_EQ(home.zembu({"help", "token", "ls"}).out, home.zembu({"token", "list", "--help"}).out);
+}
+
+// Every group has the parser's `help`, as the root has: the help of the group or of a command below.
+TEST(CommandLine, HelpSubcommandInEveryGroup) {
+  const std::vector<std::string> cases[][2] = {
+      {{"capabilities", "help", "flavor"}, {"capabilities", "flavor", "--help"}},
+      {{"capabilities", "help"}, {"capabilities", "--help"}},
+      {{"token", "help", "ls"}, {"token", "list", "--help"}},
+      {{"job", "help"}, {"job", "--help"}},
+      {{"partner-admin", "image", "help", "version", "list"},
+       {"partner-admin", "image", "version", "list", "--help"}},
+      {{"datastore", "add", "git", "help", "ssh"}, {"datastore", "add", "git", "ssh", "--help"}},
+      {{"help", "capabilities", "help"}, {"capabilities", "help", "--help"}},
+  };
+  Home home;
+  for (const auto& [asked, expected] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(asked));
+    const Output help = home.zembu(asked);
+    EXPECT_EQ(help.code, 0);
+    EXPECT_EQ(help.out, home.zembu(expected).out);
+    EXPECT_THAT(help.out, HasSubstr("Usage: zembu " + expected.front()));
+  }
 }
 
 TEST(CommandLine, GlobalOptionsAcceptedWhereTheyBelong) {

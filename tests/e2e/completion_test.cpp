@@ -48,6 +48,8 @@ const Typed kTyped[] = {
     {"zembu --j", {"--json-log"}},
     {"zembu help con", {"config"}},
     {"zembu help f", {"feature"}},
+    {"zembu config he", {"help"}},
+    {"zembu config help s", {"set", "set-files-segment-size"}},
 };
 
 TEST(Completion, EveryShellGetsAScriptForTheProgram) {

@@ -168,6 +168,22 @@ TEST_F(Job, ListFailingOnPageThreePrintsTheFirstTwoTablesAndFails) {
   EXPECT_THAT(list.err, HasSubstr("page three broke"));
 }
 
+// A name from the platform is one cell: its line feed shows as an escape and cannot forge a row,
+// while JSON keeps the text exact.
+TEST_F(Job, ControlsInANameCannotForgeARow) {
+  json forged = job("j-1", "DONE");
+  forged["spec"]["name"] = "fake\nj-2     ok    DONE";
+  const json page = {{"items", {forged}}, {"metadata", {{"current_page", 1}, {"page_count", 1}}}};
+  script_grpc(method("JobGetAll"), page, 2);
+  const Output list = zembu({"job", "list", "--all"});
+  ASSERT_EQ(list.code, 0) << list.err;
+  EXPECT_THAT(list.out, Not(HasSubstr("\nj-2"))) << list.out;
+  EXPECT_THAT(list.out, HasSubstr("fake\\nj-2     ok    DONE")) << list.out;
+  const Output as_json = zembu({"job", "list", "--all", "-o", "json"});
+  ASSERT_EQ(as_json.code, 0) << as_json.err;
+  EXPECT_EQ(json::parse(as_json.out)[0]["spec"]["name"], "fake\nj-2     ok    DONE");
+}
+
 TEST_F(Job, DeleteReportsEachJobAndTheFailures) {
   script_grpc(method("JobDelete"), json::object());
   script({{"kind", "grpc"},
@@ -221,7 +237,8 @@ TEST_F(Job, ParseErrorsEndBeforeAnyConnection) {
                                                                 {"job", "run", "ubuntu", "--label", "tier"},
                                                                 {"job", "patch", "j1", "--timeout", "1.5h"},
                                                                 {"job", "list", "--states", "running"},
-                                                                {"job", "get", "j1", "-o", "table"}}) {
+                                                                {"job", "get", "j1", "-o", "table"},
+                                                                {"job", "get", "\xff\xfe"}}) {
     const Output out = zembu(args);
     EXPECT_EQ(out.code, 1) << args[1];
   }

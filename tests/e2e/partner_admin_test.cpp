@@ -30,9 +30,9 @@ json page(const json& item) {
           {"metadata", {{"currentPage", 1}, {"pageCount", 1}, {"total", 1}, {"links", json::object()}}}};
 }
 
-/// A success line as the program writes it: coloured, whatever the terminal, as status lines are.
+/// A success line as the program writes it into a pipe: without colour.
 std::string success(std::string_view text) {
-  return "\x1b[38;5;2m\x1b[39m\x1b[1m" + std::string(text) + "\x1b[0m\n";
+  return std::string(text) + "\n";
 }
 
 /// One command, as it goes over each road.

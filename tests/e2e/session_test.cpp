@@ -17,6 +17,7 @@
 
 #include "platform.hpp"
 #include "process.hpp"
+#include "tmux.hpp"
 
 namespace zembu::e2e {
 namespace {
@@ -107,8 +108,7 @@ TEST(Logging, VerboseCopiesTheLogToStandardError) {
   // A configuration file, so that nothing but the log can reach standard error.
   write_file(home.config_file("config.json"), R"({"current_config_name": "default", "configs": {}})");
   EXPECT_EQ(home.zembu({"logout"}).err, "");
-  EXPECT_THAT(home.zembu({"-v", "logout"}).err,
-              HasSubstr("\x1b[32m INFO\x1b[0m Command: " ZEMBU_BINARY " -v logout\n"));
+  EXPECT_THAT(home.zembu({"-v", "logout"}).err, HasSubstr("Z  INFO Command: " ZEMBU_BINARY " -v logout\n"));
   EXPECT_THAT(home.zembu({"--json-log", "-v", "logout"}).err,
               StartsWith("{\"msg\":\"Command: " ZEMBU_BINARY " --json-log -v logout\","));
 
@@ -122,7 +122,8 @@ TEST(Logging, VerboseCopiesTheLogToStandardError) {
   EXPECT_EQ(lines(read_file(log)).size(), 3u);
 }
 
-TEST(Logging, TextLinesAreColouredUnlessNoColorIsSet) {
+// The file's rule is its own: coloured text lines unless NO_COLOR is set, whatever the streams.
+TEST(Logging, FileLinesAreColouredUnlessNoColorIsSet) {
   Home home;
   const struct {
     std::optional<std::string> no_color;
@@ -135,12 +136,14 @@ TEST(Logging, TextLinesAreColouredUnlessNoColorIsSet) {
   for (const auto& c : cases) {
     auto env = home.env();
     if (c.no_color) env["NO_COLOR"] = *c.no_color;
-    const Output run = run_program({ZEMBU_BINARY, "-v", "logout"}, env);
-    EXPECT_THAT(run.err, HasSubstr(c.level + " Command: " ZEMBU_BINARY " -v logout\n"))
+    ASSERT_EQ(run_program({ZEMBU_BINARY, "-v", "logout"}, env).code, 0);
+    const json context = json::parse(read_file(home.config_file("context.json")));
+    const auto log = home.temp() / ("zembu-" + std::to_string(getuid())) /
+                     context["uuid"].get<std::string>() / "zembu.log";
+    const std::vector<std::string> written = lines(read_file(log));
+    ASSERT_FALSE(written.empty());
+    EXPECT_THAT(written.back(), HasSubstr(c.level + " Command: " ZEMBU_BINARY " -v logout"))
         << c.no_color.value_or("(unset)");
-    if (c.no_color == "1") {
-      EXPECT_THAT(run.err, Not(HasSubstr("\x1b[")));
-    }
   }
 }
 
@@ -171,7 +174,7 @@ TEST(Logout, ForgetsEveryConfigurationsTokensButTheApplicationToken) {
   write_file(home.config_file("context.json"), kLoggedIn);
   const Output run = home.zembu({"logout"});
   EXPECT_EQ(run.code, 0);
-  EXPECT_EQ(run.out, "\n\x1b[38;5;2m\x1b[39m\x1b[1mYou are now logged out.\x1b[0m\n");
+  EXPECT_EQ(run.out, "\nYou are now logged out.\n");
   const json context = json::parse(read_file(home.config_file("context.json")));
   EXPECT_EQ(context, json::parse(R"({
     "uuid": "67e55044-10b1-426f-9247-bb680e5fe0c8",
@@ -302,6 +305,91 @@ TEST_F(Canary, NoSecretOfAnErrorBodyAnUrlOrAMistypedOptionIsWrittenAnywhere) {
     EXPECT_THAT(run.out + run.err, HasSubstr(c.shown));
     EXPECT_EQ(found(run, c.canary), std::vector<std::string>{});
   }
+}
+
+/// The lines of `text` that hold `needle`, joined.
+std::string lines_with(const std::string& text, std::string_view needle) {
+  std::string found;
+  for (const std::string& line : lines(text))
+    if (line.find(needle) != std::string::npos) found += line + "\n";
+  return found;
+}
+
+bool coloured(const std::string& text) {
+  return text.find("\x1b[") != std::string::npos;
+}
+
+class Colour : public PlatformTest {};
+
+// One rule for every writer, each stream on its own: colour only on a terminal, without --no-color
+// and with NO_COLOR unset or empty. A help page, a success line and an info banner are written by
+// three runs; the second, with -v, copies its log line to standard error. On a terminal, tmux's
+// capture shows the attributes the program set.
+TEST_F(Colour, OnlyOnATerminalWithoutNoColorOptionOrVariable) {
+  struct Streams {
+    const char* name;
+    bool out_terminal, err_terminal;
+  };
+  const Streams kinds[] = {
+      {"pipes", false, false}, {"terminal", true, true}, {"stderr to a file", true, false}};
+  const std::optional<std::string> variables[] = {std::nullopt, "", "1"};
+  script_grpc("/ai.v1.AppService/AppGetAll",
+              {{"items", json::array()}, {"metadata", {{"current_page", 1}, {"page_count", 1}}}},
+              static_cast<int>(std::size(kinds) * 2 * std::size(variables)));
+  for (const Streams& kind : kinds)
+    for (const bool option : {false, true})
+      for (const auto& variable : variables) {
+        SCOPED_TRACE(std::string(kind.name) + (option ? " --no-color" : "") +
+                     " NO_COLOR=" + variable.value_or("(unset)"));
+        auto env = home_.env();
+        if (variable) env["NO_COLOR"] = *variable;
+        std::vector<std::string> program = {ZEMBU_BINARY};
+        if (option) program.push_back("--no-color");
+        const std::vector<std::vector<std::string>> runs = {
+            {"--help"}, {"-v", "logout"}, {"--token", "tok", "app", "list"}};
+        std::string help, success, log, banner;
+        if (!kind.out_terminal) {
+          std::vector<Output> outputs;
+          for (const auto& args : runs) {
+            std::vector<std::string> argv = program;
+            argv.insert(argv.end(), args.begin(), args.end());
+            outputs.push_back(run_program(argv, env));
+          }
+          help = outputs[0].out, success = outputs[1].out, log = outputs[1].err, banner = outputs[2].err;
+        } else {
+          // The three runs one after the other in one pane, standard error on it or in a file.
+          const auto err_file = home_.temp() / "stderr";
+          std::filesystem::remove(err_file);
+          const std::string redirect = kind.err_terminal ? "" : " 2>>'" + err_file.string() + "'";
+          std::string script;
+          for (std::size_t i = 0; i < runs.size(); ++i) {
+            script += "\"$@\"";
+            for (const auto& word : runs[i]) script += " " + word;
+            script += redirect + "; echo '#" + std::to_string(i) + "'; ";
+          }
+          std::vector<std::string> argv = {"/bin/sh",      "-c", script + "sleep 60", "sh",
+                                           "/usr/bin/env", "-i", "TERM=screen"};
+          for (const auto& [name, value] : env) argv.push_back(name + "=" + value);
+          argv.insert(argv.end(), program.begin(), program.end());
+          zembu::testing::tmux::Session pane(argv);
+          pane.wait_for("#2");
+          const std::string shown = pane.tmux({"capture-pane", "-p", "-e", "-J", "-S", "-"});
+          help = lines_with(shown, "For more details");
+          success = lines_with(shown, "You are now logged out.");
+          const std::string err = kind.err_terminal ? shown : read_file(err_file);
+          log = lines_with(err, "INFO");
+          banner = lines_with(err, "Serve Box");
+        }
+        const bool allowed = !option && variable.value_or("").empty();
+        EXPECT_THAT(help, HasSubstr("For more details"));
+        EXPECT_EQ(coloured(help), allowed && kind.out_terminal) << help;
+        EXPECT_THAT(success, HasSubstr("You are now logged out."));
+        EXPECT_EQ(coloured(success), allowed && kind.out_terminal) << success;
+        EXPECT_THAT(log, HasSubstr("Command: " ZEMBU_BINARY));
+        EXPECT_EQ(coloured(log), allowed && kind.err_terminal) << log;
+        EXPECT_THAT(banner, HasSubstr("Serve Box"));
+        EXPECT_EQ(coloured(banner), allowed && kind.err_terminal) << banner;
+      }
 }
 
 }  // namespace

@@ -92,8 +92,8 @@ TEST_F(Volume, ForcedDeleteGoesOnPastAFailure) {
   script_rest("DELETE", "/volume/c", 404, {{"message", "no volume c"}});
   const Output deleted = zembu({"volume", "delete", "a", "b", "c", "-f"});
   EXPECT_EQ(deleted.code, 1);
-  const auto a = deleted.out.find("a volume deleted !\x1b[0m\n");
-  const auto c = deleted.out.find("c volume already deleted !\x1b[0m\n");
+  const auto a = deleted.out.find("a volume deleted !\n");
+  const auto c = deleted.out.find("c volume already deleted !\n");
   EXPECT_NE(a, std::string::npos) << deleted.out;
   EXPECT_NE(c, std::string::npos) << deleted.out;
   EXPECT_LT(a, c);

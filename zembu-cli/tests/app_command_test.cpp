@@ -2,6 +2,7 @@
 // scripted answers) -> the requests sent, exact standard output and error, and the error returned.
 #include <gtest/gtest.h>
 
+#include <descriptor/ansi.hpp>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -20,13 +21,18 @@ namespace styles = utils::ui::printer::styles;
 using Case = zembu::testing::CommandCase;
 using AppCommand = zembu::testing::CommandTest;
 
-// The banners as users read them, rendered the way the printer renders every banner.
-const std::string kPartners = Printer::render_markdown(
+std::string plain(const std::string& text) {
+  return descriptor::strip_ansi(text, descriptor::Keep::LineFeed);
+}
+
+// The banners as users read them, rendered the way the printer renders every banner, on a standard
+// error without colour.
+const std::string kPartners = plain(Printer::render_markdown(
     "# NEW\n\nServe Box now offers you a catalog of ready-to-use models provided by Norvalis's ecosystem "
     "of partners to accelerate deployment of your services.\n\nPlease note those models are subject to "
     "partners' specific terms and conditions you will need to approve before usage.\n",
-    styles::info_banner);
-const std::string kScaleToZero = Printer::render_markdown(
+    styles::info_banner));
+const std::string kScaleToZero = plain(Printer::render_markdown(
     "# WARNING\n\nYou set minimum amount of replicas to 0 : there are a few things to consider\n"
     "- If there is no traffic to it, your app will scale down to 0 replicas\n"
     "- If a request comes in while 0 replicas are serving your app, there will be a cold start delay "
@@ -34,7 +40,7 @@ const std::string kScaleToZero = Printer::render_markdown(
     "image & volume's weight\n"
     "- If you use a frequently-asked flavor such as H100, then there is a risk that your app will NOT be "
     "able to scale up!\n",
-    styles::warning_banner);
+    styles::warning_banner));
 
 json app_grpc(std::string_view method, json answer) {
   return zembu::testing::grpc_script("/ai.v1.AppService/" + std::string(method), std::move(answer));

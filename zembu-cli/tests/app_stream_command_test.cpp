@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <descriptor/ansi.hpp>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -48,11 +49,14 @@ class AppStream : public zembu::testing::CommandTest {
   }
 };
 
-const std::string kPartners = Printer::render_markdown(
-    "# NEW\n\nServe Box now offers you a catalog of ready-to-use models provided by Norvalis's ecosystem "
-    "of partners to accelerate deployment of your services.\n\nPlease note those models are subject to "
-    "partners' specific terms and conditions you will need to approve before usage.\n",
-    styles::info_banner);
+// As standard error gets it with colour off.
+const std::string kPartners = descriptor::strip_ansi(
+    Printer::render_markdown(
+        "# NEW\n\nServe Box now offers you a catalog of ready-to-use models provided by Norvalis's ecosystem "
+        "of partners to accelerate deployment of your services.\n\nPlease note those models are subject to "
+        "partners' specific terms and conditions you will need to approve before usage.\n",
+        styles::info_banner),
+    descriptor::Keep::LineFeed);
 const config::Features kNoPartners{.app_partners_banner = false};
 
 template <class Record>
@@ -186,9 +190,9 @@ TEST_F(AppStream, ListPrintsOnePageOrEveryPage) {
 // ------------------------------------------------------------------------------------------------
 // delete
 
-/// A success line as the printer writes it on standard output.
+/// A success line as the printer writes it on standard output with colour off.
 std::string success(std::string_view text) {
-  return fmt::format("\x1b[38;5;2m\x1b[39m\x1b[1m{}\x1b[0m\n", text);
+  return fmt::format("{}\n", text);
 }
 
 json deleted(std::string_view id) {

@@ -12,10 +12,9 @@
 
 namespace zembu::testing {
 
-/// A success line as the printer writes it on standard output, colour codes included (success lines
-/// are written unfiltered).
+/// A success line as the printer writes it on standard output with colour off.
 inline std::string success_line(std::string_view text) {
-  return "\x1b[38;5;2m\x1b[39m\x1b[1m" + std::string(text) + "\x1b[0m\n";
+  return std::string(text) + "\n";
 }
 
 class CaptureFd {

@@ -82,8 +82,7 @@ TEST_F(FeatureCommand, ListInEveryForm) {
 TEST_F(FeatureCommand, SetSavesEvenWhenUnchanged) {
   auto [disabled, error] = run_command(FeatureToggle{FeatureName::ConfirmBeforeUpgrade, false});
   EXPECT_EQ(error, "ok");
-  // Success lines keep their styling even into a pipe.
-  EXPECT_EQ(disabled, "\x1B[38;5;2m\x1B[39m\x1B[1mconfirm-before-upgrade = false\x1B[0m\n");
+  EXPECT_EQ(disabled, "confirm-before-upgrade = false\n");
   std::ifstream in(zembu::testing::zembu_file("context.json"));
   std::stringstream saved;
   saved << in.rdbuf();
@@ -97,7 +96,7 @@ TEST_F(FeatureCommand, SetSavesEvenWhenUnchanged) {
 
   std::filesystem::remove(zembu::testing::zembu_file("context.json"));
   auto [enabled, again] = run_command(FeatureToggle{FeatureName::AutoUpgrade, true});
-  EXPECT_EQ(enabled, "\x1B[38;5;2m\x1B[39m\x1B[1mauto-upgrade = true\x1B[0m\n");
+  EXPECT_EQ(enabled, "auto-upgrade = true\n");
   EXPECT_EQ(again, "ok");
   EXPECT_TRUE(std::filesystem::exists(zembu::testing::zembu_file("context.json")));
 }

@@ -114,6 +114,12 @@ TEST(JobOptions, RunAndRerunArguments) {
       {{"rerun", "j1", "--restart-on-timeout", "img"},
        "--restart-on-timeout: 'img' isn't a valid value, possible values: {true,false}"},
       {{"rerun"}, "ID is required"},
+      // The older job's resources change only with a compute option: a count alone would be dropped.
+      {{"rerun", "j1", "--flavor-count", "2"}, "--flavor-count requires one of --flavor, --gpu or --cpu"},
+      {{"rerun", "j1", "--flavor-count", "2", "-f", "ai1-1-gpu"},
+       shim(JobRerun{.id = "j1",
+                     .spec = {.container = {.flavor = {.flavor = "ai1-1-gpu", .flavor_count = 2}}}})},
+      {{"run", "--flavor-count", "2"}, shim(JobRunSpec{.container = {.flavor = {.flavor_count = 2}}})},
   });
 }
 

@@ -314,6 +314,12 @@ TEST_F(JobCommandTest, DeleteReportsEveryJob) {
         "2 job(s) were not successfully deleted !"},
        {"GET /job/r", "GET /job/s"}},
       {"nothing to delete", {}, {}, {"", ""}, {}},
+      {"an id that names no job refuses the whole batch, before any request",
+       {.id = {"a", "."}, .force = true},
+       {},
+       {"", "",
+        R"(Model Forge error: Invalid path segment ".": an id or a name in a URL must not be empty, "." or "..")"},
+       {}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);

@@ -62,11 +62,14 @@ TEST(Markdown, StyleWithoutHeadingColour) {
   EXPECT_EQ(Printer::render_markdown("x", rgb), "\x1b[38;2;1;2;3mx\n\n\x1b[39m");
 }
 
-TEST(Markdown, BannersGoToStandardErrorUnfilteredWhateverTheColourFlag) {
-  set_no_color(true);
-  zembu::testing::CaptureFd err(2);
-  ASSERT_TRUE(Printer::print_warning_banner("**x**"));
-  EXPECT_EQ(err.text(), Printer::render_markdown("**x**", styles::warning_banner));
+TEST(Markdown, BannersGoToStandardErrorColouredOnlyWithItsColour) {
+  for (const bool colour : {true, false}) {
+    set_colours(true, colour);
+    zembu::testing::CaptureFd err(2);
+    ASSERT_TRUE(Printer::print_warning_banner("**x**"));
+    EXPECT_EQ(err.text(), colour ? Printer::render_markdown("**x**", styles::warning_banner) : "\nx\n\n\n")
+        << colour;
+  }
   set_no_color(false);
 }
 

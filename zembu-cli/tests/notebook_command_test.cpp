@@ -37,9 +37,9 @@ json notebook(std::string_view id, std::string_view state = "STOPPED",
   return json::parse(notebook_text(id, state, timeout_at));
 }
 
-/// A success line as the printer writes it on standard output, colour included.
+/// A success line as the printer writes it on standard output with colour off.
 std::string success(std::string_view line) {
-  return "\x1b[38;5;2m\x1b[39m\x1b[1m" + std::string(line) + "\x1b[0m\n";
+  return std::string(line) + "\n";
 }
 
 /// A page of the notebooks `ids`, page `page` of `count`; `next` when the platform links a next page.
@@ -391,15 +391,14 @@ TEST_F(NotebookCommand, DeleteAsksOnlyAboutRunningNotebooksAndAlwaysForces) {
         "bad notebook was not deleted : Model Forge error: request error: 500: boom\n",
         "1 notebook(s) were not successfully deleted !"},
        {"", "", "force=true", "", "force=true"}},
-      {{"an id that names no notebook fails alone, before any request",
-        running(NotebookDelete{.id = {"", "a"}, .force = true}),
-        {rest("DELETE", "/notebook/a", {{"status", 204}})},
-        json::array({sent("DELETE /notebook/a")}),
-        success("a notebook deleted !"),
-        " notebook was not deleted : Model Forge error: Invalid path segment \"\": an id or a name in a URL "
-        "must not be empty, \".\" or \"..\"\n",
-        "1 notebook(s) were not successfully deleted !"},
-       {"force=true"}},
+      {{"an id that names no notebook refuses the whole batch, before any request",
+        running(NotebookDelete{.id = {"a", ".."}, .force = true}),
+        {},
+        nullptr,
+        "",
+        "",
+        "Model Forge error: Invalid path segment \"..\": an id or a name in a URL must not be empty, \".\" "
+        "or \"..\""}},
       {{"a selector with ids: the ids are ignored, the labelled notebooks deleted",
         running(NotebookDelete{.id = {"a"}, .force = true, .label_selector = NameValue{"team", "ml"}}),
         {rest("GET", "/notebook", ok(page({"x", "y"}))), rest("DELETE", "/notebook/x", {{"status", 204}}),

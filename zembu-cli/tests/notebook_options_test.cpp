@@ -254,6 +254,10 @@ TEST(NotebookOptions, Patch) {
       {{"patch", "nb", "-g", "4294967296"}, "--gpu: number too large to fit in target type"},
       {{"patch", "nb", "--cpu", "-1"}, "--cpu: invalid digit found in string"},
       {{"patch", "nb", "--flavor-count", "x"}, "--flavor-count: invalid digit found in string"},
+      // Resources go with a compute option only: a count alone would be dropped.
+      {{"patch", "nb", "--flavor-count", "2"}, "--flavor-count requires one of --flavor, --gpu or --cpu"},
+      {{"patch", "nb", "--flavor-count", "2", "-c", "4"},
+       shim(NotebookPatch{.id = "nb", .cpu = 4, .flavor_count = 2})},
       {{"patch", "nb", "-l", "tier"}, "--label: Invalid format, must be formatted like name=value"},
       {{"patch", "nb", "-l", "tier="}, shim(NotebookPatch{.id = "nb", .labels = {{"tier", ""}}})},
       {{"patch", "nb", "-n", "a", "-n", "b"}, "--name: At Most 1 required but received 2"},

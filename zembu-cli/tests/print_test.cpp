@@ -121,7 +121,8 @@ TEST_F(Print, ObjectInEveryForm) {
 TEST_F(Print, ListInEveryForm) {
   const std::vector<Task> runs{kTrain, kEval};
   const std::vector<Case> cases = {
-      {"table", Output::table(), "ID   NAME  STATE\nr-1  train RUNNING\nr-22 eval  DONE\n"},
+      {"table", Output::table(),
+       "ID   NAME         STATE\nr-1  train        RUNNING\nr-22 ev\\x1b[31mal DONE\n"},
       {"json", Output::json(),
        R"([{"id":"r-1","name":"train","state":"RUNNING","gpus":2,"tags":["a","b"]},)"
        R"({"id":"r-22","name":"ev\u001b[31mal","state":"DONE"}])"
@@ -297,10 +298,13 @@ TEST_F(Print, FailedWritesOfStandardOutput) {
   }
 }
 
-TEST_F(Print, HelpPageUnfilteredUnlessHidden) {
-  CaptureFd shown(1);
-  Printer::print_help("## Next\n", false);
-  EXPECT_EQ(shown.text(), "\x1b[38;5;12mNext\x1b[39m\n");
+TEST_F(Print, HelpPageFollowsStandardOutputsColourUnlessHidden) {
+  for (const bool colour : {true, false}) {
+    set_colours(colour, !colour);
+    CaptureFd shown(1);
+    Printer::print_help("## Next\n", false);
+    EXPECT_EQ(shown.text(), colour ? "\x1b[38;5;12mNext\x1b[39m\n" : "Next\n");
+  }
   CaptureFd hidden(1);
   Printer::print_help("## Next\n", true);
   EXPECT_EQ(hidden.text(), "");

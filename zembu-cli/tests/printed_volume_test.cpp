@@ -97,23 +97,23 @@ TEST_F(PrintedVolume, UserVolumeAsARow) {
 TEST_F(PrintedVolume, VolumeListAsATable) {
   const std::vector<zembu_grpc::UserVolumeDescribe> listed = {
       zembu_grpc::UserVolumeDescribe::from(data_volume()), zembu_grpc::UserVolumeDescribe::from(git_volume()),
-      // An id carrying a control sequence loses it in the table, colour on or off.
+      // An id carrying a control sequence shows it escaped in the table, colour on or off.
       zembu_grpc::UserVolumeDescribe::from(v1::UserVolume{.id = "uv-\x1b[31m3"})};
   expect_printed(
       "default columns", [&] { return Printer::print_list(listed, Output::table()); },
-      "ID    KIND      CACHE SOURCE_STRING             UPDATED_AT\n"
-      "uv-1  DataStore true  data@STORE1/              06-03-24 09:30:00\n"
-      "uv-22 PublicGit false https://git.example/r.git 01-01-70 00:00:00\n"
-      "uv-3  ~         false ~                         01-01-70 00:00:00\n");
+      "ID           KIND      CACHE SOURCE_STRING             UPDATED_AT\n"
+      "uv-1         DataStore true  data@STORE1/              06-03-24 09:30:00\n"
+      "uv-22        PublicGit false https://git.example/r.git 01-01-70 00:00:00\n"
+      "uv-\\x1b[31m3 ~         false ~                         01-01-70 00:00:00\n");
   expect_printed(
       "the source column",
       [&] {
         return Printer::print_list(listed, Output::table({"id", "volume_source.settings", "created_at"}));
       },
-      "ID    SOURCE    CREATED_AT\n"
-      "uv-1  DataStore 05-03-24 14:07:09\n"
-      "uv-22 PublicGit 02-01-24 03:04:05\n"
-      "uv-3  ~         01-01-70 00:00:00\n");
+      "ID           SOURCE    CREATED_AT\n"
+      "uv-1         DataStore 05-03-24 14:07:09\n"
+      "uv-22        PublicGit 02-01-24 03:04:05\n"
+      "uv-\\x1b[31m3 ~         01-01-70 00:00:00\n");
 }
 
 // The platform's texts go out as they came, whatever the tables make of them.

@@ -51,11 +51,16 @@ TEST_F(Printing, StatusLinesWithColourOnAndOff) {
   EXPECT_EQ(err.text(), "\n");
 }
 
-TEST_F(Printing, SuccessLinesKeepTheirColourOnStandardOutput) {
+// A success line follows standard output's colour, and the ids it echoes cannot break it in two.
+TEST_F(Printing, SuccessLinesFollowStandardOutputsColourAndStayOneLine) {
+  for (const bool colour : {true, false}) {
+    set_colours(colour, !colour);
+    CaptureFd out(1);
+    Printer::println_success("Image a\nb\x1b[2J deleted.");
+    EXPECT_EQ(out.text(), colour ? "\x1b[38;5;2m\x1b[39m\x1b[1mImage a\\nb\\x1b[2J deleted.\x1b[0m\n"
+                                 : "Image a\\nb\\x1b[2J deleted.\n");
+  }
   set_no_color(true);
-  CaptureFd out(1);
-  Printer::println_success("Image x updated.");
-  EXPECT_EQ(out.text(), "\x1b[38;5;2m\x1b[39m\x1b[1mImage x updated.\x1b[0m\n");
   // The upgrade check writes its success line through the filtering standard-error writer.
   CaptureFd err(2);
   auto filtered = stderr_();
@@ -105,7 +110,7 @@ TEST_F(Printing, FilteredTableStillLinesUp) {
   char buffer[256] = {};
   std::string text(buffer, std::fread(buffer, 1, sizeof buffer, file));
   std::fclose(file);
-  EXPECT_EQ(text, "STATE   NAME\nRUNNING ab\nDONE    cd\n");
+  EXPECT_EQ(text, "STATE   NAME\nRUNNING a\\tb\nDONE    c\\rd\n");
 }
 
 /// What `write` puts into a temporary file.

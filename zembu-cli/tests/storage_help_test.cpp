@@ -2,6 +2,7 @@
 // Markdown pages shown before the help of `bucket` and `data`.
 #include <gtest/gtest.h>
 
+#include <descriptor/ansi.hpp>
 #include <string>
 #include <vector>
 #include <zembu/opts/help_pages.hpp>
@@ -25,8 +26,10 @@ TEST(StorageHelp, FixedUsageLinesUnderEveryMount) {
     std::string usage;
   };
   const Case cases[] = {
-      {{"datastore", "add", "git", "ssh", "--help"}, "Usage: zembu datastore add git ssh [OPTIONS] <ARGUMENTS>"},
-      {{"data", "store", "add", "git", "ssh", "-h"}, "Usage: zembu datastore add git ssh [OPTIONS] <ARGUMENTS>"},
+      {{"datastore", "add", "git", "ssh", "--help"},
+       "Usage: zembu datastore add git ssh [OPTIONS] <ARGUMENTS>"},
+      {{"data", "store", "add", "git", "ssh", "-h"},
+       "Usage: zembu datastore add git ssh [OPTIONS] <ARGUMENTS>"},
       {{"bucket", "delete", "--help"},
        "Usage: zembu bucket delete [OPTIONS] <DATA_STORE> <DELETED_ITEMS|--prefix <PREFIX>|--all>"},
       {{"bucket", "rm", "-h"},
@@ -49,24 +52,25 @@ TEST(StorageHelp, FixedUsageLinesUnderEveryMount) {
 
 // A whole page: the fixed usage line, then the arguments in their declaration order.
 TEST(StorageHelp, CopyHelpListsItsArgumentsInOrder) {
-  EXPECT_EQ(testing::printed_by_parse({"bucket", "object", "copy", "--help"}),
-            "Copy an object within a data store\n"
-            "Usage: zembu bucket object copy [OPTIONS] <BUCKET> <SOURCE> <DESTINATION|--container <CONTAINER>>\n"
-            "\n"
-            "Positionals:\n"
-            "  BUCKET REQUIRED             container@data_store\n"
-            "  SOURCE REQUIRED             Source object\n"
-            "  DESTINATION                 Destination object\n"
-            "\n"
-            "Options:\n"
-            "  -h,--help                   Print this help message and exit\n"
-            "  -c,--container CONTAINER    Destination container in the same data store\n"
-            "  -p,--prefix                 Handle element by matching prefix instead of name\n"
-            "  -y,--yes                    Do not ask for confirmation\n"
-            "  -w,--workers WORKERS        Number of workers to use\n"
-            "  --token TOKEN               Authentication using Token rather than OAuth\n"
-            "  --no-color                  Remove colors from output\n"
-            "\n");
+  EXPECT_EQ(
+      testing::printed_by_parse({"bucket", "object", "copy", "--help"}),
+      "Copy an object within a data store\n"
+      "Usage: zembu bucket object copy [OPTIONS] <BUCKET> <SOURCE> <DESTINATION|--container <CONTAINER>>\n"
+      "\n"
+      "Positionals:\n"
+      "  BUCKET REQUIRED             container@data_store\n"
+      "  SOURCE REQUIRED             Source object\n"
+      "  DESTINATION                 Destination object\n"
+      "\n"
+      "Options:\n"
+      "  -h,--help                   Print this help message and exit\n"
+      "  -c,--container CONTAINER    Destination container in the same data store\n"
+      "  -p,--prefix                 Handle element by matching prefix instead of name\n"
+      "  -y,--yes                    Do not ask for confirmation\n"
+      "  -w,--workers WORKERS        Number of workers to use\n"
+      "  --token TOKEN               Authentication using Token rather than OAuth\n"
+      "  --no-color                  Remove colors from output\n"
+      "\n");
 }
 
 constexpr std::string_view kDataPage = R"(# Data management
@@ -210,8 +214,11 @@ TEST(StorageHelp, MarkdownPagesComeBeforeTheFamilyHelp) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     const std::string help = testing::printed_by_parse(c.args);
-    EXPECT_EQ(help.substr(0, rendered_page(c.page).size()), rendered_page(c.page));
-    EXPECT_NE(help.find("Usage: zembu " + c.args.front() + " [OPTIONS] SUBCOMMAND"), std::string::npos) << help;
+    // Standard output is no terminal here: the page comes without its colours.
+    const std::string page = descriptor::strip_ansi(rendered_page(c.page), descriptor::Keep::LineFeed);
+    EXPECT_EQ(help.substr(0, page.size()), page);
+    EXPECT_NE(help.find("Usage: zembu " + c.args.front() + " [OPTIONS] SUBCOMMAND"), std::string::npos)
+        << help;
   }
   const std::string object = testing::printed_by_parse({"bucket", "object"});
   EXPECT_EQ(object.find(rendered_page(HelpPage::Bucket)), std::string::npos);

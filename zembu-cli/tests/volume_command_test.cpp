@@ -149,15 +149,14 @@ TEST_F(VolumeCommand, DeleteReportsEachVolumeAndCountsTheFailures) {
        {rest_script("DELETE", "/volume/a", {{"status", 404}, {"json", {{"message", "not found"}}}})},
        json::array({sent_rest("DELETE /volume/a")}),
        success_line("a volume already deleted !")},
-      {"an empty id fails alone",
-       running(o::VolumeDelete{.id = {"", "a"}, .force = true}),
-       {rest_script("DELETE", "/volume/a", deleted)},
-       json::array({sent_rest("DELETE /volume/a")}),
-       success_line("a volume deleted !"),
-       R"( volume was not deleted : Model Forge error: Invalid path segment "": an id or a name in a URL must )"
-       R"(not be empty, "." or "..")"
-       "\n",
-       "1 volume(s) were not successfully deleted !"},
+      // Before the question too: whatever the answer, nothing would be deleted.
+      {"an empty id refuses the whole batch, before any request",
+       running(o::VolumeDelete{.id = {"a", ""}}),
+       {},
+       nullptr,
+       "",
+       "",
+       R"(Model Forge error: Invalid path segment "": an id or a name in a URL must not be empty, "." or "..")"},
       {"-f with no id: nothing to do", running(o::VolumeDelete{.force = true}), {}, nullptr},
       {"without -f and no terminal to ask on: nothing is deleted",
        running(o::VolumeDelete{.id = {"a"}}),

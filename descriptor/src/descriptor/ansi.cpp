@@ -147,7 +147,36 @@ void append_stripped(std::string& out, std::string_view text, Keep keep) {
 }
 
 std::string sanitize(std::string_view text) {
-  return strip_ansi(text, Keep::LineFeed | Keep::Tab);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    if (is_printable_ascii(text[i])) {
+      std::size_t end = i + 1;
+      while (end < text.size() && is_printable_ascii(text[end])) ++end;
+      out.append(text, i, end - i);
+      i = end;
+      continue;
+    }
+    std::size_t length;
+    const char32_t c = decode(text, i, length);
+    const char32_t control = c >= kRawByte ? c - kRawByte : c;
+    if (control < 0x20 || (control >= kDel && control <= 0x9f)) {
+      out += '\\';
+      if (control == '\n')
+        out += 'n';
+      else if (control == '\r')
+        out += 'r';
+      else if (control == '\t')
+        out += 't';
+      else
+        out += {'x', kHex[control >> 4], kHex[control & 0xf]};
+    } else {
+      out.append(text, i, length);
+    }
+    i += length;
+  }
+  return out;
 }
 
 std::size_t display_width(std::string_view text) {

@@ -32,8 +32,10 @@ std::string strip_ansi(std::string_view text, Keep keep);
 /// The same, appended to `out`.
 void append_stripped(std::string& out, std::string_view text, Keep keep);
 
-/// Text from the platform or from files made safe to show: only printed characters, tab and line
-/// feed remain, so that no sequence but the program's own styling reaches the terminal.
+/// Text from the platform or from files made safe to show as one cell or one value: every C0 and
+/// C1 control and DEL is written as a visible escape ("\n", "\r", "\t", else "\x" and two hex
+/// digits), so that a name can neither start a line of its own nor reach the terminal as a
+/// sequence. Bytes that are not UTF-8 pass through, except those in 0x80-0x9F, escaped alike.
 std::string sanitize(std::string_view text);
 
 /// The display width of a cell: the UTF-8 length in bytes of what remains once escape sequences and

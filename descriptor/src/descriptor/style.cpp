@@ -47,7 +47,7 @@ std::string colour_sgr(Colour colour, Ground ground) {
 }
 
 // Built in one string: tables style a cell or more per row.
-Styled styled(std::string_view text, const Style& style) {
+Styled styled(std::string_view text, const Style& style, Safe safe) {
   const bool plain = colour_disabled();
   std::string out;
   out.reserve(text.size() + 32);
@@ -66,7 +66,10 @@ Styled styled(std::string_view text, const Style& style) {
   if (style.underline) colour(*style.underline, Ground::Underline);
   for (auto attribute : style.attributes)
     append_sgr(out, [&](std::string& o) { append_number(o, int(attribute)); });
-  append_stripped(out, text, Keep::LineFeed | Keep::Tab);
+  if (safe == Safe::OneLine)
+    out += sanitize(text);
+  else
+    append_stripped(out, text, Keep::LineFeed | Keep::Tab);
   if (!style.attributes.empty()) {
     append_sgr(out, [](std::string& o) { o += '0'; });
   } else {

@@ -63,7 +63,13 @@ std::string colour_sgr(Colour colour, Ground ground);
 /// The SGR sequence with the given parameters: ESC "[" params "m".
 std::string sgr(std::string_view params);
 
-/// `text`, made safe with sanitize(), wrapped in the sequences of `style`.
-Styled styled(std::string_view text, const Style& style);
+/// How styled() makes its text safe.
+enum class Safe : std::uint8_t {
+  OneLine,  ///< sanitize(): every control shown as an escape; for cells and values
+  Lines,    ///< sequences and controls removed but line feeds and tabs; for messages of several lines
+};
+
+/// `text`, made safe as `safe` says, wrapped in the sequences of `style`.
+Styled styled(std::string_view text, const Style& style, Safe safe = Safe::OneLine);
 
 }  // namespace descriptor

@@ -53,7 +53,7 @@ const std::string& session_id() {
   return id;
 }
 
-void init_log(std::uint8_t verbose, bool json) {
+void init_log(std::uint8_t verbose, bool json, bool stderr_colour) {
   const auto& path = log_file();
   if (!path) {
     report(fmt::format("unable to create log directory {}: {}\n", debug_quoted(path.error().path),
@@ -75,7 +75,7 @@ void init_log(std::uint8_t verbose, bool json) {
       .color = zembu_common::log::color_from_environment(),
       .max_level = zembu_common::log::level_for_verbosity(verbose),
   };
-  auto writer = std::make_unique<zembu_common::log::FileWriter>(std::move(*file), verbose > 0);
+  auto writer = std::make_unique<zembu_common::log::FileWriter>(std::move(*file), verbose > 0, stderr_colour);
   if (auto installed = zembu_common::log::init_subscriber(std::move(writer), options); !installed)
     report(fmt::format("Logger error: {}\n", installed.error().text()));
 }

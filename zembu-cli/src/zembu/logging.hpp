@@ -24,8 +24,9 @@ const std::expected<std::filesystem::path, zembu_common::utils::platform::FileEr
 const std::string& session_id();
 
 /// Opens the log file and installs logging: info for 0 or 1 `verbose`, debug for 2, trace for 3 or
-/// more; every line also on standard error when `verbose` is at least 1; JSON lines with `json`.
-/// A failure is written to standard error and the run goes on without logging.
-void init_log(std::uint8_t verbose, bool json);
+/// more; every line also on standard error when `verbose` is at least 1, coloured there only with
+/// `stderr_colour`; JSON lines with `json`. The file's text lines are coloured unless NO_COLOR is
+/// set. A failure is written to standard error and the run goes on without logging.
+void init_log(std::uint8_t verbose, bool json, bool stderr_colour);
 
 }  // namespace zembu::logging

@@ -72,12 +72,13 @@ std::string joined(const std::vector<std::string>& words) {
 
 namespace {
 
-/// `help` takes the name of a command: the scripts offer the commands' names after it, as they offer
-/// any other positional's accepted values.
-void offer_commands_after_help(opts::CommandSpec& root) {
-  auto help = std::ranges::find(root.subcommands, std::string("help"), &opts::CommandSpec::name);
-  if (help == root.subcommands.end()) return;
-  for (const auto& command : root.subcommands)
+/// `help` takes the name of a command: the scripts offer the names of the commands beside it, as
+/// they offer any other positional's accepted values, in every group that has one.
+void offer_commands_after_help(opts::CommandSpec& group) {
+  for (auto& sub : group.subcommands) offer_commands_after_help(sub);
+  auto help = std::ranges::find(group.subcommands, std::string("help"), &opts::CommandSpec::name);
+  if (help == group.subcommands.end()) return;
+  for (const auto& command : group.subcommands)
     if (command.name != help->name) help->values.push_back(command.name);
 }
 

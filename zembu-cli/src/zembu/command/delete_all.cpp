@@ -5,6 +5,7 @@
 #include <variant>
 #include <zembu/command/delete_all.hpp>
 #include <zembu/utils/ui/printer.hpp>
+#include <zembu_common/ai/dez.hpp>
 #include <zembu_common/utils/error_kind.hpp>
 
 namespace zembu::command {
@@ -22,8 +23,16 @@ bool is_not_found(const utils::error::Error& error) {
 
 }  // namespace
 
+dispatch::Result check_ids(std::span<const std::string> ids) {
+  for (const std::string_view id : ids)
+    if (auto checked = zembu_common::ai::dez::check_segments({&id, 1}); !checked)
+      return std::unexpected(utils::error::Error(std::move(checked.error())));
+  return {};
+}
+
 dispatch::Result delete_all(std::string_view kind, std::span<const std::string> ids,
                             const std::function<Deleted(const std::string&)>& delete_one) {
+  if (auto checked = check_ids(ids); !checked) return checked;
   std::int32_t failed = 0;
   for (const std::string& id : ids) {
     const Deleted deleted = delete_one(id);

@@ -1,5 +1,6 @@
 // Deleting resources in a batch: the job, app, notebook and volume commands delete each id in turn, report
-// every outcome on its own line and fail once at the end when any item failed.
+// every outcome on its own line and fail once at the end when any item failed. An id that could not
+// address one item refuses the whole batch before the first deletion.
 #pragma once
 
 #include <expected>
@@ -24,10 +25,15 @@ using Deleted = std::expected<void, utils::error::Error>;
 /// The one page a label selector is looked up in: the first 100 items.
 inline constexpr zembu_common::utils::util::PageQueryParams kLabelLookupPage{.page = 1, .size = 100};
 
+/// Refuses `ids` when one of them cannot address one item (empty, "." or ".."): the error of the
+/// first such id.
+dispatch::Result check_ids(std::span<const std::string> ids);
+
 /// Deletes every id of `ids` in order with `delete_one`, each finished and reported before the next
 /// starts: "<id> <kind> deleted !" on standard output; "<id> <kind> already deleted !" there too
 /// when the platform answered 404 (not a failure); otherwise "<id> <kind> was not deleted : <error>"
 /// on standard error. Fails with "<n> <kind>(s) were not successfully deleted !" when n items failed.
+/// Ids that check_ids refuses fail the whole command before anything is deleted.
 dispatch::Result delete_all(std::string_view kind, std::span<const std::string> ids,
                             const std::function<Deleted(const std::string&)>& delete_one);
 

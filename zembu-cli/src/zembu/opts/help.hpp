@@ -22,6 +22,8 @@ class HelpFormatter final : public CLI::Formatter {
   void set_usage(const CLI::App* app, std::string line) { usage_[app] = std::move(line); }
   /// Whether the helps shown from now on are the long ones.
   void show_long_help(bool on) { long_ = on; }
+  /// Whether the pages keep their colours; when not, they are shown plain.
+  void colour_pages(bool on) { page_colour_ = on; }
   /// The help of `app`, called `name` in its usage line, with its page rendered above it.
   std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const override;
   std::string make_option_desc(const CLI::Option* option) const override;
@@ -35,6 +37,7 @@ class HelpFormatter final : public CLI::Formatter {
   std::map<const CLI::Option*, std::string> long_help_;
   std::map<const CLI::App*, std::string> usage_;
   bool long_ = false;
+  bool page_colour_ = true;
 };
 
 /// Gives `option`, declared on `app`, the long help `text` (paragraphs apart by a blank line). Only

@@ -134,6 +134,16 @@ void add_flavor_opts(CLI::App& app, FlavorOpts& flavor) {
   add_arg(app, "--flavor-count", flavor.flavor_count, "FLAVOR_COUNT", std::string(kFlavorCountHelp));
 }
 
+void refuse_flavor_count_alone(CLI::App& app, const std::optional<std::uint32_t>& count,
+                               const std::optional<std::string>& flavor,
+                               const std::optional<std::uint32_t>& gpu,
+                               const std::optional<std::uint32_t>& cpu) {
+  app.parse_complete_callback([&count, &flavor, &gpu, &cpu] {
+    if (count && !flavor && !gpu && !cpu)
+      throw CLI::RequiresError("--flavor-count", "one of --flavor, --gpu or --cpu");
+  });
+}
+
 void add_container_opts(CLI::App& app, ContainerOpts& container) {
   app.add_flag("--unsecure-http", container.unsecure_http,
                "HTTP services inside job will not require authentication to be accessed from the outside");
@@ -158,6 +168,9 @@ void add_job_commands(CLI::App& family, JobShim& shim) {
                                 [](CLI::App& app, JobRerun& rerun) {
                                   add_id(app, rerun.id);
                                   add_run_args(app, rerun.spec);
+                                  // The older job's resources change only with a compute option.
+                                  const FlavorOpts& f = rerun.spec.container.flavor;
+                                  refuse_flavor_count_alone(app, f.flavor_count, f.flavor, f.gpu, f.cpu);
                                 });
   add_variant_command<JobGet>(family, "get", "Get job status", shim, [](CLI::App& app, JobGet& get) {
     add_id(app, get.id);

@@ -190,6 +190,13 @@ void add_ssh_opts(CLI::App& app, SSHOpts& record);
 /// `--restart-on-timeout [true|false]` into `restart`: the next word is its value unless that word is
 /// an option, and given alone it means true. Notebook runs and patches take it too.
 CLI::Option* add_restart_on_timeout(CLI::App& app, std::optional<bool>& restart);
+/// Refuses, once the command's words are read, a --flavor-count given into `count` without any of
+/// --flavor, --gpu or --cpu into `flavor`, `gpu` and `cpu`: for a command that sends resources only
+/// with one of those, the count alone would be dropped without a word.
+void refuse_flavor_count_alone(CLI::App& app, const std::optional<std::uint32_t>& count,
+                               const std::optional<std::string>& flavor,
+                               const std::optional<std::uint32_t>& gpu,
+                               const std::optional<std::uint32_t>& cpu);
 /// `--tail[=N]` into `tail`: 10 when given alone; a value only attached with "=", so that in
 /// `--tail 5` the 5 is a word of its own. Every logs command takes it.
 CLI::Option* add_tail(CLI::App& app, std::optional<std::uint32_t>& tail);

@@ -105,6 +105,8 @@ void add_patch_args(CLI::App& app, NotebookPatch& patch) {
           "OWN RISK",
           kAnyValue, kText);
   add_arg(app, "--flavor-count", patch.flavor_count, "FLAVOR_COUNT", std::string(job::kFlavorCountHelp));
+  // Resources are sent whole, and only with a compute option.
+  job::refuse_flavor_count_alone(app, patch.flavor_count, patch.flavor, patch.gpu, patch.cpu);
 }
 
 void add_label_args(CLI::App& app, std::string& id, std::string& name) {

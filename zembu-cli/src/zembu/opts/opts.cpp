@@ -3,6 +3,7 @@
 // The whole library once, for the definitions the other headers only declare (the configuration
 // reader every App holds).
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -17,6 +18,8 @@
 #include <zembu/opts/commands.hpp>
 #include <zembu/opts/help.hpp>
 #include <zembu/opts/subcommand.hpp>
+#include <zembu/utils/ui/stream.hpp>
+#include <zembu_grpc/utf8.hpp>
 #include <zembu_common/log/mask.hpp>
 
 namespace zembu::opts {
@@ -75,16 +78,27 @@ void add_no_color_option(CLI::App& app, Opts& opts) {
   app.add_flag("--no-color", opts.no_color, "Remove colors from output");
 }
 
+/// `help [COMMAND]...` under `app`: the help of `app` or of the command the words name below it.
+void add_help_command(CLI::App& app, std::vector<std::string>& path) {
+  app.add_subcommand(std::string(kHelpCommand), "Print this message or the help of the given subcommand(s)")
+      ->add_option("COMMAND", path, "The subcommand whose help to print");
+}
+
 /// What holds for every command once the tree is complete, however deep: --token and --no-color
-/// are accepted after it, and a command with subcommands needs one of them. Only for the commands
-/// `held` shows are named, when declarations are held back: no other can be entered.
-void complete_tree(CLI::App& app, Opts& opts, const HeldDeclarations* held) {
-  if (has_named_subcommands(app)) app.require_subcommand(1);
+/// are accepted after it, and a command with subcommands needs one of them and has its `help`
+/// (the root's is added with the root's commands). Only for the commands `held` shows are named,
+/// when declarations are held back: no other can be entered.
+void complete_tree(CLI::App& app, Opts& opts, const HeldDeclarations* held,
+                   std::vector<std::string>& help_path) {
+  if (has_named_subcommands(app)) {
+    app.require_subcommand(1);
+    if (app.get_parent() != nullptr) add_help_command(app, help_path);
+  }
   for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
     if (held && !held->names(*sub)) continue;
     add_token_option(*sub, opts);
     add_no_color_option(*sub, opts);
-    complete_tree(*sub, opts, held);
+    complete_tree(*sub, opts, held, help_path);
   }
 }
 
@@ -185,10 +199,33 @@ void show_long_help(const CLI::App& root, bool on) {
     formatter->show_long_help(on);
 }
 
-/// `zembu help <command>...`: the help of that command, or the refusal of an unknown name.
-ParseExit help_of(const CLI::App& root, const std::vector<std::string>& path) {
-  const CLI::App* target = &root;
-  std::string name = root.get_name();
+/// Whether the words hold --no-color. Help is shown while the words are parsed, before the parse
+/// could say so: the words are looked at as they are.
+bool asks_no_color(std::span<const char* const> args) {
+  for (std::string_view word : args) {
+    if (word == "--") return false;
+    if (word == "--no-color") return true;
+  }
+  return false;
+}
+
+/// Help pages go to standard output, coloured as anything else written there would be.
+void colour_pages(const CLI::App& root, std::span<const char* const> args) {
+  if (auto* formatter = dynamic_cast<HelpFormatter*>(root.get_formatter().get()))
+    formatter->colour_pages(zembu::utils::ui::printer::colour_for(STDOUT_FILENO, asks_no_color(args)));
+}
+
+/// The words that name `app`, the program's first.
+std::string command_name(const CLI::App& app) {
+  const CLI::App* parent = app.get_parent();
+  return parent ? command_name(*parent) + " " + app.get_name() : app.get_name();
+}
+
+/// `zembu [group]... help <command>...`: the help of that command below `group`, or the refusal of
+/// an unknown name.
+ParseExit help_of(const CLI::App& group, const std::vector<std::string>& path) {
+  const CLI::App* target = &group;
+  std::string name = command_name(group);
   for (const auto& word : path) {
     auto found = target->get_subcommands([&word](const CLI::App* sub) {
       return sub->get_name() == word ||
@@ -199,7 +236,7 @@ ParseExit help_of(const CLI::App& root, const std::vector<std::string>& path) {
     name += " " + target->get_name();
   }
   // Straight to the formatter: asking the root would give the help of `help`, the command chosen.
-  show_long_help(root, true);
+  show_long_help(group, true);
   return {target->get_formatter()->make_help(target, name, CLI::AppFormatMode::Normal), 0};
 }
 
@@ -275,9 +312,8 @@ void Cli::declare(std::span<const char* const> words) {
     if (!info.listed) app->group("");
     if (info.page != HelpPage::None) formatter.set_page(app, info.page);
   }
-  root.add_subcommand(std::string(kHelpCommand), "Print this message or the help of the given subcommand(s)")
-      ->add_option("COMMAND", help_path_, "The subcommand whose help to print");
-  complete_tree(root, opts_, held ? &*held : nullptr);
+  add_help_command(root, help_path_);
+  complete_tree(root, opts_, held ? &*held : nullptr, help_path_);
 }
 
 const CLI::App& Cli::app() {
@@ -293,6 +329,12 @@ std::string Cli::masked_command_line(int argc, const char* const* argv) const {
 }
 
 std::expected<void, ParseExit> Cli::parse(int argc, const char* const* argv) {
+  // Every word goes on as text (ids into paths, names into messages): bytes that are no text are
+  // refused before anything reads them.
+  for (int i = 1; i < argc; ++i)
+    if (!zembu_grpc::is_valid_utf8(argv[i]))
+      return std::unexpected(ParseExit{fmt::format("Argument {} is not valid UTF-8\n{}", i, kRunHelp), 1});
+  colour_pages(*app_, std::span(argv, static_cast<std::size_t>(argc)).subspan(argc > 0 ? 1 : 0));
   // Nothing at all: the root's help, as a refusal.
   declare(std::span(argv, static_cast<std::size_t>(argc)));
   if (argc <= 1) return std::unexpected(ParseExit{app_->help(), 1});
@@ -336,8 +378,8 @@ std::expected<void, ParseExit> Cli::parse(int argc, const char* const* argv) {
   secrets_ = std::move(secrets);
 
   const CLI::App& chosen = chosen_command(*app_);
-  if (chosen.get_parent() == app_.get() && chosen.get_name() == kHelpCommand)
-    return std::unexpected(help_of(*app_, help_path_));
+  if (chosen.get_name() == kHelpCommand && chosen.get_parent() != nullptr)
+    return std::unexpected(help_of(*chosen.get_parent(), help_path_));
   return {};
 }
 

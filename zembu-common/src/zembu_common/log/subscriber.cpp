@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <descriptor/ansi.hpp>
 #include <zembu_common/log/format.hpp>
 #include <zembu_common/log/subscriber.hpp>
 
@@ -36,14 +37,20 @@ void dispatch(const Event& event) {
     subscriber->on_event(event, current_span_node());
 }
 
-FileWriter::FileWriter(utils::platform::File file, bool mirror_to_stderr) : file_(std::move(file)) {
+FileWriter::FileWriter(utils::platform::File file, bool mirror_to_stderr, bool stderr_colour)
+    : file_(std::move(file)), stderr_colour_(stderr_colour) {
   if (mirror_to_stderr) stderr_.emplace(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0));
 }
 
 void FileWriter::write(std::string_view line) {
   const std::lock_guard lock(mutex_);
   (void)file_.write_all(line);
-  if (stderr_) (void)stderr_->write_all(line);
+  if (!stderr_) return;
+  if (stderr_colour_)
+    (void)stderr_->write_all(line);
+  else
+    (void)stderr_->write_all(
+        descriptor::strip_ansi(line, descriptor::Keep::LineFeed | descriptor::Keep::Tab));
 }
 
 void Subscriber::on_event(const Event& event, const SpanNode* span) const {

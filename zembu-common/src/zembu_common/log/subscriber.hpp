@@ -27,7 +27,9 @@ class LineWriter {
 // bytes together in both, whatever size the line has.
 class FileWriter final : public LineWriter {
  public:
-  FileWriter(utils::platform::File file, bool mirror_to_stderr);
+  /// The copy on standard error keeps the lines' colours only with `stderr_colour`: the file follows
+  /// its own rule, standard error the run's.
+  FileWriter(utils::platform::File file, bool mirror_to_stderr, bool stderr_colour = true);
   /// Writes `line` to the file, then to standard error when mirrored, even if the file refused it.
   void write(std::string_view line) override;
 
@@ -35,6 +37,7 @@ class FileWriter final : public LineWriter {
   std::mutex mutex_;
   utils::platform::File file_;
   std::optional<utils::platform::File> stderr_;  // a copy of standard error's descriptor when mirrored
+  bool stderr_colour_;
 };
 
 struct Options {

@@ -106,7 +106,9 @@ dispatch::Result run(const opts::app::AppSetImage& options, dispatch::Env&, cons
   if (message->empty()) return {};
   // The platform's text as it is, without a line end of ours; its control sequences removed.
   auto out = utils::ui::printer::stdout_();
-  if (auto written = out.write(descriptor::sanitize(*message)); !written)
+  if (auto written =
+          out.write(descriptor::strip_ansi(*message, descriptor::Keep::LineFeed | descriptor::Keep::Tab));
+      !written)
     return std::unexpected(written.error());
   if (auto flushed = out.flush(); !flushed) return std::unexpected(flushed.error());
   return {};

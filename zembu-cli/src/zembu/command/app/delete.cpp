@@ -27,11 +27,6 @@ Deleted delete_app(const Client& client, const std::string& id, bool force) {
 }  // namespace
 
 dispatch::Result run(const opts::app::AppDelete& o, dispatch::Env&, const Client& client) {
-  // An id that would address the whole collection is refused before anything is deleted.
-  if (!o.label_selector)
-    for (const std::string_view id : o.id)
-      if (auto checked = api::check_segments({&id, 1}); !checked)
-        return std::unexpected(utils::error::Error(std::move(checked.error())));
   auto ids = ids_to_delete(o.id, o.label_selector, [&](std::string label_selector) {
     return api::app_list(client, {.page = kLabelLookupPage, .label_selector = std::move(label_selector)});
   });

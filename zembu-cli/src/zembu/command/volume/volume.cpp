@@ -67,6 +67,8 @@ dispatch::Result run(const opts::volume::VolumeList& o, dispatch::Env&, const Cl
 }
 
 dispatch::Result run(const opts::volume::VolumeDelete& o, dispatch::Env&, const Client& client) {
+  // Refused before the question: nothing would be deleted whatever the answer.
+  if (auto checked = check_ids(o.id); !checked) return checked;
   if (!o.force) {
     auto confirmed = Printer::confirm("WARNING: are you sure you want to delete these volumes?");
     if (!confirmed) return std::unexpected(Error(confirmed.error()));

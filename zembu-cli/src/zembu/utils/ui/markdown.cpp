@@ -130,16 +130,16 @@ std::string Printer::gen_help(std::string_view markdown) {
 
 void Printer::print_help(std::string_view markdown, bool hidden) {
   if (hidden) return;
-  PrinterStream out(stdout, true);
-  if (!out.write_raw(gen_help(markdown)) || !out.flush()) fatal("failed printing to stdout");
+  auto out = stdout_();
+  if (!out.write(gen_help(markdown)) || !out.flush()) fatal("failed printing to stdout");
 }
 
 namespace {
 
-/// Writes the banner to standard error as it is, then flushes standard output.
+/// Writes the banner to standard error, then flushes standard output.
 std::expected<void, std::error_code> print_banner(std::string_view markdown, const MarkdownStyle& style) {
-  PrinterStream err(stderr, true);
-  if (!err.write_raw(render_markdown(markdown, style)) || !err.flush()) fatal("failed printing to stderr");
+  auto err = stderr_();
+  if (!err.write(render_markdown(markdown, style)) || !err.flush()) fatal("failed printing to stderr");
   return PrinterStream(stdout, true).flush();
 }
 

@@ -12,10 +12,12 @@ using descriptor::Attribute;
 using descriptor::Colour;
 
 /// The two spans of a status line: an empty one in `colour`, then the message in bold, in
-/// `message_colour` when set.
-std::string status_line(Colour colour, std::optional<Colour> message_colour, std::string_view message) {
+/// `message_colour` when set, made safe as `safe` says.
+std::string status_line(Colour colour, std::optional<Colour> message_colour, std::string_view message,
+                        descriptor::Safe safe) {
   std::string line = descriptor::styled("", {.foreground = colour}).text;
-  line += descriptor::styled(message, {.foreground = message_colour, .attributes = {Attribute::Bold}}).text;
+  line +=
+      descriptor::styled(message, {.foreground = message_colour, .attributes = {Attribute::Bold}}, safe).text;
   line += '\n';
   return line;
 }
@@ -26,25 +28,32 @@ void write_or_stop(descriptor::Writer& out, const std::string& line, std::string
 
 }  // namespace
 
+// A success line is one line whatever ids it echoes; failures and warnings may carry an error text
+// of several lines.
 void Printer::println_success(descriptor::Writer& out, std::string_view message) {
-  write_or_stop(out, status_line(descriptor::colour::dark_green, std::nullopt, message),
+  write_or_stop(out,
+                status_line(descriptor::colour::dark_green, std::nullopt, message, descriptor::Safe::OneLine),
                 "can't write on stdout");
 }
 
 void Printer::println_success(std::string_view message) {
-  PrinterStream out(stdout, true);
+  auto out = stdout_();
   println_success(out, message);
 }
 
 void Printer::eprintln_fail(std::string_view message) {
   auto out = stderr_();
-  write_or_stop(out, status_line(descriptor::colour::dark_red, descriptor::colour::dark_red, message),
+  write_or_stop(out,
+                status_line(descriptor::colour::dark_red, descriptor::colour::dark_red, message,
+                            descriptor::Safe::Lines),
                 "can't write on stderr");
 }
 
 void Printer::println_warn(std::string_view message) {
   auto out = stderr_();
-  write_or_stop(out, status_line(descriptor::colour::dark_yellow, descriptor::colour::dark_yellow, message),
+  write_or_stop(out,
+                status_line(descriptor::colour::dark_yellow, descriptor::colour::dark_yellow, message,
+                            descriptor::Safe::Lines),
                 "can't write on stderr");
 }
 

@@ -4,9 +4,10 @@
 // Printer is a set of operations without state. Status lines are one write each: an empty coloured
 // span followed by the bold message and a line end, for example a failure line is
 //   ESC[38;5;1m ESC[39m ESC[38;5;1m ESC[1m message ESC[0m "\n"
-// Failure and warning lines go through the filtering standard-error writer, so with colour off
-// they are the bare message. Messages often carry names and error texts from the platform: their
-// own control sequences are removed before they are styled.
+// Status lines, help pages and banners go through the filtering writers, so with colour off they
+// are the bare text. Messages often carry names and error texts from the platform: in a success
+// line every control character of theirs is shown as an escape (the line stays one line), in a
+// failure or warning line their control sequences are removed before they are styled.
 #pragma once
 
 #include <cstddef>
@@ -46,7 +47,7 @@ struct Printer {
 
   /// A success line on `out`; stops the program if it cannot be written.
   static void println_success(descriptor::Writer& out, std::string_view message);
-  /// A success line on the process's standard output, unfiltered.
+  /// A success line through stdout_().
   static void println_success(std::string_view message);
   /// A failure line (dark red) through stderr_(); stops the program if it cannot be written.
   static void eprintln_fail(std::string_view message);
@@ -78,16 +79,16 @@ struct Printer {
   /// A non-empty secret typed without echo, asked once.
   static std::expected<std::string, PromptError> ask_hidden(std::string_view question);
 
-  /// The help page on standard output, unfiltered, unless `hidden` (the login help was already
-  /// shown); stops the program if it cannot be written.
+  /// The help page through stdout_(), unless `hidden` (the login help was already shown); stops the
+  /// program if it cannot be written.
   static void print_help(std::string_view markdown, bool hidden);
   /// `markdown` as terminal text in `style`.
   static std::string render_markdown(std::string_view markdown, const MarkdownStyle& style);
   /// A help page rendered in the help style.
   static std::string gen_help(std::string_view markdown);
-  /// The info banner on standard error (unfiltered), then a flush of standard output.
+  /// The info banner through stderr_(), then a flush of standard output.
   static std::expected<void, std::error_code> print_info_banner(std::string_view markdown);
-  /// The warning banner on standard error (unfiltered), then a flush of standard output.
+  /// The warning banner through stderr_(), then a flush of standard output.
   static std::expected<void, std::error_code> print_warning_banner(std::string_view markdown);
 };
 

@@ -1,5 +1,8 @@
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <descriptor/ansi.hpp>
 #include <string>
 #include <system_error>
@@ -8,7 +11,8 @@
 namespace zembu::utils::ui::printer {
 namespace {
 
-std::atomic<bool> colour_off{false};
+std::atomic<bool> out_colour{true};
+std::atomic<bool> err_colour{true};
 
 descriptor::Result stream_error() {
   int code = errno ? errno : EIO;
@@ -17,11 +21,18 @@ descriptor::Result stream_error() {
 
 }  // namespace
 
-void set_no_color(bool off) {
-  colour_off.store(off, std::memory_order_relaxed);
+bool colour_for(int fd, bool no_color_option) {
+  const char* variable = std::getenv("NO_COLOR");
+  return !no_color_option && (variable == nullptr || *variable == '\0') && isatty(fd) == 1;
 }
-bool no_color() {
-  return colour_off.load(std::memory_order_relaxed);
+
+void set_colours(bool out, bool err) {
+  out_colour.store(out, std::memory_order_relaxed);
+  err_colour.store(err, std::memory_order_relaxed);
+}
+
+void set_no_color(bool off) {
+  set_colours(!off, !off);
 }
 
 descriptor::Result PrinterStream::write(std::string_view text) {
@@ -64,10 +75,10 @@ descriptor::Result PrinterStream::flush() {
 }
 
 PrinterStream stdout_() {
-  return PrinterStream(stdout, !no_color());
+  return PrinterStream(stdout, out_colour.load(std::memory_order_relaxed));
 }
 PrinterStream stderr_() {
-  return PrinterStream(stderr, !no_color());
+  return PrinterStream(stderr, err_colour.load(std::memory_order_relaxed));
 }
 
 }  // namespace zembu::utils::ui::printer

@@ -1,9 +1,10 @@
 // The printer's writers on standard output and standard error.
 //
-// Colour is off for the whole run when --no-color is given or standard output is not a terminal;
-// the entry path decides it once with set_no_color(). While it is off, these writers remove every
-// escape sequence and every control character but the line feed from what they write, so tables,
-// descriptions, failure and warning lines come out plain.
+// One rule decides colour for every writer of the program, each stream on its own: colour only
+// when the stream is a terminal, --no-color is not given and NO_COLOR is unset or empty. The entry
+// path applies it once with set_colours(). While a stream's colour is off, its writer removes every
+// escape sequence and every control character but the line feed from what it writes, so tables,
+// descriptions, status lines, help pages and banners come out plain in a pipe or a file.
 #pragma once
 
 #include <cstddef>
@@ -14,10 +15,14 @@
 
 namespace zembu::utils::ui::printer {
 
-/// Sets the run's no-colour flag; the entry path calls it once, before any command runs.
+/// Whether what is written to the file descriptor `fd` may be coloured: `fd` is a terminal,
+/// `no_color_option` (--no-color) is off and NO_COLOR is unset or empty.
+bool colour_for(int fd, bool no_color_option);
+/// Sets the run's colour of standard output and of standard error; the entry path calls it once,
+/// before any command runs.
+void set_colours(bool out, bool err);
+/// Turns colour off (or on) for both streams.
 void set_no_color(bool off);
-/// Whether colour is off for the run.
-bool no_color();
 
 /// A writer on one of the process's streams. Each write is filtered on its own when colour is off,
 /// and reaches the stream whole: the stream is flushed whenever a piece holds a line end.
