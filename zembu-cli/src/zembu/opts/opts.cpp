@@ -19,8 +19,8 @@
 #include <zembu/opts/help.hpp>
 #include <zembu/opts/subcommand.hpp>
 #include <zembu/utils/ui/stream.hpp>
-#include <zembu_grpc/utf8.hpp>
 #include <zembu_common/log/mask.hpp>
+#include <zembu_grpc/utf8.hpp>
 
 namespace zembu::opts {
 
