@@ -36,6 +36,9 @@ template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
 };
+// Clang 16 does not deduce an aggregate's arguments by itself.
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 /// The one DataCommand of a `data` or `bucket` run: the client, the fixed retry policy and the -v count.
 transfer::DataCommand data_command(const command::datastore::Client& client, const opts::Opts& options) {

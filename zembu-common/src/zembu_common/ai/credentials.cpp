@@ -29,6 +29,9 @@ template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
 };
+// Clang 16 does not deduce an aggregate's arguments by itself.
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 /// A fresh random name: 36 characters of a version-4 UUID in lower case.
 std::string random_name() {

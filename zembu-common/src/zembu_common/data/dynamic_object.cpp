@@ -21,6 +21,9 @@ template <class... Fs>
 struct Overloaded : Fs... {
   using Fs::operator()...;
 };
+// Clang 16 does not deduce an aggregate's arguments by itself.
+template <class... Fs>
+Overloaded(Fs...) -> Overloaded<Fs...>;
 
 /// An S3 or git date as RFC 3339 with milliseconds, "-" when absent.
 std::string date_cell(const std::optional<model::utils::DateTime>& date) {

@@ -25,18 +25,20 @@ class Value {
   using Object = std::vector<Field>;
   using Data = std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, double, std::string, Object>;
 
-  Value() = default;
-  Value(std::nullptr_t) {}
-  Value(bool value) : data_(value) {}
+  // The constructors are defined below, once Field is complete: clang instantiates the variant's
+  // members (and so the vector's) where a constructor is defined.
+  Value();
+  Value(std::nullptr_t);
+  Value(bool value);
   template <std::signed_integral T>
-  Value(T value) : data_(static_cast<std::int64_t>(value)) {}
+  Value(T value);
   template <std::unsigned_integral T>
-  requires(!std::same_as<T, bool>) Value(T value) : data_(static_cast<std::uint64_t>(value)) {}
+  requires(!std::same_as<T, bool>) Value(T value);
   template <std::floating_point T>
-  Value(T value) : data_(static_cast<double>(value)) {}
-  Value(std::string text) : data_(std::move(text)) {}
-  Value(std::string_view text) : data_(std::string(text)) {}
-  Value(const char* text) : data_(std::string(text)) {}
+  Value(T value);
+  Value(std::string text);
+  Value(std::string_view text);
+  Value(const char* text);
   // `{{"name", value}, ...}`: an object.
   Value(std::initializer_list<Field> members);
 
@@ -54,6 +56,18 @@ struct Field {
 // Fields in the order they were given; a name may appear twice.
 using Fields = std::vector<Field>;
 
+inline Value::Value() = default;
+inline Value::Value(std::nullptr_t) {}
+inline Value::Value(bool value) : data_(value) {}
+template <std::signed_integral T>
+Value::Value(T value) : data_(static_cast<std::int64_t>(value)) {}
+template <std::unsigned_integral T>
+requires(!std::same_as<T, bool>) Value::Value(T value) : data_(static_cast<std::uint64_t>(value)) {}
+template <std::floating_point T>
+Value::Value(T value) : data_(static_cast<double>(value)) {}
+inline Value::Value(std::string text) : data_(std::move(text)) {}
+inline Value::Value(std::string_view text) : data_(std::string(text)) {}
+inline Value::Value(const char* text) : data_(std::string(text)) {}
 inline Value::Value(std::initializer_list<Field> members) : data_(Object(members)) {}
 
 /// `value` as compact JSON: texts escaped as JSON escapes them, bytes that are not UTF-8 replaced
