@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <zembu/command/data/ignore.hpp>
+#include <zembu/transfer/ignore.hpp>
 
 #include "check.hpp"
 
 namespace {
 
-namespace ignore = zembu::command::data::ignore;
+namespace ignore = zembu::transfer::ignore;
 
 /// `text` with every byte escaped: a pattern that means exactly `text`.
 std::string escaped(std::string_view text) {
