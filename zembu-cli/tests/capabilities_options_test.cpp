@@ -69,7 +69,7 @@ TEST(CapabilitiesOptions, RefusalsComeBeforeAnyRequest) {
           {{"qpu-flavor", "ls", "-o", "json", "-o", "yaml"}, "--output: At Most 1 required but received 2"},
           {{"editor", "list", "--compatible-with-framework", "a", "--compatible-with-framework", "b"},
            "--compatible-with-framework: At Most 1 required but received 2"},
-          {{"quota", "--fields", "id"}, "The following arguments were not expected: --fields id"},
+          {{"quota", "--fields", "id"}, "The following arguments were not expected: --fields ******"},
       });
 }
 

@@ -118,7 +118,7 @@ TEST(NotebookOptions, Run) {
       // One value per -e: a second word is a positional of its own.
       {{"run", "fw", "ed", "-e", "A=1", "B=2"}, "The following argument was not expected: B=2"},
       {{"run", "fw", "ed", "-e", "A"}, "--envvar: Invalid format, must be formatted like name=value"},
-      {{"run", "fw", "ed", "--env", "A=1"}, "The following arguments were not expected: --env A=1"},
+      {{"run", "fw", "ed", "--env", "A=1"}, "The following arguments were not expected: --env ******"},
       {{"run", "fw", "ed", "-v", "nope"},
        "--volume: Invalid volume, must be formatted like "
        "container@alias(/prefix):mount_path(:permission)(:cache) "
@@ -250,7 +250,7 @@ TEST(NotebookOptions, Patch) {
       {{"patch", "nb", "--restart-on-timeout", "false"},
        shim(NotebookPatch{.id = "nb", .restart_on_timeout = false})},
       {{"patch", "nb", "--framework-version", "1.0"},
-       "The following arguments were not expected: --framework-version 1.0"},
+       "The following arguments were not expected: --framework-version ******"},
       {{"patch", "nb", "-g", "4294967296"}, "--gpu: number too large to fit in target type"},
       {{"patch", "nb", "--cpu", "-1"}, "--cpu: invalid digit found in string"},
       {{"patch", "nb", "--flavor-count", "x"}, "--flavor-count: invalid digit found in string"},
@@ -289,7 +289,7 @@ TEST(NotebookOptions, Backup) {
                               .sort = {.order = "asc"},
                               .page = {.page_size = 10}})},
       {{"backup", "list"}, "NOTEBOOK is required"},
-      {{"backup", "list", "nb", "-f", "id"}, "The following arguments were not expected: -f id"},
+      {{"backup", "list", "nb", "-f", "id"}, "The following arguments were not expected: -f ******"},
       {{"backup", "get", "nb", "bk", "-o", "yaml"},
        backup_shim(BackupGet{.notebook = "nb", .backup = "bk", .output = OutputObject::Yaml})},
       {{"backup", "get", "nb"}, "BACKUP is required"},

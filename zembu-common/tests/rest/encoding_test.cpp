@@ -137,8 +137,8 @@ TEST(RequestBody, ShowsTheBodyAsTheLogMay) {
   };
   const Case cases[] = {
       {std::nullopt, ""},
-      {R"({"b":1,"clientSecret":{"x":1},"a":[{"refresh_token":null}],"authorization":"kept"})",
-       R"({"a":[{"refresh_token":"******"}],"authorization":"kept","b":1,"clientSecret":"******"})"},
+      {R"({"b":1,"clientSecret":{"x":1},"a":[{"refresh_token":null}],"authorization":"Bearer x"})",
+       R"({"a":[{"refresh_token":"******"}],"authorization":"******","b":1,"clientSecret":"******"})"},
       {"not json", "not json"},
       {"\xFF\xFE", "<error decoding body as utf8>"},
   };
