@@ -120,8 +120,7 @@ TEST(JobOptions, RunAndRerunArguments) {
 TEST(JobOptions, OtherSubcommands) {
   const JobList all_states{.all = true,
                            .states = std::vector<std::string>{"RUNNING", "QUEUED"},
-                           .output = OutputList::Table,
-                           .fields = {"id", "spec.name"}};
+                           .output = {.output = OutputList::Table, .fields = {"id", "spec.name"}}};
   expect_parsed({
       {{"get", "j1"}, shim(JobGet{.id = "j1"})},
       {{"get", "j1", "-o", "description"}, shim(JobGet{.id = "j1", .output = OutputObject::Description})},

@@ -229,10 +229,7 @@ void add_run_args(CLI::App& app, AppRun& run) {
 void add_list_args(CLI::App& app, AppList& list) {
   add_arg(app, "-s,--states", list.states, "STATES", "Filter apps by states", kAppStates, kText)
       ->delimiter(',');
-  utils::add_output(app, list.output);
-  add_arg(app, "-f,--fields", list.fields, "FIELDS", std::string(utils::kFieldsHelp),
-          zembu_common::model::app::APP_HEADERS(), kText)
-      ->delimiter(',');
+  utils::add_list_output(app, list.output, {.possible_values = zembu_common::model::app::APP_HEADERS()});
   utils::add_sort_params(app, list.sort);
   utils::add_page_params(app, list.page);
   add_arg(app, "-l,--label-selector", list.label_selector, "name=value", "Filter apps by label");

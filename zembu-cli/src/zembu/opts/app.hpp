@@ -105,8 +105,7 @@ struct AppGet {
 /// `zembu app list` (also `ls`). Not the platform's message of the same name.
 struct AppList {
   std::optional<std::vector<std::string>> states;  // none: no filter
-  std::optional<utils::OutputList> output;
-  std::optional<std::vector<std::string>> fields;  // none: the default columns
+  utils::ListOutput output;
   utils::SortParams sort;
   utils::PageParams page;
   std::optional<utils::NameValue> label_selector;

@@ -39,8 +39,7 @@ inline constexpr std::array<std::string_view, 5> kObjectFields = {"date", "bytes
 struct BucketList {
   std::string data_store;
   std::optional<std::string> prefix;
-  std::optional<utils::OutputList> output;
-  std::vector<std::string> fields;
+  utils::ListOutput output;
   bool operator==(const BucketList&) const = default;
 };
 
@@ -65,8 +64,7 @@ struct BucketDelete {
 struct ObjectList {
   volume::Bucket bucket;
   std::optional<std::string> prefix;
-  std::optional<utils::OutputList> output;
-  std::vector<std::string> fields;
+  utils::ListOutput output;
   bool operator==(const ObjectList&) const = default;
 };
 

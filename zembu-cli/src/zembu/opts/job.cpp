@@ -83,8 +83,7 @@ void add_list_args(CLI::App& app, JobList& list) {
   add_arg(app, "-s,--states", list.states, "STATES", "Filter jobs by states",
           zembu_common::model::job::JOB_STATES, kText)
       ->delimiter(',');
-  utils::add_output(app, list.output);
-  utils::add_fields(app, list.fields, {.possible_values = zembu_common::model::job::JOB_HEADERS()});
+  utils::add_list_output(app, list.output, {.possible_values = zembu_common::model::job::JOB_HEADERS()});
   utils::add_sort_params(app, list.sort);
   utils::add_page_params(app, list.page);
   add_arg(app, "-l,--label-selector", list.label_selector, "name=value", "Filter jobs by label");

@@ -84,8 +84,7 @@ struct JobGet {
 struct JobList {
   bool all = false;
   std::optional<std::vector<std::string>> states;  // none: no filter
-  std::optional<utils::OutputList> output;
-  std::vector<std::string> fields;
+  utils::ListOutput output;
   utils::SortParams sort;
   utils::PageParams page;
   std::optional<utils::NameValue> label_selector;
