@@ -141,6 +141,20 @@ TEST_F(AccountTest, MeDescribesTheCurrentUser) {
                      "\n");
 }
 
+// A command answered over gRPC goes nowhere else: should the channel fail behind the scenes (the
+// runtime refused something), the operation would still succeed over REST, and only the log would
+// tell.
+TEST_F(AccountTest, AnAnswerOverGrpcTakesNoRestRoad) {
+  script_grpc("/ai.v1.MeService/MeGet", {{"name", "alice"}});
+  const Output run = zembu({"-vv", "me", "-o", "json"});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out, "{\"name\":\"alice\"}\n");
+  EXPECT_NE(run.err.find("gRPC result for get Me information : "), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("using REST API"), std::string::npos) << run.err;
+  EXPECT_EQ(requests("grpc").size(), 1u);
+  EXPECT_TRUE(requests("rest").empty());
+}
+
 const std::string kTenant = "67e55044-10b1-426f-9247-bb680e5fe0c8";
 
 json registries(int first, int n) {

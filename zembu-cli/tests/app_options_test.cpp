@@ -315,9 +315,9 @@ TEST(AppOptions, RunAndUpdate) {
 }
 
 TEST(AppOptions, OtherSubcommands) {
-  const AppList two_states{.states = std::vector<std::string>{"RUNNING", "FAILED"},
-                           .output = OutputList::Table,
-                           .fields = std::vector<std::string>{"id", "status.state", "spec.name"}};
+  const AppList two_states{
+      .states = std::vector<std::string>{"RUNNING", "FAILED"},
+      .output = {.output = OutputList::Table, .fields = {"id", "status.state", "spec.name"}}};
   expect_parsed({
       {{"get", "a1"}, shim(AppGet{.id = "a1"})},
       {{"get", "a1", "-o", "json"}, shim(AppGet{.id = "a1", .output = OutputObject::Json})},

@@ -110,7 +110,7 @@ json list_request(json request) {
 // list
 
 opts::app::AppList list_of(std::optional<opts::utils::OutputList> output = std::nullopt) {
-  return {.output = output, .fields = std::vector<std::string>{"id"}};
+  return {.output = {.output = output, .fields = {"id"}}};
 }
 
 TEST_F(AppStream, ListPrintsOnePageOrEveryPage) {

@@ -76,26 +76,40 @@ TEST(ArgTypes, NameValueCutsAtTheFirstEqualsSign) {
 }
 
 TEST(ArgTypes, ListOutputTakesFieldsOnlyForTables) {
-  struct Case {
-    OutputList choice;
-    std::optional<std::string> fields;
-    Output output;
-  };
-  for (const auto& c : std::vector<Case>{
-           {OutputList::Table, std::nullopt, Output::table()},
-           {OutputList::Table, "name,,id", Output::table({"name", "", "id"})},
-           {OutputList::Table, " name", Output::table({" name"})},
-           {OutputList::Json, "name,id", Output::json()},
-           {OutputList::Yaml, std::nullopt, Output::yaml()},
-       }) {
-    SCOPED_TRACE(c.fields.value_or("(none)"));
-    EXPECT_EQ(c.choice.into_output_using_comma_separated_fields(c.fields), c.output);
-  }
   EXPECT_EQ(OutputObject(OutputObject::Yaml).into_output(), Output::yaml());
   // -o and --fields as a list command holds them: no -o is a table.
   EXPECT_EQ((ListOutput{std::nullopt, {"id", "name"}}.into_output()), Output::table({"id", "name"}));
+  EXPECT_EQ((ListOutput{OutputList::Table, {"id"}}.into_output()), Output::table({"id"}));
   EXPECT_EQ((ListOutput{OutputList::Json, {"id"}}.into_output()), Output::json());
+  EXPECT_EQ((ListOutput{OutputList::Yaml}.into_output()), Output::yaml());
   EXPECT_EQ(ListOutput{}.into_output(), Output::table());
+}
+
+// The older --fields: one text, cut at every comma with every piece kept as typed, any key.
+TEST(ArgTypes, SingleTextFieldsKeepEveryPiece) {
+  struct Case {
+    std::vector<std::string> args;
+    Output output;
+  };
+  for (const auto& c : std::vector<Case>{
+           {{}, Output::table()},
+           {{"-f", "name,,id"}, Output::table({"name", "", "id"})},
+           {{"-f", " name"}, Output::table({" name"})},
+           {{"-f", "Any,key"}, Output::table({"Any", "key"})},
+           {{"-o", "json", "-f", "name,id"}, Output::json()},
+           {{"-o", "yaml"}, Output::yaml()},
+       }) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    CLI::App app;
+    ListOutput output;
+    add_list_output(app, output, {.single_text = true});
+    ASSERT_TRUE(parse_args(app, c.args));
+    EXPECT_EQ(output.into_output(), c.output);
+  }
+  CLI::App app;
+  ListOutput output;
+  add_list_output(app, output, {.single_text = true});
+  EXPECT_FALSE(parse_args(app, {"-f", "name", "-f", "id"})) << "given twice";
 }
 
 constexpr std::array<std::string_view, 2> kSampleFields = {"name", "id"};

@@ -29,8 +29,7 @@ TEST(BucketOptions, ContainerCommands) {
           {{"list", "KTA", "-p", "a-", "-o", "json", "-f", "date,name", "-f", "name"},
            shim(BucketList{.data_store = "KTA",
                            .prefix = "a-",
-                           .output = OutputList::Json,
-                           .fields = {"date", "name", "name"}})},
+                           .output = {.output = OutputList::Json, .fields = {"date", "name", "name"}}})},
           {{"new", "KTA", "cont1"}, shim(BucketCreate{.data_store = "KTA", .container = "cont1"})},
           {{"create", "KTA", "cont1"}, shim(BucketCreate{.data_store = "KTA", .container = "cont1"})},
           {{"rm", "KTA", "cont1", "cont2"},
@@ -67,7 +66,7 @@ TEST(BucketOptions, ObjectCommands) {
       {
           {{"object", "ls", "data@store1"}, shim(ObjectList{.bucket = kData})},
           {{"object", "list", "data@store1", "-f", "name,bytes", "-f", "etag", "-o", "table"},
-           shim(ObjectList{.bucket = kData, .output = OutputList::Table, .fields = {"name", "bytes", "etag"}})},
+           shim(ObjectList{.bucket = kData, .output = {.output = OutputList::Table, .fields = {"name", "bytes", "etag"}}})},
           {{"object", "push", "data@store1", "a.txt", "dir1", "dir2", "-a", "in/"},
            shim(ObjectUpload{.bucket = kData,
                              .upload = {.paths = {"a.txt", "dir1", "dir2"}, .add_prefix = "in/"}})},

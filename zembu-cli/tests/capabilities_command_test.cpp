@@ -88,12 +88,12 @@ TEST_F(CapabilitiesCommand, EachSubcommandReadsItsEntryAndPrintsIt) {
        {get("/capabilities/flavor", json::array())},
        sent("/capabilities/flavor")},
       {"flavor list -o json, none: an empty array",
-       running(o::FlavorList{.output = OutputList::Json}),
+       running(o::FlavorList{.output = {OutputList::Json}}),
        {get("/capabilities/flavor", json::array())},
        sent("/capabilities/flavor"),
        "[]\n"},
       {"framework list: both filters sent, empty when not given",
-       running(o::CapabilitiesFrameworkList{.framework_type = "gpu", .output = OutputList::Json}),
+       running(o::CapabilitiesFrameworkList{.framework_type = "gpu", .output = {OutputList::Json}}),
        {get("/capabilities/notebook/framework", json::array({kFramework}),
             {{"compatibleWithEditor", ""}, {"type", "gpu"}})},
        sent("/capabilities/notebook/framework"),
@@ -108,7 +108,7 @@ TEST_F(CapabilitiesCommand, EachSubcommandReadsItsEntryAndPrintsIt) {
        R"("savedPaths":null,"type":"gpu","supportedQpus":null})"
        "\n"},
       {"editor list: the platform's order kept",
-       running(o::EditorList{.compatible_with_framework = "fw", .output = OutputList::Json}),
+       running(o::EditorList{.compatible_with_framework = "fw", .output = {OutputList::Json}}),
        {get("/capabilities/notebook/editor", json::array({kVsCode, kEditor}),
             {{"compatibleWithFramework", "fw"}})},
        sent("/capabilities/notebook/editor"),
@@ -122,7 +122,7 @@ TEST_F(CapabilitiesCommand, EachSubcommandReadsItsEntryAndPrintsIt) {
        R"({"id":"jupyter","name":"JupyterLab","versions":["4"],"description":"d","docUrl":"","logoUrl":""})"
        "\n"},
       {"app list -o json",
-       running(o::AppList{.output = OutputList::Json}),
+       running(o::AppList{.output = {OutputList::Json}}),
        {get("/capabilities/app/image", json::array({{{"id", "img1"}}}))},
        sent("/capabilities/app/image"),
        R"([{"id":"img1"}])"

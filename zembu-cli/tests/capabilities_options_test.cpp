@@ -32,12 +32,12 @@ TEST(CapabilitiesOptions, EveryGroupGetsAndLists) {
            shim(FlavorGet{.id = "ai1-1-gpu", .output = OutputObject::Json})},
           // An empty id goes on as typed; the operation refuses it before any request.
           {{"flavor", "get", ""}, shim(FlavorGet{})},
-          {{"flavor", "ls", "-o", "yaml"}, shim(FlavorList{.output = OutputList::Yaml})},
+          {{"flavor", "ls", "-o", "yaml"}, shim(FlavorList{.output = {OutputList::Yaml}})},
           {{"framework", "get", "fw"}, shim(CapabilitiesFrameworkGet{.id = "fw"})},
           {{"framework", "list"}, shim(CapabilitiesFrameworkList{})},
           {{"framework", "ls", "--compatible-with-editor", "", "-t", "GPU-Tensor", "-o", "table"},
            shim(CapabilitiesFrameworkList{
-               .compatible_with_editor = "", .framework_type = "gpu-tensor", .output = OutputList::Table})},
+               .compatible_with_editor = "", .framework_type = "gpu-tensor", .output = {OutputList::Table}})},
           // Only ASCII capitals are lowered.
           {{"framework", "list", "--type", "ÉQUIPE"},
            shim(CapabilitiesFrameworkList{.framework_type = "Équipe"})},
@@ -48,7 +48,7 @@ TEST(CapabilitiesOptions, EveryGroupGetsAndLists) {
           {{"qpu-flavor", "get", "q1", "-o", "description"},
            shim(CapabilitiesQPUFlavorGet{.id = "q1", .output = OutputObject::Description})},
           {{"qpu-flavor", "list", "--compatible-with-framework", "fw", "-o", "json"},
-           shim(CapabilitiesQPUFlavorList{.compatible_with_framework = "fw", .output = OutputList::Json})},
+           shim(CapabilitiesQPUFlavorList{.compatible_with_framework = "fw", .output = {OutputList::Json}})},
       });
 }
 

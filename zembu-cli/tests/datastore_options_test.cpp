@@ -55,7 +55,7 @@ std::vector<std::string> with(std::vector<std::string> words, const std::vector<
 std::vector<testing::CommandCase<DataStoreShim>> cases() {
   return {
       {{"list"}, shim(DataStoreList{})},
-      {{"ls", "-o", "table"}, shim(DataStoreList{.output = OutputList::Table})},
+      {{"ls", "-o", "table"}, shim(DataStoreList{.output = {OutputList::Table}})},
       {{"get", "s3a", "-o", "yaml"}, shim(DataStoreGet{.alias = "s3a", .output = OutputObject::Yaml})},
       {{"rm", "s3a"}, shim(DataStoreRemove{.alias = "s3a"})},
       {{"remove", "s3a"}, shim(DataStoreRemove{.alias = "s3a"})},

@@ -71,7 +71,7 @@ zembu::testing::Handler running(Record record) {
 TEST_F(JobCommand, RunAndRerunSubmitAndMaySayWhenTheJobStops) {
   using opts::job::JobRerun;
   using opts::job::JobRunSpec;
-  const opts::job::ContainerOpts as_json{.output = OutputObject::Json};
+  const opts::workload::ContainerOpts as_json{.output = OutputObject::Json};
   const JobRunSpec one_hour{.image = "ubuntu", .timeout = Duration{.seconds = 3600}, .container = as_json};
   const json one_hour_spec = {{"image", "ubuntu"}, {"timeout", "3600"}};
   const json one_hour_sent = json::array({{{"grpc", "JobNew"}, {"request", {{"job_spec", one_hour_spec}}}}});

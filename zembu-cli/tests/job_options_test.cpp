@@ -126,8 +126,7 @@ TEST(JobOptions, RunAndRerunArguments) {
 TEST(JobOptions, OtherSubcommands) {
   const JobList all_states{.all = true,
                            .states = std::vector<std::string>{"RUNNING", "QUEUED"},
-                           .output = OutputList::Table,
-                           .fields = {"id", "spec.name"}};
+                           .output = {.output = OutputList::Table, .fields = {"id", "spec.name"}}};
   expect_parsed({
       {{"get", "j1"}, shim(JobGet{.id = "j1"})},
       {{"get", "j1", "-o", "description"}, shim(JobGet{.id = "j1", .output = OutputObject::Description})},
@@ -232,15 +231,16 @@ TEST(SshPublicKeys, FilesOrTextsTrimmedAndNoPrivateKey) {
   const std::string fifo = (keys / "fifo").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
-  const auto content = ssh_public_keys_content({.ssh_public_keys = {
-                                                    "~/ssh-keys-test/id.pub",
-                                                    (keys / "padded.pub").string(),
-                                                    "  ssh-ed25519 CCCC inline\u3000\n",
-                                                    (keys / "folder").string(),
-                                                    fifo,  // not opened for reading: that would block
-                                                    (keys / "latin1.pub").string(),
-                                                    "~/ssh-keys-test/missing.pub",
-                                                }});
+  const auto content =
+      workload::ssh_public_keys_content({.ssh_public_keys = {
+                                             "~/ssh-keys-test/id.pub",
+                                             (keys / "padded.pub").string(),
+                                             "  ssh-ed25519 CCCC inline\u3000\n",
+                                             (keys / "folder").string(),
+                                             fifo,  // not opened for reading: that would block
+                                             (keys / "latin1.pub").string(),
+                                             "~/ssh-keys-test/missing.pub",
+                                         }});
   ASSERT_TRUE(content);
   EXPECT_EQ(*content, (std::vector<std::string>{
                           "ssh-ed25519 AAAA me@host",
@@ -251,12 +251,12 @@ TEST(SshPublicKeys, FilesOrTextsTrimmedAndNoPrivateKey) {
                           (keys / "latin1.pub").string(),
                           (keys / "missing.pub").string(),
                       }));
-  EXPECT_EQ(ssh_public_keys_content({})->size(), 0u);
+  EXPECT_EQ(workload::ssh_public_keys_content({})->size(), 0u);
 
   // A private key, named or pasted, is refused before anything is sent, and not repeated.
   for (const std::string& key :
        {std::string("~/ssh-keys-test/id"), std::string("-----BEGIN RSA PRIVATE KEY----- x")}) {
-    const auto refused = ssh_public_keys_content({.ssh_public_keys = {"ssh-rsa BBBB", key}});
+    const auto refused = workload::ssh_public_keys_content({.ssh_public_keys = {"ssh-rsa BBBB", key}});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().text(),
               "--ssh-public-keys: a private key was given; give the public key instead (the .pub file)");

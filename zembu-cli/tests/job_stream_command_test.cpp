@@ -149,7 +149,7 @@ class JobCommandTest : public ::testing::Test {
 // list
 
 opts::job::JobList list_of(std::vector<std::string> fields = {"id"}) {
-  return {.fields = std::move(fields)};
+  return {.output = {.fields = std::move(fields)}};
 }
 
 constexpr std::string_view kReminder =
@@ -165,7 +165,7 @@ TEST_F(JobCommandTest, DefaultListingChainsRecentlyEndedJobsThenRunningOnes) {
     std::string out;
   };
   auto json_form = list_of({});
-  json_form.output = opts::utils::OutputList::Json;
+  json_form.output.output = opts::utils::OutputList::Json;
   const std::vector<Case> cases = {
       {"table", list_of(), {"d-1", "d-2"}, {"r-1"}, id_table({"d-1", "d-2", "r-1"}) + std::string(kReminder)},
       {"nothing at all", list_of(), {}, {}, std::string(kReminder)},

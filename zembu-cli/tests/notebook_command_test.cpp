@@ -454,13 +454,13 @@ TEST_F(NotebookCommand, Backups) {
 
   expect_cases({
       {{"list: every page, the order on each",
-        via_notebook(BackupList{.notebook = "nb1", .output = OutputList::Json, .sort = {.order = "desc"}}),
+        via_notebook(BackupList{.notebook = "nb1", .output = {OutputList::Json}, .sort = {.order = "desc"}}),
         {rest("GET", "/notebook/nb1/backup", ok(backups({backup})))},
         json::array({sent("GET /notebook/nb1/backup")}),
         "[" + backup_json.substr(0, backup_json.size() - 1) + "]\n"},
        {"order=desc&page=1"}},
       {{"list: one page of the size asked",
-        via_notebook(BackupList{.notebook = "nb1", .output = OutputList::Yaml, .page = {.page_size = 10}}),
+        via_notebook(BackupList{.notebook = "nb1", .output = {OutputList::Yaml}, .page = {.page_size = 10}}),
         {rest("GET", "/notebook/nb1/backup", ok(backups(json::array())))},
         json::array({sent("GET /notebook/nb1/backup")}),
         "[]\n"},

@@ -285,7 +285,7 @@ TEST(NotebookOptions, Backup) {
       {{"backup", "list", "nb"}, backup_shim(BackupList{.notebook = "nb"})},
       {{"backup", "ls", "nb", "-o", "json", "--order", "asc", "--page-size", "10"},
        backup_shim(BackupList{.notebook = "nb",
-                              .output = OutputList::Json,
+                              .output = {OutputList::Json},
                               .sort = {.order = "asc"},
                               .page = {.page_size = 10}})},
       {{"backup", "list"}, "NOTEBOOK is required"},

@@ -74,7 +74,7 @@ TEST(PartnerAdminOptions, ImagesAndVersions) {
                .id = "i1", .description = "a", .doc_url = "b", .product = "unknown", .framework_id = ""})},
           {{"image", "delete", "i1"}, images(im::ImageDeleteParams{.id = "i1"})},
           {{"image", "version", "list", "i1", "-o", "table"},
-           versions(im::ImageVersionListParams{.image_id = "i1", .output = OutputList::Table})},
+           versions(im::ImageVersionListParams{.image_id = "i1", .output = {OutputList::Table}})},
           {{"image", "version", "get", "i1", "v1"},
            versions(im::ImageVersionGetParams{.image_id = "i1", .tag = "v1"})},
           {{"image", "version", "create", "i1", "--tag", "v1"},
@@ -116,7 +116,7 @@ TEST(PartnerAdminOptions, FrameworksAndFlavors) {
                .id = "f", .saved_paths = std::vector<std::string>{""}, .type = ""})},
           {{"framework", "delete", "f"}, frameworks(fw::FrameworkDeleteParams{.id = "f"})},
           {{"qpu-flavor", "list", "-o", "json"},
-           flavors(qf::QPUFlavorListParams{.output = OutputList::Json})},
+           flavors(qf::QPUFlavorListParams{.output = {OutputList::Json}})},
           {{"qpu-flavor", "get", "q1"}, flavors(qf::QPUFlavorGetParams{.id = "q1"})},
           {{"qpu-flavor", "create", "-i", "q1", "-n", "n", "-d", "", "-q", "4294967295"},
            flavors(

@@ -5,10 +5,11 @@
 #include <functional>
 #include <string>
 #include <vector>
-#include <zembu/command/job/spec_provider.hpp>
+#include <zembu/command/workload/app_options.hpp>
+#include <zembu/command/workload/spec_provider.hpp>
 #include <zembu_grpc/debug.hpp>
 
-namespace zembu::command::job {
+namespace zembu::command::workload {
 namespace {
 
 namespace v1 = zembu_grpc::ai::v1;
@@ -36,7 +37,7 @@ opts::volume::Volume volume(std::string mount_path) {
 
 /// The error ssh_public_keys_content gives for `keys`, whatever its text.
 std::string ssh_error(std::vector<std::string> keys) {
-  auto content = opts::job::ssh_public_keys_content({.ssh_public_keys = std::move(keys)});
+  auto content = opts::workload::ssh_public_keys_content({.ssh_public_keys = std::move(keys)});
   EXPECT_FALSE(content) << "the key text was accepted";
   return content ? "" : "error: " + content.error().text();
 }
@@ -577,20 +578,20 @@ TEST(ScalingStrategyFromOptions, OneStrategyOrTheExactError) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto strategy = opts::app::get_scaling_strategy_from_options(c.options, c.allow_default);
+    auto strategy = get_scaling_strategy_from_options(c.options, c.allow_default);
     EXPECT_EQ(strategy ? text(*strategy) : "error: " + strategy.error().text(), c.expected);
   }
 }
 
 TEST(ProbeFromOptions, NothingWhenNoValueIsGiven) {
-  EXPECT_EQ(opts::app::maybe_proto_probe_from_probe(std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                                    std::nullopt, std::nullopt, std::nullopt, std::nullopt),
+  EXPECT_EQ(maybe_proto_probe_from_probe(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                         std::nullopt, std::nullopt, std::nullopt),
             std::nullopt);
   // An empty path is a value given.
-  EXPECT_EQ(opts::app::maybe_proto_probe_from_probe("", std::nullopt, std::nullopt, std::nullopt,
-                                                    std::nullopt, std::nullopt, std::nullopt, std::nullopt),
+  EXPECT_EQ(maybe_proto_probe_from_probe("", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                         std::nullopt, std::nullopt, std::nullopt),
             v1::Probe{.path = ""});
 }
 
 }  // namespace
-}  // namespace zembu::command::job
+}  // namespace zembu::command::workload

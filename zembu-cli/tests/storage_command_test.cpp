@@ -105,12 +105,12 @@ const json kChecked = json::array({kGetSent, kAuthSent});
 TEST_F(StorageCommandTest, BucketCommandsRunAfterTheStoreCheck) {
   using namespace opts::bucket;
   expect({
-      {{"list, names only", call(BucketList{.data_store = "KTA", .fields = {"name"}}), {store_of("s3"), kCredentials},
+      {{"list, names only", call(BucketList{.data_store = "KTA", .output = {.fields = {"name"}}}), {store_of("s3"), kCredentials},
         kChecked, "NAME\nc1\nc2\n"},
        {"list_all_containers prefix=-"},
        kAll},
       {{"list as JSON drops the fields",
-        call(BucketList{.data_store = "KTA", .prefix = "c1", .output = opts::utils::OutputList::Json, .fields = {"name"}}),
+        call(BucketList{.data_store = "KTA", .prefix = "c1", .output = {.output = opts::utils::OutputList::Json, .fields = {"name"}}}),
         {store_of("swift"), kCredentials}, kChecked, "[{\"name\":\"c1\",\"creation_date\":null}]\n"},
        {"list_all_containers prefix=c1"},
        kAll},
@@ -122,7 +122,7 @@ TEST_F(StorageCommandTest, BucketCommandsRunAfterTheStoreCheck) {
         {store_of("s3"), kCredentials}, kChecked},
        {"delete_container c2"},
        kAll},
-      {{"object list", call(ObjectList{.bucket = kC1, .prefix = "logs/", .fields = {"name", "bytes"}}),
+      {{"object list", call(ObjectList{.bucket = kC1, .prefix = "logs/", .output = {.fields = {"name", "bytes"}}}),
         {store_of("s3"), kCredentials}, kChecked, "NAME   BYTES\nlogs/1 3 B\nlogs/2 3 B\n"},
        {"list_objects_from_marker c1 prefix=logs/ marker=-"},
        kAll},
@@ -187,12 +187,12 @@ TEST_F(StorageCommandTest, DataCommandsRouteToTheDataLayer) {
   using namespace opts::data;
   const json authenticated = json::array({kAuthSent});
   expect({
-      {{"list without a container lists containers", call(DataList{.data_store = "KTA", .fields = "name"}),
+      {{"list without a container lists containers", call(DataList{.data_store = "KTA", .output = {.fields = {"name"}}}),
         {kCredentials}, authenticated, "NAME\nc1\nc2\n"},
        {"list_all_containers prefix=-"},
        kAll},
       {{"list with a container lists its objects",
-        call(DataList{.data_store = "KTA", .container = "c1", .prefix = "logs/", .output = opts::utils::OutputList::Yaml}),
+        call(DataList{.data_store = "KTA", .container = "c1", .prefix = "logs/", .output = {opts::utils::OutputList::Yaml}}),
         {kCredentials}, authenticated,
         "- key: logs/1\n  last_modified: null\n  maybe_e_tag: f97c5d29941bfb1b2fdab0874906ab82\n  size: 3\n"
         "  storage_class: null\n- key: logs/2\n  last_modified: null\n"
@@ -219,7 +219,7 @@ TEST_F(StorageCommandTest, DataCommandsRouteToTheDataLayer) {
        {"get_object c1/a.txt", "create_container c2", "copy_object c1/a.txt -> c2/a.txt",
         "delete_object c1/a.txt segments"},
        {"logs/1", "logs/2"}},
-      {{"regions as JSON", call(DataRegionList{.output = opts::utils::OutputList::Json}),
+      {{"regions as JSON", call(DataRegionList{.output = {opts::utils::OutputList::Json}}),
         {rest_script("GET", "/capabilities/data/region", {{"json", {"gra", "sbg"}}})},
         json::array({{{"rest", "GET /capabilities/data/region"}, {"json", nullptr}}}), "[\"gra\",\"sbg\"]\n"},
        {},

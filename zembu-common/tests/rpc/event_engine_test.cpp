@@ -110,5 +110,22 @@ TEST(WorkerEventEngine, EndsOnItsOwnWorkerAndDropsWhatIsPending) {
   EXPECT_EQ(held.alive(), 1) << "a pending timer is dropped with the engine";
 }
 
+// What the engine leaves to the runtime's own transport stops the program, naming the call: an
+// error answered instead would fail the call, and the operation would go over REST unnoticed.
+TEST(WorkerEventEngineDeathTest, WhatItLeavesToTheRuntimeStopsTheProgram) {
+  struct NoSettings : grpc_event_engine::experimental::EndpointConfig {
+    absl::optional<int> GetInt(absl::string_view) const override { return absl::nullopt; }
+    absl::optional<absl::string_view> GetString(absl::string_view) const override { return absl::nullopt; }
+    void* GetVoidPointer(absl::string_view) const override { return nullptr; }
+  } settings;
+  WorkerEventEngine engine;
+  const auto stops = ::testing::ExitedWithCode(101);
+  EXPECT_EXIT(engine.GetDNSResolver({}), stops, "GetDNSResolver is not implemented");
+  EXPECT_EXIT(engine.CreateListener([](auto&&...) {}, [](absl::Status) {}, settings, nullptr), stops,
+              "CreateListener is not implemented");
+  EXPECT_EXIT(engine.Connect([](auto&&) {}, {}, settings, {}, Engine::Duration(1s)), stops,
+              "Connect is not implemented");
+}
+
 }  // namespace
 }  // namespace zembu_common::ai::rpc::test

@@ -42,21 +42,20 @@ dispatch::Result print_result(std::expected<T, zembu_common::ai::error::Error> r
       utils::ui::printer::Printer::print_object(*result, object_output(output)));
 }
 
-/// The records the operation returned, as one table of their default columns unless another form
-/// was chosen; the operation's failure, printing nothing.
+/// The records the operation returned, as one table (of the default columns unless others were
+/// chosen) unless another form was chosen; the operation's failure, printing nothing.
 template <class T>
 dispatch::Result print_list_result(std::expected<std::vector<T>, zembu_common::ai::error::Error> result,
-                                   const std::optional<opts::utils::OutputList>& output) {
+                                   const opts::utils::ListOutput& output) {
   if (!result) return failed(result);
-  return utils::ui::printer::printed(utils::ui::printer::Printer::print_list(
-      *result, output.value_or(opts::utils::OutputList::Table).into_output_using_fields_vec({})));
+  return utils::ui::printer::printed(utils::ui::printer::Printer::print_list(*result, output.into_output()));
 }
 
 /// What a command with one platform operation prints once it returned, the three shapes in one:
 /// for an operation that gives nothing back, `shown` is the success line; for a page, `shown` is the
-/// optional list output and the page's items are printed (a table of the default columns unless
-/// another form was chosen); for a record, `shown` is the optional object output (a description
-/// unless another form was chosen). A failed operation prints nothing and is the handler's error.
+/// list output and the page's items are printed (a table unless another form was chosen); for a
+/// record, `shown` is the optional object output (a description unless another form was chosen). A
+/// failed operation prints nothing and is the handler's error.
 template <class T, class Shown>
 dispatch::Result print_outcome(std::expected<T, zembu_common::ai::error::Error> result, const Shown& shown) {
   using utils::ui::printer::Printer;
@@ -66,8 +65,8 @@ dispatch::Result print_outcome(std::expected<T, zembu_common::ai::error::Error> 
     Printer::println_success(shown);
     return {};
   } else if constexpr (requires { result->items; }) {
-    const auto output = shown.value_or(opts::utils::OutputList::Table).into_output_using_fields_vec({});
-    return utils::ui::printer::printed(Printer::print_list(result->items, output));
+    const opts::utils::ListOutput& output = shown;
+    return utils::ui::printer::printed(Printer::print_list(result->items, output.into_output()));
   } else {
     return utils::ui::printer::printed(Printer::print_object(*result, object_output(shown)));
   }

@@ -218,7 +218,7 @@ void add_run_args(CLI::App& app, AppRun& run) {
   add_arg(app, "IMAGE", run.image, "IMAGE", "Docker image", kAnyValue, kText);
   add_run_update_opts(app, run.update);
   add_scale_opts(app, run.scale);
-  job::add_container_opts(app, run.container);
+  workload::add_container_opts(app, run.container);
   add_arg(
       app, "--partner", run.partner_id, "PARTNER_ID",
       "Partner providing the image you want to use. This option is mandatory if you want to use a partner "
@@ -229,10 +229,7 @@ void add_run_args(CLI::App& app, AppRun& run) {
 void add_list_args(CLI::App& app, AppList& list) {
   add_arg(app, "-s,--states", list.states, "STATES", "Filter apps by states", kAppStates, kText)
       ->delimiter(',');
-  utils::add_output(app, list.output);
-  add_arg(app, "-f,--fields", list.fields, "FIELDS", std::string(utils::kFieldsHelp),
-          zembu_common::model::app::APP_HEADERS(), kText)
-      ->delimiter(',');
+  utils::add_list_output(app, list.output, {.possible_values = zembu_common::model::app::APP_HEADERS()});
   utils::add_sort_params(app, list.sort);
   utils::add_page_params(app, list.page);
   add_arg(app, "-l,--label-selector", list.label_selector, "name=value", "Filter apps by label");
@@ -258,7 +255,7 @@ void add_logs_args(CLI::App& app, AppLogs& logs) {
   utils::add_flag_once(app, "-f,--follow", logs.follow, "Specify if the logs should be streamed");
   add_arg(app, "-r,--replica", logs.replica, "REPLICA", "Only show logs for this replica", kAnyValue, kText);
   add_arg(app, "--from", logs.from, "FROM", "Specify the source of the log to get", kLogOrigins, kLogOrigin);
-  job::add_tail(app, logs.tail);
+  workload::add_tail(app, logs.tail);
   add_arg(
       app, "--since", logs.since, "SINCE",
       "Show only logs since given time. Accepts ISO 8601 (e.g., '2024-03-14T12:00:00Z') or Unix timestamp "
@@ -271,7 +268,7 @@ void add_update_args(CLI::App& app, AppUpdate& update) {
   add_id(app, update.id);
   add_arg(app, "--image", update.image, "IMAGE", "Docker image", kAnyValue, kText);
   add_run_update_opts(app, update.update);
-  job::add_flavor_opts(app, update.flavor);
+  workload::add_flavor_opts(app, update.flavor);
   utils::add_output(app, update.output);
   utils::add_flag_once(app, "--reset-command", update.reset_command,
                        "Reset the custom command entrypoint back to default");

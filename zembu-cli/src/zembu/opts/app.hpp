@@ -1,5 +1,6 @@
 // The options of `zembu app run` and the groups it shares with `app update` and `app scale`, as
-// plain records, with their conversions into the platform's messages (app_options.cpp).
+// plain records; their conversions into the platform's messages are in
+// command/workload/app_options.hpp.
 //
 // Nothing is defaulted here: an absent option leaves its field empty, and the platform applies the
 // defaults that help texts name.
@@ -11,10 +12,8 @@
 #include <string>
 #include <variant>
 #include <vector>
-#include <zembu/opts/job.hpp>
 #include <zembu/opts/utils.hpp>
-#include <zembu/utils/error.hpp>
-#include <zembu_grpc/ai/v1/scaling.hpp>
+#include <zembu/opts/workload.hpp>
 
 namespace CLI {
 class App;
@@ -91,7 +90,7 @@ struct AppRun {
   std::optional<std::string> partner_id;
   AppRunUpdateCommonOptions update;
   AppRunScaleCommonOptions scale;
-  job::ContainerOpts container;
+  workload::ContainerOpts container;
   bool operator==(const AppRun&) const = default;
 };
 
@@ -105,8 +104,7 @@ struct AppGet {
 /// `zembu app list` (also `ls`). Not the platform's message of the same name.
 struct AppList {
   std::optional<std::vector<std::string>> states;  // none: no filter
-  std::optional<utils::OutputList> output;
-  std::optional<std::vector<std::string>> fields;  // none: the default columns
+  utils::ListOutput output;
   utils::SortParams sort;
   utils::PageParams page;
   std::optional<utils::NameValue> label_selector;
@@ -170,7 +168,7 @@ struct AppUpdate {
   std::string id;
   std::optional<std::string> image;
   AppRunUpdateCommonOptions update;
-  job::FlavorOpts flavor;
+  workload::FlavorOpts flavor;
   std::optional<utils::OutputObject> output;
   bool reset_command = false;
   bool operator==(const AppUpdate&) const = default;
@@ -217,30 +215,5 @@ void add_run_update_opts(CLI::App& app, AppRunUpdateCommonOptions& record);
 /// threshold) or custom-metric scaling (minimum, maximum, URL, value location and target value).
 /// Takes the parse-complete callback of `app`.
 void add_scale_opts(CLI::App& app, AppRunScaleCommonOptions& record);
-
-/// The strategy the options describe: automatic when both replica bounds are given, else fixed when
-/// --replicas is, else one fixed replica when `allow_default`. Custom errors: a maximum below the
-/// minimum, no strategy at all without `allow_default`, a named choice the platform does not know.
-std::expected<zembu_grpc::ai::v1::ScalingStrategy, zembu::utils::error::Error>
-get_scaling_strategy_from_options(AppRunScaleCommonOptions options, bool allow_default);
-
-/// A probe holding exactly the values given; nothing when none is.
-std::optional<zembu_grpc::ai::v1::Probe> maybe_proto_probe_from_probe(
-    std::optional<std::string> path, std::optional<std::uint32_t> port,
-    std::optional<std::uint32_t> initial_delay_seconds, std::optional<std::uint32_t> timeout_seconds,
-    std::optional<std::uint32_t> period_seconds, std::optional<std::uint32_t> success_threshold,
-    std::optional<std::uint32_t> failure_threshold,
-    std::optional<std::uint32_t> termination_grace_period_seconds);
-
-/// The rolling-update settings of a run or an update: a new strategy holding the four values given,
-/// nothing when none is; Custom when --progress-deadline-seconds exceeds 2147483647.
-std::expected<std::optional<zembu_grpc::ai::v1::AppDeploymentStrategy>, zembu::utils::error::Error>
-deployment_strategy_from_options(const AppRunUpdateCommonOptions& options);
-
-/// The restart policy of a run or an update: nothing when neither restart option is given, else
-/// enabled by --restart-on-failure or a positive attempt count; Custom when --max-restart-attempts
-/// exceeds 2147483647.
-std::expected<std::optional<zembu_grpc::ai::v1::RestartPolicy>, zembu::utils::error::Error>
-restart_policy_from_options(const AppRunUpdateCommonOptions& options);
 
 }  // namespace zembu::opts::app

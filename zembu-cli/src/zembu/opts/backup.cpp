@@ -44,7 +44,7 @@ void add_backup_commands(CLI::App& family, BackupShim& shim) {
   add_variant_command<BackupList>(family, "list", "List backups for a notebook", shim,
                                   [](CLI::App& app, BackupList& list) {
                                     add_notebook(app, list.notebook);
-                                    utils::add_output(app, list.output);
+                                    utils::add_list_output(app, list.output, utils::kNoFields);
                                     utils::add_sort_params(app, list.sort);
                                     utils::add_page_params(app, list.page);
                                   })

@@ -18,7 +18,7 @@ namespace zembu::opts::backup {
 /// always has the default columns.
 struct BackupList {
   std::string notebook;
-  std::optional<utils::OutputList> output;
+  utils::ListOutput output;
   utils::SortParams sort;
   utils::PageParams page;
   bool operator==(const BackupList&) const = default;

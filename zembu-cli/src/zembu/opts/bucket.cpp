@@ -70,9 +70,9 @@ void add_object_commands(CLI::App& object, BucketShim& shim) {
                                     storage::add_bucket(app, r.bucket);
                                     add_text(app, "-p,--prefix", r.prefix, "PREFIX",
                                              "Only list objects beginning with <PREFIX>");
-                                    utils::add_output(app, r.output);
-                                    utils::add_fields(app, r.fields,
-                                                      {.possible_values = kObjectFields, .help = kFieldsHelp});
+                                    utils::add_list_output(
+                                        app, r.output,
+                                        {.possible_values = kObjectFields, .help = kFieldsHelp});
                                   })
       ->alias("ls");
   add_variant_command<ObjectUpload>(object, "upload", "Upload local data to a container", shim,
@@ -116,9 +116,9 @@ void add_bucket_commands(CLI::App& family, BucketShim& shim) {
                                     add_data_store(app, r.data_store);
                                     add_text(app, "-p,--prefix", r.prefix, "PREFIX",
                                              "Only list containers beginning with <PREFIX>");
-                                    utils::add_output(app, r.output);
-                                    utils::add_fields(app, r.fields,
-                                                      {.possible_values = kContainerFields, .help = kFieldsHelp});
+                                    utils::add_list_output(
+                                        app, r.output,
+                                        {.possible_values = kContainerFields, .help = kFieldsHelp});
                                   })
       ->alias("ls");
   add_variant_command<BucketCreate>(family, "create", "Create a container in a remote Object Storage", shim,

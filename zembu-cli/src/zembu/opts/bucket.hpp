@@ -38,8 +38,7 @@ inline constexpr std::array<std::string_view, 5> kObjectFields = {"date", "bytes
 struct BucketList {
   std::string data_store;
   std::optional<std::string> prefix;
-  std::optional<utils::OutputList> output;
-  std::vector<std::string> fields;
+  utils::ListOutput output;
   bool operator==(const BucketList&) const = default;
 };
 
@@ -64,8 +63,7 @@ struct BucketDelete {
 struct ObjectList {
   volume::Bucket bucket;
   std::optional<std::string> prefix;
-  std::optional<utils::OutputList> output;
-  std::vector<std::string> fields;
+  utils::ListOutput output;
   bool operator==(const ObjectList&) const = default;
 };
 

@@ -33,7 +33,7 @@ template <class Record, class Bind>
 void add_list(CLI::App& group, std::string help, CapabilitiesShim& shim, Bind bind) {
   add_variant_command<Record>(group, "list", std::move(help), shim, [bind](CLI::App& app, Record& r) {
     bind(app, r);
-    utils::add_output(app, r.output);
+    utils::add_list_output(app, r.output, utils::kNoFields);
   })->alias("ls");
 }
 

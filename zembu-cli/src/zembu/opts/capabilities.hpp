@@ -30,7 +30,7 @@ struct FlavorGet {
 };
 /// `zembu capabilities flavor list [-o OUTPUT]` (also `ls`).
 struct FlavorList {
-  std::optional<utils::OutputList> output;
+  utils::ListOutput output;
   bool operator==(const FlavorList&) const = default;
 };
 
@@ -44,7 +44,7 @@ struct CapabilitiesFrameworkGet {
 struct CapabilitiesFrameworkList {
   std::optional<std::string> compatible_with_editor;
   std::optional<std::string> framework_type;  // never empty; ASCII letters in lower case
-  std::optional<utils::OutputList> output;
+  utils::ListOutput output;
   bool operator==(const CapabilitiesFrameworkList&) const = default;
 };
 
@@ -57,13 +57,13 @@ struct EditorGet {
 /// `zembu capabilities editor list [--compatible-with-framework F] [-o OUTPUT]` (also `ls`).
 struct EditorList {
   std::optional<std::string> compatible_with_framework;
-  std::optional<utils::OutputList> output;
+  utils::ListOutput output;
   bool operator==(const EditorList&) const = default;
 };
 
 /// `zembu capabilities app list [-o OUTPUT]` (also `ls`). Not the record of the `app` family.
 struct AppList {
-  std::optional<utils::OutputList> output;
+  utils::ListOutput output;
   bool operator==(const AppList&) const = default;
 };
 
@@ -76,7 +76,7 @@ struct CapabilitiesQPUFlavorGet {
 /// `zembu capabilities qpu-flavor list [--compatible-with-framework F] [-o OUTPUT]` (also `ls`).
 struct CapabilitiesQPUFlavorList {
   std::optional<std::string> compatible_with_framework;
-  std::optional<utils::OutputList> output;
+  utils::ListOutput output;
   bool operator==(const CapabilitiesQPUFlavorList&) const = default;
 };
 

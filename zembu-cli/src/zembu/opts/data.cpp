@@ -15,6 +15,10 @@ using utils::add_flag_once;
 constexpr std::string_view kStoreListHint =
     ". You can get a list of all available stores for the object storage by typing `zembu datastore list`";
 constexpr std::string_view kYesHelp = "Do not ask for confirmation";
+constexpr std::string_view kListFieldsHelp =
+    "List of fields to display if the chosen output is \"table\". Fields must be separated by a comma: "
+    "','. For object [available fields: type, size, name]. For container [available fields: objects, "
+    "size, name]";
 
 /// DATA_STORE, any text; `help` says which container it holds, before the hint.
 void add_data_store(CLI::App& app, std::string& alias, std::string_view help) {
@@ -29,11 +33,7 @@ void add_list_args(CLI::App& app, DataList& r) {
   add_data_store(app, r.data_store, "Data store of the container");
   storage::add_container(app, "CONTAINER", r.container, "CONTAINER", "Name of container to list");
   add_text(app, "-p,--prefix", r.prefix, "PREFIX", "Only list objects beginning with <prefix>");
-  utils::add_output(app, r.output);
-  add_text(app, "-f,--fields", r.fields, "FIELDS",
-           "List of fields to display if the chosen output is \"table\". Fields must be separated by a comma: "
-           "','. For object [available fields: type, size, name]. For container [available fields: objects, "
-           "size, name]");
+  utils::add_list_output(app, r.output, {.help = kListFieldsHelp, .single_text = true});
   storage::add_disable_wizard(app, r.disable_wizard);
 }
 
@@ -100,8 +100,9 @@ void add_data_commands(CLI::App& family, DataShim& shim) {
                                     });
   add_variant_command<DataDelete>(family, "delete", "Delete container or objects from a remote Object Storage",
                                   shim, add_delete_args);
-  add_variant_command<DataRegionList>(family, "region", "List available regions for Object Storage data", shim,
-                                      [](CLI::App& app, DataRegionList& r) { utils::add_output(app, r.output); });
+  add_variant_command<DataRegionList>(
+      family, "region", "List available regions for Object Storage data", shim,
+      [](CLI::App& app, DataRegionList& r) { utils::add_list_output(app, r.output, utils::kNoFields); });
   add_variant_command<DataCopy>(family, "copy", "Copy an object in a remote Object Storage", shim,
                                 [](CLI::App& app, DataCopy& r) { add_copy_args(app, r); });
   add_variant_command<DataMove>(family, "move", "Move an object in a remote Object Storage", shim,

@@ -24,8 +24,7 @@ struct DataList {
   std::string data_store;
   std::optional<std::string> container;
   std::optional<std::string> prefix;
-  std::optional<utils::OutputList> output;
-  std::optional<std::string> fields;  // comma-separated, unchecked
+  utils::ListOutput output;  // --fields given once, split at commas, any key
   bool disable_wizard = false;
   bool operator==(const DataList&) const = default;
 };
@@ -47,7 +46,7 @@ struct DataDelete {
 
 /// `data region [-o OUTPUT]`.
 struct DataRegionList {
-  std::optional<utils::OutputList> output;
+  utils::ListOutput output;
   bool operator==(const DataRegionList&) const = default;
 };
 

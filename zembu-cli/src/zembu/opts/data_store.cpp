@@ -94,8 +94,9 @@ CLI::App& add_stores(CLI::App& parent, DataStoreShim& shim, const StoreHelps& he
 }  // namespace
 
 void add_data_store_commands(CLI::App& family, DataStoreShim& shim) {
-  add_variant_command<DataStoreList>(family, "list", "List available data stores", shim,
-                                     [](CLI::App& app, DataStoreList& r) { utils::add_output(app, r.output); })
+  add_variant_command<DataStoreList>(
+      family, "list", "List available data stores", shim,
+      [](CLI::App& app, DataStoreList& r) { utils::add_list_output(app, r.output, utils::kNoFields); })
       ->alias("ls");
   add_variant_command<DataStoreGet>(family, "get", "Get a data store", shim, [](CLI::App& app, DataStoreGet& r) {
     storage::add_alias(app, "ALIAS", r.alias, "")->required();

@@ -24,7 +24,7 @@ namespace zembu::opts::data_store {
 
 /// `datastore list [-o OUTPUT]` (also `ls`). Not the platform's message of the same name.
 struct DataStoreList {
-  std::optional<utils::OutputList> output;
+  utils::ListOutput output;
   bool operator==(const DataStoreList&) const = default;
 };
 

@@ -56,7 +56,7 @@ void add_framework_commands(CLI::App& family, FrameworkShim& shim) {
       family, "list", "List all frameworks", shim, [](CLI::App& app, FrameworkListParams& r) {
         utils::add_arg(app, "-t,--type", r.type, "TYPE", "Filter notebooks by framework type",
                        utils::kAnyValue, utils::kFrameworkType);
-        add_output(app, r.output);
+        utils::add_list_output(app, r.output, utils::kNoFields);
       });
   add_variant_command<FrameworkGetParams>(family, "get", "Get a framework", shim,
                                           [](CLI::App& app, FrameworkGetParams& r) {

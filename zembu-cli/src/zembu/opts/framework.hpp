@@ -18,7 +18,7 @@ namespace zembu::opts::framework {
 /// `framework list [-t TYPE] [-o OUTPUT]`; `type` is never empty and has no ASCII capitals.
 struct FrameworkListParams {
   std::optional<std::string> type;
-  std::optional<utils::OutputList> output;
+  utils::ListOutput output;
   bool operator==(const FrameworkListParams&) const = default;
 };
 /// `framework get FRAMEWORK_ID [-o OUTPUT]`.

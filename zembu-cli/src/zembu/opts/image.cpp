@@ -68,7 +68,7 @@ void add_version_commands(CLI::App& family, ImageVersionShim& shim) {
   add_variant_command<ImageVersionListParams>(family, "list", "List all image versions", shim,
                                               [](CLI::App& app, ImageVersionListParams& r) {
                                                 add_image_id(app, r.image_id, "Image ID");
-                                                add_output(app, r.output);
+                                                utils::add_list_output(app, r.output, utils::kNoFields);
                                               });
   add_variant_command<ImageVersionGetParams>(family, "get", "Get an image version", shim,
                                              [](CLI::App& app, ImageVersionGetParams& r) {
@@ -111,8 +111,9 @@ void add_version_commands(CLI::App& family, ImageVersionShim& shim) {
 }  // namespace
 
 void add_image_commands(CLI::App& family, ImageShim& shim) {
-  add_variant_command<ImageListParams>(family, "list", "List all images", shim,
-                                       [](CLI::App& app, ImageListParams& r) { add_output(app, r.output); });
+  add_variant_command<ImageListParams>(
+      family, "list", "List all images", shim,
+      [](CLI::App& app, ImageListParams& r) { utils::add_list_output(app, r.output, utils::kNoFields); });
   add_variant_command<ImageGetParams>(family, "get", "Get an image", shim,
                                       [](CLI::App& app, ImageGetParams& r) {
                                         add_image_id(app, r.id);

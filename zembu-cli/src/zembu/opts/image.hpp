@@ -16,7 +16,7 @@ namespace zembu::opts::image {
 
 /// `image list [-o OUTPUT]`.
 struct ImageListParams {
-  std::optional<utils::OutputList> output;
+  utils::ListOutput output;
   bool operator==(const ImageListParams&) const = default;
 };
 /// `image get IMAGE_ID [-o OUTPUT]`.
@@ -64,7 +64,7 @@ struct ImageDeleteParams {
 /// `image version list IMAGE_ID [-o OUTPUT]`.
 struct ImageVersionListParams {
   std::string image_id;
-  std::optional<utils::OutputList> output;
+  utils::ListOutput output;
   bool operator==(const ImageVersionListParams&) const = default;
 };
 /// `image version get IMAGE_ID TAG [-o OUTPUT]`.

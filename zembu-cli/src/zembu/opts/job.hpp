@@ -1,22 +1,18 @@
-// The options of `zembu job`, and the option groups every workload run shares: where and how the
-// container runs (ContainerOpts, with its compute in FlavorOpts) and which SSH keys may log into it
-// (SSHOpts). Notebook and app runs reuse the groups.
+// The options of `zembu job`; the option groups it shares with app and notebook runs are in
+// workload.hpp.
 //
 // Every option is empty when absent: nothing is defaulted here, so that a rerun can tell an option
 // not given from any value and keep the old job's.
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <variant>
 #include <vector>
 #include <zembu/opts/duration.hpp>
 #include <zembu/opts/utils.hpp>
-#include <zembu/opts/volume.hpp>
-#include <zembu/utils/error.hpp>
+#include <zembu/opts/workload.hpp>
 
 namespace CLI {
 class App;
@@ -25,33 +21,6 @@ class Option;
 
 namespace zembu::opts::job {
 
-/// How much compute a run gets. The platform settles the precedence (flavor count over GPUs over
-/// CPUs); every value given is sent.
-struct FlavorOpts {
-  std::optional<std::uint32_t> gpu;
-  std::optional<std::string> flavor;
-  std::optional<std::uint32_t> cpu;
-  std::optional<std::uint32_t> flavor_count;
-  bool operator==(const FlavorOpts&) const = default;
-};
-
-/// Where and how a workload runs.
-struct ContainerOpts {
-  bool unsecure_http = false;
-  FlavorOpts flavor;
-  std::vector<volume::Volume> volumes;  // in command-line order
-  std::optional<std::string> name;
-  std::vector<utils::NameValue> labels;       // in command-line order
-  std::optional<utils::OutputObject> output;  // JSON or YAML only
-  bool operator==(const ContainerOpts&) const = default;
-};
-
-/// The SSH public keys allowed into a workload: each a key file or the key text itself.
-struct SSHOpts {
-  std::vector<std::string> ssh_public_keys;  // in command-line order
-  bool operator==(const SSHOpts&) const = default;
-};
-
 /// The arguments of `zembu job run`, and of `zembu job rerun` after the job id.
 struct JobRunSpec {
   std::optional<std::string> image;
@@ -59,8 +28,8 @@ struct JobRunSpec {
   std::vector<utils::NameValue> env;
   std::optional<std::uint16_t> default_http_port;
   std::optional<duration::Duration> timeout;
-  ContainerOpts container;
-  SSHOpts ssh;
+  workload::ContainerOpts container;
+  workload::SSHOpts ssh;
   std::optional<bool> restart_on_timeout;
   std::optional<std::uint16_t> grpc_port;
   bool operator==(const JobRunSpec&) const = default;
@@ -84,8 +53,7 @@ struct JobGet {
 struct JobList {
   bool all = false;
   std::optional<std::vector<std::string>> states;  // none: no filter
-  std::optional<utils::OutputList> output;
-  std::vector<std::string> fields;
+  utils::ListOutput output;
   utils::SortParams sort;
   utils::PageParams page;
   std::optional<utils::NameValue> label_selector;
@@ -172,38 +140,7 @@ struct JobShim {
   bool operator==(const JobShim&) const = default;
 };
 
-/// The help texts of the flavor options, which `notebook patch` declares in an order of its own.
-inline constexpr std::string_view kGpuHelp = "Number of GPUs (ignored if flavor count is specified)";
-inline constexpr std::string_view kFlavorHelp =
-    "the flavor to use, `zembu capabilities flavor list` to get the whole list";
-inline constexpr std::string_view kCpuHelp = "Number of CPUs (ignored if GPUs or flavor count is specified)";
-inline constexpr std::string_view kFlavorCountHelp =
-    "Number of desired units of the chosen flavor. Takes precedence over gpu and cpu";
-
 /// Declares the thirteen subcommands under the `job` command.
 void add_job_commands(CLI::App& family, JobShim& shim);
-
-/// Declares the groups' options on a run command, in help order, into `record`.
-void add_container_opts(CLI::App& app, ContainerOpts& record);
-void add_flavor_opts(CLI::App& app, FlavorOpts& record);
-void add_ssh_opts(CLI::App& app, SSHOpts& record);
-/// `--restart-on-timeout [true|false]` into `restart`: the next word is its value unless that word is
-/// an option, and given alone it means true. Notebook runs and patches take it too.
-CLI::Option* add_restart_on_timeout(CLI::App& app, std::optional<bool>& restart);
-/// Refuses, once the command's words are read, a --flavor-count given into `count` without any of
-/// --flavor, --gpu or --cpu into `flavor`, `gpu` and `cpu`: for a command that sends resources only
-/// with one of those, the count alone would be dropped without a word.
-void refuse_flavor_count_alone(CLI::App& app, const std::optional<std::uint32_t>& count,
-                               const std::optional<std::string>& flavor,
-                               const std::optional<std::uint32_t>& gpu,
-                               const std::optional<std::uint32_t>& cpu);
-/// `--tail[=N]` into `tail`: 10 when given alone; a value only attached with "=", so that in
-/// `--tail 5` the 5 is a word of its own. Every logs command takes it.
-CLI::Option* add_tail(CLI::App& app, std::optional<std::uint32_t>& tail);
-
-/// The key texts of `ssh.ssh_public_keys`, one per value in order: the content of the file a value
-/// names ("~/" expanded), else the value itself, trimmed. A text holding a private key is refused.
-std::expected<std::vector<std::string>, zembu::utils::error::Error> ssh_public_keys_content(
-    const SSHOpts& ssh);
 
 }  // namespace zembu::opts::job

@@ -36,8 +36,8 @@ CLI::Option* add_qpu_flavor(CLI::App& app, std::optional<std::string>& qpu_flavo
 }
 
 void add_run_args(CLI::App& app, NotebookRun& run) {
-  job::add_container_opts(app, run.container);
-  job::add_ssh_opts(app, run.ssh);
+  workload::add_container_opts(app, run.container);
+  workload::add_ssh_opts(app, run.ssh);
   add_arg(app, "FRAMEWORK_ID", run.framework_id, "FRAMEWORK_ID",
           "Framework ID to use in the notebook The list of available frameworks is available under "
           "capabilities `zembu capabilities framework`",
@@ -51,7 +51,7 @@ void add_run_args(CLI::App& app, NotebookRun& run) {
   add_arg(app, "--framework-version", run.framework_version, "FRAMEWORK_VERSION",
           "Version of the selected framework", kAnyValue, kText);
   add_arg(app, "-e,--envvar", run.envvar, "name=value", "Environment variable to be set inside the notebook");
-  job::add_restart_on_timeout(app, run.restart_on_timeout);
+  workload::add_restart_on_timeout(app, run.restart_on_timeout);
   add_qpu_flavor(app, run.qpu_flavor, std::string(kQpuFlavorHelp));
 }
 
@@ -84,29 +84,29 @@ void add_patch_args(CLI::App& app, NotebookPatch& patch) {
   add_arg(app, "--unsecure-http", patch.unsecure_http, "UNSECURE_HTTP",
           "HTTP services inside job will not require authentication to be accessed from the outside",
           kBooleans, kBoolean);
-  add_arg(app, "-g,--gpu", patch.gpu, "GPU", std::string(job::kGpuHelp));
-  add_arg(app, "-f,--flavor", patch.flavor, "FLAVOR", std::string(job::kFlavorHelp), kAnyValue, kText);
-  add_arg(app, "-c,--cpu", patch.cpu, "CPU", std::string(job::kCpuHelp));
+  add_arg(app, "-g,--gpu", patch.gpu, "GPU", std::string(workload::kGpuHelp));
+  add_arg(app, "-f,--flavor", patch.flavor, "FLAVOR", std::string(workload::kFlavorHelp), kAnyValue, kText);
+  add_arg(app, "-c,--cpu", patch.cpu, "CPU", std::string(workload::kCpuHelp));
   add_arg(app, "-v,--volume", patch.volumes, "container@alias/prefix:mount_path:permission:cache",
           std::string(kPatchVolumeHelp));
   add_arg(app, "-l,--label", patch.labels, "name=value",
           "Labels list to update. The original labels will be overridden if this argument is specified");
   add_flag_once(app, "--remove-all-labels", patch.remove_all_labels, "Remove all labels");
-  job::add_ssh_opts(app, patch.ssh);
+  workload::add_ssh_opts(app, patch.ssh);
   add_flag_once(
       app, "--remove-all-public-ssh-keys", patch.remove_all_public_ssh_keys,
       "Remove all SSH keys that have been registered for this notebook (and hence disable SSH access in "
       "it)");
-  job::add_restart_on_timeout(app, patch.restart_on_timeout);
+  workload::add_restart_on_timeout(app, patch.restart_on_timeout);
   add_qpu_flavor(app, patch.qpu_flavor,
                  std::string(kQpuFlavorHelp) + ". Unset by passing an empty string value");
   add_arg(app, "--framework_version", patch.framework_version, "FRAMEWORK VERSION",
           "Designed first to unlock notebooks using capabilities that reached their End of Life, USE AT YOUR "
           "OWN RISK",
           kAnyValue, kText);
-  add_arg(app, "--flavor-count", patch.flavor_count, "FLAVOR_COUNT", std::string(job::kFlavorCountHelp));
+  add_arg(app, "--flavor-count", patch.flavor_count, "FLAVOR_COUNT", std::string(workload::kFlavorCountHelp));
   // Resources are sent whole, and only with a compute option.
-  job::refuse_flavor_count_alone(app, patch.flavor_count, patch.flavor, patch.gpu, patch.cpu);
+  workload::refuse_flavor_count_alone(app, patch.flavor_count, patch.flavor, patch.gpu, patch.cpu);
 }
 
 void add_label_args(CLI::App& app, std::string& id, std::string& name) {

@@ -1,6 +1,6 @@
 // The options of `zembu notebook`, one plain record per subcommand; `notebook backup` has its own
 // (opts/backup.hpp). The run and patch records are what the notebook specification and patch
-// builders read (command/job/spec_provider.hpp).
+// builders read (command/workload/spec_provider.hpp).
 //
 // As with the job records, nothing is defaulted here: an absent option leaves its field empty, so
 // that a patch can tell "leave as it is" from any value.
@@ -12,9 +12,9 @@
 #include <variant>
 #include <vector>
 #include <zembu/opts/backup.hpp>
-#include <zembu/opts/job.hpp>
 #include <zembu/opts/utils.hpp>
 #include <zembu/opts/volume.hpp>
+#include <zembu/opts/workload.hpp>
 
 namespace zembu::opts::notebook {
 
@@ -22,8 +22,8 @@ namespace zembu::opts::notebook {
 struct NotebookRun {
   std::string framework_id;
   std::string editor_id;
-  job::ContainerOpts container;
-  job::SSHOpts ssh;
+  workload::ContainerOpts container;
+  workload::SSHOpts ssh;
   std::optional<std::string> framework_version;
   std::vector<utils::NameValue> envvar;  // in command-line order
   /// Absent, true when given without a value, or the given "true" or "false".
@@ -46,7 +46,7 @@ struct NotebookPatch {
   /// Empty when --label is not given, as for the volumes.
   std::vector<utils::NameValue> labels;
   bool remove_all_labels = false;
-  job::SSHOpts ssh;
+  workload::SSHOpts ssh;
   bool remove_all_public_ssh_keys = false;
   std::optional<bool> restart_on_timeout;
   /// An empty text asks for the notebook's QPU flavor to be unset.

@@ -34,9 +34,10 @@ CLI::Option* add_id(CLI::App& app, std::string& id) {
 
 void add_qpu_flavor_commands(CLI::App& family, QPUFlavorShim& shim) {
   // The list's output option alone has no help text.
-  add_variant_command<QPUFlavorListParams>(
-      family, "list", "List all QPU flavors", shim,
-      [](CLI::App& app, QPUFlavorListParams& r) { add_arg(app, "-o,--output", r.output, "OUTPUT", ""); });
+  add_variant_command<QPUFlavorListParams>(family, "list", "List all QPU flavors", shim,
+                                           [](CLI::App& app, QPUFlavorListParams& r) {
+                                             add_arg(app, "-o,--output", r.output.output, "OUTPUT", "");
+                                           });
   add_variant_command<QPUFlavorGetParams>(family, "get", "Get a QPU flavor", shim,
                                           [](CLI::App& app, QPUFlavorGetParams& r) {
                                             add_id(app, r.id);

@@ -16,7 +16,7 @@ namespace zembu::opts::qpu_flavor {
 
 /// `qpu-flavor list [-o OUTPUT]`.
 struct QPUFlavorListParams {
-  std::optional<utils::OutputList> output;
+  utils::ListOutput output;
   bool operator==(const QPUFlavorListParams&) const = default;
 };
 /// `qpu-flavor get QPU_FLAVOR_ID [-o OUTPUT]`.

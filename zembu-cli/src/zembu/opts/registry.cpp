@@ -36,8 +36,9 @@ void add_registry_commands(CLI::App& family, RegistryShim& shim) {
                                      app.add_option("ID", r.id, "Registry id")->required();
                                      utils::add_output(app, r.output);
                                    });
-  add_variant_command<RegistryList>(family, "list", "List registries", shim,
-                                    [](CLI::App& app, RegistryList& r) { utils::add_output(app, r.output); })
+  add_variant_command<RegistryList>(
+      family, "list", "List registries", shim,
+      [](CLI::App& app, RegistryList& r) { utils::add_list_output(app, r.output, utils::kNoFields); })
       ->alias("ls");
 }
 

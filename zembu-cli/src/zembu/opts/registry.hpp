@@ -42,7 +42,7 @@ struct RegistryGet {
 };
 /// `zembu registry list [-o OUTPUT]` (also `ls`).
 struct RegistryList {
-  std::optional<utils::OutputList> output;
+  utils::ListOutput output;
   bool operator==(const RegistryList&) const = default;
 };
 

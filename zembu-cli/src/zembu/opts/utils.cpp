@@ -57,6 +57,17 @@ constexpr std::array<Named<Role>, 6> kRoles = {{
 
 constexpr std::string_view kOutputHelp = "Command output format";
 
+/// `text` cut at every ",", each piece kept as it is, empty ones included.
+std::vector<std::string> split_keys(std::string_view text) {
+  std::vector<std::string> keys;
+  for (;;) {
+    const auto comma = text.find(',');
+    keys.emplace_back(text.substr(0, comma));
+    if (comma == std::string_view::npos) return keys;
+    text.remove_prefix(comma + 1);
+  }
+}
+
 template <class Choice>
 CLI::Option* add_output_option(CLI::App& app, std::optional<Choice>& output) {
   return add_arg(app, "-o,--output", output, "OUTPUT", std::string(kOutputHelp));
@@ -68,34 +79,16 @@ std::expected<OutputList, ParseError> OutputList::from_str(std::string_view text
   return choose(text, kOutputLists, ParseError::Kind::OutputParse);
 }
 
-Output OutputList::into_output_using_fields_vec(std::vector<std::string> fields) const {
-  switch (value) {
-    case Table:
-      return Output::table(std::move(fields));
-    case Json:
+Output ListOutput::into_output() const {
+  switch (output.value_or(OutputList::Table).value) {
+    case OutputList::Table:
+      return Output::table(fields);
+    case OutputList::Json:
       return Output::json();
-    case Yaml:
+    case OutputList::Yaml:
       return Output::yaml();
   }
   return Output::table();
-}
-
-Output OutputList::into_output_using_comma_separated_fields(const std::optional<std::string>& fields) const {
-  std::vector<std::string> pieces;
-  if (fields) {
-    std::string_view rest = *fields;
-    for (;;) {
-      const auto comma = rest.find(',');
-      pieces.emplace_back(rest.substr(0, comma));
-      if (comma == std::string_view::npos) break;
-      rest.remove_prefix(comma + 1);
-    }
-  }
-  return into_output_using_fields_vec(std::move(pieces));
-}
-
-Output ListOutput::into_output() const {
-  return output.value_or(OutputList::Table).into_output_using_fields_vec(fields);
 }
 
 std::expected<OutputObject, ParseError> OutputObject::from_str(std::string_view text) {
@@ -165,16 +158,20 @@ CLI::Option* add_output(CLI::App& app, std::optional<OutputObject>& output) {
 
 void add_list_output(CLI::App& app, ListOutput& output, const FieldsOption& fields) {
   add_output(app, output.output);
-  add_fields(app, output.fields, fields);
-}
-
-void add_fields(CLI::App& app, std::vector<std::string>& fields, const FieldsOption& offer) {
-  if (!offer.offered) return;
-  CLI::Option* option = app.add_option("-f,--fields", fields, std::string(offer.help))
+  if (!fields.offered) return;
+  if (fields.single_text) {
+    // Given twice, refused (the parser's default for a single value).
+    app.add_option_function<std::string>(
+           "-f,--fields", [&keys = output.fields](const std::string& text) { keys = split_keys(text); },
+           std::string(fields.help))
+        ->type_name("FIELDS");
+    return;
+  }
+  CLI::Option* option = app.add_option("-f,--fields", output.fields, std::string(fields.help))
                             ->type_name("FIELDS")
                             ->delimiter(',')
                             ->allow_extra_args(false);
-  if (!offer.possible_values.empty()) option->check(detail::possible_values(offer.possible_values));
+  if (!fields.possible_values.empty()) option->check(detail::possible_values(fields.possible_values));
 }
 
 void add_sort_params(CLI::App& app, SortParams& params) {

@@ -45,11 +45,6 @@ struct OutputList {
   static constexpr std::array<std::string_view, 3> kPossibleValues = {"json", "yaml", "table"};
   /// The choice named by `text` in any letter case; OutputParse otherwise.
   static std::expected<OutputList, parse::ParseError> from_str(std::string_view text);
-  /// A table of `fields` (the default columns when empty), or JSON or YAML, which take no fields.
-  zembu::utils::ui::printer::Output into_output_using_fields_vec(std::vector<std::string> fields) const;
-  /// As into_output_using_fields_vec with `fields` cut at every ",", pieces kept as they are.
-  zembu::utils::ui::printer::Output into_output_using_comma_separated_fields(
-      const std::optional<std::string>& fields) const;
   bool operator==(const OutputList&) const = default;
 };
 
@@ -85,6 +80,9 @@ struct FieldsOption {
   bool offered = true;
   std::span<const std::string_view> possible_values;  // none: any key
   std::string_view help = kFieldsHelp;
+  /// The older form: one value at most, cut at every "," with every piece kept as typed, empty ones
+  /// included, and any key; otherwise repeatable, each value split at "," with empty pieces dropped.
+  bool single_text = false;
 };
 /// A list command whose table always shows its default columns.
 inline constexpr FieldsOption kNoFields{.offered = false};
@@ -143,11 +141,9 @@ struct PageParams {
 CLI::Option* add_output(CLI::App& app, std::optional<OutputList>& output);
 CLI::Option* add_output(CLI::App& app, std::optional<OutputObject>& output);
 
-/// `-o, --output <OUTPUT>` and, when offered, `-f, --fields <FIELDS>`: repeatable, each value split
-/// at ",", every key one of the possible values when there are any.
+/// `-o, --output <OUTPUT>` and, when offered, `-f, --fields <FIELDS>` as `fields` says: every key one
+/// of the possible values when there are any.
 void add_list_output(CLI::App& app, ListOutput& output, const FieldsOption& fields = {});
-/// `-f, --fields <FIELDS>` alone, as add_list_output offers it, into `fields`.
-void add_fields(CLI::App& app, std::vector<std::string>& fields, const FieldsOption& offer = {});
 
 /// --order (asc or desc), --sort, --updated-after, --updated-before, none required.
 void add_sort_params(CLI::App& app, SortParams& params);

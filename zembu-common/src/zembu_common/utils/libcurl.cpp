@@ -188,6 +188,11 @@ CURLUcode curl_url_set(CURLU* url, CURLUPart part, const char* text, unsigned in
 // libcurl itself reads it, and passed on as read.
 
 CURLcode curl_easy_setopt(CURL* easy, CURLoption option, ...) {
+  // An option's number falls in the range of its argument's type, one range per type, the blob's
+  // last; outside them there is no type to read the argument as.
+  constexpr long kTypeRange = CURLOPTTYPE_OBJECTPOINT - CURLOPTTYPE_LONG;
+  const long number = option;
+  if (number < CURLOPTTYPE_LONG || number >= CURLOPTTYPE_BLOB + kTypeRange) return CURLE_UNKNOWN_OPTION;
   va_list arguments;
   va_start(arguments, option);
   CURLcode code = CURLE_OK;

@@ -4,8 +4,9 @@
 #include <string>
 #include <string_view>
 #include <zembu/command/app/app.hpp>
-#include <zembu/command/job/spec_provider.hpp>
 #include <zembu/command/result.hpp>
+#include <zembu/command/workload/app_options.hpp>
+#include <zembu/command/workload/spec_provider.hpp>
 #include <zembu/config/context.hpp>
 #include <zembu/utils/ui/printer.hpp>
 #include <zembu_common/ai/app.hpp>
@@ -15,12 +16,12 @@ namespace {
 
 namespace api = zembu_common::ai::dez;
 namespace v1 = zembu_grpc::ai::v1;
-using job::SpecProvider;
 using opts::utils::OutputObject;
 using utils::error::Error;
 using utils::ui::printer::Output;
 using utils::ui::printer::printed;
 using utils::ui::printer::Printer;
+using workload::SpecProvider;
 
 constexpr std::string_view kPartnersBanner =
     "# NEW\n"
@@ -134,7 +135,7 @@ dispatch::Result run(const opts::app::AppRemoveLabel& options, dispatch::Env&, c
 
 dispatch::Result run(const opts::app::AppScale& options, dispatch::Env&, const Client& client) {
   // The banner comes only once the options make a strategy, and before the request.
-  auto strategy = opts::app::get_scaling_strategy_from_options(options.scale, false);
+  auto strategy = workload::get_scaling_strategy_from_options(options.scale, false);
   if (!strategy) return std::unexpected(std::move(strategy.error()));
   if (auto banner = print_scale_to_zero_banner(options.scale.automatic_scale_min_replicas); !banner)
     return banner;

@@ -1,6 +1,4 @@
 // `zembu app list` (also `ls`): the one page asked for, or every app page after page.
-#include <string>
-#include <vector>
 #include <zembu/command/app/app.hpp>
 #include <zembu/command/listing.hpp>
 #include <zembu_common/ai/app.hpp>
@@ -11,10 +9,8 @@ dispatch::Result run(const opts::app::AppList& o, dispatch::Env& env, const Clie
   // Before any request, whatever the output form.
   if (auto banner = print_partners_banner(env); !banner) return banner;
   namespace api = zembu_common::ai::dez;
-  const auto output = o.output.value_or(opts::utils::OutputList::Table)
-                          .into_output_using_fields_vec(o.fields.value_or(std::vector<std::string>{}));
-  return print_workload_listing(client, o.page, output, workload_query(o.states, o.sort, o.label_selector),
-                                api::app_list);
+  return print_workload_listing(client, o.page, o.output.into_output(),
+                                workload_query(o.states, o.sort, o.label_selector), api::app_list);
 }
 
 }  // namespace zembu::command::app

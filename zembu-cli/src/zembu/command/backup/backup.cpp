@@ -23,10 +23,8 @@ zembu_grpc::ai::v1::UpdateNotebookWorkspaceRetentionPolicyRequest update_request
 
 dispatch::Result run(const opts::backup::BackupList& options, dispatch::Env&, const Client& client) {
   // The table always has the backup's default columns.
-  const auto output =
-      options.output.value_or(opts::utils::OutputList::Table).into_output_using_fields_vec({});
   return print_listing(
-      client, options.page, output,
+      client, options.page, options.output.into_output(),
       [notebook = options.notebook, sort = options.sort.to_query_param()](
           const Client& c, std::optional<std::uint32_t> page, std::optional<std::uint32_t> size) {
         return api::notebook_backup_list(c, notebook, sort, {page, size});

@@ -16,7 +16,6 @@ namespace v1 = zembu_grpc::ai::v1;
 using utils::error::Error;
 using zembu_common::data::api::DynamicDataApi;
 using Kind = utils::error::DataStoreKind;
-using OutputList = opts::utils::OutputList;
 
 /// Bucket commands never prompt for a store's credentials.
 constexpr bool kDisableWizard = true;
@@ -58,8 +57,7 @@ dispatch::Result expect_object_data_store(const zembu_common::ai::dez::DezClient
 
 dispatch::Result run(const opts::bucket::BucketList& o, dispatch::Env& env, const DataCommand& command) {
   return on_object_store(command, env, o.data_store, std::nullopt, [&](const DynamicDataApi& api) {
-    return transfer::list_containers(
-        api, {.prefix = o.prefix, .output = o.output.value_or(OutputList::Table).into_output_using_fields_vec(o.fields)});
+    return transfer::list_containers(api, {.prefix = o.prefix, .output = o.output.into_output()});
   });
 }
 
@@ -85,9 +83,7 @@ dispatch::Result run(const opts::bucket::BucketDelete& o, dispatch::Env& env, co
 dispatch::Result run(const opts::bucket::ObjectList& o, dispatch::Env& env, const DataCommand& command) {
   return on_object_store(command, env, o.bucket.alias, std::nullopt, [&](const DynamicDataApi& api) {
     return transfer::list_objects(
-        api, {.container = o.bucket.container,
-              .prefix = o.prefix,
-              .output = o.output.value_or(OutputList::Table).into_output_using_fields_vec(o.fields)});
+        api, {.container = o.bucket.container, .prefix = o.prefix, .output = o.output.into_output()});
   });
 }
 

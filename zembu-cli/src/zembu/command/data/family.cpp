@@ -11,7 +11,6 @@ namespace zembu::command::data {
 namespace {
 
 using zembu_common::data::api::DynamicDataApi;
-using OutputList = opts::utils::OutputList;
 using transfer::ContainerDelete;
 using transfer::copy_objects;
 using transfer::CopyTask;
@@ -27,7 +26,7 @@ using transfer::with_data_api;
 }  // namespace
 
 dispatch::Result run(const opts::data::DataList& o, dispatch::Env& env, const DataCommand& command) {
-  const auto output = o.output.value_or(OutputList::Table).into_output_using_comma_separated_fields(o.fields);
+  const auto output = o.output.into_output();
   return with_data_api(command, env, o.data_store, o.disable_wizard, std::nullopt, [&](const DynamicDataApi& api) {
     if (o.container) return list_objects(api, {.container = *o.container, .prefix = o.prefix, .output = output});
     return list_containers(api, {.prefix = o.prefix, .output = output});
@@ -70,8 +69,8 @@ dispatch::Result run(const opts::data::DataDelete& o, dispatch::Env& env, const 
 dispatch::Result run(const opts::data::DataRegionList& o, dispatch::Env&, const DataCommand& command) {
   auto regions = zembu_common::ai::dez::capabilities_get_data_regions(command.client);
   if (!regions) return std::unexpected(utils::error::Error(std::move(regions.error())));
-  return utils::ui::printer::printed(utils::ui::printer::Printer::print_list(
-      *regions, o.output.value_or(OutputList::Table).into_output_using_fields_vec({})));
+  return utils::ui::printer::printed(
+      utils::ui::printer::Printer::print_list(*regions, o.output.into_output()));
 }
 
 dispatch::Result run(const opts::data::DataCopy& o, dispatch::Env& env, const DataCommand& command) {

@@ -50,7 +50,7 @@ descriptor::Styled warning_git_http() {
 dispatch::Result run(const DataStoreList& o, dispatch::Env&, const Client& client) {
   auto stores = api::data_store_list(client);
   if (!stores) return std::unexpected(Error(std::move(stores.error())));
-  return utils::ui::printer::printed(Printer::print_list(*stores, o.output.into_output_using_fields_vec({})));
+  return utils::ui::printer::printed(Printer::print_list(*stores, o.output.into_output()));
 }
 
 dispatch::Result run(const DataStoreGet& o, dispatch::Env&, const Client& client) {

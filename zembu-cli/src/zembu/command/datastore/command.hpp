@@ -22,7 +22,7 @@ using Client = zembu_common::ai::dez::DezClient;
 
 /// `datastore list`: every store, as a table of the default columns, JSON or YAML.
 struct DataStoreList {
-  opts::utils::OutputList output;
+  opts::utils::ListOutput output;
   bool operator==(const DataStoreList&) const = default;
 };
 

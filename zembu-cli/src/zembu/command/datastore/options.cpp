@@ -5,7 +5,6 @@
 namespace zembu::command::datastore {
 namespace {
 
-using OutputList = opts::utils::OutputList;
 using OutputObject = opts::utils::OutputObject;
 
 /// How a kind of store is reached, and which of its flags count.
@@ -35,7 +34,7 @@ Declare declaration_of(const Store& store) {
 }  // namespace
 
 dispatch::Result run(const options::DataStoreList& o, dispatch::Env& env, const Client& client) {
-  return run(DataStoreList{.output = o.output.value_or(OutputList::Table)}, env, client);
+  return run(DataStoreList{.output = o.output}, env, client);
 }
 
 dispatch::Result run(const options::DataStoreGet& o, dispatch::Env& env, const Client& client) {

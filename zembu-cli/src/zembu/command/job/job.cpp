@@ -2,8 +2,8 @@
 // and the two label commands.
 #include <string>
 #include <zembu/command/job/job.hpp>
-#include <zembu/command/job/spec_provider.hpp>
 #include <zembu/command/result.hpp>
+#include <zembu/command/workload/spec_provider.hpp>
 #include <zembu/config/context.hpp>
 #include <zembu/utils/ui/printer.hpp>
 #include <zembu_common/ai/job.hpp>
@@ -18,6 +18,7 @@ using utils::error::Error;
 using utils::ui::printer::Output;
 using utils::ui::printer::printed;
 using utils::ui::printer::Printer;
+using workload::SpecProvider;
 
 /// Submits `spec`, prints the created job and, when the platform will stop it at a set time and the
 /// user wants to know, says when on standard error.

@@ -67,8 +67,7 @@ auto recent_or_not_terminated_jobs(const Client& client) {
 }  // namespace
 
 dispatch::Result run(const opts::job::JobList& o, dispatch::Env&, const Client& client) {
-  const Output output =
-      o.output.value_or(opts::utils::OutputList::Table).into_output_using_fields_vec(o.fields);
+  const Output output = o.output.into_output();
   if (is_default_listing(o)) {
     if (auto done = Printer::print_stream(recent_or_not_terminated_jobs(client), output); !done) return done;
     if (output.form == Output::Form::Table)

@@ -6,10 +6,10 @@
 #include <variant>
 #include <zembu/command/backup/backup.hpp>
 #include <zembu/command/delete_all.hpp>
-#include <zembu/command/job/spec_provider.hpp>
 #include <zembu/command/listing.hpp>
 #include <zembu/command/notebook/notebook.hpp>
 #include <zembu/command/result.hpp>
+#include <zembu/command/workload/spec_provider.hpp>
 #include <zembu/config/context.hpp>
 #include <zembu/utils/ui/printer.hpp>
 #include <zembu_common/ai/notebook.hpp>
@@ -19,8 +19,8 @@ namespace {
 
 namespace api = zembu_common::ai::dez;
 namespace v1 = zembu_grpc::ai::v1;
-using job::SpecProvider;
 using utils::ui::printer::Printer;
+using workload::SpecProvider;
 
 /// The word of the delete lines, and the state in which a deletion is asked about first.
 constexpr std::string_view kKind = "notebook";

@@ -139,8 +139,7 @@ dispatch::Result run(const opts::registry::RegistryList& o, dispatch::Env&, cons
     if (!*item) return std::unexpected(std::move(item->error()));
     return Registry{std::move(**item), RegistryKind::Private};
   };
-  return Printer::print_stream(
-      rows, o.output.value_or(opts::utils::OutputList::Table).into_output_using_fields_vec({}));
+  return Printer::print_stream(rows, o.output.into_output());
 }
 
 }  // namespace zembu::command::registry

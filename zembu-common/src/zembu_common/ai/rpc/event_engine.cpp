@@ -1,3 +1,5 @@
+#include <grpcpp/version_info.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -5,12 +7,21 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
 #include <zembu_common/ai/rpc/event_engine.hpp>
+#include <zembu_common/utils/fatal.hpp>
+
+// The engine interface is experimental and changes from one runtime release to the next, and so
+// may what the runtime asks of an engine: which calls it makes was checked against this release.
+// Check it again (the refusals below) before moving to another.
+static_assert(GRPC_CPP_VERSION_MAJOR == 1 && GRPC_CPP_VERSION_MINOR == 51,
+              "the event engine was written against gRPC 1.51");
 
 namespace zembu_common::ai::rpc {
 
@@ -28,6 +39,11 @@ void run(Task& task) {
   } else {
     std::get<absl::AnyInvocable<void()>>(task)();
   }
+}
+
+/// Stops the program: the runtime asked for `call`, which this engine leaves to the runtime's own.
+[[noreturn]] void refuse(std::string_view call) {
+  utils::fatal("gRPC event engine: " + std::string(call) + " is not implemented by this program's engine");
 }
 
 /// The time `when` from now, the end of time for a delay too long to add.
@@ -154,7 +170,7 @@ bool WorkerEventEngine::IsWorkerThread() {
 
 std::unique_ptr<EventEngine::DNSResolver> WorkerEventEngine::GetDNSResolver(
     const DNSResolver::ResolverOptions&) {
-  return nullptr;
+  refuse("GetDNSResolver");
 }
 
 void WorkerEventEngine::Run(Closure* closure) {
@@ -193,18 +209,13 @@ absl::StatusOr<std::unique_ptr<EventEngine::Listener>> WorkerEventEngine::Create
     Listener::AcceptCallback, absl::AnyInvocable<void(absl::Status)>,
     const grpc_event_engine::experimental::EndpointConfig&,
     std::unique_ptr<grpc_event_engine::experimental::MemoryAllocatorFactory>) {
-  return absl::UnimplementedError("this event engine does not listen");
+  refuse("CreateListener");
 }
 
 EventEngine::ConnectionHandle WorkerEventEngine::Connect(
-    OnConnectCallback on_connect, const ResolvedAddress&,
-    const grpc_event_engine::experimental::EndpointConfig&, grpc_event_engine::experimental::MemoryAllocator,
-    Duration) {
-  // The callback runs once, and never on the caller's stack.
-  Run([on_connect = std::move(on_connect)]() mutable {
-    on_connect(absl::UnimplementedError("this event engine does not connect"));
-  });
-  return ConnectionHandle{{0, 0}};
+    OnConnectCallback, const ResolvedAddress&, const grpc_event_engine::experimental::EndpointConfig&,
+    grpc_event_engine::experimental::MemoryAllocator, Duration) {
+  refuse("Connect");
 }
 
 bool WorkerEventEngine::CancelConnect(ConnectionHandle) {

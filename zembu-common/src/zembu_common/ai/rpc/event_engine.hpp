@@ -5,8 +5,10 @@
 // one can wait on a blocking task (a name lookup) while the other keeps the timers going. They start
 // with the first task, and a short command's channel often never hands over one.
 //
-// Connections, listeners and name lookups stay with the runtime's own transport; this engine
-// refuses them, which the runtime does not ask of it.
+// Connections, listeners and name lookups stay with the runtime's own transport: the runtime this
+// was written against never asks an engine for them. Should a later one ask, the program stops,
+// naming the call: answering with an error would fail every gRPC call, and the operations would
+// go over REST without a word.
 #pragma once
 
 #include <grpc/event_engine/event_engine.h>
@@ -26,6 +28,7 @@ class WorkerEventEngine final : public grpc_event_engine::experimental::EventEng
   ~WorkerEventEngine() override;
 
   bool IsWorkerThread() override;
+  /// Never asked for: stops the program.
   std::unique_ptr<DNSResolver> GetDNSResolver(const DNSResolver::ResolverOptions& options) override;
   void Run(Closure* closure) override;
   void Run(absl::AnyInvocable<void()> closure) override;
@@ -33,6 +36,7 @@ class WorkerEventEngine final : public grpc_event_engine::experimental::EventEng
   TaskHandle RunAfter(Duration when, absl::AnyInvocable<void()> closure) override;
   bool Cancel(TaskHandle handle) override;
 
+  /// These two are never asked for: each stops the program.
   absl::StatusOr<std::unique_ptr<Listener>> CreateListener(
       Listener::AcceptCallback on_accept, absl::AnyInvocable<void(absl::Status)> on_shutdown,
       const grpc_event_engine::experimental::EndpointConfig& config,

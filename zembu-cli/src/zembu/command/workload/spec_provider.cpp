@@ -4,9 +4,10 @@
 #include <map>
 #include <string>
 #include <vector>
-#include <zembu/command/job/spec_provider.hpp>
+#include <zembu/command/workload/app_options.hpp>
+#include <zembu/command/workload/spec_provider.hpp>
 
-namespace zembu::command::job {
+namespace zembu::command::workload {
 namespace {
 
 namespace v1 = zembu_grpc::ai::v1;
@@ -48,17 +49,17 @@ v1::Resources fresh_resources(const std::optional<std::string>& flavor, std::opt
 
 /// The readiness probe of an app run or update; nothing when no option of it is given.
 std::optional<v1::Probe> readiness_probe(const opts::app::Probe& p) {
-  return opts::app::maybe_proto_probe_from_probe(p.probe_path, p.probe_port, p.initial_delay_seconds,
-                                                 p.timeout_seconds, p.period_seconds, p.success_threshold,
-                                                 p.failure_threshold, std::nullopt);
+  return maybe_proto_probe_from_probe(p.probe_path, p.probe_port, p.initial_delay_seconds, p.timeout_seconds,
+                                      p.period_seconds, p.success_threshold, p.failure_threshold,
+                                      std::nullopt);
 }
 
 /// The liveness probe of an app run or update; nothing when no option of it is given.
 std::optional<v1::Probe> liveness_probe(const opts::app::LivenessProbe& p) {
-  return opts::app::maybe_proto_probe_from_probe(
-      p.liveness_probe_path, p.liveness_probe_port, p.liveness_initial_delay_seconds,
-      p.liveness_timeout_seconds, p.liveness_period_seconds, std::nullopt, p.liveness_failure_threshold,
-      p.liveness_termination_grace_period_seconds);
+  return maybe_proto_probe_from_probe(p.liveness_probe_path, p.liveness_probe_port,
+                                      p.liveness_initial_delay_seconds, p.liveness_timeout_seconds,
+                                      p.liveness_period_seconds, std::nullopt, p.liveness_failure_threshold,
+                                      p.liveness_termination_grace_period_seconds);
 }
 
 }  // namespace
@@ -72,8 +73,8 @@ std::expected<std::int64_t, Error> SpecProvider::timeout_seconds(const opts::dur
 
 std::expected<void, Error> SpecProvider::override_job_spec(v1::JobSpec& spec,
                                                            const opts::job::JobRunSpec& run) {
-  const opts::job::ContainerOpts& container = run.container;
-  const opts::job::FlavorOpts& flavor = container.flavor;
+  const opts::workload::ContainerOpts& container = run.container;
+  const opts::workload::FlavorOpts& flavor = container.flavor;
   if (container.unsecure_http) spec.unsecure_http = true;
 
   // A flavor count alone does not touch the resources; with any other compute option it replaces the
@@ -89,7 +90,7 @@ std::expected<void, Error> SpecProvider::override_job_spec(v1::JobSpec& spec,
   if (container.name) spec.name = *container.name;
   if (!container.labels.empty()) spec.labels = label_map(container.labels);
   if (!run.ssh.ssh_public_keys.empty()) {
-    auto keys = opts::job::ssh_public_keys_content(run.ssh);
+    auto keys = opts::workload::ssh_public_keys_content(run.ssh);
     if (!keys) return std::unexpected(std::move(keys.error()));
     spec.ssh_public_keys = std::move(*keys);
   }
@@ -113,9 +114,9 @@ std::expected<void, Error> SpecProvider::override_job_spec(v1::JobSpec& spec,
 
 std::expected<notebook::NotebookSpec, Error> SpecProvider::get_notebook_spec(
     opts::notebook::NotebookRun run) {
-  opts::job::ContainerOpts& container = run.container;
-  const opts::job::FlavorOpts& flavor = container.flavor;
-  auto keys = opts::job::ssh_public_keys_content(run.ssh);
+  opts::workload::ContainerOpts& container = run.container;
+  const opts::workload::FlavorOpts& flavor = container.flavor;
+  auto keys = opts::workload::ssh_public_keys_content(run.ssh);
   if (!keys) return std::unexpected(std::move(keys.error()));
 
   notebook::NotebookSpec spec;
@@ -140,7 +141,7 @@ std::expected<notebook::NotebookUpdate, Error> SpecProvider::get_notebook_patch(
     opts::notebook::NotebookPatch patch) {
   notebook::NotebookUpdate update;
   if (!patch.ssh.ssh_public_keys.empty()) {
-    auto keys = opts::job::ssh_public_keys_content(patch.ssh);
+    auto keys = opts::workload::ssh_public_keys_content(patch.ssh);
     if (!keys) return std::unexpected(std::move(keys.error()));
     update.ssh_public_keys = std::move(*keys);
   } else if (patch.remove_all_public_ssh_keys) {
@@ -171,8 +172,8 @@ std::expected<notebook::NotebookUpdate, Error> SpecProvider::get_notebook_patch(
 }
 
 std::expected<void, Error> SpecProvider::override_app_spec(v1::AppSpec& spec, const opts::app::AppRun& run) {
-  const opts::job::ContainerOpts& container = run.container;
-  const opts::job::FlavorOpts& flavor = container.flavor;
+  const opts::workload::ContainerOpts& container = run.container;
+  const opts::workload::FlavorOpts& flavor = container.flavor;
   const opts::app::AppRunUpdateCommonOptions& update = run.update;
   if (container.unsecure_http) spec.unsecure_http = true;
 
@@ -189,7 +190,7 @@ std::expected<void, Error> SpecProvider::override_app_spec(v1::AppSpec& spec, co
   if (container.name) spec.name = *container.name;
   if (!container.labels.empty()) spec.labels = label_map(container.labels);
   if (!update.command.empty()) spec.command = update.command;
-  auto deployment = opts::app::deployment_strategy_from_options(update);
+  auto deployment = deployment_strategy_from_options(update);
   if (!deployment) return std::unexpected(std::move(deployment.error()));
   if (*deployment) spec.deployment_strategy = std::move(*deployment);
   if (!update.env.empty()) spec.env_vars = env_list(update.env);
@@ -201,7 +202,7 @@ std::expected<void, Error> SpecProvider::override_app_spec(v1::AppSpec& spec, co
   else if (spec.image.empty())
     return std::unexpected(Error::custom(std::string(kImageMissing)));
 
-  auto scaling = opts::app::get_scaling_strategy_from_options(run.scale, true);
+  auto scaling = get_scaling_strategy_from_options(run.scale, true);
   if (!scaling) return std::unexpected(std::move(scaling.error()));
   spec.scaling_strategy = std::move(*scaling);
   if (run.partner_id) spec.partner_id = *run.partner_id;
@@ -209,7 +210,7 @@ std::expected<void, Error> SpecProvider::override_app_spec(v1::AppSpec& spec, co
   spec.probe = readiness_probe(update.probe);
   spec.liveness_probe = liveness_probe(update.liveness_probe);
 
-  auto restart = opts::app::restart_policy_from_options(update);
+  auto restart = restart_policy_from_options(update);
   if (!restart) return std::unexpected(std::move(restart.error()));
   if (*restart) spec.restart_on_failure = std::move(*restart);
   return {};
@@ -218,7 +219,7 @@ std::expected<void, Error> SpecProvider::override_app_spec(v1::AppSpec& spec, co
 std::expected<v1::AppUpdateIdAndSpec, Error> SpecProvider::get_app_update(const opts::app::AppUpdate& o) {
   const opts::app::AppRunUpdateCommonOptions& common = o.update;
   v1::AppUpdate update;
-  auto deployment = opts::app::deployment_strategy_from_options(common);
+  auto deployment = deployment_strategy_from_options(common);
   if (!deployment) return std::unexpected(std::move(deployment.error()));
   update.deployment_strategy = std::move(*deployment);
   update.url = o.image;
@@ -234,11 +235,11 @@ std::expected<v1::AppUpdateIdAndSpec, Error> SpecProvider::get_app_update(const 
   if (o.reset_command) update.reset_command = true;
   update.probe = readiness_probe(common.probe);
   update.liveness_probe = liveness_probe(common.liveness_probe);
-  auto restart = opts::app::restart_policy_from_options(common);
+  auto restart = restart_policy_from_options(common);
   if (!restart) return std::unexpected(std::move(restart.error()));
   update.restart_on_failure = std::move(*restart);
   update.flavor_count = o.flavor.flavor_count;
   return v1::AppUpdateIdAndSpec{.app_update = std::move(update), .id = o.id};
 }
 
-}  // namespace zembu::command::job
+}  // namespace zembu::command::workload

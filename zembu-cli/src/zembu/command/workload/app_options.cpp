@@ -4,10 +4,14 @@
 
 #include <cstdint>
 #include <limits>
-#include <zembu/opts/app.hpp>
+#include <zembu/command/workload/app_options.hpp>
 #include <zembu_grpc/message.hpp>
 
-namespace zembu::opts::app {
+namespace zembu::command::workload {
+
+using opts::app::AppRunScaleCommonOptions;
+using opts::app::AppRunUpdateCommonOptions;
+
 namespace {
 
 namespace v1 = zembu_grpc::ai::v1;
@@ -141,4 +145,4 @@ std::expected<std::optional<v1::RestartPolicy>, Error> restart_policy_from_optio
   return v1::RestartPolicy{.enabled = o.restart_on_failure || attempts > 0, .max_attempts = attempts};
 }
 
-}  // namespace zembu::opts::app
+}  // namespace zembu::command::workload

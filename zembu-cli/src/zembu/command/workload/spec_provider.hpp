@@ -2,7 +2,7 @@
 // of a new notebook and of a notebook patch, and the app of `app run` and the update of `app update`.
 //
 // Pure functions: the only outside input they read is the SSH key files that
-// opts::job::ssh_public_keys_content opens. A given option replaces the matching part of the
+// opts::workload::ssh_public_keys_content opens. A given option replaces the matching part of the
 // specification whole (lists and label maps included); an absent one leaves it as it was. The
 // builders that change a specification in place may leave it half changed when they fail: the
 // caller drops it.
@@ -14,12 +14,13 @@
 #include <zembu/opts/duration.hpp>
 #include <zembu/opts/job.hpp>
 #include <zembu/opts/notebook.hpp>
+#include <zembu/opts/workload.hpp>
 #include <zembu/utils/error.hpp>
 #include <zembu_common/model/notebook.hpp>
 #include <zembu_grpc/ai/v1/app.hpp>
 #include <zembu_grpc/ai/v1/job.hpp>
 
-namespace zembu::command::job {
+namespace zembu::command::workload {
 
 struct SpecProvider {
   using Error = utils::error::Error;
@@ -41,12 +42,12 @@ struct SpecProvider {
 
   /// Applies the arguments of `app run` to `spec` (a fresh default one): "Image is missing" when no
   /// image is given and `spec` has none; the errors of the scaling, rolling-update and restart
-  /// conversions (opts/app.hpp).
+  /// conversions (app_options.hpp).
   static std::expected<void, Error> override_app_spec(zembu_grpc::ai::v1::AppSpec& spec,
                                                       const opts::app::AppRun& run);
 
   /// The update of `app update`: every option given, the command and environment lists as they
-  /// are (possibly empty); the errors of the rolling-update and restart conversions (opts/app.hpp).
+  /// are (possibly empty); the errors of the rolling-update and restart conversions (app_options.hpp).
   static std::expected<zembu_grpc::ai::v1::AppUpdateIdAndSpec, Error> get_app_update(
       const opts::app::AppUpdate& update);
 
@@ -55,4 +56,4 @@ struct SpecProvider {
   static std::expected<std::int64_t, Error> timeout_seconds(const opts::duration::Duration& timeout);
 };
 
-}  // namespace zembu::command::job
+}  // namespace zembu::command::workload
