@@ -108,7 +108,8 @@ TEST_F(AdminClientTest, ACreationGoesToRestOnlyWhenThePlatformCertainlyDidNotAct
       {"UNIMPLEMENTED", "id r", 1},
       {"NOT_FOUND", "id r", 1},
       {"DEADLINE_EXCEEDED",
-       "error: Grpc error: status: DeadlineExceeded, message: \"scripted\"; the object may have been created: "
+       "error: Grpc error: status: DeadlineExceeded, message: \"scripted\"; the object may have been "
+       "created: "
        "list before trying again",
        0},
   };

@@ -267,7 +267,8 @@ TEST_F(RemoteFrameTest, CreatesFallBackOnlyWhereThePlatformCertainlyDidNotAct) {
         << messages[0];
     if (!k.falls_back) {
       EXPECT_TRUE(std::holds_alternative<Error::GrpcMaybeCreated>(job.error().kind)) << job.error().debug();
-      EXPECT_TRUE(job.error().text().ends_with("; the object may have been created: list before trying again"))
+      EXPECT_TRUE(
+          job.error().text().ends_with("; the object may have been created: list before trying again"))
           << job.error().text();
     }
   }
@@ -311,14 +312,16 @@ TEST_F(RemoteFrameTest, TextsThatAreNotUtf8AreNeverSent) {
     auto created = job_new(c, v1::JobSpec{.name = "DO\xffNE"});
     ASSERT_FALSE(created);
     EXPECT_TRUE(std::holds_alternative<Error::Request>(created.error().kind)) << created.error().debug();
-    EXPECT_EQ(created.error().text(),
-              "request error: failed to encode Protobuf message: JobSpec.name: JobNewRequest.job_spec: invalid "
-              "string value: data is not UTF-8 encoded");
+    EXPECT_EQ(
+        created.error().text(),
+        "request error: failed to encode Protobuf message: JobSpec.name: JobNewRequest.job_spec: invalid "
+        "string value: data is not UTF-8 encoded");
     auto read = job_get(c, "j\xfe");
     ASSERT_FALSE(read);
-    EXPECT_EQ(read.error().text(),
-              "request error: failed to encode Protobuf message: JobGetRequest.id: invalid string value: data "
-              "is not UTF-8 encoded");
+    EXPECT_EQ(
+        read.error().text(),
+        "request error: failed to encode Protobuf message: JobGetRequest.id: invalid string value: data "
+        "is not UTF-8 encoded");
     EXPECT_TRUE(fake_->requests()->empty());
   }
 }

@@ -47,9 +47,8 @@ struct Codec {
   static std::uint8_t* write(const T& msg, std::uint8_t* out, wire::Lengths& lengths) requires WireMessage<T>;
   /// Whether a text of `msg` is not UTF-8; adds the (message, field) pairs that lead to the first one
   /// to `at`, innermost first.
-  static bool find_invalid_text(const T& msg,
-                                std::vector<std::pair<std::string_view, std::string_view>>& at) requires
-      WireMessage<T>;
+  static bool find_invalid_text(
+      const T& msg, std::vector<std::pair<std::string_view, std::string_view>>& at) requires WireMessage<T>;
   /// Appends the one-line debug text of `msg`.
   static void debug(std::string& out, const T& msg) requires DebugMessage<T>;
   /// Writes `msg` as JSON or YAML events; false with `error` set when a value has no text form.

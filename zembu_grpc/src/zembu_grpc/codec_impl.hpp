@@ -28,8 +28,8 @@ std::uint8_t* Codec<T>::write(const T& msg, std::uint8_t* out,
 }
 
 template <Message T>
-bool Codec<T>::find_invalid_text(const T& msg, std::vector<std::pair<std::string_view, std::string_view>>& at) requires
-    WireMessage<T> {
+bool Codec<T>::find_invalid_text(
+    const T& msg, std::vector<std::pair<std::string_view, std::string_view>>& at) requires WireMessage<T> {
   return wire::find_invalid_text(msg, at);
 }
 

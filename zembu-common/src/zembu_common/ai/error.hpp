@@ -145,8 +145,9 @@ struct Error {
   struct GrpcMaybeCreated {
     GrpcStatus status;
     static constexpr std::string_view name = "GrpcMaybeCreated",
-                                      format = "Grpc error: {}; the object may have been created: list "
-                                               "before trying again";
+                                      format =
+                                          "Grpc error: {}; the object may have been created: list "
+                                          "before trying again";
     auto payload() const { return std::tie(status); }
   };
   /// A REST answer with a status the caller did not accept, and the message of its error body.
@@ -220,9 +221,9 @@ struct Error {
   };
 
   using Kind =
-      std::variant<Simple, TokenInvalid, TokenExpired, NotAuthenticated, OAuth2, Request, Grpc, GrpcMaybeCreated, Response,
-                   Header, DeserializeHttp, ReadResponseContent, DeserializeJson, DeserializeWithContent,
-                   InternalServer, IoError, WebSocket, UrlError, StdIoError, Json>;
+      std::variant<Simple, TokenInvalid, TokenExpired, NotAuthenticated, OAuth2, Request, Grpc,
+                   GrpcMaybeCreated, Response, Header, DeserializeHttp, ReadResponseContent, DeserializeJson,
+                   DeserializeWithContent, InternalServer, IoError, WebSocket, UrlError, StdIoError, Json>;
   Kind kind;
 
   template <class K>

@@ -241,8 +241,7 @@ std::expected<std::string, WriteError> to_request_json(const T& value) {
   std::string out;
   JsonEmitter e(out, Layout::Compact);
   if (auto r = write(e, value); !r) return std::unexpected(r.error());
-  if (const auto& at = e.invalid_text_at())
-    return std::unexpected(WriteError{invalid_text_message(*at)});
+  if (const auto& at = e.invalid_text_at()) return std::unexpected(WriteError{invalid_text_message(*at)});
   return out;
 }
 

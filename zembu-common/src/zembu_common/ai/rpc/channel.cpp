@@ -196,8 +196,9 @@ std::expected<std::string, error::GrpcStatus> Channel::unary(const std::string& 
   shared_->rate.acquire();
   const Clock::time_point deadline = Clock::now() + kCallTimeout;
   const auto not_ready = [](std::string_view reason) {
-    return std::unexpected(error::GrpcStatus{
-        .code = error::GrpcCode::Unknown, .message = std::string(kNotReadyPrefix) + std::string(reason), .unsent = true});
+    return std::unexpected(error::GrpcStatus{.code = error::GrpcCode::Unknown,
+                                             .message = std::string(kNotReadyPrefix) + std::string(reason),
+                                             .unsent = true});
   };
   if (auto ready = wait_ready(shared_->channel, kCallTimeout); !ready) return not_ready(ready.error());
 
