@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
   }
   const std::string operation = argv[1], branch = argv[4];
   std::optional<zembu_grpc::ai::v1::HttpsBasicAuth> basic;
-  if (auto user = env("GIT_BENCH_USER")) basic = zembu_grpc::ai::v1::HttpsBasicAuth{env("GIT_BENCH_PASS").value_or(""), *user};
+  if (auto user = env("GIT_BENCH_USER"))
+    basic = zembu_grpc::ai::v1::HttpsBasicAuth{env("GIT_BENCH_PASS").value_or(""), *user};
   std::optional<zembu_grpc::ai::v1::SshKeyPair> pair;
   if (auto key = env("GIT_BENCH_SSH_KEY")) {
     std::stringstream text;

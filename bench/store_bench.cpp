@@ -56,8 +56,8 @@ DynamicDataApi open_s3() {
     fmt::print(stderr, "S3_ENDPOINT_URL: {}\n", credentials.error().text());
     std::exit(2);
   }
-  return DynamicDataApi(
-      zembu_common::data::s3::S3DataApi::make(std::move(*credentials), std::nullopt).with_retry_policy(kRetries));
+  return DynamicDataApi(zembu_common::data::s3::S3DataApi::make(std::move(*credentials), std::nullopt)
+                            .with_retry_policy(kRetries));
 }
 
 /// Signs in with a user and key for the storage URL and a token, as the platform would hand them.
@@ -181,7 +181,8 @@ int main(int argc, char** argv) {
   } else if (args[0] == "down" && args.size() == 4) {
     auto download = checked(store->download(bucket, args[2]));
     // Each chunk written as it comes, as the program's download writes its files.
-    zembu_common::utils::platform::File out(::open(args[3].c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    zembu_common::utils::platform::File out(
+        ::open(args[3].c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (out.fd() < 0) return 1;
     while (auto chunk = download.bytes_stream->recv()) {
       if (!*chunk) {

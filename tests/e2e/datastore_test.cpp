@@ -27,7 +27,8 @@ using zembu::testing::tmux::Session;
 constexpr std::string_view kService = "/ai.v1.DataStoreService/";
 constexpr std::string_view kDeprecated = "`zembu data` is deprecated (run `zembu data --help` for more)\n";
 constexpr std::string_view kHttpWarning =
-    "WARNING: using HTTP with basic auth mode is not recommended. Please consider using ssh mode with private "
+    "WARNING: using HTTP with basic auth mode is not recommended. Please consider using ssh mode with "
+    "private "
     "keys.\n";
 const std::string kKept = "Datastore s3a : Registered credentials locally for config FAKE\n";
 
@@ -50,7 +51,9 @@ unsigned mode(const std::filesystem::path& path) {
 class DataStore : public PlatformTest {
  protected:
   static std::string method(std::string_view name) { return std::string(kService) + std::string(name); }
-  static void accept(std::string_view name, int times = 1) { script_grpc(method(name), json::object(), times); }
+  static void accept(std::string_view name, int times = 1) {
+    script_grpc(method(name), json::object(), times);
+  }
   /// The data stores the platform received, in order, by the method that carried them.
   static json stores_sent() {
     json out = json::array();
@@ -87,8 +90,9 @@ TEST_F(DataStore, EachSecretSourceOfAnS3Store) {
   };
   const Case cases[] = {
       {"value", with(kAddS3, {"SECRET-VALUE"}), "", "SECRET-VALUE"},
-      {"variable, spaces kept", with(kAddS3, {"--secret-key-from-env", "ZEMBU_SK", "--secret-key-from-stdin"}),
-       "SECRET-STDIN\n", "  SECRET-ENV  "},
+      {"variable, spaces kept",
+       with(kAddS3, {"--secret-key-from-env", "ZEMBU_SK", "--secret-key-from-stdin"}), "SECRET-STDIN\n",
+       "  SECRET-ENV  "},
       {"first line of standard input", with(kAddS3, {"--secret-key-from-stdin"}), "  SECRET-STDIN \nsecond\n",
        "SECRET-STDIN"},
       {"unset variable", with(kAddS3, {"--secret-key-from-env", "ZEMBU_UNSET"}), "", ""},
@@ -152,7 +156,8 @@ TEST_F(DataStore, CredentialsKeptLocallyFollowAddUpdateAndRemove) {
 
   // An update replaces the kept entry, flag or not.
   accept("DataStoreEdit");
-  const Output updated = zembu({"datastore", "update", "s3", "s3a", "https://s3.example", "gra", "AK", "SK-2"});
+  const Output updated =
+      zembu({"datastore", "update", "s3", "s3a", "https://s3.example", "gra", "AK", "SK-2"});
   ASSERT_EQ(updated.code, 0) << updated.err;
   EXPECT_EQ(updated.out, kKept);
   EXPECT_EQ(kept()["FAKE"].size(), 1u);
@@ -177,7 +182,8 @@ TEST_F(DataStore, CredentialsKeptLocallyFollowAddUpdateAndRemove) {
 }
 
 TEST_F(DataStore, DataStoreListIsDatastoreListWithTheWarning) {
-  const json stores = {{"items", json::array({{{"alias", "s3a"}, {"type", "s3"}, {"endpoint", "https://s3.example"}}})}};
+  const json stores = {
+      {"items", json::array({{{"alias", "s3a"}, {"type", "s3"}, {"endpoint", "https://s3.example"}}})}};
   script_grpc(method("DataStoreGetAll"), stores, 2);
   const Output direct = zembu({"datastore", "list"});
   const Output mounted = zembu({"data", "store", "list"});
@@ -198,10 +204,10 @@ TEST_F(DataStore, BucketRefusesAGitStoreWithoutAskingForCredentials) {
 }
 
 TEST_F(DataStore, RefusedCommandLinesContactNothingAndWarnNothing) {
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"data", "delete", "KTA", "c1", "-p", "a", "--all"},
-           {"bucket", "object", "list", "data"},
-           {"datastore", "add", "git", "ssh", "g1", "git@g:r.git"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"data", "delete", "KTA", "c1", "-p", "a", "--all"},
+                                             {"bucket", "object", "list", "data"},
+                                             {"datastore", "add", "git", "ssh", "g1", "git@g:r.git"}}) {
     SCOPED_TRACE(args[0]);
     const Output run = zembu(args);
     EXPECT_EQ(run.code, 1);

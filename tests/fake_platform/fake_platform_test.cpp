@@ -41,9 +41,7 @@ Answer get(const std::string& url, const std::string& ca_file) {
 
 class FakePlatformTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    fake_.emplace(FakePlatform::start_for_suite());
-  }
+  static void SetUpTestSuite() { fake_.emplace(FakePlatform::start_for_suite()); }
   static void TearDownTestSuite() { fake_.reset(); }
   void SetUp() override {
     ASSERT_TRUE(fake_);

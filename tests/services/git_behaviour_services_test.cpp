@@ -20,8 +20,8 @@ namespace zembu_common::testing::git_peer {
 namespace {
 
 using ::testing::HasSubstr;
-using zembu::testing::CapturedLog;
 using ::testing::Not;
+using zembu::testing::CapturedLog;
 
 const data::api::UploadRequest kRequest = data::api::UploadRequest::StartMultipart{};
 
@@ -31,8 +31,8 @@ void write(const fs::path& path, const std::string& text) {
 }
 
 std::size_t count_lines(const std::vector<std::string>& lines, const std::string& part) {
-  return static_cast<std::size_t>(
-      std::ranges::count_if(lines, [&](const std::string& line) { return line.find(part) != std::string::npos; }));
+  return static_cast<std::size_t>(std::ranges::count_if(
+      lines, [&](const std::string& line) { return line.find(part) != std::string::npos; }));
 }
 
 class GitBehaviourTest : public ::testing::Test {
@@ -46,7 +46,8 @@ class GitBehaviourTest : public ::testing::Test {
   }
   GitDataApi store(const std::string& transport, const fs::path& directory) const {
     for (const Transport& t : transports())
-      if (t.name == transport) return GitDataApi::new_(t.credentials(name_)).with_working_directory(directory);
+      if (t.name == transport)
+        return GitDataApi::new_(t.credentials(name_)).with_working_directory(directory);
     ADD_FAILURE() << transport;
     return GitDataApi::new_(transports().front().credentials(name_));
   }
@@ -56,13 +57,15 @@ class GitBehaviourTest : public ::testing::Test {
     const fs::path other = clone_with_git(repo_, "main", Environment::root / ("other-" + name_));
     write(other / file, text);
     EXPECT_EQ(run({"git", "-C", other.string(), "add", "-A"}, Environment::root).status, 0);
-    EXPECT_EQ(run({"git", "-C", other.string(), "-c", "user.name=other", "-c", "user.email=o@example.invalid", "commit",
-                   "-qm", "other client"},
+    EXPECT_EQ(run({"git", "-C", other.string(), "-c", "user.name=other", "-c", "user.email=o@example.invalid",
+                   "commit", "-qm", "other client"},
                   Environment::root)
                   .status,
               0);
-    EXPECT_EQ(run({"git", "-C", other.string(), "push", "-q", "origin", "HEAD:" + destination}, Environment::root).status,
-              0);
+    EXPECT_EQ(
+        run({"git", "-C", other.string(), "push", "-q", "origin", "HEAD:" + destination}, Environment::root)
+            .status,
+        0);
     return git_in(other, {"rev-parse", "HEAD"});
   }
 
@@ -99,7 +102,9 @@ TEST_F(GitBehaviourTest, AnUnknownOrChangedHostKeyIsRefusedBeforeAnythingIsSent)
   const fs::path other_key = Environment::root / ("hostkey-" + name_);
   fs::remove(other_key);
   fs::remove(other_key.string() + ".pub");
-  ASSERT_EQ(run({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", other_key.string()}, Environment::root).status, 0);
+  ASSERT_EQ(run({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", other_key.string()}, Environment::root)
+                .status,
+            0);
   std::ifstream pub(other_key.string() + ".pub");
   std::string type, key;
   pub >> type >> key;
@@ -108,7 +113,8 @@ TEST_F(GitBehaviourTest, AnUnknownOrChangedHostKeyIsRefusedBeforeAnythingIsSent)
   const CapturedLog log({.json = false, .color = false, .max_level = log::Level::Debug});
   const std::string main_before = git_in(repo_, {"rev-parse", "main"});
   for (const auto& [known, reason] : std::vector<std::pair<std::string, std::string>>{
-           {"", "is not known"}, {host + " " + type + " " + key + "\n", "differs from the one in known_hosts"}}) {
+           {"", "is not known"},
+           {host + " " + type + " " + key + "\n", "differs from the one in known_hosts"}}) {
     std::ofstream(known_hosts) << known;
     for (const std::string transport : {"ssh_key", "ssh_agent"}) {
       auto created = store(transport, work_).create_container("refused");
@@ -134,7 +140,8 @@ TEST_F(GitBehaviourTest, APushRacingAnotherClientLandsOnTopOfItsCommit) {
     ASSERT_TRUE(api.create_container("main"));
     // The other client's commit waits on a side reference; the server's hook moves main to it
     // when our push arrives, after our fetch: our first push is refused as out of date.
-    const std::string theirs = push_from_elsewhere("theirs-" + transport + ".txt", "theirs", "refs/pending/other");
+    const std::string theirs =
+        push_from_elsewhere("theirs-" + transport + ".txt", "theirs", "refs/pending/other");
     const fs::path hook = repo_ / "hooks" / "pre-receive";
     write(hook,
           "#!/bin/sh\n"
@@ -160,7 +167,8 @@ TEST_F(GitBehaviourTest, ConcurrentUploadsOnOneWorkingCopyMakeOneLinearHistory) 
   const GitDataApi api = store("file", work_);
   ASSERT_TRUE(api.create_container("main"));
   constexpr int kUploads = 8;
-  std::vector<data::api::Result<data::api::UploadResponse>> results(kUploads, std::unexpected(data::error::Error::Cli{""}));
+  std::vector<data::api::Result<data::api::UploadResponse>> results(
+      kUploads, std::unexpected(data::error::Error::Cli{""}));
   {
     std::vector<std::jthread> threads;
     for (int i = 0; i < kUploads; ++i)
@@ -184,7 +192,8 @@ TEST_F(GitBehaviourTest, AWorkingCopyLeftMidRebaseIsRecoveredByTheNextCall) {
   // on the conflict.
   write(work_ / "README.md", "ours\n");
   const auto git = [&](std::vector<std::string> args) {
-    args.insert(args.begin(), {"git", "-C", work_.string(), "-c", "user.name=me", "-c", "user.email=m@example.invalid"});
+    args.insert(args.begin(),
+                {"git", "-C", work_.string(), "-c", "user.name=me", "-c", "user.email=m@example.invalid"});
     return run(args, Environment::root).status;
   };
   ASSERT_EQ(git({"commit", "-qam", "local"}), 0);
@@ -207,8 +216,10 @@ TEST_F(GitBehaviourTest, AWorkingDirectoryOfAnotherRepositoryIsRefusedBeforeAnyR
   const std::string head = git_in(work_, {"rev-parse", "HEAD"});
   write(work_ / "new.txt", "must not be pushed");
   // Nothing listens at the store's address: a request would fail otherwise than the check.
-  auto credentials = GitDataCredentials::make("http://127.0.0.1:1/git/" + name_ + ".git", basic_auth(), std::nullopt);
-  auto uploaded = GitDataApi::new_(std::move(*credentials)).with_working_directory(work_).upload("main", "", kRequest);
+  auto credentials =
+      GitDataCredentials::make("http://127.0.0.1:1/git/" + name_ + ".git", basic_auth(), std::nullopt);
+  auto uploaded =
+      GitDataApi::new_(std::move(*credentials)).with_working_directory(work_).upload("main", "", kRequest);
   ASSERT_FALSE(uploaded);
   EXPECT_THAT(uploaded.error().text(), HasSubstr("is not a clone of"));
   EXPECT_EQ(git_in(work_, {"rev-parse", "HEAD"}), head);
@@ -218,7 +229,8 @@ TEST_F(GitBehaviourTest, AWorkingDirectoryOfAnotherRepositoryIsRefusedBeforeAnyR
   const fs::path plain = Environment::root / ("plain-" + name_);
   write(plain / "keep.txt", "kept");
   EXPECT_THAT(store("file", plain).create_container("main").error().text(), HasSubstr("Git error"));
-  EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(plain), {}), std::vector<fs::path>{plain / "keep.txt"});
+  EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(plain), {}),
+            std::vector<fs::path>{plain / "keep.txt"});
 }
 
 TEST_F(GitBehaviourTest, NestedRepositoriesAndLinksAreStoredAsTheyAre) {
@@ -270,7 +282,8 @@ TEST_F(GitBehaviourTest, ProgressDeltasAddUpToLibgit2sByteCount) {
     write(other / ("big-" + std::to_string(file)), block);
   }
   ASSERT_EQ(run({"git", "-C", other.string(), "add", "-A"}, Environment::root).status, 0);
-  ASSERT_EQ(run({"git", "-C", other.string(), "-c", "user.name=o", "-c", "user.email=o@e.invalid", "commit", "-qm", "big"},
+  ASSERT_EQ(run({"git", "-C", other.string(), "-c", "user.name=o", "-c", "user.email=o@e.invalid", "commit",
+                 "-qm", "big"},
                 Environment::root)
                 .status,
             0);
@@ -279,11 +292,13 @@ TEST_F(GitBehaviourTest, ProgressDeltasAddUpToLibgit2sByteCount) {
   auto credentials = transports()[1].credentials(name_);  // HTTP
   git_libgit2_init();
   auto [sender, receiver] = utils::task::channel<data::git::ProgressItem>(2);
-  auto reader = utils::task::spawn([](utils::task::Receiver<data::git::ProgressItem> receiver) {
-    std::uint64_t sum = 0;
-    while (auto item = receiver.recv()) sum += item->value();
-    return sum;
-  }, std::move(receiver));
+  auto reader = utils::task::spawn(
+      [](utils::task::Receiver<data::git::ProgressItem> receiver) {
+        std::uint64_t sum = 0;
+        while (auto item = receiver.recv()) sum += item->value();
+        return sum;
+      },
+      std::move(receiver));
   git_repository* repo = nullptr;
   ASSERT_EQ(git_repository_init(&repo, (work_ / "fetched").c_str(), 1), 0);
   git_remote* remote = nullptr;

@@ -4,18 +4,17 @@
 // the independent check of what reached a repository.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <fcntl.h>
-
 #include <atomic>
-#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -72,7 +71,8 @@ inline const std::map<std::string, std::string>& settings() {
     const char* run_dir = std::getenv("ZEMBU_GIT_RUN");
     std::ifstream in(fs::path(run_dir ? run_dir : "") / "env");
     for (std::string line; std::getline(in, line);)
-      if (const auto eq = line.find('='); eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
+      if (const auto eq = line.find('='); eq != std::string::npos)
+        out[line.substr(0, eq)] = line.substr(eq + 1);
     return out;
   }();
   return values;
@@ -125,9 +125,13 @@ inline fs::path fresh_repository(const std::string& name) {
   const fs::path repos = setting("GIT_PEER_REPOS");
   const fs::path repo = repos / (name + ".git");
   fs::remove_all(repo);
-  EXPECT_EQ(run({"git", "clone", "-q", "--bare", (repos / "seed.git").string(), repo.string()}, Environment::root).status,
+  EXPECT_EQ(
+      run({"git", "clone", "-q", "--bare", (repos / "seed.git").string(), repo.string()}, Environment::root)
+          .status,
+      0);
+  EXPECT_EQ(run({"git", "--git-dir", repo.string(), "config", "http.receivepack", "true"}, Environment::root)
+                .status,
             0);
-  EXPECT_EQ(run({"git", "--git-dir", repo.string(), "config", "http.receivepack", "true"}, Environment::root).status, 0);
   return repo;
 }
 
@@ -161,9 +165,18 @@ inline std::vector<Transport> transports() {
     return std::move(*made);
   };
   return {
-      {"file", [=](const std::string& r) { return make(url_of("GIT_PEER_FILE_URL", r), std::nullopt, std::nullopt); }},
-      {"http", [=](const std::string& r) { return make(url_of("GIT_PEER_HTTP_URL", r), basic_auth(), std::nullopt); }},
-      {"https", [=](const std::string& r) { return make(url_of("GIT_PEER_HTTPS_URL", r), basic_auth(), std::nullopt); }},
+      {"file",
+       [=](const std::string& r) {
+         return make(url_of("GIT_PEER_FILE_URL", r), std::nullopt, std::nullopt);
+       }},
+      {"http",
+       [=](const std::string& r) {
+         return make(url_of("GIT_PEER_HTTP_URL", r), basic_auth(), std::nullopt);
+       }},
+      {"https",
+       [=](const std::string& r) {
+         return make(url_of("GIT_PEER_HTTPS_URL", r), basic_auth(), std::nullopt);
+       }},
       {"ssh_key",
        [=](const std::string& r) {
          std::ifstream key(setting("GIT_PEER_SSH_KEY"));
@@ -174,7 +187,8 @@ inline std::vector<Transport> transports() {
        }},
       {"ssh_agent",
        [=](const std::string& r) {
-         return make(url_of("GIT_PEER_SSH_URL", r), std::nullopt, zembu_grpc::ai::v1::SshKeyPair{std::nullopt, "pub"});
+         return make(url_of("GIT_PEER_SSH_URL", r), std::nullopt,
+                     zembu_grpc::ai::v1::SshKeyPair{std::nullopt, "pub"});
        }},
   };
 }
@@ -193,7 +207,8 @@ inline std::string git_in(const fs::path& repo, std::vector<std::string> args) {
 /// A fresh clone of `repo` at `branch` made by git into `where`.
 inline fs::path clone_with_git(const fs::path& repo, const std::string& branch, const fs::path& where) {
   fs::remove_all(where);
-  EXPECT_EQ(run({"git", "clone", "-q", "-b", branch, repo.string(), where.string()}, Environment::root).status, 0);
+  EXPECT_EQ(
+      run({"git", "clone", "-q", "-b", branch, repo.string(), where.string()}, Environment::root).status, 0);
   return where;
 }
 

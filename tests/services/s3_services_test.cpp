@@ -20,13 +20,13 @@
 namespace zembu_common::testing {
 namespace {
 
-using zembu::testing::ScopedEnv;
-using zembu::testing::TempFolderTest;
 using data::api::DynamicDataApi;
 using data::api::UploadRequest;
 using data::s3::S3DataApi;
 using data::testing::MemoryBody;
 using ::testing::ElementsAre;
+using zembu::testing::ScopedEnv;
+using zembu::testing::TempFolderTest;
 
 constexpr std::size_t kMiB = 1 << 20;
 

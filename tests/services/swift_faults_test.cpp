@@ -31,7 +31,8 @@ using testing::MemoryBody;
 /// file shrinks while it is being sent.
 class ShrinkingFile final : public api::GetNewRequestBody {
  public:
-  ShrinkingFile(fs::path path, std::uint64_t keep) : inner_(path, 0, fs::file_size(path)), path_(path), keep_(keep) {}
+  ShrinkingFile(fs::path path, std::uint64_t keep)
+      : inner_(path, 0, fs::file_size(path)), path_(path), keep_(keep) {}
   api::Result<std::unique_ptr<api::BodyReader>> get_new_request_body() const override {
     auto reader = inner_.get_new_request_body();
     if (!reader) return reader;
@@ -67,19 +68,20 @@ class SwiftFaults : public zembu::testing::TempFolderTest {
     const auto port_file = root_ / "proxy.port";
     const std::string storage = fixture().service("swift_storage_url");
     const std::string upstream = storage.substr(7, storage.find('/', 7) - 7);  // http://HOST:PORT/v1/...
-    std::vector<std::string> argv = {"/usr/bin/python3", ZEMBU_FAULT_PROXY, "--upstream", upstream,
-                                     "--port-file", port_file.string()};
+    std::vector<std::string> argv = {"/usr/bin/python3", ZEMBU_FAULT_PROXY, "--upstream",
+                                     upstream,           "--port-file",     port_file.string()};
     std::vector<char*> args;
     for (auto& arg : argv) args.push_back(arg.data());
     args.push_back(nullptr);
     ASSERT_EQ(posix_spawn(&proxy_, args[0], nullptr, nullptr, args.data(), environ), 0);
-    for (int i = 0; i < 200 && !fs::exists(port_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 200 && !fs::exists(port_file); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_TRUE(fs::exists(port_file));
     proxy_url_ = "http://127.0.0.1:" + std::to_string(std::stoi(read(port_file)));
     const auto [url, token] = sign_in(fixture().service("swift_user"), fixture().service("swift_key"));
     through_proxy_.emplace(swift_at(proxy_url_ + url.substr(url.find("/v1/")), token));
-    container_ = "faults-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-                 std::to_string(::getpid());
+    container_ = "faults-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                 "-" + std::to_string(::getpid());
     ASSERT_EQ(kind_of(direct_.create_container(container_)), "ok");
   }
   void TearDown() override {

@@ -60,7 +60,8 @@ inline std::pair<std::string, std::string> sign_in(const std::string& user, cons
   auto answer = client::HttpClient::make()->send(
       {.method = "GET",
        .url = fixture().service("swift_auth_url"),
-       .headers = {{.name = "X-Auth-User", .value = user}, {.name = "X-Auth-Key", .value = key, .sensitive = true}}});
+       .headers = {{.name = "X-Auth-User", .value = user},
+                   {.name = "X-Auth-Key", .value = key, .sensitive = true}}});
   EXPECT_TRUE(answer && answer->status == 200) << (answer ? answer->body : answer.error().message);
   if (!answer) return {};
   return signed_in[user] = {std::string(answer->header("X-Storage-Url").value_or("")),

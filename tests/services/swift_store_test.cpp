@@ -39,13 +39,14 @@ using error::Error;
 using model::data::SwiftObjectType;
 using testing::DataApiConformance;
 using testing::DataApiTarget;
+using ::testing::ElementsAre;
 using testing::MemoryBody;
 using testing::read_download;
-using ::testing::ElementsAre;
 using namespace services;
 
 INSTANTIATE_TEST_SUITE_P(Swift, DataApiConformance,
-                         ::testing::Values(DataApiTarget{"swift", [] { return api::DynamicDataApi(swift_store()); }}),
+                         ::testing::Values(DataApiTarget{"swift",
+                                                         [] { return api::DynamicDataApi(swift_store()); }}),
                          testing::DataApiTargetName);
 
 class SwiftStore : public zembu::testing::TempFolderTest {
@@ -107,7 +108,8 @@ class SwiftStore : public zembu::testing::TempFolderTest {
   std::vector<std::string> names_in(std::string_view c) const {
     std::vector<std::string> names;
     auto listing = store_.raw_list_all_objects(std::string(c), std::nullopt);
-    while (auto item = listing.recv()) names.push_back(*item ? (*item)->name : "error: " + item->error().text());
+    while (auto item = listing.recv())
+      names.push_back(*item ? (*item)->name : "error: " + item->error().text());
     return names;
   }
 
@@ -117,7 +119,9 @@ class SwiftStore : public zembu::testing::TempFolderTest {
 
 TEST_F(SwiftStore, ReadsWhatTheStoresOwnClientsWrote) {
   const std::string c = fixture().container();
-  const auto md5_of = [](const std::string& path) { return utils::digest::md5_file(path, std::nullopt).value(); };
+  const auto md5_of = [](const std::string& path) {
+    return utils::digest::md5_file(path, std::nullopt).value();
+  };
   auto page = store_.raw_list_detailed_objects_from_marker(c, std::nullopt, std::nullopt);
   ASSERT_TRUE(page) << page.error().debug();
   std::map<std::string, DetailedObject> listed;
@@ -137,7 +141,8 @@ TEST_F(SwiftStore, ReadsWhatTheStoresOwnClientsWrote) {
 
   // Copies get segments of their own: deleting them with their segments leaves the originals whole.
   const std::string d = make_container();
-  for (const char* name : {"dlo.bin", "slo-50.bin"}) ASSERT_EQ(kind_of(store_.copy_object(c, name, d, name)), "ok");
+  for (const char* name : {"dlo.bin", "slo-50.bin"})
+    ASSERT_EQ(kind_of(store_.copy_object(c, name, d, name)), "ok");
   EXPECT_EQ(utils::digest::md5_hex(contents(store_, d, "slo-50.bin")), md5_of(fixture().file("big")));
   auto copy = store_.get_object(d, "dlo.bin");
   ASSERT_TRUE(copy && *copy);
@@ -165,10 +170,12 @@ TEST_F(SwiftStore, WhatWeWriteReadsBackThroughTheirClients) {
   const zembu::testing::ScopedEnv config("AWS_CONFIG_FILE", "/dev/null");
   const zembu::testing::ScopedEnv credentials("AWS_SHARED_CREDENTIALS_FILE", "/dev/null");
   const zembu::testing::ScopedEnv bundle("AWS_CA_BUNDLE", std::nullopt);
-  for (const auto& [object, local] : {std::pair<std::string, fs::path>{"dir/big \xc3\xa9.bin", big}, {"small.bin", small}}) {
+  for (const auto& [object, local] :
+       {std::pair<std::string, fs::path>{"dir/big \xc3\xa9.bin", big}, {"small.bin", small}}) {
     const auto by_swift = root_ / "by-swift", by_aws = root_ / "by-aws";
-    EXPECT_TRUE(run({"/usr/bin/swift", "-A", fixture().service("swift_auth_url"), "-U", fixture().service("swift_user"),
-                     "-K", fixture().service("swift_key"), "download", c, object, "-o", by_swift.string()}))
+    EXPECT_TRUE(run({"/usr/bin/swift", "-A", fixture().service("swift_auth_url"), "-U",
+                     fixture().service("swift_user"), "-K", fixture().service("swift_key"), "download", c,
+                     object, "-o", by_swift.string()}))
         << object;
     EXPECT_TRUE(run({"/usr/bin/aws", "--endpoint-url", fixture().service("s3_endpoint_url"), "s3", "cp",
                      "--no-progress", "s3://" + c + "/" + object, by_aws.string()}))
@@ -189,7 +196,8 @@ TEST_F(SwiftStore, RefusedRequestsAndOtherAccounts) {
   EXPECT_EQ(kind_of(nowhere.copy_object("c", "a", "d", "..")), "Cli");
   EXPECT_EQ(kind_of(nowhere.get_object("c", "a")), "NetworkError");
 
-  const HttpDataApi wrong_token = swift_at(fixture().service("swift_storage_url"), "AUTH_tk-not-a-token", false);
+  const HttpDataApi wrong_token =
+      swift_at(fixture().service("swift_storage_url"), "AUTH_tk-not-a-token", false);
   auto refused = wrong_token.create_container("anything");
   ASSERT_FALSE(refused);
   const auto* request_error = std::get_if<Error::RequestError>(&refused.error().kind);
@@ -209,10 +217,11 @@ TEST_F(SwiftStore, RefusedRequestsAndOtherAccounts) {
 
   // A dynamic manifest whose segment container is missing fails the page that lists it.
   const std::string c = make_container();
-  auto manifest = store_.request({.method = "PUT",
-                                  .url = store_.url_of(c, "dlo").value(),
-                                  .headers = {{.name = "X-Object-Manifest", .value = "no-such_segments/seg/dlo/"},
-                                              {.name = "Content-Length", .value = "0"}}});
+  auto manifest =
+      store_.request({.method = "PUT",
+                      .url = store_.url_of(c, "dlo").value(),
+                      .headers = {{.name = "X-Object-Manifest", .value = "no-such_segments/seg/dlo/"},
+                                  {.name = "Content-Length", .value = "0"}}});
   ASSERT_TRUE(manifest) << manifest.error().debug();
   EXPECT_EQ(kind_of(store_.list_objects_from_marker(c, std::nullopt, std::nullopt)), "ContainerNotFound");
   // Asked for by name, the store itself says it has no such object.

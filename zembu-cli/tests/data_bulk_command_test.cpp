@@ -313,7 +313,8 @@ TEST_F(DataBulkTest, OneObjectIsCopiedOrMovedSilentlyWithoutAQuestion) {
             (Outcome{"", "", ""}));
   EXPECT_EQ(store->bytes("c", "b"), "a");
 
-  CopyTask move = CopyTask::from(ObjectCopyArgs{.container = "c", .source = "a", .destination_container = "d"});
+  CopyTask move =
+      CopyTask::from(ObjectCopyArgs{.container = "c", .source = "a", .destination_container = "d"});
   move.move = true;
   EXPECT_EQ(outcome_of([&] { return move.run(api, user.ask()); }), (Outcome{"", "", ""}));
   EXPECT_EQ(store->names("c"), Names{"b"});
@@ -409,8 +410,8 @@ TEST_F(DataBulkTest, ObjectsOfAPrefixAreCopiedUnderTheirNewNames) {
 TEST_F(DataBulkTest, AMoveOfAPrefixDeletesOnlyWhatWasCopied) {
   put("c", {"a/1", "a/2", "a/3", "b"});
   store->fail("copy_object c/a/2 -> c/z/2", DataError::NetworkError{"reset"});
-  CopyTask task =
-      CopyTask::from(DataCopyArgs{.container = "c", .prefix = "a/", .destination_prefix = "z/", .workers = 1});
+  CopyTask task = CopyTask::from(
+      DataCopyArgs{.container = "c", .prefix = "a/", .destination_prefix = "z/", .workers = 1});
   task.move = true;
   EXPECT_EQ(outcome_of([&] { return task.run(api, user.ask()); }),
             (Outcome{"a/1\na/3\n\nProcessed 2\n", "Move error: Network error: reset\nFailed  1\n",
@@ -425,20 +426,22 @@ TEST_F(DataBulkTest, AMoveOfAPrefixDeletesOnlyWhatWasCopied) {
 TEST_F(DataBulkTest, ACopyOfASetAsksFirstAndNoCopiesNothing) {
   put("c", {"a/1", "a/2"});
   user.agrees = false;
-  EXPECT_EQ(outcome_of([&] {
-              return CopyTask::from(DataCopyArgs{.container = "c", .prefix = "a/", .destination_container = "d"})
-                  .run(api, user.ask());
-            }),
-            (Outcome{"", "", ""}));
+  EXPECT_EQ(
+      outcome_of([&] {
+        return CopyTask::from(DataCopyArgs{.container = "c", .prefix = "a/", .destination_container = "d"})
+            .run(api, user.ask());
+      }),
+      (Outcome{"", "", ""}));
   EXPECT_EQ(user.asked, Names{"Do you want to copy 2 objects"});
   EXPECT_EQ(changes(), Names{"create_container d"});
 
   user.asked.clear();
-  EXPECT_EQ(outcome_of([&] {
-              return CopyTask::from(DataCopyArgs{.container = "c", .prefix = "x/", .destination_container = "d"})
-                  .run(api, user.ask());
-            }),
-            (Outcome{"Nothing to process\n", "", ""}));
+  EXPECT_EQ(
+      outcome_of([&] {
+        return CopyTask::from(DataCopyArgs{.container = "c", .prefix = "x/", .destination_container = "d"})
+            .run(api, user.ask());
+      }),
+      (Outcome{"Nothing to process\n", "", ""}));
   EXPECT_EQ(user.asked, Names{});
 }
 
@@ -457,15 +460,16 @@ TEST_F(DataBulkTest, AStoreWithoutObjectCopyFailsEachObject) {
 }
 
 TEST_F(DataBulkTest, TheCopyTaskTakesItsDefaultsFromTheSource) {
-  EXPECT_EQ(CopyTask::from(DataCopyArgs{.container = "c", .name = "a", .prefix = "p", .workers = 3, .yes = true}),
-            (CopyTask{.source_container = "c",
-                      .destination_container = "c",
-                      .source_name = "a",
-                      .source_prefix = "p",
-                      .destination_name = "a",
-                      .destination_prefix = "p",
-                      .workers = 3,
-                      .yes = true}));
+  EXPECT_EQ(
+      CopyTask::from(DataCopyArgs{.container = "c", .name = "a", .prefix = "p", .workers = 3, .yes = true}),
+      (CopyTask{.source_container = "c",
+                .destination_container = "c",
+                .source_name = "a",
+                .source_prefix = "p",
+                .destination_name = "a",
+                .destination_prefix = "p",
+                .workers = 3,
+                .yes = true}));
   EXPECT_EQ(CopyTask::from(ObjectCopyArgs{.container = "c", .source = "p/", .prefix = true}),
             (CopyTask{.source_container = "c", .destination_container = "c", .source_prefix = "p/"}));
 }

@@ -45,14 +45,16 @@ class Input {
 using Result = std::variant<v1::DataStore, std::string>;
 Result outcome(const Converted& converted) {
   if (converted) return *converted;
-  if (std::holds_alternative<Error::SecretPrompt>(converted.error().kind)) return std::string("<prompt failed>");
+  if (std::holds_alternative<Error::SecretPrompt>(converted.error().kind))
+    return std::string("<prompt failed>");
   return converted.error().text();
 }
 
 v1::DataStore s3_store(std::string secret, std::string endpoint = "https://s3.example") {
   return {.alias = "a",
-          .credentials = v1::Credentials{.s3 = v1::S3Credentials{
-                                             .access_key = "AK", .region = "gra", .secret_key = std::move(secret)}},
+          .credentials = v1::Credentials{.s3 = v1::S3Credentials{.access_key = "AK",
+                                                                 .region = "gra",
+                                                                 .secret_key = std::move(secret)}},
           .endpoint = std::move(endpoint),
           .owner = v1::data_store_owner::DataStoreOwner::customer,
           .type = v1::data_store_type::DataStoreType::s3};
@@ -78,9 +80,9 @@ constexpr const char* kNotUtf8Error = "IO error: Invalid or incomplete multibyte
 
 struct Case {
   const char* name;
-  std::string input;       // standard input
+  std::string input;  // standard input
   Result result;
-  std::string unread;      // what standard input still holds afterwards
+  std::string unread;  // what standard input still holds afterwards
 };
 
 template <class Store>
@@ -99,7 +101,11 @@ void expect(const Store& store, const Case& c) {
 }
 
 S3DataStore s3(SecretKeyPositional secret) {
-  return {.alias = "a", .endpoint_url = "https://s3.example", .region = "gra", .access_key = "AK", .secret = std::move(secret)};
+  return {.alias = "a",
+          .endpoint_url = "https://s3.example",
+          .region = "gra",
+          .access_key = "AK",
+          .secret = std::move(secret)};
 }
 
 TEST(DataStoreConversion, S3SecretKeySources) {
@@ -112,7 +118,8 @@ TEST(DataStoreConversion, S3SecretKeySources) {
        {"the variable as it is", "piped\n", s3_store("  sk  "), "piped\n"}},
       {s3({.secret_key_from_env = "ZEMBU_TEST_UNSET", .secret_key_from_stdin = true}),
        {"an unset variable is empty, no prompt", "piped\n", s3_store(""), "piped\n"}},
-      {s3({.secret_key_from_env = "ZEMBU_TEST_BINARY"}), {"a variable not UTF-8 is empty", "", s3_store(""), ""}},
+      {s3({.secret_key_from_env = "ZEMBU_TEST_BINARY"}),
+       {"a variable not UTF-8 is empty", "", s3_store(""), ""}},
       {s3({.secret_key_from_stdin = true}),
        {"the first line, trimmed", " \t sk \r\nsecond line\n", s3_store("sk"), "second line\n"}},
       {s3({.secret_key_from_stdin = true}), {"input without a line end", "sk", s3_store("sk"), ""}},
@@ -136,7 +143,8 @@ TEST(DataStoreConversion, GitSshPrivateKeySources) {
   const std::filesystem::path keys = zembu::testing::test_home() / "convert-keys";
   std::filesystem::create_directories(keys);
   { std::ofstream(keys / "id") << "KEY FROM FILE\n"; }
-  const std::string home_relative = "~/" + std::filesystem::relative(keys / "id", zembu::testing::test_home()).string();
+  const std::string home_relative =
+      "~/" + std::filesystem::relative(keys / "id", zembu::testing::test_home()).string();
 
   const std::pair<GitSshDataStore, Case> cases[] = {
       {ssh({.private_key = "KEY", .private_key_from_stdin = true}),
@@ -146,7 +154,8 @@ TEST(DataStoreConversion, GitSshPrivateKeySources) {
       {ssh({.private_key_from_stdin = true}),
        {"all of the input, its line end kept", "line 1\nline 2\n", ssh_store("line 1\nline 2\n"), ""}},
       {ssh({.private_key_from_stdin = true}), {"input not UTF-8", kNotUtf8, std::string(kNotUtf8Error), ""}},
-      {ssh({.private_key = home_relative}), {"a key file under the home", "", ssh_store("KEY FROM FILE\n"), ""}},
+      {ssh({.private_key = home_relative}),
+       {"a key file under the home", "", ssh_store("KEY FROM FILE\n"), ""}},
       {ssh({.private_key = "/no/such/key"}), {"a value naming no file", "", ssh_store("/no/such/key"), ""}},
       // Only a lower-case "http" asks for basic authentication.
       {ssh({.private_key = "KEY"}, "HTTP://g.example/r.git"),
@@ -167,7 +176,8 @@ TEST(DataStoreConversion, GitHttpPasswordSources) {
   const ScopedEnv unset("ZEMBU_TEST_UNSET", std::nullopt);
   const ScopedEnv set("ZEMBU_TEST_SET", " pw ");
   const std::pair<GitHttpDataStore, Case> cases[] = {
-      {http({.password = "pw", .from = {.stdin_ = true}}), {"the value wins", "piped\n", http_store("pw"), "piped\n"}},
+      {http({.password = "pw", .from = {.stdin_ = true}}),
+       {"the value wins", "piped\n", http_store("pw"), "piped\n"}},
       {http({.from = {.env = "ZEMBU_TEST_SET"}}), {"the variable as it is", "", http_store(" pw "), ""}},
       {http({.from = {.stdin_ = true}}), {"all of the input, trimmed", " pw \n\n", http_store("pw"), ""}},
       // An unset variable goes straight to the prompt: standard input stays unread.

@@ -18,7 +18,8 @@ DataStoreShim shim(auto record) {
   return DataStoreShim{.command = std::move(record)};
 }
 
-const S3DataStore kS3{.alias = "s3a", .endpoint_url = "https://s3.example", .region = "gra", .access_key = "AK"};
+const S3DataStore kS3{
+    .alias = "s3a", .endpoint_url = "https://s3.example", .region = "gra", .access_key = "AK"};
 const GitSshDataStore kSsh{.alias = "g1", .endpoint_url = "git@git.example:r.git"};
 const GitHttpDataStore kHttp{.alias = "g2", .endpoint_url = "https://git.example/r.git", .username = "me"};
 
@@ -60,8 +61,9 @@ std::vector<testing::CommandCase<DataStoreShim>> cases() {
       {{"rm", "s3a"}, shim(DataStoreRemove{.alias = "s3a"})},
       {{"remove", "s3a"}, shim(DataStoreRemove{.alias = "s3a"})},
       // Every secret source may be given at once: the conversion picks.
-      {with({"add", "s3"}, with(kS3Args, {"SK", "--secret-key-from-env", "V", "--secret-key-from-stdin",
-                                          "--store-credentials-locally", "--skip-data-store-connection-check"})),
+      {with({"add", "s3"},
+            with(kS3Args, {"SK", "--secret-key-from-env", "V", "--secret-key-from-stdin",
+                           "--store-credentials-locally", "--skip-data-store-connection-check"})),
        shim(DataStoreAdd<S3DataStore>{s3({"SK", "V", true}, true, true)})},
       {with({"add", "s3"}, kS3Args), shim(DataStoreAdd<S3DataStore>{s3({})})},
       // The URL is taken as typed, empty included.
@@ -73,11 +75,14 @@ std::vector<testing::CommandCase<DataStoreShim>> cases() {
        }()})},
       {with({"add", "git", "ssh"}, with(kSshArgs, {"~/.ssh/id"})),
        shim(DataStoreAdd<GitSshDataStore>{ssh({.private_key = "~/.ssh/id"})})},
-      {with({"update", "git", "ssh"}, with(kSshArgs, {"--private-key-from-env", "K", "--private-key-from-stdin"})),
-       shim(DataStoreUpdate<GitSshDataStore>{ssh({.private_key_from_env = "K", .private_key_from_stdin = true})})},
+      {with({"update", "git", "ssh"},
+            with(kSshArgs, {"--private-key-from-env", "K", "--private-key-from-stdin"})),
+       shim(DataStoreUpdate<GitSshDataStore>{
+           ssh({.private_key_from_env = "K", .private_key_from_stdin = true})})},
       {with({"add", "git", "http"}, with(kHttpArgs, {"pw", "--store-credentials-locally"})),
        shim(DataStoreAdd<GitHttpDataStore>{http({.password = "pw"}, true)})},
-      {with({"update", "git", "http"}, with(kHttpArgs, {"--password-from-env", "P", "--password-from-stdin"})),
+      {with({"update", "git", "http"},
+            with(kHttpArgs, {"--password-from-env", "P", "--password-from-stdin"})),
        shim(DataStoreUpdate<GitHttpDataStore>{http({.from = {.env = "P", .stdin_ = true}})})},
 
       {{"get"}, "ALIAS is required"},
@@ -111,7 +116,8 @@ TEST(DataStoreOptions, BothMountsFillTheSameRecord) {
       EXPECT_EQ(std::get<std::string>(parsed), *refusal);
     } else {
       ASSERT_TRUE(std::holds_alternative<data::DataShim>(parsed)) << std::get<std::string>(parsed);
-      EXPECT_TRUE(std::get<data::DataShim>(parsed) == data::DataShim{.command = std::get<DataStoreShim>(c.parsed)});
+      EXPECT_TRUE(std::get<data::DataShim>(parsed) ==
+                  data::DataShim{.command = std::get<DataStoreShim>(c.parsed)});
     }
   }
 }

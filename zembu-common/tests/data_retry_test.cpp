@@ -17,18 +17,15 @@ TEST(WithRetries, RetriesOnlyWhatMayPassAndAtMostThePolicysCount) {
   struct Case {
     const char* name;
     std::uint64_t retries;
-    int fails;          // attempts that fail before one succeeds
-    bool retryable;     // what the failures are
-    int attempts;       // how many are made
+    int fails;       // attempts that fail before one succeeds
+    bool retryable;  // what the failures are
+    int attempts;    // how many are made
     bool succeeds;
   };
   const Case cases[] = {
-      {"first try", 5, 0, true, 1, true},
-      {"third try", 5, 2, true, 3, true},
-      {"last retry", 5, 5, true, 6, true},
-      {"out of retries", 5, 9, true, 6, false},
-      {"no retries", 0, 9, true, 1, false},
-      {"not retryable", 5, 9, false, 1, false},
+      {"first try", 5, 0, true, 1, true},   {"third try", 5, 2, true, 3, true},
+      {"last retry", 5, 5, true, 6, true},  {"out of retries", 5, 9, true, 6, false},
+      {"no retries", 0, 9, true, 1, false}, {"not retryable", 5, 9, false, 1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

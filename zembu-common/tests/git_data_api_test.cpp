@@ -30,7 +30,8 @@ class GitDataApiTest : public TempFolderTest {};
 TEST_F(GitDataApiTest, WorkingCopiesLiveInTheUsersCacheNamedByTheAddress) {
   {
     const ScopedEnv cache("XDG_CACHE_HOME", (root_ / "cache").string());
-    EXPECT_EQ(GitDataApi::new_(credentials()).get_working_dir(), root_ / "cache" / "zembu" / "git" / kUrlSha1);
+    EXPECT_EQ(GitDataApi::new_(credentials()).get_working_dir(),
+              root_ / "cache" / "zembu" / "git" / kUrlSha1);
     EXPECT_NE(GitDataApi::new_(credentials(std::string(kUrl) + "2")).get_working_dir(),
               GitDataApi::new_(credentials()).get_working_dir());
   }
@@ -47,7 +48,8 @@ TEST_F(GitDataApiTest, WorkingCopiesLiveInTheUsersCacheNamedByTheAddress) {
 TEST_F(GitDataApiTest, AnswersWhatItOffersWithoutReachingTheRepository) {
   const auto api = GitDataApi::new_(credentials()).with_working_directory(root_ / "copy");
   EXPECT_TRUE(api.is_managing_files());
-  EXPECT_EQ(api.large_object_config(), (api::LargeObjectConfig{std::nullopt, "_segments", 1073741824, 104857600}));
+  EXPECT_EQ(api.large_object_config(),
+            (api::LargeObjectConfig{std::nullopt, "_segments", 1073741824, 104857600}));
   for (const auto& [name, offered] : std::vector<std::pair<std::string, bool>>{
            {"delete_object", false}, {"copy_object", false}, {"get_object", true}, {"upload", true}})
     EXPECT_EQ(api.implements_method(name), offered) << name;
@@ -56,7 +58,8 @@ TEST_F(GitDataApiTest, AnswersWhatItOffersWithoutReachingTheRepository) {
   EXPECT_EQ(kind_of(api.copy_object("c", "o", "d", "p")), "NotImplemented");
 
   // Whatever is asked, the one page holds the working directory.
-  for (const auto& [prefix, marker] : std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>>{
+  for (const auto& [prefix, marker] :
+       std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>>{
            {std::nullopt, std::nullopt}, {"a", "b"}}) {
     auto page = api.list_objects_from_marker("any", prefix, marker);
     ASSERT_TRUE(page) << page.error().debug();

@@ -29,9 +29,11 @@ class KnownHostsTest : public TempFolderTest {
     const std::size_t type_end = pub.find(' '), key_end = pub.find(' ', type_end + 1);
     const std::string b64 = pub.substr(type_end + 1, key_end - type_end - 1);
     std::string raw(b64.size(), '\0');
-    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(raw.data()),
-                                  reinterpret_cast<const unsigned char*>(b64.data()), static_cast<int>(b64.size()));
-    raw.resize(static_cast<std::size_t>(n) - static_cast<std::size_t>(std::count(b64.end() - 2, b64.end(), '=')));
+    const int n =
+        EVP_DecodeBlock(reinterpret_cast<unsigned char*>(raw.data()),
+                        reinterpret_cast<const unsigned char*>(b64.data()), static_cast<int>(b64.size()));
+    raw.resize(static_cast<std::size_t>(n) -
+               static_cast<std::size_t>(std::count(b64.end() - 2, b64.end(), '=')));
     const auto printed = run({"/usr/bin/ssh-keygen", "-l", "-E", "sha256", "-f", key.string() + ".pub"});
     EXPECT_TRUE(printed);
     const std::string print = printed->substr(printed->find(' ') + 1);
@@ -60,13 +62,14 @@ TEST_F(KnownHostsTest, HostsAreMatchedByNamePortPatternAndHash) {
   const std::vector<Case> cases = {
       {plain_port, "127.0.0.1", 2222, &key, Verdict::Known},
       {plain_port, "127.0.0.1", 2222, &other, Verdict::Changed},
-      {plain_port, "127.0.0.1", 22, &key, Verdict::Unknown},      // the port is part of the name
+      {plain_port, "127.0.0.1", 22, &key, Verdict::Unknown},  // the port is part of the name
       {plain_port, "127.0.0.2", 2222, &key, Verdict::Unknown},
       {hashed(plain_port), "127.0.0.1", 2222, &key, Verdict::Known},
       {hashed(plain_port), "127.0.0.1", 2222, &other, Verdict::Changed},
       {hashed(plain_port), "127.0.0.1", 2223, &key, Verdict::Unknown},
       {hashed("git.example " + key.line + "\n"), "git.example", 22, &key, Verdict::Known},
-      {"# comment\n\ngit.example,10.0.0.1 " + key.line + " comment\r\n", "10.0.0.1", 22, &key, Verdict::Known},
+      {"# comment\n\ngit.example,10.0.0.1 " + key.line + " comment\r\n", "10.0.0.1", 22, &key,
+       Verdict::Known},
       {"*.example " + key.line + "\n", "git.example", 22, &key, Verdict::Known},
       {"*.example,!bad.example " + key.line + "\n", "bad.example", 22, &key, Verdict::Unknown},
       {"git.exampl? " + key.line + "\n", "git.example", 22, &key, Verdict::Known},
@@ -79,7 +82,8 @@ TEST_F(KnownHostsTest, HostsAreMatchedByNamePortPatternAndHash) {
       {"h\n", "h", 22, &key, Verdict::Unknown},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(check(c.text, c.host, c.port, c.shown->raw), c.verdict) << c.text << " for " << c.host << ":" << c.port;
+    EXPECT_EQ(check(c.text, c.host, c.port, c.shown->raw), c.verdict)
+        << c.text << " for " << c.host << ":" << c.port;
 }
 
 TEST_F(KnownHostsTest, FilesAreReadTogetherAndMissingOnesSkipped) {

@@ -96,18 +96,47 @@ TEST(RemoteSession, CredentialsFollowTheStoreAndTheUserOfTheAddress) {
     Answer answer;
   };
   const std::vector<Case> cases = {
-      {"key file, user in the address", std::nullopt, SshKeyPair{"KEY", "pub"}, "git", ssh,
+      {"key file, user in the address",
+       std::nullopt,
+       SshKeyPair{"KEY", "pub"},
+       "git",
+       ssh,
        {0, GIT_CREDENTIAL_SSH_KEY, "git"}},
-      {"key file, no user", std::nullopt, SshKeyPair{"KEY", "pub"}, nullptr, ssh,
+      {"key file, no user",
+       std::nullopt,
+       SshKeyPair{"KEY", "pub"},
+       nullptr,
+       ssh,
        {0, GIT_CREDENTIAL_SSH_KEY, "zembu-cli"}},
-      {"user name asked alone", std::nullopt, SshKeyPair{"KEY", "pub"}, nullptr, GIT_CREDENTIAL_USERNAME,
+      {"user name asked alone",
+       std::nullopt,
+       SshKeyPair{"KEY", "pub"},
+       nullptr,
+       GIT_CREDENTIAL_USERNAME,
        {0, GIT_CREDENTIAL_USERNAME, "zembu-cli"}},
-      {"agent", std::nullopt, SshKeyPair{std::nullopt, "pub"}, "git", ssh, {0, GIT_CREDENTIAL_SSH_KEY, "git"}},
-      {"basic auth, stored user", HttpsBasicAuth{"pw", "stored"}, std::nullopt, nullptr, plain,
+      {"agent",
+       std::nullopt,
+       SshKeyPair{std::nullopt, "pub"},
+       "git",
+       ssh,
+       {0, GIT_CREDENTIAL_SSH_KEY, "git"}},
+      {"basic auth, stored user",
+       HttpsBasicAuth{"pw", "stored"},
+       std::nullopt,
+       nullptr,
+       plain,
        {0, GIT_CREDENTIAL_USERPASS_PLAINTEXT, "stored"}},
-      {"basic auth, user in the address", HttpsBasicAuth{"pw", "stored"}, std::nullopt, "url-user", plain,
+      {"basic auth, user in the address",
+       HttpsBasicAuth{"pw", "stored"},
+       std::nullopt,
+       "url-user",
+       plain,
        {0, GIT_CREDENTIAL_USERPASS_PLAINTEXT, "url-user"}},
-      {"basic auth over a key file", HttpsBasicAuth{"pw", "stored"}, SshKeyPair{"KEY", "pub"}, nullptr, plain,
+      {"basic auth over a key file",
+       HttpsBasicAuth{"pw", "stored"},
+       SshKeyPair{"KEY", "pub"},
+       nullptr,
+       plain,
        {0, GIT_CREDENTIAL_USERPASS_PLAINTEXT, "stored"}},
       {"no secrets", std::nullopt, std::nullopt, nullptr, plain, {GIT_PASSTHROUGH, 0, ""}},
   };
@@ -121,7 +150,8 @@ TEST(RemoteSession, CredentialsFollowTheStoreAndTheUserOfTheAddress) {
 
 TEST(RemoteSession, GivesUpAfterThreeAnswersWithTheAddressMasked) {
   git_libgit2_init();
-  auto credentials = GitDataCredentials::make("https://u:s3cret@h/r.git", HttpsBasicAuth{"s3cret", "u"}, std::nullopt);
+  auto credentials =
+      GitDataCredentials::make("https://u:s3cret@h/r.git", HttpsBasicAuth{"s3cret", "u"}, std::nullopt);
   ASSERT_TRUE(credentials);
   RemoteSession session(*credentials, std::nullopt);
   for (int i = 0; i < RemoteSession::kMaxCredentialAnswers; ++i)
@@ -131,9 +161,10 @@ TEST(RemoteSession, GivesUpAfterThreeAnswersWithTheAddressMasked) {
   EXPECT_EQ(failure.code, GIT_EAUTH);
   EXPECT_NE(failure.message.find("https://u:******@h/r.git"), std::string::npos) << failure.message;
   EXPECT_EQ(failure.message.find("s3cret"), std::string::npos) << failure.message;
-  EXPECT_EQ(to_error(*credentials, GitFailure::own("fatal: https://u:s3cret@h/r.git said s3cret")).text(),
-            "Git error: Error {\n    code: -1,\n    class: 0,\n    message: \"fatal: https://u:******@h/r.git said "
-            "******\",\n}");
+  EXPECT_EQ(
+      to_error(*credentials, GitFailure::own("fatal: https://u:s3cret@h/r.git said s3cret")).text(),
+      "Git error: Error {\n    code: -1,\n    class: 0,\n    message: \"fatal: https://u:******@h/r.git said "
+      "******\",\n}");
 }
 
 }  // namespace

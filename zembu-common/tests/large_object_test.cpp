@@ -85,7 +85,8 @@ TEST(LargeObjectConfig, SplitsCoverTheObjectInPlanSizedRanges) {
     EXPECT_EQ(ranges, c.ranges);
     // Names carry the index and the time of the split, so they sort in segment order.
     for (std::size_t i = 0; i < splits.size(); ++i)
-      EXPECT_TRUE(splits[i].name.starts_with("seg/a/b.bin/00000" + std::to_string(i) + "_Some(")) << splits[i].name;
+      EXPECT_TRUE(splits[i].name.starts_with("seg/a/b.bin/00000" + std::to_string(i) + "_Some("))
+          << splits[i].name;
     EXPECT_TRUE(std::ranges::is_sorted(splits, {}, &ObjectSplit::name));
   }
 }
@@ -96,7 +97,8 @@ TEST(LargeObjectConfig, NamesSegmentsUnderTheirObject) {
   // The closing "/" keeps the segments of "a/b.bin2" out of the prefix of "a/b.bin".
   EXPECT_EQ(config.segment_path("data", "a/b.bin"), "data_segments/seg/a/b.bin/");
   const std::regex shape(R"(seg/a/b\.bin/(\d+)_Some\((\d+)\))");
-  for (const auto& [index, digits] : {std::pair<std::uint64_t, std::string>{7, "000007"}, {1234567, "1234567"}}) {
+  for (const auto& [index, digits] :
+       {std::pair<std::uint64_t, std::string>{7, "000007"}, {1234567, "1234567"}}) {
     const std::string name = LargeObjectConfig::segment_name("a/b.bin", index);
     std::smatch parts;
     ASSERT_TRUE(std::regex_match(name, parts, shape)) << name;
@@ -104,7 +106,8 @@ TEST(LargeObjectConfig, NamesSegmentsUnderTheirObject) {
     EXPECT_GT(std::stoll(parts[2]), 1700000000000000000LL);
   }
   const auto store = LargeObjectConfig::for_store(std::nullopt);
-  EXPECT_EQ(store, (LargeObjectConfig{.max_segments = 10000, .threshold = 1073741824, .segment_size = 104857600}));
+  EXPECT_EQ(store,
+            (LargeObjectConfig{.max_segments = 10000, .threshold = 1073741824, .segment_size = 104857600}));
   EXPECT_EQ(LargeObjectConfig::for_store(5 << 20).segment_size, 5u << 20);
 }
 

@@ -214,7 +214,9 @@ TEST_F(SyncTest, FileDigestsOfRanges) {
   };
   std::uint64_t read = 0;
   for (const auto& c : cases) {
-    EXPECT_EQ(zembu_common::utils::digest::md5_file(path, c.range, [&](std::uint64_t n) { read += n; }).value(), c.md5);
+    EXPECT_EQ(
+        zembu_common::utils::digest::md5_file(path, c.range, [&](std::uint64_t n) { read += n; }).value(),
+        c.md5);
   }
   EXPECT_EQ(read, 12u + 6 + 5 + 6);
   EXPECT_EQ(zembu_common::utils::digest::default_segments_md5(PathHasher(write("empty", ""))).value(),

@@ -42,7 +42,8 @@ class UploadBodyTest : public zembu::testing::TempFolderTest {
     worker_.reset();
     std::vector<std::uint64_t> counts;
     while (auto event = receiver_.recv())
-      if (const auto* upload = std::get_if<DataEvent::Upload>(&event->second.kind)) counts.push_back(upload->bytes);
+      if (const auto* upload = std::get_if<DataEvent::Upload>(&event->second.kind))
+        counts.push_back(upload->bytes);
     return counts;
   }
 

@@ -34,8 +34,8 @@ TEST(JobWire, SpecEncodings) {
       {"request with a default spec", encode_to_string(JobNewRequest{.job_spec = JobSpec{}}), "0a 00"},
       {"empty partner id takes a two-byte key", encode_to_string(JobSpec{.partner_id = ""}), "82 01 00"},
       {"grpc port set to 0", encode_to_string(JobSpec{.grpc_port = 0}), "78 00"},
-      {"shutdown set to its value 0", encode_to_string(JobSpec{.shutdown = shutdown_strategy::ShutdownStrategy{}}),
-       "48 00"},
+      {"shutdown set to its value 0",
+       encode_to_string(JobSpec{.shutdown = shutdown_strategy::ShutdownStrategy{}}), "48 00"},
       {"negative timeout", encode_to_string(JobSpec{.timeout = -1}), "58 ff ff ff ff ff ff ff ff ff 01"},
       {"label with an empty value", encode_to_string(JobSpec{.labels = {{"a", ""}}}), "32 03 0a 01 61"},
       {"label with an empty key and value", encode_to_string(JobSpec{.labels = {{"", ""}}}), "32 00"},
@@ -62,12 +62,14 @@ TEST(JobWire, RequestEncodings) {
       {"delete without force", encode_to_string(JobDeleteRequest{.id = "j"}), "0a 01 6a"},
       {"kill with an empty id", encode_to_string(JobKillRequest{}), ""},
       {"get unscoped", encode_to_string(JobGetRequest{.id = "j", .unscoped = true}), "0a 01 6a 10 01"},
-      {"edit with an empty patch", encode_to_string(JobEditRequest{.job_spec_update = JobSpecUpdate{}}), "12 00"},
+      {"edit with an empty patch", encode_to_string(JobEditRequest{.job_spec_update = JobSpecUpdate{}}),
+       "12 00"},
       {"edit turning auto restart off",
        encode_to_string(JobEditRequest{.job_spec_update = JobSpecUpdate{.timeout_auto_restart = false}}),
        "12 02 10 00"},
       {"edit label to an empty value",
-       encode_to_string(JobEditLabelRequest{.id = "j", .label_update = LabelUpdate{.name = "k", .value = ""}}),
+       encode_to_string(
+           JobEditLabelRequest{.id = "j", .label_update = LabelUpdate{.name = "k", .value = ""}}),
        "0a 01 6a 12 05 0a 01 6b 12 00"},
   };
   for (const auto& c : cases) EXPECT_EQ(hex(c.encoded), c.hex) << c.what;
@@ -82,8 +84,8 @@ TEST(JobWire, DecodedSpecKeepsPresence) {
   ASSERT_TRUE(with_empty) << with_empty.error().text();
   EXPECT_EQ(with_empty->spec, JobSpec{});
 
-  const JobSpec spec{.shutdown = shutdown_strategy::ShutdownStrategy{}, .timeout = -5, .grpc_port = 0,
-                     .partner_id = ""};
+  const JobSpec spec{
+      .shutdown = shutdown_strategy::ShutdownStrategy{}, .timeout = -5, .grpc_port = 0, .partner_id = ""};
   auto round_trip = decode_message<JobSpec>(encode_to_string(spec));
   ASSERT_TRUE(round_trip) << round_trip.error().text();
   EXPECT_EQ(*round_trip, spec);
@@ -124,11 +126,11 @@ TEST(JobState, TerminalStatesAndKnownState) {
     State known;
     bool terminal;
   } cases[] = {
-      {0, State::UNKNOWN, false},      {1, State::QUEUED, false},       {2, State::PENDING, false},
-      {3, State::INITIALIZING, false}, {4, State::FINALIZING, false},   {5, State::RUNNING, false},
-      {6, State::TIMEOUT, false},      {7, State::FAILED, true},        {8, State::ERROR, true},
-      {9, State::DONE, true},          {10, State::INTERRUPTED, true},  {11, State::INTERRUPTING, false},
-      {12, State::SYNC_FAILED, false}, {13, State::RESTARTING, false},  {14, State::DELETING, false},
+      {0, State::UNKNOWN, false},      {1, State::QUEUED, false},      {2, State::PENDING, false},
+      {3, State::INITIALIZING, false}, {4, State::FINALIZING, false},  {5, State::RUNNING, false},
+      {6, State::TIMEOUT, false},      {7, State::FAILED, true},       {8, State::ERROR, true},
+      {9, State::DONE, true},          {10, State::INTERRUPTED, true}, {11, State::INTERRUPTING, false},
+      {12, State::SYNC_FAILED, false}, {13, State::RESTARTING, false}, {14, State::DELETING, false},
       {15, State::UNKNOWN, false},     {-1, State::UNKNOWN, false},
   };
   for (const auto& c : cases) {

@@ -371,7 +371,8 @@ struct Entry {
   static constexpr bool plain_json = true;
   static constexpr bool json_lenient = true;
   static constexpr auto fields() {
-    return field_list(field<&Entry::id>(0, "id"), field<&Entry::max>(0, "max"), field<&Entry::tags>(0, "tags"));
+    return field_list(field<&Entry::id>(0, "id"), field<&Entry::max>(0, "max"),
+                      field<&Entry::tags>(0, "tags"));
   }
   bool operator==(const Entry&) const = default;
 };
@@ -393,7 +394,8 @@ TEST(JsonPlainRecord, NullsDefaultsOmissionsAndLenientRecords) {
     const char* text;
   };
   const Case spec_cases[] = {
-      {R"({"labels": []})", "missing field `flag` at line 1 column 14"},  // only the marked ones may be absent
+      {R"({"labels": []})",
+       "missing field `flag` at line 1 column 14"},  // only the marked ones may be absent
       {R"({"flag": true, "labels": null})", "invalid type: null, expected a sequence at line 1 column 29"},
       {R"({"flag": true, "keys": [], "keys": []})", "duplicate field `keys` at line 1 column 33"},
       {R"({"flag": true, "name": null, "name": "x"})", "duplicate field `name` at line 1 column 35"},
@@ -403,7 +405,8 @@ TEST(JsonPlainRecord, NullsDefaultsOmissionsAndLenientRecords) {
     EXPECT_EQ(r ? "ok" : r.error().text(), c.text) << c.in;
   }
   const Case entry_cases[] = {
-      {R"({"id": null})", "invalid type: null, expected a string at line 1 column 11"},  // defaults, not nulls
+      {R"({"id": null})",
+       "invalid type: null, expected a string at line 1 column 11"},  // defaults, not nulls
       {R"(["a", 1, [], 2])", "trailing characters at line 1 column 14"},
   };
   for (const auto& c : entry_cases) {

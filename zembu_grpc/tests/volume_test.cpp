@@ -53,7 +53,8 @@ TEST(VolumeWire, Encodings) {
       {"standalone source with an empty name", encode_to_string(StandaloneVolumeSource{.name = ""}), "0a 00"},
       {"empty git member is still written",
        encode_to_string(VolumeSource{.settings = volume_source::PublicGit{}}), "1a 00"},
-      {"target member", encode_to_string(VolumeTarget{.settings = volume_target::TargetDataStore{location("a", "")}}),
+      {"target member",
+       encode_to_string(VolumeTarget{.settings = volume_target::TargetDataStore{location("a", "")}}),
        "0a 03 0a 01 61"},
   };
   for (const auto& c : cases) EXPECT_EQ(hex(c.encoded), c.hex) << c.what;
@@ -82,7 +83,8 @@ TEST(VolumeWire, UnusedFieldNumbersAreSkipped) {
 }
 
 TEST(VolumeWire, SourceMembersReplaceOrMerge) {
-  const std::string first = delimited(1, delimited(1, "store") + delimited(3, "bucket") + delimited(5, "in/"));
+  const std::string first =
+      delimited(1, delimited(1, "store") + delimited(3, "bucket") + delimited(5, "in/"));
   const std::string second = delimited(1, delimited(3, "other") + vint(4, 1));
   const std::string git = delimited(3, delimited(1, "https://g"));
 
@@ -116,9 +118,10 @@ TEST(VolumeWire, DecodeErrorsNameTheOneOf) {
 }
 
 TEST(VolumeDebug, OneOfsPrintTheirMemberName) {
-  EXPECT_EQ(debug_text(VolumeTarget{.settings = volume_target::TargetDataStore{location("a", "b")}}),
-            "VolumeTarget { settings: Some(TargetDataStore(DataStoreVolumeSource { alias: \"a\", archive: \"\", "
-            "container: \"b\", internal: false, prefix: \"\" })) }");
+  EXPECT_EQ(
+      debug_text(VolumeTarget{.settings = volume_target::TargetDataStore{location("a", "b")}}),
+      "VolumeTarget { settings: Some(TargetDataStore(DataStoreVolumeSource { alias: \"a\", archive: \"\", "
+      "container: \"b\", internal: false, prefix: \"\" })) }");
   EXPECT_EQ(debug_text(VolumeSource{.settings = volume_source::Standalone{}}),
             "VolumeSource { settings: Some(Standalone(StandaloneVolumeSource { name: None })) }");
   EXPECT_EQ(debug_text(VolumeSource{}), "VolumeSource { settings: None }");
@@ -126,14 +129,16 @@ TEST(VolumeDebug, OneOfsPrintTheirMemberName) {
 }
 
 TEST(VolumeDebug, PermissionAndOperationNames) {
-  EXPECT_EQ(debug_text(Volume{.permission = Permission{-1}}),
-            "Volume { cache: false, mount_path: \"\", permission: -1, volume_source: None, volume_target: None, "
-            "container: \"\", prefix: \"\", region: \"\", data_store: None, public_git: None, public_swift: None, "
-            "standalone: None, target_data_store: None }");
-  EXPECT_EQ(debug_text(UserVolumeOpLock{.until = "t",
-                                        .operation = user_volume_op_lock_operation::UserVolumeOpLockOperation::
-                                            TestUserVolumeOpLockX}),
-            "UserVolumeOpLock { until: \"t\", operation: TestUserVolumeOpLockX, operation_id: \"\" }");
+  EXPECT_EQ(
+      debug_text(Volume{.permission = Permission{-1}}),
+      "Volume { cache: false, mount_path: \"\", permission: -1, volume_source: None, volume_target: None, "
+      "container: \"\", prefix: \"\", region: \"\", data_store: None, public_git: None, public_swift: None, "
+      "standalone: None, target_data_store: None }");
+  EXPECT_EQ(
+      debug_text(UserVolumeOpLock{
+          .until = "t",
+          .operation = user_volume_op_lock_operation::UserVolumeOpLockOperation::TestUserVolumeOpLockX}),
+      "UserVolumeOpLock { until: \"t\", operation: TestUserVolumeOpLockX, operation_id: \"\" }");
   EXPECT_EQ(debug_name(Permission::RWD), "Rwd");
   EXPECT_EQ(debug_name(Permission::RO), "Ro");
 }
@@ -182,9 +187,11 @@ TEST(DataStoreVolumeSourceMake, TakesContainerAliasPrefixArchive) {
     DataStoreVolumeSource made;
     DataStoreVolumeSource expected;
   } cases[] = {
-      {"no archive", DataStoreVolumeSource::make("bucket", "store", "in/", std::nullopt),
+      {"no archive",
+       DataStoreVolumeSource::make("bucket", "store", "in/", std::nullopt),
        {.alias = "store", .container = "bucket", .prefix = "in/"}},
-      {"archive given", DataStoreVolumeSource::make("bucket", "store", "in/", "a.zip"),
+      {"archive given",
+       DataStoreVolumeSource::make("bucket", "store", "in/", "a.zip"),
        {.alias = "store", .archive = "a.zip", .container = "bucket", .prefix = "in/"}},
       {"texts taken unchanged", DataStoreVolumeSource::make(" b ", "", "", ""), {.container = " b "}},
   };

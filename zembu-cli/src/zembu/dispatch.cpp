@@ -117,17 +117,19 @@ Done run_command(const opts::Opts& options, Env& env) {
             // Every run of the family says so first, whatever follows.
             utils::ui::printer::Printer::println_warn(
                 "`zembu data` is deprecated (run `zembu data --help` for more)");
-            return run_family_with_client(shim, env, [&](const auto& r, Env& e, const command::datastore::Client& c) {
-              if constexpr (std::same_as<std::decay_t<decltype(r)>, opts::data_store::DataStoreShim>)
-                return command::datastore::run(r, e, c);
-              else
-                return command::data::run(r, e, data_command(c, options));
-            });
+            return run_family_with_client(
+                shim, env, [&](const auto& r, Env& e, const command::datastore::Client& c) {
+                  if constexpr (std::same_as<std::decay_t<decltype(r)>, opts::data_store::DataStoreShim>)
+                    return command::datastore::run(r, e, c);
+                  else
+                    return command::data::run(r, e, data_command(c, options));
+                });
           },
           [&](const opts::bucket::BucketShim& shim) -> Done {
-            return run_family_with_client(shim, env, [&](const auto& r, Env& e, const command::datastore::Client& c) {
-              return command::bucket::run(r, e, data_command(c, options));
-            });
+            return run_family_with_client(shim, env,
+                                          [&](const auto& r, Env& e, const command::datastore::Client& c) {
+                                            return command::bucket::run(r, e, data_command(c, options));
+                                          });
           },
           [&](const opts::volume::VolumeShim& shim) -> Done {
             return run_family_with_client(shim, env,

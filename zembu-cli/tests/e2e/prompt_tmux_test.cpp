@@ -1,7 +1,7 @@
 // The prompts on a real terminal: the driver runs in a detached tmux session, the test types with
 // send-keys and reads the screen with capture-pane.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>

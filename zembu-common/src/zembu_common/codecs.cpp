@@ -1,4 +1,5 @@
-// The codecs of this library's own records, compiled once: configuration, tokens, credentials and the small REST records.
+// The codecs of this library's own records, compiled once: configuration, tokens, credentials and the small
+// REST records.
 #include <zembu_common/record_lists.hpp>
 #include <zembu_grpc/codec_impl.hpp>
 

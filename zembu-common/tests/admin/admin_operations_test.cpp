@@ -102,7 +102,8 @@ const std::map<std::string, RoadEvents> kEvents = {
 
 std::vector<AdminCase> cases() {
   std::vector<AdminCase> all;
-  for (auto part : {rest_cases, partner_and_image_cases, framework_and_editor_cases, filesystem_and_qpu_cases})
+  for (auto part :
+       {rest_cases, partner_and_image_cases, framework_and_editor_cases, filesystem_and_qpu_cases})
     std::ranges::move(part(), std::back_inserter(all));
   return all;
 }

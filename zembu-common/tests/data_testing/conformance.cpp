@@ -312,7 +312,8 @@ TEST_P(DataApiConformance, SegmentedReuploadKeepsTheOldObjectUntilItIsWhole) {
   const std::string head(std::max<std::size_t>(GetParam().min_segment_size, 3), 'o');
   put_segmented(*store_, c, "big", {head, "old"});
   const std::string first(std::max<std::size_t>(GetParam().min_segment_size, 3), 'n');
-  put_segmented(*store_, c, "big", {first, "newer"}, [&] { EXPECT_EQ(contents(*store_, c, "big"), head + "old"); });
+  put_segmented(*store_, c, "big", {first, "newer"},
+                [&] { EXPECT_EQ(contents(*store_, c, "big"), head + "old"); });
   EXPECT_EQ(contents(*store_, c, "big"), first + "newer");
   // A whole object over a segmented one replaces it too.
   put(c, "big", "small");

@@ -152,10 +152,24 @@ void add_codecs(CodecTable& t) {
 }
 
 // One registration function per topic list of the protocol (see all_messages.hpp).
+// clang-format off: the formatter never settles on a layout for this list
 #define ZEMBU_ORACLE_LISTS(X) \
   X(Common)                   \
-  X(Volume) X(Scaling) X(Datasync) X(Job) X(App) X(Notebook) X(Datastore) X(Registry) X(Framework) X(Image) \
-      X(AdminPartner) X(AdminCatalogue) X(AdminProject) X(AdminSuggestion)
+  X(Volume)                   \
+  X(Scaling)                  \
+  X(Datasync)                 \
+  X(Job)                      \
+  X(App)                      \
+  X(Notebook)                 \
+  X(Datastore)                \
+  X(Registry)                 \
+  X(Framework)                \
+  X(Image)                    \
+  X(AdminPartner)             \
+  X(AdminCatalogue)           \
+  X(AdminProject)             \
+  X(AdminSuggestion)
+// clang-format on
 #define ZEMBU_ORACLE_DECLARE(Topic) void add_##Topic##_codecs(CodecTable& t);
 ZEMBU_ORACLE_LISTS(ZEMBU_ORACLE_DECLARE)
 #undef ZEMBU_ORACLE_DECLARE

@@ -32,7 +32,8 @@ struct DeletionTarget {
 /// The keys `bucket list --fields` accepts.
 inline constexpr std::array<std::string_view, 2> kContainerFields = {"date", "name"};
 /// The keys `bucket object list --fields` accepts: the columns of a listed object.
-inline constexpr std::array<std::string_view, 5> kObjectFields = {"date", "bytes", "name", "description", "etag"};
+inline constexpr std::array<std::string_view, 5> kObjectFields = {"date", "bytes", "name", "description",
+                                                                  "etag"};
 
 /// `bucket list DATA_STORE [-p PREFIX] [-o OUTPUT] [-f FIELDS]` (also `ls`).
 struct BucketList {
@@ -92,8 +93,8 @@ struct ObjectMove : ObjectCopy {
 
 /// The chosen `zembu bucket` command, `bucket object` ones included, in the order of the help.
 struct BucketShim {
-  std::variant<std::monostate, BucketList, BucketCreate, BucketDelete, ObjectList, ObjectUpload, ObjectDownload,
-               ObjectDelete, ObjectCopy, ObjectMove>
+  std::variant<std::monostate, BucketList, BucketCreate, BucketDelete, ObjectList, ObjectUpload,
+               ObjectDownload, ObjectDelete, ObjectCopy, ObjectMove>
       command;
   bool operator==(const BucketShim&) const = default;
 };

@@ -1,10 +1,9 @@
-#include <zembu/opts/commands.hpp>
-
 #include <CLI/App.hpp>
 #include <CLI/Option.hpp>
 #include <CLI/Validators.hpp>
 #include <algorithm>
 #include <utility>
+#include <zembu/opts/commands.hpp>
 #include <zembu/opts/subcommand.hpp>
 
 namespace zembu::opts {

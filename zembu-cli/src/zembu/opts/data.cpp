@@ -22,7 +22,8 @@ constexpr std::string_view kListFieldsHelp =
 
 /// DATA_STORE, any text; `help` says which container it holds, before the hint.
 void add_data_store(CLI::App& app, std::string& alias, std::string_view help) {
-  add_text(app, "DATA_STORE", alias, "DATA_STORE", std::string(help) + std::string(kStoreListHint))->required();
+  add_text(app, "DATA_STORE", alias, "DATA_STORE", std::string(help) + std::string(kStoreListHint))
+      ->required();
 }
 
 void add_container(CLI::App& app, std::string& container, std::string help) {
@@ -42,7 +43,8 @@ void add_delete_args(CLI::App& app, DataDelete& r) {
   storage::add_container(app, "CONTAINER", r.container, "CONTAINER", "Name of container to list");
   // Positionals fill in order: objects are never given without a container.
   storage::add_texts(app, "OBJECTS", r.objects, "OBJECTS", "Name of object to delete");
-  CLI::Option* prefix = add_text(app, "-p,--prefix", r.prefix, "PREFIX", "Only delete items beginning with <prefix>");
+  CLI::Option* prefix =
+      add_text(app, "-p,--prefix", r.prefix, "PREFIX", "Only delete items beginning with <prefix>");
   CLI::Option* all = add_flag_once(app, "-a,--all", r.all, "Delete all items in selected data container");
   prefix->excludes(all);
   add_flag_once(app, "-y,--yes", r.yes, std::string(kYesHelp));
@@ -58,8 +60,9 @@ void add_copy_args(CLI::App& app, DataCopy& r) {
   CLI::Option* prefix = add_text(app, "-p,--prefix", r.copy.prefix, "PREFIX", "Prefix of the objects");
   storage::add_container(app, "-c,--container-dest", r.copy.destination_container, "CONTAINER_DEST",
                          "Destination container of the object (if not specified original container is kept)");
-  CLI::Option* name = add_text(app, "-n,--name-dest", r.copy.destination_name, "NAME_DEST",
-                               "Destination name of the object (if not specified original object name is kept)");
+  CLI::Option* name =
+      add_text(app, "-n,--name-dest", r.copy.destination_name, "NAME_DEST",
+               "Destination name of the object (if not specified original object name is kept)");
   CLI::Option* prefix_dest =
       add_text(app, "-d,--prefix-dest", r.copy.destination_prefix, "PREFIX_DEST",
                "Destination prefix of the objects (if not specified original prefix is kept)");
@@ -77,29 +80,27 @@ void add_data_commands(CLI::App& family, DataShim& shim) {
   add_variant_command<DataList>(family, "list", "List containers or objects in a remote Object Storage", shim,
                                 add_list_args)
       ->alias("ls");
-  add_variant_command<DataUpload>(family, "upload",
-                                  "Upload data from a local file or folder to a remote Object Storage", shim,
-                                  [](CLI::App& app, DataUpload& r) {
-                                    add_data_store(app, r.data_store, "Data store of the container to upload to");
-                                    add_container(app, r.container, "Name of container to upload to");
-                                    storage::add_upload_options(
-                                        app, r.upload,
-                                        {.add_prefix = "Add prefix to uploaded items",
-                                         .remove_prefix = "Remove prefix from uploaded items",
-                                         .workers = "Number of workers to use for uploading objects"});
-                                    storage::add_disable_wizard(app, r.disable_wizard);
-                                  });
-  add_variant_command<DataDownload>(family, "download",
-                                    "Download data from a remote Object Storage to a local file or folder", shim,
-                                    [](CLI::App& app, DataDownload& r) {
-                                      add_data_store(app, r.data_store,
-                                                     "Data store of the container to download from");
-                                      add_container(app, r.container, "Name of container to download from");
-                                      storage::add_common_download(app, r.download);
-                                      storage::add_disable_wizard(app, r.disable_wizard);
-                                    });
-  add_variant_command<DataDelete>(family, "delete", "Delete container or objects from a remote Object Storage",
-                                  shim, add_delete_args);
+  add_variant_command<DataUpload>(
+      family, "upload", "Upload data from a local file or folder to a remote Object Storage", shim,
+      [](CLI::App& app, DataUpload& r) {
+        add_data_store(app, r.data_store, "Data store of the container to upload to");
+        add_container(app, r.container, "Name of container to upload to");
+        storage::add_upload_options(app, r.upload,
+                                    {.add_prefix = "Add prefix to uploaded items",
+                                     .remove_prefix = "Remove prefix from uploaded items",
+                                     .workers = "Number of workers to use for uploading objects"});
+        storage::add_disable_wizard(app, r.disable_wizard);
+      });
+  add_variant_command<DataDownload>(
+      family, "download", "Download data from a remote Object Storage to a local file or folder", shim,
+      [](CLI::App& app, DataDownload& r) {
+        add_data_store(app, r.data_store, "Data store of the container to download from");
+        add_container(app, r.container, "Name of container to download from");
+        storage::add_common_download(app, r.download);
+        storage::add_disable_wizard(app, r.disable_wizard);
+      });
+  add_variant_command<DataDelete>(
+      family, "delete", "Delete container or objects from a remote Object Storage", shim, add_delete_args);
   add_variant_command<DataRegionList>(
       family, "region", "List available regions for Object Storage data", shim,
       [](CLI::App& app, DataRegionList& r) { utils::add_list_output(app, r.output, utils::kNoFields); });

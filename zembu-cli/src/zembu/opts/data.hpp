@@ -66,8 +66,8 @@ struct DataMove : DataCopy {
 
 /// The chosen `zembu data` command, in the order of the help listing.
 struct DataShim {
-  std::variant<std::monostate, DataList, DataUpload, DataDownload, DataDelete, DataRegionList, DataCopy, DataMove,
-               data_store::DataStoreShim>
+  std::variant<std::monostate, DataList, DataUpload, DataDownload, DataDelete, DataRegionList, DataCopy,
+               DataMove, data_store::DataStoreShim>
       command;
   bool operator==(const DataShim&) const = default;
 };

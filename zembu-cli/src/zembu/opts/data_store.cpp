@@ -34,7 +34,8 @@ void add_store_locally(CLI::App& app, bool& flag) {
 void add_s3_args(CLI::App& app, S3DataStore& r) {
   add_alias_and_url(app, r.alias, r.endpoint_url);
   add_arg(app, "REGION", r.region, "REGION", "Data store region", kAnyValue, kText)->required();
-  add_arg(app, "ACCESS_KEY", r.access_key, "ACCESS_KEY", "Connection access key", kAnyValue, kText)->required();
+  add_arg(app, "ACCESS_KEY", r.access_key, "ACCESS_KEY", "Connection access key", kAnyValue, kText)
+      ->required();
   mark_secret(*add_arg(app, "SECRET_KEY", r.secret.secret_key, "SECRET_KEY",
                        "Plain text secret key (discouraged)", kAnyValue, kText));
   add_arg(app, "--secret-key-from-env", r.secret.secret_key_from_env, "VARIABLE",
@@ -56,7 +57,8 @@ void add_git_ssh_args(CLI::App& app, GitSshDataStore& r) {
                              "Read private key from an environment variable", kAnyValue, kText);
   CLI::Option* in = add_flag_once(app, "--private-key-from-stdin", r.private_key.private_key_from_stdin,
                                   "Read private key from standard input");
-  storage::require_one_of(app, {key, env, in}, "<PRIVATE_KEY|--private-key-from-env <VARIABLE>|--private-key-from-stdin>");
+  storage::require_one_of(app, {key, env, in},
+                          "<PRIVATE_KEY|--private-key-from-env <VARIABLE>|--private-key-from-stdin>");
 }
 
 void add_git_http_args(CLI::App& app, GitHttpDataStore& r) {
@@ -79,8 +81,9 @@ constexpr StoreHelps kUpdateHelps{"Update an existing S3 data store", "Update an
 /// `git ssh`.
 template <template <class> class Action>
 CLI::App& add_stores(CLI::App& parent, DataStoreShim& shim, const StoreHelps& helps) {
-  add_variant_command<Action<S3DataStore>>(parent, "s3", std::string(helps.s3), shim,
-                                           [](CLI::App& app, Action<S3DataStore>& r) { add_s3_args(app, r.store); });
+  add_variant_command<Action<S3DataStore>>(
+      parent, "s3", std::string(helps.s3), shim,
+      [](CLI::App& app, Action<S3DataStore>& r) { add_s3_args(app, r.store); });
   CLI::App& git = *parent.add_subcommand("git", std::string(helps.git));
   CLI::App* ssh = add_variant_command<Action<GitSshDataStore>>(
       git, "ssh", std::string(helps.ssh), shim,
@@ -98,19 +101,20 @@ void add_data_store_commands(CLI::App& family, DataStoreShim& shim) {
       family, "list", "List available data stores", shim,
       [](CLI::App& app, DataStoreList& r) { utils::add_list_output(app, r.output, utils::kNoFields); })
       ->alias("ls");
-  add_variant_command<DataStoreGet>(family, "get", "Get a data store", shim, [](CLI::App& app, DataStoreGet& r) {
-    storage::add_alias(app, "ALIAS", r.alias, "")->required();
-    utils::add_output(app, r.output);
-  });
-  CLI::App& add_ssh = add_stores<DataStoreAdd>(*family.add_subcommand("add", "Add a data store"), shim, kAddHelps);
+  add_variant_command<DataStoreGet>(family, "get", "Get a data store", shim,
+                                    [](CLI::App& app, DataStoreGet& r) {
+                                      storage::add_alias(app, "ALIAS", r.alias, "")->required();
+                                      utils::add_output(app, r.output);
+                                    });
+  CLI::App& add_ssh =
+      add_stores<DataStoreAdd>(*family.add_subcommand("add", "Add a data store"), shim, kAddHelps);
   // The same line under both mounts; `update git ssh` keeps the generated one.
   set_usage(add_ssh, "zembu datastore add git ssh [OPTIONS] <ARGUMENTS>");
   add_stores<DataStoreUpdate>(*family.add_subcommand("update", "Update an existing data store"), shim,
                               kUpdateHelps);
-  add_variant_command<DataStoreRemove>(family, "remove", "Delete an existing data store", shim,
-                                       [](CLI::App& app, DataStoreRemove& r) {
-                                         storage::add_alias(app, "ALIAS", r.alias, "")->required();
-                                       })
+  add_variant_command<DataStoreRemove>(
+      family, "remove", "Delete an existing data store", shim,
+      [](CLI::App& app, DataStoreRemove& r) { storage::add_alias(app, "ALIAS", r.alias, "")->required(); })
       ->alias("rm");
 }
 

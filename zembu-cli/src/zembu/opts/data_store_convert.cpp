@@ -21,7 +21,8 @@ using Secret = std::expected<std::string, Error>;
 
 /// `text` when it is UTF-8, else the IO error of a byte sequence that is not.
 Secret utf8(std::string text) {
-  if (!zembu_grpc::is_valid_utf8(text)) return std::unexpected(Error(std::make_error_code(std::errc::illegal_byte_sequence)));
+  if (!zembu_grpc::is_valid_utf8(text))
+    return std::unexpected(Error(std::make_error_code(std::errc::illegal_byte_sequence)));
   return text;
 }
 
@@ -81,8 +82,10 @@ Secret private_key(const PrivateKeyPositional& s, int input) {
 }
 
 /// The git store, or the reason its credentials cannot be made.
-Converted git_store(std::string alias, std::string url, std::string secret, std::optional<std::string> identity) {
-  auto store = v1::DataStore::new_git_store(std::move(alias), std::move(url), std::move(secret), std::move(identity));
+Converted git_store(std::string alias, std::string url, std::string secret,
+                    std::optional<std::string> identity) {
+  auto store =
+      v1::DataStore::new_git_store(std::move(alias), std::move(url), std::move(secret), std::move(identity));
   if (!store) return std::unexpected(Error::custom(store.error().text()));
   return std::move(*store);
 }

@@ -91,14 +91,14 @@ void add_logs_args(CLI::App& app, JobLogs& logs) {
 
 void add_job_commands(CLI::App& family, JobShim& shim) {
   add_variant_command<JobRunSpec>(family, "run", "Run a new job", shim, add_run_args);
-  add_variant_command<JobRerun>(family, "rerun", "Run a new job based on an older job spec", shim,
-                                [](CLI::App& app, JobRerun& rerun) {
-                                  add_id(app, rerun.id);
-                                  add_run_args(app, rerun.spec);
-                                  // The older job's resources change only with a compute option.
-                                  const FlavorOpts& f = rerun.spec.container.flavor;
-                                  workload::refuse_flavor_count_alone(app, f.flavor_count, f.flavor, f.gpu, f.cpu);
-                                });
+  add_variant_command<JobRerun>(
+      family, "rerun", "Run a new job based on an older job spec", shim, [](CLI::App& app, JobRerun& rerun) {
+        add_id(app, rerun.id);
+        add_run_args(app, rerun.spec);
+        // The older job's resources change only with a compute option.
+        const FlavorOpts& f = rerun.spec.container.flavor;
+        workload::refuse_flavor_count_alone(app, f.flavor_count, f.flavor, f.gpu, f.cpu);
+      });
   add_variant_command<JobGet>(family, "get", "Get job status", shim, [](CLI::App& app, JobGet& get) {
     add_id(app, get.id);
     utils::add_output(app, get.output);

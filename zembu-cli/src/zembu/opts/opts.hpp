@@ -109,8 +109,8 @@ struct Debug {
 
 /// The chosen top-level command and its options; monostate until a parse has chosen one.
 using SubCommand =
-    std::variant<std::monostate, job::JobShim, app::AppShim, registry::RegistryShim, token::TokenShim,
-                 Login, Logout, Me, Completion, config::ConfigShim, Upgrade, Debug, feature::FeatureShim,
+    std::variant<std::monostate, job::JobShim, app::AppShim, registry::RegistryShim, token::TokenShim, Login,
+                 Logout, Me, Completion, config::ConfigShim, Upgrade, Debug, feature::FeatureShim,
                  notebook::NotebookShim, capabilities::CapabilitiesShim, volume::VolumeShim, data::DataShim,
                  bucket::BucketShim, data_store::DataStoreShim, partner_admin::PartnerAdminShim>;
 

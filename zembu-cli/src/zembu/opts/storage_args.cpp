@@ -1,9 +1,9 @@
 #include <fmt/format.h>
 
 #include <utility>
-#include <zembu/opts/workers.hpp>
 #include <zembu/opts/bind.hpp>
 #include <zembu/opts/storage_args.hpp>
+#include <zembu/opts/workers.hpp>
 
 namespace zembu::opts::storage {
 namespace {
@@ -31,9 +31,10 @@ void add_upload_options(CLI::App& app, data::CommonDataUpload& r, const UploadHe
   utils::add_flag_once(app, "-j,--json", r.json, "Output json progress");
   add_workers(app, r.workers, std::string(helps.workers));
   utils::add_flag_once(app, "--delete", r.delete_, std::string(kDeleteHelp));
-  add_text(app, "--trash", r.trash, "TRASH",
-           "Move files to this container and folder instead of deleting them, to be used with `--delete` (eg. "
-           "`--trash trash_container/job1/`)");
+  add_text(
+      app, "--trash", r.trash, "TRASH",
+      "Move files to this container and folder instead of deleting them, to be used with `--delete` (eg. "
+      "`--trash trash_container/job1/`)");
   utils::add_flag_once(app, "--dry-run", r.dry_run, std::string(kDryRunHelp));
   add_text(app, "--tar", r.tar, "TAR", "Compress all paths inside a tar archive before uploading it");
 }
@@ -42,7 +43,8 @@ void add_common_download(CLI::App& app, data::CommonDataDownload& r) {
   add_texts(app, "OBJECTS", r.objects, "OBJECTS", "Names of objects to download");
   add_text(app, "-p,--prefix", r.prefix, "PREFIX", "Only download items beginning with <prefix>");
   add_text(app, "-o,--output", r.output, "OUTPUT", "Add prefix to downloaded items");
-  add_text(app, "-r,--remove-prefix", r.remove_prefix, "REMOVE_PREFIX", "Remove prefix from downloaded items");
+  add_text(app, "-r,--remove-prefix", r.remove_prefix, "REMOVE_PREFIX",
+           "Remove prefix from downloaded items");
   utils::add_flag_once(app, "--no-overwrite", r.no_overwrite, "Do not overwrite files");
   utils::add_flag_once(app, "--create", r.create, "Create container if it does not exist");
   utils::add_flag_once(app, "-j,--json", r.json, "Output json progress");
@@ -64,12 +66,14 @@ CLI::Option* add_alias(CLI::App& app, std::string name, std::string& alias, std:
 
 CLI::Option* add_container(CLI::App& app, std::string name, std::string& container, std::string value_name,
                            std::string help) {
-  return add_arg(app, std::move(name), container, std::move(value_name), std::move(help), kAnyValue, kContainer);
+  return add_arg(app, std::move(name), container, std::move(value_name), std::move(help), kAnyValue,
+                 kContainer);
 }
 
 CLI::Option* add_container(CLI::App& app, std::string name, std::optional<std::string>& container,
                            std::string value_name, std::string help) {
-  return add_arg(app, std::move(name), container, std::move(value_name), std::move(help), kAnyValue, kContainer);
+  return add_arg(app, std::move(name), container, std::move(value_name), std::move(help), kAnyValue,
+                 kContainer);
 }
 
 CLI::Option* add_bucket(CLI::App& app, volume::Bucket& bucket) {
@@ -80,8 +84,8 @@ CLI::Option* add_workers(CLI::App& app, std::optional<std::uint32_t>& workers, s
   constexpr auto kWorkers = [](std::string_view text) -> std::expected<std::uint32_t, std::string> {
     auto count = utils::read_arg<std::uint32_t>(text);
     if (count && *count > kMaxWorkers)
-      return std::unexpected(fmt::format("{} is more than the {} workers a command may run", *count,
-                                         kMaxWorkers));
+      return std::unexpected(
+          fmt::format("{} is more than the {} workers a command may run", *count, kMaxWorkers));
     return count;
   };
   return add_arg(app, "-w,--workers", workers, "WORKERS", std::move(help), kAnyValue, kWorkers);
@@ -91,8 +95,8 @@ CLI::Option* add_disable_wizard(CLI::App& app, bool& disable_wizard) {
   return utils::add_flag_once(app, "--disable-wizard", disable_wizard, std::string(kDisableWizardHelp));
 }
 
-CLI::Option* add_text(CLI::App& app, std::string name, std::optional<std::string>& text, std::string value_name,
-                      std::string help) {
+CLI::Option* add_text(CLI::App& app, std::string name, std::optional<std::string>& text,
+                      std::string value_name, std::string help) {
   return add_arg(app, std::move(name), text, std::move(value_name), std::move(help), kAnyValue, kText);
 }
 
@@ -101,8 +105,8 @@ CLI::Option* add_text(CLI::App& app, std::string name, std::string& text, std::s
   return add_arg(app, std::move(name), text, std::move(value_name), std::move(help), kAnyValue, kText);
 }
 
-CLI::Option* add_texts(CLI::App& app, std::string name, std::vector<std::string>& texts, std::string value_name,
-                       std::string help) {
+CLI::Option* add_texts(CLI::App& app, std::string name, std::vector<std::string>& texts,
+                       std::string value_name, std::string help) {
   return add_arg(app, std::move(name), texts, std::move(value_name), std::move(help), kAnyValue, kText);
 }
 

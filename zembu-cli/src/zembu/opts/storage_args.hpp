@@ -37,12 +37,12 @@ CLI::Option* add_workers(CLI::App& app, std::optional<std::uint32_t>& workers, s
 /// `--disable-wizard`.
 CLI::Option* add_disable_wizard(CLI::App& app, bool& disable_wizard);
 /// A text option or positional taking any value.
-CLI::Option* add_text(CLI::App& app, std::string name, std::optional<std::string>& text, std::string value_name,
-                      std::string help);
+CLI::Option* add_text(CLI::App& app, std::string name, std::optional<std::string>& text,
+                      std::string value_name, std::string help);
 CLI::Option* add_text(CLI::App& app, std::string name, std::string& text, std::string value_name,
                       std::string help);
-CLI::Option* add_texts(CLI::App& app, std::string name, std::vector<std::string>& texts, std::string value_name,
-                       std::string help);
+CLI::Option* add_texts(CLI::App& app, std::string name, std::vector<std::string>& texts,
+                       std::string value_name, std::string help);
 
 /// The help texts in which `data upload` and `bucket object upload` differ.
 struct UploadHelps {

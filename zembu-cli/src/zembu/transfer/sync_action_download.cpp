@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <system_error>
-#include <zembu/transfer/sync_action.hpp>
 #include <zembu/transfer/partial_file.hpp>
+#include <zembu/transfer/sync_action.hpp>
 #include <zembu_common/data/archive.hpp>
 #include <zembu_common/log/event.hpp>
 #include <zembu_common/utils/error_kind.hpp>

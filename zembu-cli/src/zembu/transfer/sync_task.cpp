@@ -114,10 +114,9 @@ std::vector<std::string> SyncTask::objects_from_local_with_prefix() const {
   return names;
 }
 
-std::expected<void, Error> SyncTask::run(std::vector<std::shared_ptr<progress_handle::ProgressHandle>> handles,
-                                         DynamicDataApi api,
-                                         std::optional<zembu_common::log::DataLogContext> context,
-                                         bool hide) && {
+std::expected<void, Error> SyncTask::run(
+    std::vector<std::shared_ptr<progress_handle::ProgressHandle>> handles, DynamicDataApi api,
+    std::optional<zembu_common::log::DataLogContext> context, bool hide) && {
   std::ranges::move(handles, std::back_inserter(progress_handles));
   api.log_context = std::move(context);
 
@@ -162,7 +161,9 @@ std::expected<void, Error> SyncTask::run(std::vector<std::shared_ptr<progress_ha
   }
 
   const std::uint32_t count = pool_size(workers);
-  progress::TransferManager manager(count, hide, json, dry_run, direction.is_upload() ? progress::kDirectionPush : progress::kDirectionPull);
+  progress::TransferManager manager(
+      count, hide, json, dry_run,
+      direction.is_upload() ? progress::kDirectionPush : progress::kDirectionPull);
   for (const auto& handle : progress_handles) manager.add_progress_handle(handle);
 
   const Worker producer(0, manager.sender(), api.log_context);

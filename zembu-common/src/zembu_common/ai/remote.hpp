@@ -69,8 +69,9 @@ struct RestRoute {
 /// What the frame needs of any client: the HTTP client that sends the requests, and a builder of
 /// authenticated requests on its REST base URL plus path segments, each caller text one segment.
 template <class C>
-concept RestClient = requires(const C& client, std::string_view text, std::span<const std::string_view> segments,
-                              std::span<const QueryPair> query, std::optional<std::string> body) {
+concept RestClient = requires(const C& client, std::string_view text,
+                              std::span<const std::string_view> segments, std::span<const QueryPair> query,
+                              std::optional<std::string> body) {
   { *client.http_client } -> std::convertible_to<const utils::http_client::HttpClient&>;
   {
     client.build_request(text, segments, query, std::move(body))
@@ -80,8 +81,8 @@ concept RestClient = requires(const C& client, std::string_view text, std::span<
 /// The user's platform client besides: its REST base URL, a builder of requests on a URL of the
 /// caller's (the public reads, sent without the token), and its token, held as a secret.
 template <class C>
-concept PlatformClient = RestClient<C> && requires(const C& client, std::string_view text,
-                                                   std::span<const QueryPair> query) {
+concept PlatformClient = RestClient<C> &&
+    requires(const C& client, std::string_view text, std::span<const QueryPair> query) {
   { client.api_http_url } -> std::convertible_to<const utils::http::Url&>;
   { client.access_token } -> std::same_as<const std::optional<utils::secret::Secret>&>;
   {

@@ -50,7 +50,7 @@ LargeObjectSegmentConfig LargeObjectSegmentConfig::make(std::uint64_t segment_si
 }
 
 std::vector<ObjectSplit> LargeObjectConfig::split_object(std::string_view container, std::string_view object,
-                                                        std::uint64_t object_size) const {
+                                                         std::uint64_t object_size) const {
   const std::uint64_t size = compute_large_object_segment_config(object_size).object_segment_size;
   std::vector<ObjectSplit> splits;
   const std::string segments = segment_container(container);

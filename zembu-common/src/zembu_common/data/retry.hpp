@@ -4,6 +4,8 @@
 // never sends what a failed one left half read.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <concepts>
 #include <condition_variable>
@@ -12,8 +14,6 @@
 #include <stop_token>
 #include <type_traits>
 #include <utility>
-#include <fmt/format.h>
-
 #include <zembu_common/ai/credentials.hpp>
 #include <zembu_common/log/event.hpp>
 #include <zembu_common/utils/task.hpp>

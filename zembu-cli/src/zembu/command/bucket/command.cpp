@@ -29,7 +29,8 @@ dispatch::Result on_object_store(const DataCommand& command, dispatch::Env& env,
 }
 
 /// A copy or move of the bucket's objects, after the store check.
-dispatch::Result copy(const opts::bucket::ObjectCopy& o, dispatch::Env& env, const DataCommand& command, bool move) {
+dispatch::Result copy(const opts::bucket::ObjectCopy& o, dispatch::Env& env, const DataCommand& command,
+                      bool move) {
   if (auto checked = expect_object_data_store(command.client, o.alias); !checked) return checked;
   transfer::CopyTask task = transfer::CopyTask::from(o.copy);
   task.move = move;
@@ -38,7 +39,8 @@ dispatch::Result copy(const opts::bucket::ObjectCopy& o, dispatch::Env& env, con
 
 }  // namespace
 
-dispatch::Result expect_object_data_store(const zembu_common::ai::dez::DezClient& client, std::string_view alias) {
+dispatch::Result expect_object_data_store(const zembu_common::ai::dez::DezClient& client,
+                                          std::string_view alias) {
   auto store = zembu_common::ai::dez::data_store_get(client, std::string(alias));
   if (!store) return std::unexpected(Error(std::move(store.error())));
   using Type = v1::data_store_type::DataStoreType;
@@ -62,22 +64,24 @@ dispatch::Result run(const opts::bucket::BucketList& o, dispatch::Env& env, cons
 }
 
 dispatch::Result run(const opts::bucket::BucketCreate& o, dispatch::Env& env, const DataCommand& command) {
-  return on_object_store(command, env, o.data_store, std::nullopt, [&](const DynamicDataApi& api) -> dispatch::Result {
-    if (auto created = api.api->create_container(o.container); !created)
-      return std::unexpected(Error(std::move(created.error())));
-    return {};
-  });
+  return on_object_store(command, env, o.data_store, std::nullopt,
+                         [&](const DynamicDataApi& api) -> dispatch::Result {
+                           if (auto created = api.api->create_container(o.container); !created)
+                             return std::unexpected(Error(std::move(created.error())));
+                           return {};
+                         });
 }
 
 dispatch::Result run(const opts::bucket::BucketDelete& o, dispatch::Env& env, const DataCommand& command) {
   if (auto checked = expect_object_data_store(command.client, o.data_store); !checked) return checked;
   const transfer::ContainerDelete input{.alias = o.data_store,
-                                    .names = o.target.deleted_items,
-                                    .prefix = o.target.prefix,
-                                    .workers = o.workers,
-                                    .yes = o.yes};
-  return transfer::delete_containers(
-      input, [&] { return command.create_data_api(env.context, o.data_store, kDisableWizard, std::nullopt); });
+                                        .names = o.target.deleted_items,
+                                        .prefix = o.target.prefix,
+                                        .workers = o.workers,
+                                        .yes = o.yes};
+  return transfer::delete_containers(input, [&] {
+    return command.create_data_api(env.context, o.data_store, kDisableWizard, std::nullopt);
+  });
 }
 
 dispatch::Result run(const opts::bucket::ObjectList& o, dispatch::Env& env, const DataCommand& command) {
@@ -104,11 +108,11 @@ dispatch::Result run(const opts::bucket::ObjectDownload& o, dispatch::Env& env, 
 dispatch::Result run(const opts::bucket::ObjectDelete& o, dispatch::Env& env, const DataCommand& command) {
   return on_object_store(command, env, o.bucket.alias, std::nullopt, [&](const DynamicDataApi& api) {
     return transfer::delete_objects(api, {.container = o.bucket.container,
-                                      .names = o.target.deleted_items,
-                                      .prefix = o.target.prefix,
-                                      .workers = o.workers,
-                                      .yes = o.yes,
-                                      .json = o.json});
+                                          .names = o.target.deleted_items,
+                                          .prefix = o.target.prefix,
+                                          .workers = o.workers,
+                                          .yes = o.yes,
+                                          .json = o.json});
   });
 }
 

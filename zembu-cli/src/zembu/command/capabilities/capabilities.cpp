@@ -36,8 +36,8 @@ dispatch::Result run(const o::CapabilitiesFrameworkGet& r, dispatch::Env&, const
 
 dispatch::Result run(const o::CapabilitiesFrameworkList& r, dispatch::Env&, const Client& c) {
   return print_list_result(api::list_capabilities_notebook_frameworks(c, filter(r.compatible_with_editor),
-                                                                       filter(r.framework_type)),
-                            r.output);
+                                                                      filter(r.framework_type)),
+                           r.output);
 }
 
 dispatch::Result run(const o::EditorGet& r, dispatch::Env&, const Client& c) {
@@ -46,7 +46,7 @@ dispatch::Result run(const o::EditorGet& r, dispatch::Env&, const Client& c) {
 
 dispatch::Result run(const o::EditorList& r, dispatch::Env&, const Client& c) {
   return print_list_result(api::list_capabilities_notebook_editors(c, filter(r.compatible_with_framework)),
-                            r.output);
+                           r.output);
 }
 
 dispatch::Result run(const o::AppList& r, dispatch::Env&, const Client& c) {
@@ -59,7 +59,7 @@ dispatch::Result run(const o::CapabilitiesQPUFlavorGet& r, dispatch::Env&, const
 
 dispatch::Result run(const o::CapabilitiesQPUFlavorList& r, dispatch::Env&, const Client& c) {
   return print_list_result(api::list_capabilities_qpu_flavors(c, filter(r.compatible_with_framework)),
-                            r.output);
+                           r.output);
 }
 
 }  // namespace zembu::command::capabilities

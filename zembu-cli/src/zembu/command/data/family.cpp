@@ -10,7 +10,6 @@
 namespace zembu::command::data {
 namespace {
 
-using zembu_common::data::api::DynamicDataApi;
 using transfer::ContainerDelete;
 using transfer::copy_objects;
 using transfer::CopyTask;
@@ -22,15 +21,18 @@ using transfer::list_containers;
 using transfer::list_objects;
 using transfer::run_transfer;
 using transfer::with_data_api;
+using zembu_common::data::api::DynamicDataApi;
 
 }  // namespace
 
 dispatch::Result run(const opts::data::DataList& o, dispatch::Env& env, const DataCommand& command) {
   const auto output = o.output.into_output();
-  return with_data_api(command, env, o.data_store, o.disable_wizard, std::nullopt, [&](const DynamicDataApi& api) {
-    if (o.container) return list_objects(api, {.container = *o.container, .prefix = o.prefix, .output = output});
-    return list_containers(api, {.prefix = o.prefix, .output = output});
-  });
+  return with_data_api(
+      command, env, o.data_store, o.disable_wizard, std::nullopt, [&](const DynamicDataApi& api) {
+        if (o.container)
+          return list_objects(api, {.container = *o.container, .prefix = o.prefix, .output = output});
+        return list_containers(api, {.prefix = o.prefix, .output = output});
+      });
 }
 
 dispatch::Result run(const opts::data::DataUpload& o, dispatch::Env& env, const DataCommand& command) {
@@ -48,14 +50,15 @@ dispatch::Result run(const opts::data::DataDownload& o, dispatch::Env& env, cons
 
 dispatch::Result run(const opts::data::DataDelete& o, dispatch::Env& env, const DataCommand& command) {
   if (o.container && (!o.objects.empty() || o.prefix || o.all)) {
-    return with_data_api(command, env, o.data_store, o.disable_wizard, std::nullopt, [&](const DynamicDataApi& api) {
-      return delete_objects(api, {.container = *o.container,
-                                  .names = o.objects,
-                                  .prefix = o.prefix,
-                                  .workers = o.workers,
-                                  .yes = o.yes,
-                                  .json = o.json});
-    });
+    return with_data_api(command, env, o.data_store, o.disable_wizard, std::nullopt,
+                         [&](const DynamicDataApi& api) {
+                           return delete_objects(api, {.container = *o.container,
+                                                       .names = o.objects,
+                                                       .prefix = o.prefix,
+                                                       .workers = o.workers,
+                                                       .yes = o.yes,
+                                                       .json = o.json});
+                         });
   }
   // The container alone is deleted itself; without one, the store's containers are.
   ContainerDelete input{.alias = o.data_store, .workers = o.workers, .yes = o.yes};
@@ -63,7 +66,9 @@ dispatch::Result run(const opts::data::DataDelete& o, dispatch::Env& env, const 
     input.names = {*o.container};
   else
     input.prefix = o.prefix;
-  return delete_containers(input, [&] { return command.create_data_api(env.context, o.data_store, o.disable_wizard, std::nullopt); });
+  return delete_containers(input, [&] {
+    return command.create_data_api(env.context, o.data_store, o.disable_wizard, std::nullopt);
+  });
 }
 
 dispatch::Result run(const opts::data::DataRegionList& o, dispatch::Env&, const DataCommand& command) {

@@ -20,7 +20,8 @@ dispatch::Result run(const opts::data::DataDownload& options, dispatch::Env& env
 /// else, without a container, the store's containers (under the prefix, or all).
 dispatch::Result run(const opts::data::DataDelete& options, dispatch::Env& env, const DataCommand& command);
 /// The platform's data regions.
-dispatch::Result run(const opts::data::DataRegionList& options, dispatch::Env& env, const DataCommand& command);
+dispatch::Result run(const opts::data::DataRegionList& options, dispatch::Env& env,
+                     const DataCommand& command);
 dispatch::Result run(const opts::data::DataCopy& options, dispatch::Env& env, const DataCommand& command);
 dispatch::Result run(const opts::data::DataMove& options, dispatch::Env& env, const DataCommand& command);
 

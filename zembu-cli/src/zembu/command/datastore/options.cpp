@@ -38,7 +38,8 @@ dispatch::Result run(const options::DataStoreList& o, dispatch::Env& env, const 
 }
 
 dispatch::Result run(const options::DataStoreGet& o, dispatch::Env& env, const Client& client) {
-  return run(DataStoreGet{.alias = o.alias, .output = o.output.value_or(OutputObject::Description)}, env, client);
+  return run(DataStoreGet{.alias = o.alias, .output = o.output.value_or(OutputObject::Description)}, env,
+             client);
 }
 
 template <class Store>
@@ -65,13 +66,18 @@ dispatch::Result run(const options::DataStoreRemove& o, dispatch::Env& env, cons
 }
 
 dispatch::Result run(const options::DataStoreShim& shim, dispatch::Env& env, const Client& client) {
-  return dispatch::run_family(shim, env, [&client](const auto& r, dispatch::Env& e) { return run(r, e, client); });
+  return dispatch::run_family(shim, env,
+                              [&client](const auto& r, dispatch::Env& e) { return run(r, e, client); });
 }
 
-template dispatch::Result run(const options::DataStoreAdd<options::S3DataStore>&, dispatch::Env&, const Client&);
-template dispatch::Result run(const options::DataStoreAdd<options::GitSshDataStore>&, dispatch::Env&, const Client&);
-template dispatch::Result run(const options::DataStoreAdd<options::GitHttpDataStore>&, dispatch::Env&, const Client&);
-template dispatch::Result run(const options::DataStoreUpdate<options::S3DataStore>&, dispatch::Env&, const Client&);
+template dispatch::Result run(const options::DataStoreAdd<options::S3DataStore>&, dispatch::Env&,
+                              const Client&);
+template dispatch::Result run(const options::DataStoreAdd<options::GitSshDataStore>&, dispatch::Env&,
+                              const Client&);
+template dispatch::Result run(const options::DataStoreAdd<options::GitHttpDataStore>&, dispatch::Env&,
+                              const Client&);
+template dispatch::Result run(const options::DataStoreUpdate<options::S3DataStore>&, dispatch::Env&,
+                              const Client&);
 template dispatch::Result run(const options::DataStoreUpdate<options::GitSshDataStore>&, dispatch::Env&,
                               const Client&);
 template dispatch::Result run(const options::DataStoreUpdate<options::GitHttpDataStore>&, dispatch::Env&,

@@ -90,7 +90,8 @@ bool GitDataApi::is_public() const {
 api::Result<void> GitDataApi::check_folder() const {
   if (!default_directory_) return {};
   if (auto folder = utils::platform::private_folder(working_directory_.parent_path()); !folder)
-    return std::unexpected(error::Error::Io{"the folder of git working copies is not safe to use: " + folder.error().text()});
+    return std::unexpected(
+        error::Error::Io{"the folder of git working copies is not safe to use: " + folder.error().text()});
   return {};
 }
 
@@ -98,7 +99,8 @@ error::Error GitDataApi::failure(const GitFailure& failure) const {
   return to_error(credentials_, failure);
 }
 
-api::Result<std::optional<api::DynamicObject>> GitDataApi::get_object(std::string_view, std::string_view) const {
+api::Result<std::optional<api::DynamicObject>> GitDataApi::get_object(std::string_view,
+                                                                      std::string_view) const {
   return std::unexpected(not_offered("get_object"));
 }
 
@@ -161,7 +163,8 @@ api::ListingStream<api::Bucket> GitDataApi::list_all_containers(std::optional<st
 
 api::Result<void> GitDataApi::create_container(std::string_view container) const {
   if (auto checked = check_folder(); !checked) return checked;
-  auto copy = WorkingCopy(credentials_, working_directory_).open(BranchRequest{std::string(container), true}, std::nullopt);
+  auto copy = WorkingCopy(credentials_, working_directory_)
+                  .open(BranchRequest{std::string(container), true}, std::nullopt);
   if (!copy) return std::unexpected(failure(copy.error()));
   return {};
 }
@@ -173,8 +176,8 @@ api::Result<api::UploadResponse> GitDataApi::upload(std::string_view container, 
   response.container = std::string(container);
   response.object = directory_text(working_directory_).value_or("");
   ProgressDrain progress;
-  auto copy = WorkingCopy(credentials_, working_directory_).open(BranchRequest{std::string(container), true},
-                                                                 progress.sender());
+  auto copy = WorkingCopy(credentials_, working_directory_)
+                  .open(BranchRequest{std::string(container), true}, progress.sender());
   auto items = std::move(progress).finish();
   if (!copy) return std::unexpected(failure(copy.error()));
   for (auto& item : items) {
@@ -198,7 +201,8 @@ api::Result<api::DownloadResponse> GitDataApi::download(std::string_view contain
   if (!copy) return std::unexpected(failure(copy.error()));
   if (public_store) {
     if (existed)
-      logger.warn("This git repository is public and target directory exists already, nothing was changed here.");
+      logger.warn(
+          "This git repository is public and target directory exists already, nothing was changed here.");
   } else {
     git_repository* repo = copy->repo.get();
     auto ref = make<Reference>(git_branch_lookup, repo, std::string(container).c_str(), GIT_BRANCH_LOCAL);
@@ -208,8 +212,9 @@ api::Result<api::DownloadResponse> GitDataApi::download(std::string_view contain
     auto object = make<Object>(git_object_lookup, repo, id, GIT_OBJECT_ANY);
     if (!object) return std::unexpected(failure(object.error()));
     if (const int code = git_reset(repo, object->get(), GIT_RESET_HARD, nullptr); code < 0)
-      return std::unexpected(error::Error::GitError{fmt::format(
-          "Failed to download branch {} : {}", container, mask_secrets(credentials_, GitFailure::last(code).message))});
+      return std::unexpected(
+          error::Error::GitError{fmt::format("Failed to download branch {} : {}", container,
+                                             mask_secrets(credentials_, GitFailure::last(code).message))});
   }
   return api::DownloadResponse::new_nb_bytes(utils::paging::spawn_stream<std::uint64_t, error::Error>(
       [items = std::move(items)](utils::task::Sender<ProgressItem>& sender) mutable {
@@ -225,7 +230,8 @@ api::Result<void> GitDataApi::delete_container(std::string_view container) const
   git_repository* repo = copy->repo.get();
   const std::string name(container);
   auto local = make<Reference>(git_branch_lookup, repo, name.c_str(), GIT_BRANCH_LOCAL);
-  auto tracking = make<Reference>(git_branch_lookup, repo, remote_branch_name(name).c_str(), GIT_BRANCH_REMOTE);
+  auto tracking =
+      make<Reference>(git_branch_lookup, repo, remote_branch_name(name).c_str(), GIT_BRANCH_REMOTE);
   if (!local && local.error().code != GIT_ENOTFOUND) return std::unexpected(failure(local.error()));
   if (!tracking && tracking.error().code != GIT_ENOTFOUND) return std::unexpected(failure(tracking.error()));
   if (!local && !tracking) return std::unexpected(error::Error::ContainerNotFound{});
@@ -240,19 +246,23 @@ api::Result<void> GitDataApi::delete_container(std::string_view container) const
     while (!other && git_branch_next(&raw, &type, branches->get()) == 0) {
       const Reference ref(raw);
       const char* other_name = nullptr;
-      if (git_branch_name(&other_name, ref.get()) == 0 && other_name && name != other_name) other = other_name;
+      if (git_branch_name(&other_name, ref.get()) == 0 && other_name && name != other_name)
+        other = other_name;
     }
     if (!other)
-      return std::unexpected(failure(GitFailure{GIT_ERROR, GIT_ERROR_REFERENCE,
-                                                fmt::format("cannot delete branch '{}': it is the only local branch "
-                                                            "of the working copy, which is on it", name)}));
+      return std::unexpected(
+          failure(GitFailure{GIT_ERROR, GIT_ERROR_REFERENCE,
+                             fmt::format("cannot delete branch '{}': it is the only local branch "
+                                         "of the working copy, which is on it",
+                                         name)}));
     if (auto moved = working_copy.prepare(repo, BranchRequest{*other, false}, std::nullopt); !moved)
       return std::unexpected(failure(moved.error()));
     local = make<Reference>(git_branch_lookup, repo, name.c_str(), GIT_BRANCH_LOCAL);
     if (!local) return std::unexpected(failure(local.error()));
   }
   if (local)
-    if (auto deleted = check(git_branch_delete(local->get())); !deleted) return std::unexpected(failure(deleted.error()));
+    if (auto deleted = check(git_branch_delete(local->get())); !deleted)
+      return std::unexpected(failure(deleted.error()));
   if (tracking) {
     if (auto pushed = working_copy.push(repo, ":" + local_ref(name), std::nullopt); !pushed)
       return std::unexpected(failure(pushed.error()));

@@ -47,7 +47,8 @@ class GitDataApi final : public api::DataApi {
                                           const api::UploadRequest& request) const override;
   /// Brings the working copy to the branch `container` (the default branch for an empty name); the
   /// stream gives the counts of bytes moved.
-  api::Result<api::DownloadResponse> download(std::string_view container, std::string_view object) const override;
+  api::Result<api::DownloadResponse> download(std::string_view container,
+                                              std::string_view object) const override;
   /// Deletes the branch here and on the remote; HEAD moves to another local branch first.
   api::Result<void> delete_container(std::string_view container) const override;
   api::Result<bool> delete_object(std::string_view container, std::string_view object,

@@ -21,7 +21,9 @@ struct GitFailure {
   /// The failure libgit2 recorded on this thread for a call that returned `code`.
   static GitFailure last(int code);
   /// A failure of our own: the generic code and no class.
-  static GitFailure own(std::string message) { return GitFailure{GIT_ERROR, GIT_ERROR_NONE, std::move(message)}; }
+  static GitFailure own(std::string message) {
+    return GitFailure{GIT_ERROR, GIT_ERROR_NONE, std::move(message)};
+  }
   /// "message; class=Ssh (23); code=Certificate (-17)", the class and the code left out when generic.
   std::string text() const;
 };

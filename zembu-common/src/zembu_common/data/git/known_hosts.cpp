@@ -150,7 +150,8 @@ int ssh_port(std::string_view url) {
   if (scheme == std::string_view::npos) return 22;
   std::string_view authority = url.substr(scheme + 3);
   authority = authority.substr(0, authority.find('/'));
-  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)
+    authority.remove_prefix(at + 1);
   if (const std::size_t bracket = authority.rfind(']'); bracket != std::string_view::npos)
     authority.remove_prefix(bracket + 1);
   const std::size_t colon = authority.rfind(':');

@@ -20,7 +20,8 @@ std::mutex& copy_mutex(const std::filesystem::path& directory) {
   static std::mutex registry_mutex;
   static std::map<std::string, std::unique_ptr<std::mutex>> registry;
   std::error_code ignored;
-  const std::string key = std::filesystem::weakly_canonical(std::filesystem::absolute(directory), ignored).string();
+  const std::string key =
+      std::filesystem::weakly_canonical(std::filesystem::absolute(directory), ignored).string();
   const std::lock_guard lock(registry_mutex);
   auto& slot = registry[key.empty() ? directory.string() : key];
   if (!slot) slot = std::make_unique<std::mutex>();
@@ -30,7 +31,8 @@ std::mutex& copy_mutex(const std::filesystem::path& directory) {
 }  // namespace
 
 std::optional<std::filesystem::path> working_copies_folder() {
-  if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache && std::filesystem::path(cache).is_absolute())
+  if (const char* cache = std::getenv("XDG_CACHE_HOME");
+      cache && *cache && std::filesystem::path(cache).is_absolute())
     return std::filesystem::path(cache) / "zembu" / "git";
   if (const auto home = zembu_grpc::platform::home_dir()) return *home / ".cache" / "zembu" / "git";
   return std::nullopt;
@@ -42,7 +44,8 @@ std::filesystem::path default_working_directory(std::string_view url) {
   return (folder ? *folder : std::filesystem::temp_directory_path(ignored)) / utils::util::sha1(url);
 }
 
-WorkingCopyLock::WorkingCopyLock(const std::filesystem::path& directory) : thread_lock_(copy_mutex(directory)) {}
+WorkingCopyLock::WorkingCopyLock(const std::filesystem::path& directory)
+    : thread_lock_(copy_mutex(directory)) {}
 
 WorkingCopyLock::~WorkingCopyLock() {
   if (fd_ >= 0) ::close(fd_);  // closing lets go of the lock
@@ -52,7 +55,9 @@ GitResult<void> WorkingCopyLock::lock_file(const std::filesystem::path& git_dir)
   if (fd_ >= 0) return {};
   const std::filesystem::path path = git_dir / "zembu.lock";
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return std::unexpected(GitFailure::own("could not open the lock file " + path.string() + ": " + std::strerror(errno)));
+  if (fd < 0)
+    return std::unexpected(
+        GitFailure::own("could not open the lock file " + path.string() + ": " + std::strerror(errno)));
   int rc;
   while ((rc = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
   }

@@ -84,15 +84,18 @@ bool gone(const std::filesystem::path& workdir, std::string_view path) {
 
 /// Adds every file under the untracked folder `dir` (relative to `workdir`), links as links,
 /// without entering nested repositories' ".git" folders.
-GitResult<void> add_folder(git_index* index, const std::filesystem::path& workdir, const std::filesystem::path& dir) {
+GitResult<void> add_folder(git_index* index, const std::filesystem::path& workdir,
+                           const std::filesystem::path& dir) {
   std::error_code error;
   std::filesystem::directory_iterator entries(workdir / dir, error);
   if (error)
-    return std::unexpected(GitFailure::own(fmt::format("Failed to fs::read_dir({})  : {}", dir.string(), error.message())));
+    return std::unexpected(
+        GitFailure::own(fmt::format("Failed to fs::read_dir({})  : {}", dir.string(), error.message())));
   for (const auto& entry : entries) {
     const std::filesystem::path relative = dir / entry.path().filename();
     const auto status = entry.symlink_status(error);
-    if (error) return std::unexpected(GitFailure::own(fmt::format("Failed to get entry  : {}", error.message())));
+    if (error)
+      return std::unexpected(GitFailure::own(fmt::format("Failed to get entry  : {}", error.message())));
     if (std::filesystem::is_directory(status)) {
       if (entry.path().filename() == ".git") continue;
       if (auto added = add_folder(index, workdir, relative); !added) return added;
@@ -158,9 +161,10 @@ GitResult<void> WorkingCopy::commit_working_tree(git_repository* repo, bool& com
   if (!tree) return std::unexpected(tree.error());
   auto author = signature();
   if (!author) return std::unexpected(author.error());
-  const std::string message = fmt::format(
-      "{} - zembu-data-upload", zembu_grpc::time::format_rfc3339_offset(
-                                    std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now())));
+  const std::string message =
+      fmt::format("{} - zembu-data-upload",
+                  zembu_grpc::time::format_rfc3339_offset(
+                      std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now())));
   const git_commit* parents[] = {parent->get()};
   git_oid commit_id;
   if (auto made = check(git_commit_create(&commit_id, repo, "HEAD", author->get(), author->get(), nullptr,
@@ -178,7 +182,8 @@ GitResult<git_oid> WorkingCopy::remote_branch(git_repository* repo, const Branch
   if (found) return target_of(found->get());
   if (found.error().code != GIT_ENOTFOUND || !branch.create_if_missing) return std::unexpected(found.error());
   // A new container: the local branch goes to the remote as it is.
-  if (auto pushed = push(repo, local_ref(branch.name), progress); !pushed) return std::unexpected(pushed.error());
+  if (auto pushed = push(repo, local_ref(branch.name), progress); !pushed)
+    return std::unexpected(pushed.error());
   found = make<Reference>(git_branch_lookup, repo, tracking.c_str(), GIT_BRANCH_REMOTE);
   if (!found) return std::unexpected(found.error());
   return target_of(found->get());
@@ -198,14 +203,16 @@ GitResult<void> WorkingCopy::prepare(git_repository* repo, const BranchRequest& 
   // The local branch follows the remote one; only a container new to the remote starts at HEAD.
   if (auto tip = branch_tip(repo, ref); !tip) {
     if (tip.error().code != GIT_ENOTFOUND) return std::unexpected(tip.error());
-    auto tracking = make<Reference>(git_branch_lookup, repo, remote_branch_name(branch.name).c_str(), GIT_BRANCH_REMOTE);
+    auto tracking =
+        make<Reference>(git_branch_lookup, repo, remote_branch_name(branch.name).c_str(), GIT_BRANCH_REMOTE);
     if (!tracking && (tracking.error().code != GIT_ENOTFOUND || !branch.create_if_missing))
       return std::unexpected(tracking.error());
     auto start = target_of(tracking ? tracking->get() : head->get());
     if (!start) return std::unexpected(start.error());
     auto commit = make<Commit>(git_commit_lookup, repo, &*start);
     if (!commit) return std::unexpected(commit.error());
-    if (auto created = make<Reference>(git_branch_create, repo, branch.name.c_str(), commit->get(), 0); !created)
+    if (auto created = make<Reference>(git_branch_create, repo, branch.name.c_str(), commit->get(), 0);
+        !created)
       return std::unexpected(created.error());
   }
 
@@ -213,13 +220,16 @@ GitResult<void> WorkingCopy::prepare(git_repository* repo, const BranchRequest& 
   if (auto done = commit_working_tree(repo, committed); !done) return done;
   if (committed && head_ref != ref) {
     const std::string head_branch = head_ref.starts_with("refs/heads/") ? head_ref.substr(11) : head_ref;
-    const std::string dated = fmt::format("{}-{:%Y%m%d%H%M%S}", head_branch,
-                                          std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
-    logger.warn(fmt::format("Work was committed & rebased from branch {} although it was asked for branch {}. We'll "
-                            "create a new dated branch to push on & leave it up to the customer to pick which data "
-                            "to choose from",
-                            head_ref, branch.name));
-    if (auto pushed = push(repo, fmt::format("{}:refs/heads/{}", head_ref, dated), progress); !pushed) return pushed;
+    const std::string dated =
+        fmt::format("{}-{:%Y%m%d%H%M%S}", head_branch,
+                    std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+    logger.warn(
+        fmt::format("Work was committed & rebased from branch {} although it was asked for branch {}. We'll "
+                    "create a new dated branch to push on & leave it up to the customer to pick which data "
+                    "to choose from",
+                    head_ref, branch.name));
+    if (auto pushed = push(repo, fmt::format("{}:refs/heads/{}", head_ref, dated), progress); !pushed)
+      return pushed;
     // The rebase below checks the asked branch out: the new files leave the user's folder, and
     // the log alone would not say where they went.
     std::error_code ignored;
@@ -240,8 +250,8 @@ GitResult<void> WorkingCopy::prepare(git_repository* repo, const BranchRequest& 
     if (!branch.push || git_oid_equal(&*tip, &*upstream)) return {};
     auto pushed = push(repo, ref, progress);
     if (pushed || pushed.error().code != GIT_ENONFASTFORWARD || attempt == kPushAttempts) return pushed;
-    logger.warn(fmt::format("The remote refused {} (attempt {} of {}): fetching and rebasing again", ref, attempt,
-                            kPushAttempts));
+    logger.warn(fmt::format("The remote refused {} (attempt {} of {}): fetching and rebasing again", ref,
+                            attempt, kPushAttempts));
     if (auto fetched = fetch(repo, false, progress); !fetched) return fetched;
   }
 }

@@ -31,9 +31,9 @@ void mask_all(std::string& text, std::string_view secret, std::string_view mask)
 
 ProgressReporter::ProgressReporter(std::optional<ProgressSender> sender, std::chrono::milliseconds period) {
   if (sender)
-    thread_ = utils::task::spawn([this](ProgressSender sender, std::chrono::milliseconds period) {
-      run(std::move(sender), period);
-    }, std::move(*sender), period);
+    thread_ = utils::task::spawn(
+        [this](ProgressSender sender, std::chrono::milliseconds period) { run(std::move(sender), period); },
+        std::move(*sender), period);
 }
 
 ProgressReporter::~ProgressReporter() {
@@ -65,7 +65,9 @@ void ProgressReporter::run(ProgressSender sender, std::chrono::milliseconds peri
 
 RemoteSession::RemoteSession(const ai::dez::GitDataCredentials& credentials,
                              std::optional<ProgressSender> progress)
-    : credentials_(credentials), known_hosts_files_(known_hosts::default_files()), reporter_(std::move(progress)) {}
+    : credentials_(credentials),
+      known_hosts_files_(known_hosts::default_files()),
+      reporter_(std::move(progress)) {}
 
 git_remote_callbacks RemoteSession::callbacks() {
   git_remote_callbacks callbacks = GIT_REMOTE_CALLBACKS_INIT;
@@ -97,9 +99,10 @@ int RemoteSession::credentials(git_credential** out, const char* url, const char
   const auto& store = self.credentials_;
   const std::string masked = log::mask_url(url ? url : "");
   if (self.credential_answers_ >= kMaxCredentialAnswers) {
-    self.refusal_ = GitFailure{GIT_EAUTH, GIT_ERROR_CALLBACK,
-                               fmt::format("authentication for {} failed: the credentials were refused {} times",
-                                           masked, kMaxCredentialAnswers)};
+    self.refusal_ =
+        GitFailure{GIT_EAUTH, GIT_ERROR_CALLBACK,
+                   fmt::format("authentication for {} failed: the credentials were refused {} times", masked,
+                               kMaxCredentialAnswers)};
     return GIT_EAUTH;
   }
   ++self.credential_answers_;
@@ -183,7 +186,8 @@ int RemoteSession::update_tips(const char* name, const git_oid* old_id, const gi
 }
 
 int RemoteSession::push_status(const char* name, const char* status, void* payload) {
-  if (status != nullptr) static_cast<RemoteSession*>(payload)->refused_.push_back(fmt::format("{}: {}", name, status));
+  if (status != nullptr)
+    static_cast<RemoteSession*>(payload)->refused_.push_back(fmt::format("{}: {}", name, status));
   return 0;
 }
 
@@ -199,8 +203,9 @@ error::Error to_error(const ai::dez::GitDataCredentials& credentials, const GitF
   // The form Error::from_git gives a failure libgit2 still holds.
   std::string message;
   zembu_grpc::debug::write_string(message, mask_secrets(credentials, failure.message));
-  return error::Error::GitError{error::pretty_record(
-      "Error", {{"code", std::to_string(failure.code)}, {"class", std::to_string(failure.klass)}, {"message", message}})};
+  return error::Error::GitError{error::pretty_record("Error", {{"code", std::to_string(failure.code)},
+                                                               {"class", std::to_string(failure.klass)},
+                                                               {"message", message}})};
 }
 
 }  // namespace zembu_common::data::git

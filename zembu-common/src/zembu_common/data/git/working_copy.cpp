@@ -51,9 +51,11 @@ GitResult<OpenCopy> WorkingCopy::open(const std::optional<BranchRequest>& branch
   copy.repo = std::move(*repo);
   if (auto locked = copy.lock->lock_file(git_repository_path(copy.repo.get())); !locked)
     return std::unexpected(locked.error());
-  if (auto recovered = recover_interrupted(copy.repo.get()); !recovered) return std::unexpected(recovered.error());
+  if (auto recovered = recover_interrupted(copy.repo.get()); !recovered)
+    return std::unexpected(recovered.error());
   if (!cloned)
-    if (auto fetched = fetch(copy.repo.get(), false, progress); !fetched) return std::unexpected(fetched.error());
+    if (auto fetched = fetch(copy.repo.get(), false, progress); !fetched)
+      return std::unexpected(fetched.error());
   if (branch)
     if (auto prepared = prepare(copy.repo.get(), *branch, progress); !prepared)
       return std::unexpected(prepared.error());
@@ -102,8 +104,9 @@ GitResult<Repository> WorkingCopy::open_checked() const {
 GitResult<void> recover_interrupted(git_repository* repo) {
   const int state = git_repository_state(repo);
   if (state == GIT_REPOSITORY_STATE_NONE) return {};
-  logger.warn("The working copy was left in the middle of an operation (a rebase or a merge): it goes back to "
-              "where it was before that operation");
+  logger.warn(
+      "The working copy was left in the middle of an operation (a rebase or a merge): it goes back to "
+      "where it was before that operation");
   // Both kinds of rebase keep the branch they started from and its commit: the branch has not
   // moved yet, so going back is putting HEAD on it and the working tree at its commit.
   std::optional<std::string> head_name, orig_head;
@@ -127,8 +130,8 @@ GitResult<void> recover_interrupted(git_repository* repo) {
 
 GitResult<void> WorkingCopy::fetch(git_repository* repo, bool prune,
                                    const std::optional<ProgressSender>& progress) const {
-  logger.info(fmt::format("Fetching {} for repo {} at location {}", kRemote, log::mask_url(credentials_.git_url()),
-                          quoted(directory_)));
+  logger.info(fmt::format("Fetching {} for repo {} at location {}", kRemote,
+                          log::mask_url(credentials_.git_url()), quoted(directory_)));
   auto remote = make<Remote>(git_remote_lookup, repo, kRemote.data());
   if (!remote) return std::unexpected(remote.error());
   RemoteSession session(credentials_, progress);
@@ -139,11 +142,12 @@ GitResult<void> WorkingCopy::fetch(git_repository* repo, bool prune,
     return fetched;
   const git_indexer_progress* stats = git_remote_stats(remote->get());
   if (stats->local_objects > 0)
-    logger.info(fmt::format("\rReceived {}/{} objects in {} bytes (used {} local objects)", stats->indexed_objects,
-                            stats->total_objects, stats->received_bytes, stats->local_objects));
+    logger.info(fmt::format("\rReceived {}/{} objects in {} bytes (used {} local objects)",
+                            stats->indexed_objects, stats->total_objects, stats->received_bytes,
+                            stats->local_objects));
   else
-    logger.info(fmt::format("\rReceived {}/{} objects in {} bytes", stats->indexed_objects, stats->total_objects,
-                            stats->received_bytes));
+    logger.info(fmt::format("\rReceived {}/{} objects in {} bytes", stats->indexed_objects,
+                            stats->total_objects, stats->received_bytes));
   return {};
 }
 
@@ -160,10 +164,12 @@ GitResult<void> WorkingCopy::push(git_repository* repo, const std::string& refsp
   char* specs[] = {const_cast<char*>(refspec.c_str())};
   const git_strarray refspecs{specs, 1};
   logger.info(fmt::format("Pushing {} to {}", refspec, kRemote));
-  if (auto pushed = session.check(git_remote_push(remote->get(), &refspecs, &options)); !pushed) return pushed;
+  if (auto pushed = session.check(git_remote_push(remote->get(), &refspecs, &options)); !pushed)
+    return pushed;
   if (!session.refused().empty())
-    return std::unexpected(GitFailure{GIT_ENONFASTFORWARD, GIT_ERROR_REFERENCE,
-                                      fmt::format("the remote refused {}", fmt::join(session.refused(), ", "))});
+    return std::unexpected(
+        GitFailure{GIT_ENONFASTFORWARD, GIT_ERROR_REFERENCE,
+                   fmt::format("the remote refused {}", fmt::join(session.refused(), ", "))});
   return {};
 }
 

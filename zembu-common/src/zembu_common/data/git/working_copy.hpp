@@ -64,7 +64,8 @@ class WorkingCopy {
   GitResult<void> prepare(git_repository* repo, const BranchRequest& branch,
                           const std::optional<ProgressSender>& progress) const;
   /// Fetches from "origin", dropping remote-tracking branches the remote no longer has when `prune`.
-  GitResult<void> fetch(git_repository* repo, bool prune, const std::optional<ProgressSender>& progress) const;
+  GitResult<void> fetch(git_repository* repo, bool prune,
+                        const std::optional<ProgressSender>& progress) const;
   /// Pushes one refspec to "origin"; a reference the remote refused fails with code
   /// GIT_ENONFASTFORWARD.
   GitResult<void> push(git_repository* repo, const std::string& refspec,

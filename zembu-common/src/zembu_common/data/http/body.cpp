@@ -13,8 +13,8 @@ namespace zembu_common::data::http {
 namespace {
 
 error::Error io_error(std::string_view what, const std::filesystem::path& path, int code) {
-  return error::Error::Io{
-      fmt::format("{} {}: {}", what, path.native(), std::error_code(code, std::generic_category()).message())};
+  return error::Error::Io{fmt::format("{} {}: {}", what, path.native(),
+                                      std::error_code(code, std::generic_category()).message())};
 }
 
 /// One reading of a file range: its own descriptor, closed with the reader.

@@ -26,9 +26,9 @@
 #include <vector>
 #include <zembu_common/ai/credentials.hpp>
 #include <zembu_common/data/api.hpp>
-#include <zembu_common/data/names.hpp>
 #include <zembu_common/data/event.hpp>
 #include <zembu_common/data/http_body.hpp>
+#include <zembu_common/data/names.hpp>
 #include <zembu_common/model/data.hpp>
 #include <zembu_common/utils/http.hpp>
 #include <zembu_common/utils/http_client.hpp>
@@ -64,7 +64,8 @@ class HttpDataApi final : public api::DataApi {
  public:
   /// A back end over `credentials`: at most 10000 segments of `segment_size` bytes (100 MiB when
   /// none), objects above 1 GiB in segments, one attempt per request, a client of its own.
-  static HttpDataApi new_(ai::dez::SwiftDataCredentials credentials, std::optional<std::uint64_t> segment_size);
+  static HttpDataApi new_(ai::dez::SwiftDataCredentials credentials,
+                          std::optional<std::uint64_t> segment_size);
   /// The back end a data store's settings describe.
   static HttpDataApi open(ai::dez::SwiftBackend backend);
 
@@ -75,9 +76,9 @@ class HttpDataApi final : public api::DataApi {
   // DataApi
   Result<std::optional<api::DynamicObject>> get_object(std::string_view container,
                                                        std::string_view object) const override;
-  Result<ListResult<api::DynamicObject>> list_objects_from_marker(std::string_view container,
-                                                                  std::optional<std::string> prefix,
-                                                                  std::optional<std::string> marker) const override;
+  Result<ListResult<api::DynamicObject>> list_objects_from_marker(
+      std::string_view container, std::optional<std::string> prefix,
+      std::optional<std::string> marker) const override;
   api::ListingStream<api::Bucket> list_all_containers(std::optional<std::string> prefix) const override;
   Result<void> create_container(std::string_view container) const override;
   Result<api::UploadResponse> upload(std::string_view container, std::string_view object,
@@ -102,7 +103,8 @@ class HttpDataApi final : public api::DataApi {
   /// The same, the answer handed over once its head is in, the body as it arrives.
   Result<http_body::OpenedDownload> request_streamed(const SwiftRequest& request) const;
   /// The value of header `name` when it is visible ASCII text; HeaderError "Not found" or why not.
-  static Result<std::string> get_header_value(const utils::http_client::Response& response, std::string_view name);
+  static Result<std::string> get_header_value(const utils::http_client::Response& response,
+                                              std::string_view name);
   static Result<std::string> get_etag_value(const utils::http_client::Response& response) {
     return get_header_value(response, "ETag");
   }
@@ -118,9 +120,10 @@ class HttpDataApi final : public api::DataApi {
       const std::optional<std::string>& marker) const;
   /// One page of the account's containers.
   Result<ListResult<Container>> list_containers_from_marker(const std::optional<std::string>& prefix,
-                                                           const std::optional<std::string>& marker) const;
+                                                            const std::optional<std::string>& marker) const;
   /// Every object of the container under `prefix`, as listed, from a task holding a copy of this.
-  api::ListingStream<Object> raw_list_all_objects(std::string container, std::optional<std::string> prefix) const;
+  api::ListingStream<Object> raw_list_all_objects(std::string container,
+                                                  std::optional<std::string> prefix) const;
   /// The segments a dynamic manifest value ("<container>/<prefix>", percent-encoded) names.
   Result<std::vector<DetailedObject>> list_object_segments(std::string_view manifest) const;
   /// The object as its HEAD answer describes it; none when there is none.
@@ -149,7 +152,8 @@ class HttpDataApi final : public api::DataApi {
                                  bool manifest_and_segments) const;
 
   /// The URL of a container, or of an object in it; empty, "." and ".." names are refused.
-  Result<utils::http::Url> url_of(std::string_view container, std::optional<std::string_view> object = {}) const;
+  Result<utils::http::Url> url_of(std::string_view container,
+                                  std::optional<std::string_view> object = {}) const;
 
  private:
   HttpDataApi(ai::dez::SwiftDataCredentials credentials, api::LargeObjectConfig config);

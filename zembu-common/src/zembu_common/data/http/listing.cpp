@@ -51,12 +51,13 @@ std::optional<std::uint64_t> parse_length(std::string_view text) {
 
 }  // namespace
 
-Result<ListResult<Object>> HttpDataApi::raw_list_objects_from_marker(std::string_view container,
-                                                                     const std::optional<std::string>& prefix,
-                                                                     const std::optional<std::string>& marker) const {
+Result<ListResult<Object>> HttpDataApi::raw_list_objects_from_marker(
+    std::string_view container, const std::optional<std::string>& prefix,
+    const std::optional<std::string>& marker) const {
   auto url = url_of(container);
   if (!url) return std::unexpected(std::move(url.error()));
-  auto answer = request({.method = "GET", .url = std::move(*url), .query = page_query(prefix, marker), .accepted = kNotFound});
+  auto answer = request(
+      {.method = "GET", .url = std::move(*url), .query = page_query(prefix, marker), .accepted = kNotFound});
   if (!answer) return std::unexpected(std::move(answer.error()));
   if (answer->status == 404) return std::unexpected(Error::ContainerNotFound{});
   return page_of(records::read_objects(answer->body));
@@ -67,36 +68,38 @@ Result<ListResult<DetailedObject>> HttpDataApi::raw_list_detailed_objects_from_m
     const std::optional<std::string>& marker) const {
   auto page = raw_list_objects_from_marker(container, prefix, marker);
   if (!page) return std::unexpected(std::move(page.error()));
-  return std::move(*page).try_map([&](Object&& object) { return to_detailed_object(container, std::move(object)); });
+  return std::move(*page).try_map(
+      [&](Object&& object) { return to_detailed_object(container, std::move(object)); });
 }
 
-Result<ListResult<api::DynamicObject>> HttpDataApi::list_objects_from_marker(std::string_view container,
-                                                                             std::optional<std::string> prefix,
-                                                                             std::optional<std::string> marker) const {
+Result<ListResult<api::DynamicObject>> HttpDataApi::list_objects_from_marker(
+    std::string_view container, std::optional<std::string> prefix, std::optional<std::string> marker) const {
   auto page = raw_list_detailed_objects_from_marker(container, prefix, marker);
   if (!page) return std::unexpected(std::move(page.error()));
   return std::move(*page).map([](DetailedObject&& object) { return api::DynamicObject{std::move(object)}; });
 }
 
-Result<ListResult<Container>> HttpDataApi::list_containers_from_marker(const std::optional<std::string>& prefix,
-                                                                      const std::optional<std::string>& marker) const {
+Result<ListResult<Container>> HttpDataApi::list_containers_from_marker(
+    const std::optional<std::string>& prefix, const std::optional<std::string>& marker) const {
   auto answer = request({.method = "GET", .url = credentials_.url, .query = page_query(prefix, marker)});
   if (!answer) return std::unexpected(std::move(answer.error()));
   return page_of(records::read_containers(answer->body));
 }
 
 api::ListingStream<Object> HttpDataApi::raw_list_all_objects(std::string container,
-                                                            std::optional<std::string> prefix) const {
-  return api::list_all<Object>(log_context(), [store = *this, container = std::move(container),
-                                               prefix = std::move(prefix)](std::optional<std::string> marker) {
-    return store.raw_list_objects_from_marker(container, prefix, marker);
-  });
+                                                             std::optional<std::string> prefix) const {
+  return api::list_all<Object>(log_context(),
+                               [store = *this, container = std::move(container),
+                                prefix = std::move(prefix)](std::optional<std::string> marker) {
+                                 return store.raw_list_objects_from_marker(container, prefix, marker);
+                               });
 }
 
 api::ListingStream<api::Bucket> HttpDataApi::list_all_containers(std::optional<std::string> prefix) const {
   return api::list_all<api::Bucket>(
-      log_context(), [store = *this, prefix = std::move(prefix)](std::optional<std::string> marker)
-                         -> Result<ListResult<api::Bucket>> {
+      log_context(),
+      [store = *this,
+       prefix = std::move(prefix)](std::optional<std::string> marker) -> Result<ListResult<api::Bucket>> {
         auto page = store.list_containers_from_marker(prefix, marker);
         if (!page) return std::unexpected(std::move(page.error()));
         return std::move(*page).map([](Container&& c) { return api::Bucket{std::move(c)}; });
@@ -122,7 +125,8 @@ Result<std::vector<DetailedObject>> HttpDataApi::list_object_segments(std::strin
   return segments;
 }
 
-Result<std::optional<Object>> HttpDataApi::raw_get_object(std::string_view container, std::string_view name) const {
+Result<std::optional<Object>> HttpDataApi::raw_get_object(std::string_view container,
+                                                          std::string_view name) const {
   auto url = url_of(container, name);
   if (!url) return std::unexpected(std::move(url.error()));
   auto answer = request({.method = "HEAD", .url = std::move(*url), .accepted = kNotFound});
@@ -163,16 +167,20 @@ Result<DetailedObject> HttpDataApi::to_detailed_object(std::string_view containe
       // headers still name them, and the listing must not pass it off as an empty object.
       auto url = url_of(container, object.name);
       if (!url) return std::unexpected(std::move(url.error()));
-      auto own = request({.method = "HEAD", .url = std::move(*url), .query = {{"multipart-manifest", "get"}},
+      auto own = request({.method = "HEAD",
+                          .url = std::move(*url),
+                          .query = {{"multipart-manifest", "get"}},
                           .accepted = kNotFound});
       if (!own) return std::unexpected(std::move(own.error()));
-      if (auto value = get_header_value(*own, "X-Object-Manifest"); value && own->status == 200) manifest = *value;
+      if (auto value = get_header_value(*own, "X-Object-Manifest"); value && own->status == 200)
+        manifest = *value;
     }
     if (manifest) {
       auto listed = list_object_segments(*manifest);
       if (!listed) return std::unexpected(std::move(listed.error()));
-      object.bytes = std::accumulate(listed->begin(), listed->end(), std::uint64_t{0},
-                                     [](std::uint64_t sum, const DetailedObject& s) { return sum + s.object.bytes; });
+      object.bytes =
+          std::accumulate(listed->begin(), listed->end(), std::uint64_t{0},
+                          [](std::uint64_t sum, const DetailedObject& s) { return sum + s.object.bytes; });
       segments = std::move(*listed);
     }
   }
@@ -206,7 +214,8 @@ Result<std::vector<ManifestSegment>> HttpDataApi::segments_of(const DetailedObje
   std::vector<ManifestSegment> segments;
   if (const auto* dlo = std::get_if<SwiftObjectType::Dlo>(&object.detail.object_type.value)) {
     for (const DetailedObject& s : dlo->segments)
-      segments.push_back(ManifestSegment::new_(s.detail.container, s.object.name, s.object.hash, s.object.bytes));
+      segments.push_back(
+          ManifestSegment::new_(s.detail.container, s.object.name, s.object.hash, s.object.bytes));
     return segments;
   }
   if (!std::holds_alternative<SwiftObjectType::Slo>(object.detail.object_type.value)) return segments;

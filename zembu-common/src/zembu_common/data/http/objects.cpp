@@ -1,7 +1,7 @@
 // Containers, download, deletion and copy of the Swift back end.
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
+#include <nlohmann/json.hpp>
 #include <zembu_common/data/http/http_data_api.hpp>
 
 namespace zembu_common::data::http {
@@ -21,7 +21,8 @@ Error left_behind(std::string_view what, const std::vector<std::string>& leftove
   std::string names;
   for (std::size_t i = 0; i < leftovers.size() && i < kNamedLeftovers; ++i)
     names += (i ? ", " : "") + leftovers[i];
-  if (leftovers.size() > kNamedLeftovers) names += fmt::format(" and {} more", leftovers.size() - kNamedLeftovers);
+  if (leftovers.size() > kNamedLeftovers)
+    names += fmt::format(" and {} more", leftovers.size() - kNamedLeftovers);
   return Error::InternalServerError{fmt::format("{}, but {} of its segments are left: {} ({})", what,
                                                 leftovers.size(), names, first.text())};
 }
@@ -46,7 +47,8 @@ Result<void> HttpDataApi::delete_container(std::string_view container) const {
   return {};
 }
 
-Result<api::DownloadResponse> HttpDataApi::download(std::string_view container, std::string_view object) const {
+Result<api::DownloadResponse> HttpDataApi::download(std::string_view container,
+                                                    std::string_view object) const {
   auto url = url_of(container, object);
   if (!url) return std::unexpected(std::move(url.error()));
   auto answer = request_streamed({.method = "GET", .url = std::move(*url), .accepted = kNotFound});
@@ -79,9 +81,11 @@ Result<void> HttpDataApi::raw_delete_object(std::string_view container, std::str
   std::vector<std::string> leftovers;
   if (errors.is_array())
     for (const auto& entry : errors)
-      if (entry.is_array() && !entry.empty() && entry[0].is_string()) leftovers.push_back(entry[0].get<std::string>());
-  return std::unexpected(left_behind(fmt::format("{}/{} was not deleted whole", container, object), leftovers,
-                                     Error::InternalServerError{status + " " + report.value("Response Body", "")}));
+      if (entry.is_array() && !entry.empty() && entry[0].is_string())
+        leftovers.push_back(entry[0].get<std::string>());
+  return std::unexpected(
+      left_behind(fmt::format("{}/{} was not deleted whole", container, object), leftovers,
+                  Error::InternalServerError{status + " " + report.value("Response Body", "")}));
 }
 
 Result<bool> HttpDataApi::delete_object(std::string_view container, std::string_view object,
@@ -105,7 +109,9 @@ Result<bool> HttpDataApi::delete_object(std::string_view container, std::string_
     leftovers.push_back(segment.detail.container + "/" + segment.object.name);
     if (!first) first = std::move(gone.error());
   }
-  if (first) return std::unexpected(left_behind(fmt::format("{}/{} was deleted", container, object), leftovers, *first));
+  if (first)
+    return std::unexpected(
+        left_behind(fmt::format("{}/{} was deleted", container, object), leftovers, *first));
   return true;
 }
 
@@ -117,7 +123,8 @@ Result<void> HttpDataApi::copy_object(std::string_view source_container, std::st
   auto source = raw_get_detailed_object(source_container, source_object);
   if (!source) return std::unexpected(std::move(source.error()));
   if (!*source) return std::unexpected(Error::ObjectNotFound{});
-  const auto copy_one = [&](std::string_view from_container, std::string_view from, std::string_view to_container,
+  const auto copy_one = [&](std::string_view from_container, std::string_view from,
+                            std::string_view to_container,
                             std::string_view to) -> Result<utils::http_client::Response> {
     auto url = url_of(to_container, to);
     if (!url) return std::unexpected(std::move(url.error()));

@@ -12,7 +12,8 @@ template <class Entry>
 api::Result<std::vector<Entry>> read_array(std::string_view body) {
   auto entries = zembu_grpc::json::from_json<std::vector<Entry>>(body);
   if (!entries)
-    return std::unexpected(error::Error::Deserialize{entries.error().text(), {std::string(body.substr(0, kShownBody))}});
+    return std::unexpected(
+        error::Error::Deserialize{entries.error().text(), {std::string(body.substr(0, kShownBody))}});
   return std::move(*entries);
 }
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
-#include <zembu_common/data/error.hpp>
 #include <zembu_common/data/api.hpp>
+#include <zembu_common/data/error.hpp>
 #include <zembu_common/model/data.hpp>
 
 namespace zembu_common::data::http::records {

@@ -28,11 +28,16 @@ bool is_text(std::string_view value) {
   return std::ranges::all_of(value, [](char c) { return c == '\t' || (c >= ' ' && c <= '~'); });
 }
 
-const client::Response& head_of(const client::Response& response) { return response; }
-const client::Response& head_of(const http_body::OpenedDownload& download) { return download.head; }
+const client::Response& head_of(const client::Response& response) {
+  return response;
+}
+const client::Response& head_of(const http_body::OpenedDownload& download) {
+  return download.head;
+}
 
 // Bytes that stay as they are in an object name sent in a header: the unreserved ones and "/".
-constexpr utils::url::EncodeSet kNameInHeaderSet = utils::url::kC0ControlSet.plus(" !\"#$%&'()*+,:;<=>?@[\\]^`{|}");
+constexpr utils::url::EncodeSet kNameInHeaderSet =
+    utils::url::kC0ControlSet.plus(" !\"#$%&'()*+,:;<=>?@[\\]^`{|}");
 
 }  // namespace
 
@@ -47,7 +52,8 @@ HttpDataApi::HttpDataApi(ai::dez::SwiftDataCredentials credentials, api::LargeOb
       credentials_(std::move(credentials)),
       client_(client::HttpClient::make()) {}
 
-HttpDataApi HttpDataApi::new_(ai::dez::SwiftDataCredentials credentials, std::optional<std::uint64_t> segment_size) {
+HttpDataApi HttpDataApi::new_(ai::dez::SwiftDataCredentials credentials,
+                              std::optional<std::uint64_t> segment_size) {
   return HttpDataApi(std::move(credentials), api::LargeObjectConfig::for_store(segment_size));
 }
 
@@ -76,7 +82,8 @@ std::optional<log::DataLogContext> HttpDataApi::log_context() const {
   return worker_ ? worker_->log_context() : std::nullopt;
 }
 
-Result<utils::http::Url> HttpDataApi::url_of(std::string_view container, std::optional<std::string_view> object) const {
+Result<utils::http::Url> HttpDataApi::url_of(std::string_view container,
+                                             std::optional<std::string_view> object) const {
   if (auto checked = check_names({container, object.value_or("o")}); !checked)
     return std::unexpected(std::move(checked.error()));
   if (object) return credentials_.url.with_segment({container, *object});
@@ -133,8 +140,8 @@ Result<Answer> HttpDataApi::retried(const SwiftRequest& request, Send&& send) co
 }
 
 Result<client::Response> HttpDataApi::request(const SwiftRequest& request) const {
-  auto answer =
-      retried<client::Response>(request, [&](const client::Request& prepared) { return client_->send(prepared); });
+  auto answer = retried<client::Response>(
+      request, [&](const client::Request& prepared) { return client_->send(prepared); });
   if (answer && answer->body_error) return std::unexpected(Error::ReadBodyError{*answer->body_error});
   return answer;
 }

@@ -78,10 +78,11 @@ Result<api::UploadResponse> HttpDataApi::raw_upload(std::string_view container, 
     // bytes changed on the way, and the object must not pass for the file.
     if (const std::string sent = digested.md5_hex(); tag->text() != sent)
       return std::unexpected(Error::HeaderError{
-          "ETag", fmt::format("the store answered {} for {}/{}, but the bytes sent have the MD5 {}", tag->text(),
-                              container, object, sent)});
+          "ETag", fmt::format("the store answered {} for {}/{}, but the bytes sent have the MD5 {}",
+                              tag->text(), container, object, sent)});
   }
-  return api::UploadResponse{std::string(container), std::string(object), std::move(tag), body.get_content_length()};
+  return api::UploadResponse{std::string(container), std::string(object), std::move(tag),
+                             body.get_content_length()};
 }
 
 Result<void> HttpDataApi::put_manifest(std::string_view container, std::string_view object,
@@ -99,7 +100,8 @@ Result<void> HttpDataApi::put_manifest(std::string_view container, std::string_v
   if (segments.empty()) {
     // The store refuses a manifest without segments; an object of no bytes is what it stands for.
     const TextBody empty("");
-    if (auto stored = raw_upload(container, object, empty); !stored) return std::unexpected(std::move(stored.error()));
+    if (auto stored = raw_upload(container, object, empty); !stored)
+      return std::unexpected(std::move(stored.error()));
   } else {
     auto manifest = records::write_manifest(std::vector<ManifestSegment>(segments.begin(), segments.end()));
     if (!manifest) return std::unexpected(std::move(manifest.error()));
@@ -132,7 +134,8 @@ Result<void> HttpDataApi::put_manifest(std::string_view container, std::string_v
 
 Result<api::UploadResponse> HttpDataApi::upload(std::string_view container, std::string_view object,
                                                 const api::UploadRequest& request) const {
-  if (auto checked = check_names({container, object}); !checked) return std::unexpected(std::move(checked.error()));
+  if (auto checked = check_names({container, object}); !checked)
+    return std::unexpected(std::move(checked.error()));
   using Request = api::UploadRequest;
   return std::visit(
       [&](const auto& step) -> Result<api::UploadResponse> {
@@ -152,8 +155,10 @@ Result<api::UploadResponse> HttpDataApi::upload(std::string_view container, std:
           std::vector<ManifestSegment> manifest;
           manifest.reserve(step.segments.size());
           for (const api::UploadResponse& segment : step.segments)
-            manifest.push_back(ManifestSegment::from(segment.container, segment.object, segment.e_tag, segment.size));
-          if (auto put = put_manifest(container, object, manifest); !put) return std::unexpected(std::move(put.error()));
+            manifest.push_back(
+                ManifestSegment::from(segment.container, segment.object, segment.e_tag, segment.size));
+          if (auto put = put_manifest(container, object, manifest); !put)
+            return std::unexpected(std::move(put.error()));
           return whole;
         }
       },

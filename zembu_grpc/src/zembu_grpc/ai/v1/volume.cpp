@@ -1,11 +1,10 @@
-#include <zembu_grpc/ai/v1/volume.hpp>
-
 #include <utility>
+#include <zembu_grpc/ai/v1/volume.hpp>
 
 namespace zembu_grpc::ai::v1 {
 
-DataStoreVolumeSource DataStoreVolumeSource::make(std::string container, std::string alias, std::string prefix,
-                                                  std::optional<std::string> archive) {
+DataStoreVolumeSource DataStoreVolumeSource::make(std::string container, std::string alias,
+                                                  std::string prefix, std::optional<std::string> archive) {
   return {.alias = std::move(alias),
           .archive = std::move(archive).value_or(std::string{}),
           .container = std::move(container),
