@@ -17,6 +17,8 @@ packages=(
 test_packages=(
   # fuzzing
   clang-16 libclang-rt-16-dev
+  # the layout check of the sources (scripts/check-format.sh names this version)
+  clang-format-14
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev protobuf-compiler python3 python3-protobuf
   python3-grpcio python3-hypercorn python3-websockets python3-yaml python3-ruamel.yaml openssl tmux bash zsh
