@@ -96,7 +96,7 @@ void add_job_commands(CLI::App& family, JobShim& shim) {
         add_id(app, rerun.id);
         add_run_args(app, rerun.spec);
         // The older job's resources change only with a compute option.
-        const FlavorOpts& f = rerun.spec.container.flavor;
+        const workload::FlavorOpts& f = rerun.spec.container.flavor;
         workload::refuse_flavor_count_alone(app, f.flavor_count, f.flavor, f.gpu, f.cpu);
       });
   add_variant_command<JobGet>(family, "get", "Get job status", shim, [](CLI::App& app, JobGet& get) {

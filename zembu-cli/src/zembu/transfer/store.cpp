@@ -27,7 +27,7 @@ using utils::ui::printer::Printer;
 using zembu_common::utils::secret::Secret;
 
 template <class T>
-using Result = std::expected<T, Error>;
+using Expected = std::expected<T, Error>;
 
 constexpr zembu_common::log::Logger logger("zembu::command::data::command");
 
@@ -45,20 +45,20 @@ std::optional<std::string> variable(const char* name) {
 
 /// A prompt's answer, or its failure as the command's error.
 template <class T>
-Result<T> answer(std::expected<T, utils::ui::printer::PromptError> answered) {
+Expected<T> answer(std::expected<T, utils::ui::printer::PromptError> answered) {
   if (!answered) return std::unexpected(Error(answered.error()));
   return std::move(*answered);
 }
 
 /// The variable's value, else the answer to `ask`.
 template <class Ask>
-Result<std::string> variable_or(const char* name, Ask&& ask) {
+Expected<std::string> variable_or(const char* name, Ask&& ask) {
   if (auto set = variable(name)) return std::move(*set);
   return answer(ask());
 }
 
 /// Git over SSH with the key read from `key_file`, as text.
-Result<dez::DataCredentials> ssh_with_key(std::string url, const std::filesystem::path& key_file) {
+Expected<dez::DataCredentials> ssh_with_key(std::string url, const std::filesystem::path& key_file) {
   auto key = zembu_common::utils::platform::read_file(key_file);
   if (!key) return std::unexpected(Error(key.error()));
   if (!zembu_grpc::is_valid_utf8(*key))
@@ -73,7 +73,7 @@ dez::DataCredentials ssh_with_agent(std::string url) {
       dez::GitSshDataCredentials{.git_url = std::move(url), .public_key = std::nullopt, .private_key = {}}};
 }
 
-Result<dez::DataCredentials> git_http(std::string_view url) {
+Expected<dez::DataCredentials> git_http(std::string_view url) {
   auto parsed = zembu_common::utils::http::Url::parse(url);
   if (!parsed) return std::unexpected(Error::custom("Bad HTTP URL format"));
   auto user = variable_or(kUserVariable, [] { return Printer::ask_text("Git Username"); });
@@ -85,7 +85,7 @@ Result<dez::DataCredentials> git_http(std::string_view url) {
                                                           .password = Secret::from(std::move(*password))}};
 }
 
-Result<dez::DataCredentials> git_ssh(std::string url) {
+Expected<dez::DataCredentials> git_ssh(std::string url) {
   if (auto key_file = variable(kKeyVariable)) {
     if (key_file->empty()) return ssh_with_agent(std::move(url));
     return ssh_with_key(std::move(url), *key_file);
@@ -105,7 +105,7 @@ Result<dez::DataCredentials> git_ssh(std::string url) {
 }
 
 /// The URL of a git store, asked after making sure the store is one.
-Result<std::string> asked_git_url() {
+Expected<std::string> asked_git_url() {
   auto git = answer(Printer::ask_yes_no("Is your datastore a Git one?"));
   if (!git) return std::unexpected(std::move(git.error()));
   if (!*git) return std::unexpected(Error::custom("Non-git datastores are not handled"));
@@ -113,9 +113,9 @@ Result<std::string> asked_git_url() {
 }
 
 /// Asks for the credentials of a git store; nothing it is told is kept.
-Result<dez::DataCredentials> git_wizard() {
+Expected<dez::DataCredentials> git_wizard() {
   auto set = variable(kUrlVariable);
-  auto url = set ? Result<std::string>(std::move(*set)) : asked_git_url();
+  auto url = set ? Expected<std::string>(std::move(*set)) : asked_git_url();
   if (!url) return std::unexpected(std::move(url.error()));
   // Only the lower-case schemes are HTTP: anything else is an SSH address.
   if (url->starts_with("http://") || url->starts_with("https://")) return git_http(*url);
@@ -124,9 +124,9 @@ Result<dez::DataCredentials> git_wizard() {
 
 }  // namespace
 
-Result<dez::DataCredentials> DataCommand::data_credentials(const config::Context& context,
-                                                           std::string_view alias,
-                                                           bool disable_wizard) const {
+Expected<dez::DataCredentials> DataCommand::data_credentials(const config::Context& context,
+                                                             std::string_view alias,
+                                                             bool disable_wizard) const {
   auto kept = context.get_datastore_credentials_locally(alias);
   if (!kept) return std::unexpected(Error::custom(std::move(kept.error())));
   if (*kept) return std::move(**kept);
@@ -142,7 +142,7 @@ Result<dez::DataCredentials> DataCommand::data_credentials(const config::Context
   return git_wizard();
 }
 
-Result<zembu_common::data::api::DynamicDataApi> DataCommand::create_data_api(
+Expected<zembu_common::data::api::DynamicDataApi> DataCommand::create_data_api(
     const config::Context& context, std::string_view alias, bool disable_wizard,
     std::optional<std::filesystem::path> working_directory) const {
   auto credentials = data_credentials(context, alias, disable_wizard);
