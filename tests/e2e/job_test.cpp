@@ -75,7 +75,9 @@ TEST_F(Job, RunTakesRestOnlyWhereThePlatformCertainlyDidNotAct) {
     EXPECT_THAT(run.err, HasSubstr(k.err));
     EXPECT_EQ(requests("grpc").size(), 1u);
     EXPECT_EQ(requests("rest").size(), k.rest_requests);
-    if (k.exit_code == 0) EXPECT_EQ(json::parse(run.out)["id"], "j-rest");
+    if (k.exit_code == 0) {
+      EXPECT_EQ(json::parse(run.out)["id"], "j-rest");
+    }
   }
 }
 
