@@ -168,6 +168,8 @@ TEST_F(DataStore, CredentialsKeptLocallyFollowAddUpdateAndRemove) {
   script({{"kind", "grpc"},
           {"match", {{"method", method("DataStoreNew")}}},
           {"answer", {{"status", {{"code", "INVALID_ARGUMENT"}, {"message", "Invalid credentials"}}}}}});
+  // The platform refused it over gRPC, so the add goes to REST, which refuses it too.
+  script_rest("POST", "/data", 400, {{"message", "Invalid credentials"}});
   const Output refused = zembu(with(kAddS3, {"SK-3", "--store-credentials-locally"}));
   EXPECT_EQ(refused.code, 1);
   EXPECT_THAT(refused.err, HasSubstr("Invalid credentials"));

@@ -73,9 +73,9 @@ TEST(ClientError, TextAndDebugOfEveryKind) {
 TEST(ClientError, KindsStayApartWhereTheirTextsMeet) {
   const Error request = Error::Request{HttpError{"x"}};
   const Error response = Error::Response{500, "x"};
-  EXPECT_EQ(request.kind.index(), 5u);
-  EXPECT_EQ(response.kind.index(), 7u);
-  EXPECT_EQ(Error(GrpcStatus{}).kind.index(), 6u);
+  EXPECT_TRUE(std::holds_alternative<Error::Request>(request.kind));
+  EXPECT_TRUE(std::holds_alternative<Error::Response>(response.kind));
+  EXPECT_TRUE(std::holds_alternative<Error::Grpc>(Error(GrpcStatus{}).kind));
   EXPECT_TRUE(
       std::holds_alternative<Error::DeserializeJson>(Error(Error::DeserializeJson{JsonError{"x"}}).kind));
 }
