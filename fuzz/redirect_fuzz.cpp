@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
 #include <zembu/command/auth/redirect.hpp>
@@ -47,7 +49,13 @@ std::expected<auth::Redirect, zembu::utils::error::Error> through_listener(std::
   ZEMBU_FUZZ_CHECK(::send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
                    static_cast<ssize_t>(bytes.size()));
   ::shutdown(client, SHUT_WR);
-  auto taken = listener->receive([] { return std::expected<void, zembu::utils::error::Error>(); });
+  // The listener drops a connection that sends no request line and waits for the next; none comes,
+  // so the first wait after ours ends the run (it is asked only once no connection is pending).
+  const auto no_other_connection = [] {
+    return std::expected<void, zembu::utils::error::Error>(
+        std::unexpected(zembu::utils::error::Error::oauth2("Invalid redirection request")));
+  };
+  auto taken = listener->receive(no_other_connection, std::chrono::milliseconds(1), std::chrono::seconds(2));
   // Reset rather than close, so that thousands of runs leave no connections waiting out their end.
   const linger reset{1, 0};
   ::setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
