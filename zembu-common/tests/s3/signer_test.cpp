@@ -154,8 +154,8 @@ TEST_F(SignerTest, SignaturesAgreeWithTheBundledClientsSigner) {
         theirs[i]["host"].get<std::string>(), theirs[i]["path"].get<std::string>(),
         theirs[i]["query"].get<std::string>().empty() ? "" : "?", theirs[i]["query"].get<std::string>());
     EXPECT_EQ(request.url, expected_url);
-    EXPECT_EQ(header("Host"), theirs[i]["host"]);
-    EXPECT_EQ(header("Authorization"), theirs[i]["authorization"]);
+    EXPECT_EQ(header("Host"), theirs[i]["host"].get<std::string>());
+    EXPECT_EQ(header("Authorization"), theirs[i]["authorization"].get<std::string>());
   }
 }
 
