@@ -2,6 +2,7 @@
 // all of them. A message added to a header's list is checked here without further ado.
 #pragma once
 
+#include <array>
 #include <type_traits>
 #include <zembu_grpc/ai/v1/app.hpp>
 #include <zembu_grpc/ai/v1/common.hpp>
@@ -52,6 +53,10 @@ struct TypeList {
   static void for_each(Fn&& fn) {
     (fn(std::type_identity<Ts>{}), ...);
   }
+  /// One instance of F per type, in order: each one a function of its own, so that a caller
+  /// picking one at run time does not compile a single function holding every type's code.
+  template <template <class> class F>
+  static constexpr std::array table{&F<Ts>::run...};
   static constexpr std::size_t size = sizeof...(Ts);
 };
 
