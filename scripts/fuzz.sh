@@ -14,6 +14,8 @@ seconds=${1:-20}
 CXX=clang++-16 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEMBU_FUZZ=ON -DZEMBU_CCACHE=OFF \
   -DZEMBU_TESTS=OFF >/dev/null
 cmake --build build-fuzz --target fuzz_targets decode_fuzz json_fuzz
+# A finding's stack names its source lines.
+export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-16/bin/llvm-symbolizer
 
 # Per-target options: a limit per input where a slow match is the fault looked for, and inputs long
 # enough to pass the cap on the browser's request line.

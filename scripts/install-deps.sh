@@ -15,8 +15,8 @@ packages=(
   libssl-dev uuid-dev libhowardhinnant-date-dev libpugixml-dev
 )
 test_packages=(
-  # fuzzing
-  clang-16 libclang-rt-16-dev
+  # fuzzing and the sanitized tests (llvm-16: the symbolizer that names source lines in their reports)
+  clang-16 libclang-rt-16-dev llvm-16
   # the layout check of the sources (scripts/check-format.sh names this version)
   clang-format-14
   # tests and benchmarks

@@ -85,7 +85,7 @@ TEST_F(App, ListPrintsEveryPageAfterTheBanner) {
   script_grpc(method("AppGetAll"),
               {{"items", {app("a1"), app("a2")}}, {"metadata", {{"current_page", 1}, {"page_count", 2}}}});
   script_grpc(method("AppGetAll"),
-              {{"items", {app("a3")}}, {"metadata", {{"current_page", 2}, {"page_count", 2}}}});
+              {{"items", json::array({app("a3")})}, {"metadata", {{"current_page", 2}, {"page_count", 2}}}});
   const Output list = zembu({"app", "ls", "--fields", "id"});
   ASSERT_EQ(list.code, 0) << list.err;
   EXPECT_EQ(list.out, "ID\na1\na2\na3\n");

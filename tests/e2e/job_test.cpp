@@ -175,7 +175,8 @@ TEST_F(Job, ListFailingOnPageThreePrintsTheFirstTwoTablesAndFails) {
 TEST_F(Job, ControlsInANameCannotForgeARow) {
   json forged = job("j-1", "DONE");
   forged["spec"]["name"] = "fake\nj-2     ok    DONE";
-  const json page = {{"items", {forged}}, {"metadata", {{"current_page", 1}, {"page_count", 1}}}};
+  const json page = {{"items", json::array({forged})},
+                     {"metadata", {{"current_page", 1}, {"page_count", 1}}}};
   script_grpc(method("JobGetAll"), page, 2);
   const Output list = zembu({"job", "list", "--all"});
   ASSERT_EQ(list.code, 0) << list.err;

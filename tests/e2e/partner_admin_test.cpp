@@ -26,7 +26,7 @@ const json kFlavor = {{"id", "q1"}, {"name", "Cat"}, {"qubits", 8}};
 
 /// A REST page holding `item` alone.
 json page(const json& item) {
-  return {{"items", {item}},
+  return {{"items", json::array({item})},
           {"metadata", {{"currentPage", 1}, {"pageCount", 1}, {"total", 1}, {"links", json::object()}}}};
 }
 
@@ -55,7 +55,7 @@ const std::vector<Row>& rows() {
   static const std::vector<Row> table = {
       {{"image", "list", "-o", "json"},
        "ImageService/ImageList",
-       {{"items", {kImage}}},
+       {{"items", json::array({kImage})}},
        json::object(),
        "GET",
        "/image",
@@ -115,7 +115,7 @@ const std::vector<Row>& rows() {
        success("Image i1 deleted.")},
       {{"image", "version", "list", "i1", "-o", "json"},
        "ImageService/ImageVersionList",
-       {{"items", {kVersion}}},
+       {{"items", json::array({kVersion})}},
        {{"image_id", "i1"}},
        "GET",
        "/image/i1/version",
@@ -178,7 +178,7 @@ const std::vector<Row>& rows() {
        success("Version v1 deletion submitted.")},
       {{"framework", "list", "-t", "Quantum-QPU", "-o", "json"},
        "FrameworkService/FrameworkList",
-       {{"items", {kFramework}}},
+       {{"items", json::array({kFramework})}},
        {{"type", "quantum-qpu"}},
        "GET",
        "/framework",
@@ -243,7 +243,7 @@ const std::vector<Row>& rows() {
        success("Framework pytorch deleted.")},
       {{"qpu-flavor", "list", "-o", "json"},
        "QPUFlavorService/QPUFlavorList",
-       {{"items", {kFlavor}}},
+       {{"items", json::array({kFlavor})}},
        json::object(),
        "GET",
        "/qpu",
@@ -416,7 +416,7 @@ TEST_F(PartnerAdmin, UnreadBodiesOfChangesAreNotChecked) {
 // command answered over gRPC runs without it.
 TEST_F(PartnerAdmin, OnlyTheRestRoadOpensTheHttpLibrary) {
   home_.set_env("LD_DEBUG", "files");
-  script_grpc("/ai.v1.ImageService/ImageList", {{"items", {kImage}}});
+  script_grpc("/ai.v1.ImageService/ImageList", {{"items", json::array({kImage})}});
   const Output grpc = zembu({"partner-admin", "image", "list", "-o", "json"});
   ASSERT_EQ(grpc.code, 0) << grpc.err;
   EXPECT_THAT(grpc.err, Not(HasSubstr("libcurl")));

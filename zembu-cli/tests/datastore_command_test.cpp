@@ -367,7 +367,7 @@ TEST_F(DataStoreCommand, ListAndGetPrintThePlatformsRecords) {
   const std::vector<Case> cases = {
       {"list as a table",
        running(DataStoreList{}),
-       {grpc_ok("DataStoreGetAll", {{"items", {store}}})},
+       {grpc_ok("DataStoreGetAll", {{"items", json::array({store})}})},
        json::array({{{"DataStoreGetAll", json::object()}}}),
        "ALIAS STORE_TYPE OWNER    ENDPOINT\na     s3         customer https://s3.example\n"},
       {"get as JSON",

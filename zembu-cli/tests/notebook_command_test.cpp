@@ -455,7 +455,7 @@ TEST_F(NotebookCommand, Backups) {
   expect_cases({
       {{"list: every page, the order on each",
         via_notebook(BackupList{.notebook = "nb1", .output = {OutputList::Json}, .sort = {.order = "desc"}}),
-        {rest("GET", "/notebook/nb1/backup", ok(backups({backup})))},
+        {rest("GET", "/notebook/nb1/backup", ok(backups(json::array({backup}))))},
         json::array({sent("GET /notebook/nb1/backup")}),
         "[" + backup_json.substr(0, backup_json.size() - 1) + "]\n"},
        {"order=desc&page=1"}},

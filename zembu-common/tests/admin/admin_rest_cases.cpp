@@ -9,7 +9,7 @@ namespace zembu_common::testing::admin {
 
 // clang-format off
 std::vector<AdminCase> rest_cases() {
-  const json quota_page = page_of({kQuota}, 0);
+  const json quota_page = page_of(json::array({kQuota}), 0);
   return {
       // REST only.
       {"project_get", [](auto& c) { return outcome(api::project_get(c, "p 1"),

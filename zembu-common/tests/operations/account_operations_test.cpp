@@ -280,7 +280,8 @@ TEST_F(AccountOperationsTest, TokenValuesAndPasswordsStayOutOfTheLog) {
   }
   {
     script_rest("POST", "/token", {{"json", token}});
-    script_rest("GET", "/token", {{"json", {{"items", {token}}, {"metadata", kTokenPage["metadata"]}}}});
+    script_rest("GET", "/token",
+                {{"json", {{"items", json::array({token})}, {"metadata", kTokenPage["metadata"]}}}});
     script_rest("POST", "/registry", {{"json", {{"id", "r"}, {"password", "hunter2"}}}});
     // A body that does not read as a token: its text in the error is masked as well.
     script_rest("POST", "/token/t1/renew",

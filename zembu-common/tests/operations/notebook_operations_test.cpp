@@ -98,7 +98,7 @@ std::vector<RestCase> notebook_cases() {
         {"size", "10"},
         {"withSpark", "true"}},
        nullptr,
-       page_of({kNotebookJson}, 3),
+       page_of(json::array({kNotebookJson}), 3),
        "page nb-1 of 3"},
       {"list without anything", [](const DezClient& c) { return page_ids(dez::notebook_list(c, {})); }, "GET",
        "/notebook", Pairs{}, nullptr, page_of(json::array(), 0), "page of 0"},
@@ -143,7 +143,7 @@ std::vector<RestCase> backup_cases() {
   return {
       {"list without anything",
        [](const DezClient& c) { return page_ids(dez::notebook_backup_list(c, "nb/1", {}, {})); }, "GET",
-       "/notebook/nb%2F1/backup", Pairs{}, nullptr, page_of({kBackup}, 1), "page b1 of 1"},
+       "/notebook/nb%2F1/backup", Pairs{}, nullptr, page_of(json::array({kBackup}), 1), "page b1 of 1"},
       {"list sorted, second page",
        [](const DezClient& c) {
          return page_ids(dez::notebook_backup_list(

@@ -137,7 +137,7 @@ class RestOperationsTest : public OperationsTest {
       item["id"] = "p" + std::to_string(page);
       script({{"kind", "rest"},
               {"match", {{"method", "GET"}, {"path", path}, {"query", {{"page", std::to_string(page)}}}}},
-              {"answer", {{"json", page_of({item}, 2)}}}});
+              {"answer", {{"json", page_of(nlohmann::json::array({item}), 2)}}}});
     }
   }
 

@@ -49,7 +49,7 @@ std::vector<RestCase> cases() {
       {"get", [](const DezClient& c) { return volume(dez::volume_get(c, "v/1")); }, "GET", "/volume/v%2F1",
        Pairs{}, nullptr, kVolume, "volume v1 named scratch"},
       {"list without paging", [](const DezClient& c) { return page_ids(dez::volume_list(c, {})); }, "GET",
-       "/volume", Pairs{}, nullptr, page_of({kVolume}, 1), "page v1 of 1"},
+       "/volume", Pairs{}, nullptr, page_of(json::array({kVolume}), 1), "page v1 of 1"},
       {"list a page only", [](const DezClient& c) { return page_ids(dez::volume_list(c, {.page = 3})); },
        "GET", "/volume", Pairs{{"page", "3"}}, nullptr, page_of(json::array(), 3), "page of 3"},
       {"list a page of a size",

@@ -105,12 +105,16 @@ std::pair<std::string, std::int64_t> whole_second(std::chrono::sys_time<Duration
   const auto day = std::chrono::floor<std::chrono::days>(second);
   const std::chrono::year_month_day date{day};
   const std::chrono::hh_mm_ss clock{second - day};
+  // Taken from the instant itself: `time - second` would count the earliest second back in the
+  // instant's unit, past what it can hold.
+  auto fraction = time.time_since_epoch() % std::chrono::seconds(1);
+  if (fraction < Duration::zero()) fraction += std::chrono::seconds(1);
   const int year = static_cast<int>(date.year());
   return {fmt::format("{}-{:02}-{:02}T{:02}:{:02}:{:02}",
                       year >= 0 && year <= 9999 ? fmt::format("{:04}", year) : fmt::format("{:+05}", year),
                       unsigned(date.month()), unsigned(date.day()), clock.hours().count(),
                       clock.minutes().count(), clock.seconds().count()),
-          std::chrono::duration_cast<std::chrono::nanoseconds>(time - second).count()};
+          std::chrono::duration_cast<std::chrono::nanoseconds>(fraction).count()};
 }
 
 /// `text` followed by the fraction `nanos` in the fewest of 3, 6 or 9 digits; nothing when it is 0.

@@ -76,7 +76,6 @@ using Receiver = task::Receiver<ObjectBufferMessage>;
   X(archive_write_data_block)              \
   X(archive_write_disk_new)                \
   X(archive_write_disk_set_options)        \
-  X(archive_write_fail)                    \
   X(archive_write_finish_entry)            \
   X(archive_write_free)                    \
   X(archive_write_header)                  \
@@ -194,8 +193,10 @@ class UploadObjectBufferWritter {
 
   const std::filesystem::path& local_directory() const { return local_directory_; }
 
-  /// Sends a copy of `bytes`; false once the receiving side has gone.
+  /// Sends a copy of `bytes`; false once the receiving side has gone. Once the archive was
+  /// abandoned, takes the bytes and sends nothing.
   bool write(const void* bytes, std::size_t length) {
+    if (abandoned_) return true;
     if (sender_.send({ObjectBufferMessage::Append{std::string(static_cast<const char*>(bytes), length)}}))
       return true;
     logger.error("error while sending append message to buffer !", {{"error", "channel closed"}});
@@ -215,6 +216,7 @@ class UploadObjectBufferWritter {
  private:
   std::filesystem::path local_directory_;
   Sender sender_;
+  bool abandoned_ = false;
 };
 
 la_ssize_t write_to_sink(::archive* handle, void* sink, const void* bytes, std::size_t length) {
@@ -352,8 +354,10 @@ api::Result<void> UploadObjectBufferWritter::build_tar() {
                  {{"local_directory", local_directory_.native()}, {"err", appended.error().text()}});
   logger.info("Locking thread for compiling tar content stopped !");
   if (!appended) {
-    // An archive of part of the tree must not pass for the tree: no end blocks, no Flush.
-    lib().archive_write_fail(writer.get());
+    // An archive of part of the tree must not pass for the tree: no end blocks, no Flush. The
+    // writer is still closed, its last bytes dropped, as only closing frees its output buffer.
+    abandoned_ = true;
+    lib().archive_write_close(writer.get());
     return appended;
   }
   if (lib().archive_write_close(writer.get()) != ARCHIVE_OK)

@@ -17,12 +17,13 @@ error::Error io_error(std::string_view what, const std::filesystem::path& path, 
                                       std::error_code(code, std::generic_category()).message())};
 }
 
-/// One reading of a file range: its own descriptor, closed with the reader.
+/// One reading of a file range: its own descriptor, closed with the reader, and its own copies of
+/// the path and worker, as a reader may outlive the body that made it.
 class FileRangeReader final : public api::BodyReader {
  public:
-  FileRangeReader(int fd, const std::filesystem::path& path, std::uint64_t length,
-                  const std::optional<event::Worker>& worker)
-      : fd_(fd), path_(path), left_(length), worker_(worker) {}
+  FileRangeReader(int fd, std::filesystem::path path, std::uint64_t length,
+                  std::optional<event::Worker> worker)
+      : fd_(fd), path_(std::move(path)), left_(length), worker_(std::move(worker)) {}
   ~FileRangeReader() override { ::close(fd_); }
   FileRangeReader(const FileRangeReader&) = delete;
   FileRangeReader& operator=(const FileRangeReader&) = delete;
@@ -44,9 +45,9 @@ class FileRangeReader final : public api::BodyReader {
 
  private:
   int fd_;
-  const std::filesystem::path& path_;
+  std::filesystem::path path_;
   std::uint64_t left_;
-  const std::optional<event::Worker>& worker_;
+  std::optional<event::Worker> worker_;
 };
 
 class TextReader final : public api::BodyReader {
