@@ -6,14 +6,16 @@
 # under build-fuzz/findings/.
 #   scripts/fuzz.sh [seconds]   scripts/fuzz.sh 600 fuzzes each target for ten minutes
 #   ZEMBU_FUZZ_TARGETS="url_fuzz tar_fuzz" scripts/fuzz.sh   runs only those
+#   scripts/fuzz.sh --build     only builds them
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-20}
-((seconds > 0)) || exit 0
+[[ $seconds == --build ]] || ((seconds > 0)) || exit 0
 
 CXX=clang++-16 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEMBU_FUZZ=ON -DZEMBU_CCACHE=OFF \
   -DZEMBU_TESTS=OFF >/dev/null
 cmake --build build-fuzz --target fuzz_targets decode_fuzz json_fuzz
+[[ $seconds != --build ]] || exit 0
 # A finding's stack names its source lines.
 export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-16/bin/llvm-symbolizer
 

@@ -11,9 +11,25 @@ scripts/install-deps.sh --tests
 
 scripts/configure.sh
 cmake --build build
+
+# The fuzz targets build beside the tests at the lowest priority: the tests spend most of their time
+# waiting on the servers they talk to, and the build takes only what they leave idle.
+fuzz_seconds=${ZEMBU_FUZZ_SECONDS:-20}
+if ((fuzz_seconds > 0)); then
+  fuzz_log=$(mktemp)
+  # A group of its own, so that a failed test run stops the whole build with it.
+  setsid nice -n 19 scripts/fuzz.sh --build >"$fuzz_log" 2>&1 &
+  fuzz_build=$!
+  trap 'kill -- "-$fuzz_build" 2>/dev/null || true' EXIT
+fi
 ctest --test-dir build --output-on-failure --timeout 600 -j "$(nproc)"
 
 if [[ "${ZEMBU_SANITIZE:-0}" == 1 ]]; then
   scripts/sanitize.sh
 fi
-scripts/fuzz.sh "${ZEMBU_FUZZ_SECONDS:-20}"
+if ((fuzz_seconds > 0)); then
+  wait "$fuzz_build" || { cat "$fuzz_log" >&2; exit 1; }
+  trap - EXIT
+  rm -f "$fuzz_log"
+  scripts/fuzz.sh "$fuzz_seconds"
+fi

@@ -292,7 +292,7 @@ TEST_F(AppStream, DeleteByLabelTakesTheFirstPageOfItsLookup) {
       {"no match",
        running(opts::app::AppDelete{.force = true, .label_selector = team}),
        {app_method("AppGetAll", page_of({}, 1, 1))},
-       json{lookup},
+       json::array({lookup}),
        ""},
       // Without its lookup the command does not know what to delete: that is its error.
       {"the lookup fails",
