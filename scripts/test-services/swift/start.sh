@@ -37,7 +37,7 @@ done
 # A run that was never stopped (an interrupted test run) would hold its ports and its folder.
 SWIFT_RUN="$RUN" "$HERE/stop.sh" >/dev/null
 
-if [[ ${SWIFT_FRESH:-0} == 1 ]]; then rm -rf "$RUN/srv"; fi
+if [[ ${SWIFT_FRESH:-0} == 1 ]]; then rm -rf "$RUN/srv" "$RUN"/srv.dropped.*; fi
 mkdir -p "$RUN/etc" "$RUN/srv/sdb1" "$RUN/run" "$RUN/log"
 rm -f "$RUN/env"
 

@@ -42,5 +42,11 @@ for p in "${pids[@]}"; do
   kill -KILL "${p%%:*}" 2>/dev/null && echo "killed ${p%%:*}"
 done
 
-if [[ ${SWIFT_DROP:-0} == 1 ]]; then rm -rf "$RUN/srv"; fi
+# The stored objects are moved aside at once and deleted in the background: tens of thousands of
+# small files can take a minute to delete on a busy disk, and nothing waits on them.
+if [[ ${SWIFT_DROP:-0} == 1 && -d $RUN/srv ]]; then
+  dropped=$(mktemp -d "$RUN/srv.dropped.XXXXXX")
+  mv "$RUN/srv" "$dropped/"
+  setsid nice -n 19 rm -rf "$dropped" </dev/null >/dev/null 2>&1 &
+fi
 exit 0
