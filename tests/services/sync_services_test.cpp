@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -428,13 +430,25 @@ pid_t start_program(const std::vector<std::string>& args, const std::map<std::st
   return spawned == 0 ? pid : -1;
 }
 
-/// The names in `folder` that are partial files of a download.
+/// The partial files of a download below `folder`, named from it.
 std::vector<std::string> partial_files(const fs::path& folder) {
   std::vector<std::string> found;
-  for (const auto& entry : fs::directory_iterator(folder))
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
     if (entry.path().filename().string().find(".zembu-part-") != std::string::npos)
-      found.push_back(entry.path().filename().string());
+      found.push_back(fs::relative(entry.path(), folder).string());
   return found;
+}
+
+/// Sends `signal` to the program `pid` once one of its partial files shows below `folder` (after a
+/// minute at the latest), and checks that the signal ended it.
+void interrupt_while_writing(pid_t pid, int signal, const fs::path& folder) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (partial_files(folder).empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  ::kill(pid, signal);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
 }
 
 TEST_P(SyncCli, AnInterruptedDownloadRemovesItsPartialFileAndKeepsTheOldOne) {
@@ -450,16 +464,187 @@ TEST_P(SyncCli, AnInterruptedDownloadRemovesItsPartialFileAndKeepsTheOldOne) {
     const pid_t pid =
         start_program({"data", "download", store_.alias, bucket_, "--output", "down/"}, home_.env(), work());
     ASSERT_GT(pid, 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (partial_files(work() / "down").empty() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    ::kill(pid, signal);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    interrupt_while_writing(pid, signal, work() / "down");
     EXPECT_EQ(partial_files(work() / "down"), std::vector<std::string>{});
     EXPECT_EQ(read_file(work() / "down" / "big.bin"), "old");
   }
+}
+
+/// Writes a tar archive to argv[1] with python3's tarfile, one entry per later argument:
+/// "f:NAME" a file holding "data", "l:NAME:TARGET" a symbolic link, "p:NAME" a FIFO, "c:NAME" a
+/// character device.
+constexpr const char* kArchiveOf = R"(import io, sys, tarfile
+kinds = {"f": tarfile.REGTYPE, "l": tarfile.SYMTYPE, "p": tarfile.FIFOTYPE, "c": tarfile.CHRTYPE}
+with tarfile.open(sys.argv[1], "w", format=tarfile.GNU_FORMAT) as tf:
+    for spec in sys.argv[2:]:
+        kind, name, *link = spec.split(":", 2)
+        info = tarfile.TarInfo(name)
+        info.type, info.linkname, info.mtime, info.mode = kinds[kind], link[0] if link else "", 1700000000, 0o644
+        data = b"data" if kind == "f" else b""
+        info.size = len(data)
+        tf.addfile(info, io.BytesIO(data))
+)";
+
+/// Whether `path` is `folder` or lies below it (both real paths).
+bool lies_in(const fs::path& path, const fs::path& folder) {
+  const fs::path relative = path.lexically_relative(folder);
+  return !relative.empty() && *relative.begin() != "..";
+}
+
+TEST_P(SyncCli, ArchiveEntriesAreJudgedByWhereTheyLandOnDiskAndOtherKindsFailAlone) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> entries;
+    std::vector<std::string> refused;  // each a failed item, with its reason
+  };
+  // A link "a" to "." is the folder itself, so each "a/" climbs back down a level that is not
+  // there: k of them let k ".." go k levels above the folder.
+  const std::vector<Case> cases = {
+      {"one copy", {"l:a:.", "l:cfg:a/../victim", "f:after"}, {"cfg"}},
+      {"two copies", {"l:a:.", "l:cfg:a/a/../../victim", "f:after"}, {"cfg"}},
+      {"three copies", {"l:a:.", "l:cfg:a/a/a/../../../victim", "f:after"}, {"cfg"}},
+      {"in a sub-folder", {"l:s/a:.", "l:s/cfg:a/../../victim", "f:after"}, {"s/cfg"}},
+      // The link "a" comes after the link through it.
+      {"chain made later", {"l:cfg:a/../victim", "l:a:.", "f:after"}, {"cfg"}},
+      // Links that stay inside, through links or not, are made.
+      {"plain links",
+       {"f:d/e/file", "l:a:.", "l:self:a/a/a", "l:via:a/d/e/file", "l:down:d/e/../e/file", "l:d/e/up:../../a",
+        "l:loop:loop", "f:after"},
+       {}},
+      {"a FIFO and a device", {"p:fifo", "c:d/device", "f:after"}, {"fifo", "d/device"}},
+  };
+  write_file(work() / "victim", "outside");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path archive = work() / "a.tar";
+    std::vector<std::string> argv = {"/usr/bin/python3", "-c", kArchiveOf, archive.string()};
+    argv.insert(argv.end(), c.entries.begin(), c.entries.end());
+    ASSERT_EQ(tool(argv).code, 0);
+    put(bucket_, "a.tar", read_file(archive));
+    // Two levels below work(), which holds the victim.
+    const fs::path target = work() / "x" / "y" / "out";
+    fs::remove_all(work() / "x");
+    const Output untarred = transfer(
+        "download", bucket_, {"a.tar", "--untar", "--output", fs::relative(target, work()).string() + "/"});
+    EXPECT_EQ(untarred.code, c.refused.empty() ? 0 : 1) << untarred.out << untarred.err;
+    for (const std::string& name : c.refused) {
+      EXPECT_THAT(untarred.err, HasSubstr("refusing to unpack \\\"" + name + "\\\": ")) << untarred.err;
+    }
+    if (!c.refused.empty()) {
+      EXPECT_THAT(untarred.err,
+                  HasSubstr(std::to_string(c.refused.size()) + " file(s) were not transferred successfully"));
+    }
+    EXPECT_EQ(read_file(target / "after"), "data");
+    EXPECT_EQ(read_file(work() / "victim"), "outside");
+    // Every link written leads, on the disk as it is, to the folder or below it.
+    const fs::path real_target = fs::canonical(target);
+    for (const auto& entry : fs::recursive_directory_iterator(target)) {
+      if (!entry.is_symlink()) continue;
+      std::error_code failure;
+      const fs::path resolved = fs::weakly_canonical(entry.path(), failure);
+      if (failure) continue;  // a loop leads nowhere
+      EXPECT_TRUE(lies_in(resolved, real_target)) << entry.path() << " -> " << resolved;
+    }
+    for (const std::string& name : c.refused)
+      EXPECT_FALSE(fs::exists(fs::symlink_status(target / name))) << name;
+  }
+}
+
+TEST_P(SyncCli, ADownloadTakesThePermissionsOfTheFileItReplacesButNoSetIdBitsNorALinksTargets) {
+  write_file(work() / "up" / "f", "new");
+  ASSERT_EQ(upload("up").code, 0);
+  const mode_t umask = ::umask(022);
+  ::umask(umask);
+
+  write_file(work() / "down" / "f", "old bytes");
+  fs::permissions(work() / "down" / "f", static_cast<fs::perms>(04755));
+  // A link planted where the file goes, to a set-id program elsewhere.
+  write_file(work() / "program", "old bytes");
+  fs::permissions(work() / "program", static_cast<fs::perms>(06755));
+  fs::create_directories(work() / "linked");
+  fs::create_symlink(work() / "program", work() / "linked" / "f");
+
+  ASSERT_EQ(download("down").code, 0);
+  ASSERT_EQ(download("linked").code, 0);
+  struct ::stat st {};
+  ASSERT_EQ(::lstat((work() / "down" / "f").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  EXPECT_EQ(read_file(work() / "down" / "f"), "new");
+  ASSERT_EQ(::lstat((work() / "linked" / "f").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0666u & ~umask);
+  EXPECT_EQ(read_file(work() / "linked" / "f"), "new");
+  ASSERT_EQ(::lstat((work() / "program").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 06755u);
+  EXPECT_EQ(read_file(work() / "program"), "old bytes");
+}
+
+TEST_P(SyncCli, AnInterruptedUnpackingLeavesEachOldFileWholeOldOrWholeNew) {
+  data_form_ = true;
+  // Large enough to be still arriving when its partial file is seen.
+  write_file(work() / "tree" / "a.txt", "new a");
+  write_file(work() / "tree" / "m" / "model.bin", "");
+  fs::resize_file(work() / "tree" / "m" / "model.bin", 128 * kMiB);
+  write_file(work() / "tree" / "z.txt", "new z");
+  ASSERT_EQ(upload("tree", {"--tar", "t.tar"}).code, 0);
+  const std::map<std::string, std::string> old = {
+      {"a.txt", "old a"}, {"m/model.bin", "OLD"}, {"z.txt", "old z"}};
+
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    fs::remove_all(work() / "out");
+    for (const auto& [name, content] : old) write_file(work() / "out" / name, content);
+    const pid_t pid =
+        start_program({"data", "download", store_.alias, bucket_, "t.tar", "--untar", "--output", "out/"},
+                      home_.env(), work());
+    ASSERT_GT(pid, 0);
+    interrupt_while_writing(pid, signal, work() / "out");
+    EXPECT_EQ(partial_files(work() / "out"), std::vector<std::string>{});
+    for (const auto& [name, content] : old) {
+      const std::string now = read_file(work() / "out" / name);
+      const std::string whole_new =
+          name == "m/model.bin" ? std::string(128 * kMiB, '\0') : "new " + name.substr(0, 1);
+      EXPECT_TRUE(now == content || now == whole_new) << name << ": " << now.size() << " bytes";
+    }
+  }
+}
+
+TEST_P(SyncCli, ANameOfTwoHundredAndFiftyBytesDownloadsAndUnpacks) {
+  const std::string name = std::string(246, 'n') + ".bin";
+  write_file(work() / "tree" / name, "long");
+  ASSERT_EQ(upload("tree").code, 0);
+  const Output down = download("down");
+  EXPECT_EQ(down.code, 0) << down.out << down.err;
+  EXPECT_EQ(read_file(work() / "down" / name), "long");
+
+  ASSERT_EQ(upload("tree", {"--tar", "t.tar"}).code, 0);
+  const Output untarred = transfer("download", bucket_, {"t.tar", "--untar", "--output", "untar/"});
+  EXPECT_EQ(untarred.code, 0) << untarred.out << untarred.err;
+  EXPECT_EQ(read_file(work() / "untar" / name), "long");
+}
+
+TEST_P(SyncCli, PartialFilesLeftByAKilledDownloadGoOnceTheFileIsInPlaceButNotOnesBeingWritten) {
+  const std::string long_name = std::string(246, 'n') + ".bin";
+  write_tree(work() / "up", {{"f", "new"}, {long_name, "long"}});
+  ASSERT_EQ(upload("up").code, 0);
+  // Left by killed downloads: the short hidden name of a name too long for the usual one too.
+  const fs::path down = work() / "down";
+  const std::vector<std::string> stale = {".f.zembu-part-a1B2c3",
+                                          "." + long_name.substr(0, 236) + ".zembu-part-Z9y8X7"};
+  for (const std::string& name : stale) write_file(down / name, "cut");
+  // Being written by a live download: its writer holds its lock.
+  const fs::path held = down / ".f.zembu-part-HeLd42";
+  write_file(held, "being written");
+  const int fd = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+
+  const Output got = download("down");
+  ::close(fd);
+  EXPECT_EQ(got.code, 0) << got.out << got.err;
+  EXPECT_EQ(read_file(down / "f"), "new");
+  EXPECT_EQ(read_file(down / long_name), "long");
+  EXPECT_EQ(partial_files(down), std::vector<std::string>{held.filename().string()});
 }
 
 TEST_P(SyncCli, LargeObjectsOtherClientsWroteCompareByTheirPartsAndDownloadRight) {

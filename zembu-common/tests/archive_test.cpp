@@ -369,6 +369,16 @@ with tarfile.open(path, "w", format=tarfile.GNU_FORMAT) as tf:
     if case == "file-through-existing-link": add(tf, "existing/x")
     if case == "hardlink-absolute": add(tf, "h", tarfile.LNKTYPE, outside + "/secret")
     if case == "hardlink-dotdot": add(tf, "h", tarfile.LNKTYPE, "../outside/secret")
+    if case == "link-chain":
+        add(tf, "a", tarfile.SYMTYPE, ".")
+        add(tf, "cfg", tarfile.SYMTYPE, "a/a/../../outside/secret")
+    if case == "link-chain-made-later":
+        add(tf, "cfg", tarfile.SYMTYPE, "a/../outside/secret")
+        add(tf, "a", tarfile.SYMTYPE, ".")
+    if case == "hardlink-to-link":
+        add(tf, "d/s", tarfile.SYMTYPE, "../outside/secret")
+        add(tf, "h", tarfile.LNKTYPE, "d/s")
+    if case == "fifo": add(tf, "p", tarfile.FIFOTYPE)
     add(tf, "after.txt")
 )";
 
@@ -380,6 +390,10 @@ TEST_F(ArchiveTest, HostileEntriesAreLeftOutNamedAndTheRestUnpacked) {
   };
   for (const Case& c : {Case{"dotdot"}, Case{"deep-dotdot"}, Case{"absolute"}, Case{"link-then-file"},
                         Case{"relative-link-out"}, Case{"hardlink-absolute"}, Case{"hardlink-dotdot"},
+                        // "a" is the target itself, so "a/a/../.." is two levels above it.
+                        Case{"link-chain"}, Case{"link-chain-made-later"},
+                        // A hard link to a link is a link read from another folder.
+                        Case{"hardlink-to-link"}, Case{"fifo"},
                         // The user's link is replaced by a folder rather than written through.
                         Case{"file-through-existing-link", false}}) {
     SCOPED_TRACE(c.name);

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 #include <zembu/transfer/partial_file.hpp>
 #include <zembu/transfer/sync_action.hpp>
@@ -28,32 +27,17 @@ Result io_failure(int code = errno) {
   return std::unexpected(Error(std::error_code(code, std::system_category())));
 }
 
-/// The mode a file created now gets: 0666 less the process's umask.
-mode_t new_file_mode() {
-  static const mode_t mode = [] {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-      if (line.starts_with("Umask:"))
-        return static_cast<mode_t>(0666 & ~std::stoul(line.substr(6), nullptr, 8));
-    return static_cast<mode_t>(0644);
-  }();
-  return mode;
-}
-
 /// A file being written beside its target, removed unless it is put in the target's place (also
 /// when an ending signal stops the program).
 class PartFile {
  public:
   explicit PartFile(const std::string& target) : target_(target) {
-    const fs::path path(target);
-    const std::string dir = path.has_parent_path() ? path.parent_path().native() : std::string(".");
-    temp_ = dir + "/." + path.filename().native() + std::string(partial_file::kMarker) + "XXXXXX";
-    fd_ = registration_.create(temp_);
+    fd_ = registration_.create(target);
     created_ = fd_ >= 0;
   }
   ~PartFile() {
+    if (created_ && !placed_) ::unlink(registration_.path().c_str());
     if (fd_ >= 0) ::close(fd_);
-    if (created_ && !placed_) ::unlink(temp_.c_str());
   }
   PartFile(const PartFile&) = delete;
   PartFile& operator=(const PartFile&) = delete;
@@ -70,20 +54,25 @@ class PartFile {
     }
     return {};
   }
-  /// Gives the file the target's mode (a new file's when there is no target) and puts it in the
-  /// target's place.
+  /// Gives the file the permissions of the file it replaces (a new file's when there is none, or
+  /// when the name is a link: never those of what a link leads to, nor set-id bits) and puts it in
+  /// the target's place, then removes the partial files of the target that other writers left.
   Result place() {
     struct ::stat existing {};
-    const mode_t mode = ::stat(target_.c_str(), &existing) == 0 ? existing.st_mode & 07777 : new_file_mode();
-    if (::fchmod(fd_, mode) != 0 || ::close(std::exchange(fd_, -1)) != 0) return io_failure();
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) return io_failure();
+    const mode_t mode = ::lstat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)
+                            ? existing.st_mode & 0777
+                            : partial_file::new_file_mode();
+    if (::fchmod(fd_, mode) != 0) return io_failure();
+    // The lock on the partial file is kept until it has its final name.
+    if (::rename(registration_.path().c_str(), target_.c_str()) != 0) return io_failure();
     placed_ = true;
+    if (::close(std::exchange(fd_, -1)) != 0) return io_failure();
+    partial_file::remove_stale(target_);
     return {};
   }
 
  private:
   std::string target_;
-  std::string temp_;
   partial_file::Registration registration_;
   int fd_ = -1;
   bool created_ = false;

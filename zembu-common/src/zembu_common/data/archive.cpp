@@ -12,11 +12,13 @@
 #include <cstring>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <type_traits>
 #include <utility>
 #include <vector>
 #include <zembu_common/data/archive.hpp>
+#include <zembu_common/data/partial_file.hpp>
 #include <zembu_common/log/event.hpp>
 #include <zembu_common/utils/shared_library.hpp>
 #include <zembu_common/utils/task.hpp>
@@ -570,24 +572,53 @@ std::optional<std::string> inside_name(std::string_view name) {
   return clean;
 }
 
-/// Whether a symbolic link named `name` (inside_name's form) pointing to `target` stays inside the
-/// target directory, read component by component from the link's directory.
-bool link_stays_inside(std::string_view name, std::string_view target) {
-  if (target.empty() || target.starts_with('/')) return false;
-  long depth = static_cast<long>(std::count(name.begin(), name.end(), '/'));
-  while (!target.empty()) {
-    const std::size_t slash = target.find('/');
-    const std::string_view part = target.substr(0, slash);
-    target = slash == std::string_view::npos ? std::string_view() : target.substr(slash + 1);
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (--depth < 0) return false;
-    } else {
-      ++depth;
-    }
+/// The components of a relative name, "" and "." left out ("..": kept).
+std::vector<std::string> components(std::string_view name) {
+  std::vector<std::string> parts;
+  while (!name.empty()) {
+    const std::size_t slash = name.find('/');
+    const std::string_view part = name.substr(0, slash);
+    name = slash == std::string_view::npos ? std::string_view() : name.substr(slash + 1);
+    if (!part.empty() && part != ".") parts.emplace_back(part);
   }
-  return true;
+  return parts;
 }
+
+/// Where a symbolic link leads: nowhere when it goes round more links than the system follows.
+enum class Lead { inside, outside, nowhere };
+
+/// The links followed at most on the way to one place, as the system does.
+constexpr int kMaxLinks = 40;
+
+/// A regular entry being written under its hidden name beside its final one; removed unless it
+/// was put in place, also when an ending signal stops the program.
+class HiddenEntry {
+ public:
+  explicit HiddenEntry(const std::string& target) { registration_.reserve(target); }
+  ~HiddenEntry() {
+    if (!placed_) ::unlink(registration_.path().c_str());
+    if (lock_ >= 0) ::close(lock_);
+  }
+  HiddenEntry(const HiddenEntry&) = delete;
+  HiddenEntry& operator=(const HiddenEntry&) = delete;
+
+  const std::string& path() const { return registration_.path(); }
+  /// Holds the file's lock once the writer has made it.
+  void made() { lock_ = registration_.hold(); }
+  /// Renames the complete file to `target`; false with errno set when it cannot be.
+  bool place(const std::string& target) {
+    if (::rename(registration_.path().c_str(), target.c_str()) != 0) return false;
+    placed_ = true;
+    if (lock_ >= 0) ::close(std::exchange(lock_, -1));
+    partial_file::remove_stale(target);
+    return true;
+  }
+
+ private:
+  partial_file::Registration registration_;
+  int lock_ = -1;
+  bool placed_ = false;
+};
 
 /// The tar reader's entries written below one directory.
 class TreeUnpacker {
@@ -599,6 +630,22 @@ class TreeUnpacker {
   std::vector<Error>& refused() { return refused_; }
 
   api::Result<void> unpack() {
+    auto unpacked = unpack_entries();
+    // Also when the unpacking stopped early: the links written so far stay.
+    recheck_links();
+    if (!unpacked) return unpacked;
+    // The writer sets the time of a folder that already existed as soon as it meets its entry,
+    // and unpacking into it changes it again: folders' times are all set last.
+    for (const auto& [path, time] : folder_times_) {
+      const timespec times[2] = {time, time};
+      if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::unexpected(system_error(path));
+    }
+    return {};
+  }
+
+ private:
+  api::Result<void> unpack_entries() {
     for (;;) {
       ::archive_entry* entry = nullptr;
       const int read = lib().archive_read_next_header(reader_, &entry);
@@ -608,13 +655,6 @@ class TreeUnpacker {
       if (auto unpacked = unpack_entry(entry); !unpacked) return unpacked;
     }
     if (lib().archive_write_close(disk_) != ARCHIVE_OK) return std::unexpected(archive_error(disk_));
-    // The writer sets the time of a folder that already existed as soon as it meets its entry,
-    // and unpacking into it changes it again: folders' times are all set last.
-    for (const auto& [path, time] : folder_times_) {
-      const timespec times[2] = {time, time};
-      if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
-        return std::unexpected(system_error(path));
-    }
     return {};
   }
 
@@ -631,13 +671,15 @@ class TreeUnpacker {
       lib().archive_entry_copy_hardlink(entry, path_of(*target).c_str());
     } else if (type == AE_IFLNK) {
       const char* target = lib().archive_entry_symlink(entry);
-      if (!target || !link_stays_inside(*inside, target))
-        return refuse(name, "its link leads outside the target directory");
+      if (auto refused = refuse_link(name, *inside, target ? target : "")) return *refused;
     } else if (type != AE_IFREG && type != AE_IFDIR) {
-      logger.warn("not a file, a directory or a link: left out", {{"name", name}});
-      return {};
+      return refuse(name, "it is not a file, a directory or a link");
     }
-    lib().archive_entry_copy_pathname(entry, path_of(*inside).c_str());
+    // A file is written under a hidden name and renamed once whole: the file it replaces stays
+    // whole until then, whatever stops the unpacking.
+    std::optional<HiddenEntry> hidden;
+    if (type == AE_IFREG && !lib().archive_entry_hardlink(entry)) hidden.emplace(path_of(*inside));
+    lib().archive_entry_copy_pathname(entry, hidden ? hidden->path().c_str() : path_of(*inside).c_str());
     const int written = lib().archive_write_header(disk_, entry);
     // The writer refuses one entry (a path through a link, a file it cannot make) and goes on.
     if (written == ARCHIVE_FAILED) return refuse(name, lib().archive_error_string(disk_));
@@ -646,6 +688,9 @@ class TreeUnpacker {
       folder_times_.emplace_back(path_of(*inside), timespec{lib().archive_entry_mtime(entry),
                                                             lib().archive_entry_mtime_nsec(entry)});
     if (written == ARCHIVE_WARN) logger.warn(lib().archive_error_string(disk_), {{"name", name}});
+    if (hidden) hidden->made();
+    // A hard link to a link is one more link, read from its own folder.
+    if (type == AE_IFLNK || lib().archive_entry_hardlink(entry)) links_.emplace_back(name, *inside);
     if (lib().archive_entry_size(entry) > 0) {
       const void* bytes = nullptr;
       std::size_t size = 0;
@@ -659,7 +704,81 @@ class TreeUnpacker {
       }
     }
     if (lib().archive_write_finish_entry(disk_) < ARCHIVE_WARN) return std::unexpected(archive_error(disk_));
+    if (hidden && !hidden->place(path_of(*inside))) return refuse(name, std::strerror(errno));
     return {};
+  }
+
+  /// Refuses the link `name` (`inside` its inside_name) to `target` when, on the disk as it is
+  /// now, it leads out of the root; none when it may be written.
+  std::optional<api::Result<void>> refuse_link(const std::string& name, const std::string& inside,
+                                               std::string_view target) {
+    if (lead(inside, target) != Lead::outside) return std::nullopt;
+    return refuse(name, "its link leads outside the target directory");
+  }
+
+  /// Where the link `inside` to `target` leads, its target read from the link's folder and every
+  /// link met on the way followed as the system would: a name counts by where it really is, not by
+  /// how it is spelt (a link "a" to "." makes "a/.." the root's parent). Past a name that does not
+  /// exist, the rest is read as spelt, as a path's real form is.
+  Lead lead(const std::string& inside, std::string_view target) const {
+    if (target.empty()) return Lead::outside;
+    std::vector<std::string> at = components(inside);
+    at.pop_back();
+    int links = 0;
+    bool on_disk = true;
+    return follow(at, target, links, on_disk);
+  }
+
+  /// Walks `target` from the folder `at` (components below the root), `at` left where it leads.
+  Lead follow(std::vector<std::string>& at, std::string_view target, int& links, bool& on_disk) const {
+    if (target.starts_with('/')) return Lead::outside;
+    for (std::string& part : components(target)) {
+      if (part == "..") {
+        if (at.empty()) return Lead::outside;
+        at.pop_back();
+        continue;
+      }
+      at.push_back(std::move(part));
+      if (!on_disk) continue;
+      std::string path = root_;
+      for (const std::string& component : at) path += "/" + component;
+      struct ::stat st {};
+      if (::lstat(path.c_str(), &st) != 0) {
+        on_disk = false;
+        continue;
+      }
+      if (!S_ISLNK(st.st_mode)) continue;
+      if (++links > kMaxLinks) return Lead::nowhere;
+      std::string next(PATH_MAX, '\0');
+      const ssize_t n = ::readlink(path.c_str(), next.data(), next.size());
+      if (n <= 0) return Lead::outside;
+      next.resize(static_cast<std::size_t>(n));
+      at.pop_back();
+      if (const Lead led = follow(at, next, links, on_disk); led != Lead::inside) return led;
+    }
+    return Lead::inside;
+  }
+
+  /// Removes the links written that, with the entries written after them, now lead out of the
+  /// root (a later link "a" to "." turns an earlier "b" to "a/../x" outwards), until
+  /// none does.
+  void recheck_links() {
+    for (bool removed = true; removed;) {
+      removed = false;
+      std::erase_if(links_, [&](const std::pair<std::string, std::string>& link) {
+        const std::string path = path_of(link.second);
+        std::string target(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n < 0) return true;  // not a link, or replaced by a later entry
+        target.resize(static_cast<std::size_t>(n));
+        if (refuse_link(link.first, link.second, target)) {
+          ::unlink(path.c_str());
+          removed = true;
+          return true;
+        }
+        return false;
+      });
+    }
   }
 
   std::string path_of(const std::string& inside) const {
@@ -677,6 +796,9 @@ class TreeUnpacker {
   std::string root_;
   std::vector<Error> refused_;
   std::vector<std::pair<std::string, timespec>> folder_times_;
+  /// The links written (and hard links, which may be links too): each entry's name and its
+  /// inside_name.
+  std::vector<std::pair<std::string, std::string>> links_;
 };
 
 api::Result<std::vector<Error>> DownloadObjectBuffer::extract_tar() {

@@ -1,0 +1,224 @@
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+#include <zembu_common/data/partial_file.hpp>
+
+namespace zembu_common::data::partial_file {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::array kEndingSignals{SIGINT, SIGTERM, SIGHUP};
+/// The characters chosen for a partial file: as many as mkstemp chooses.
+constexpr std::size_t kChosen = 6;
+
+// A handler may only write to a descriptor: the signal goes through this pipe to a thread that
+// removes the files with ordinary calls.
+int signal_pipe[2] = {-1, -1};
+std::array<struct sigaction, kEndingSignals.size()> previous_actions{};
+
+std::mutex registry_mutex;
+std::map<std::uint64_t, std::string> registry;
+std::uint64_t next_id = 1;
+
+extern "C" void on_ending_signal(int signal) {
+  const int saved = errno;
+  const auto byte = static_cast<unsigned char>(signal);
+  [[maybe_unused]] const ssize_t written = ::write(signal_pipe[1], &byte, 1);
+  errno = saved;
+}
+
+/// Waits for an ending signal, removes every registered file and ends the process as the signal
+/// would have. The registry stays locked from then on: no new partial file is made.
+[[noreturn]] void remove_on_signal() {
+  unsigned char byte = 0;
+  while (::read(signal_pipe[0], &byte, 1) != 1)
+    if (errno != EINTR) std::_Exit(1);  // cannot happen: the pipe's write end is never closed
+  const int signal = byte;
+  registry_mutex.lock();
+  for (const auto& [id, path] : registry) ::unlink(path.c_str());
+  for (std::size_t i = 0; i < kEndingSignals.size(); ++i)
+    if (kEndingSignals[i] == signal) ::sigaction(signal, &previous_actions[i], nullptr);
+  ::raise(signal);
+  // The previous action was a handler that returned: end as an interrupted program does.
+  std::_Exit(128 + signal);
+}
+
+/// Installs the handlers and starts the thread that removes the files, once.
+void watch_ending_signals() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (::pipe2(signal_pipe, O_CLOEXEC) != 0) return;  // then files are only removed as usual
+    struct sigaction action {};
+    action.sa_handler = on_ending_signal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
+      ::sigaction(kEndingSignals[i], nullptr, &previous_actions[i]);
+      // A signal the user made the program ignore (nohup) does not end it now either.
+      if (previous_actions[i].sa_handler != SIG_IGN) ::sigaction(kEndingSignals[i], &action, nullptr);
+    }
+    std::thread(remove_on_signal).detach();
+  });
+}
+
+/// The partial file name of `target` without its chosen characters, in the target's folder.
+std::string partial_prefix(const std::string& target) {
+  const fs::path path(target);
+  const std::string dir = path.has_parent_path() ? path.parent_path().native() : std::string(".");
+  return dir + "/" + hidden_stem(path.filename().native());
+}
+
+/// Six characters of the kind mkstemp chooses.
+std::string chosen_characters() {
+  static constexpr std::string_view kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  std::string chosen;
+  for (std::size_t i = 0; i < kChosen; ++i) chosen += kAlphabet[random() % kAlphabet.size()];
+  return chosen;
+}
+
+/// Takes the lock of the partial file open as `fd`, waiting for a cleaner that holds it. False
+/// (errno ENOENT) when the cleaner removed the file meanwhile.
+bool lock(int fd) {
+  while (::flock(fd, LOCK_EX) != 0)
+    if (errno != EINTR) return true;  // a file system without locks: written unlocked
+  struct ::stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_nlink == 0) {
+    errno = ENOENT;
+    return false;
+  }
+  return true;
+}
+
+/// Removes the partial file `path` when no writer holds it.
+bool remove_if_unheld(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT;
+  struct ::stat held {
+  }, named{};
+  bool removed = false;
+  // Still the file of that name, locked by nobody (the lock is kept until it is gone, so that a
+  // writer that opened it meanwhile sees it removed).
+  if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+      ::lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+    removed = ::unlink(path.c_str()) == 0;
+  ::close(fd);
+  return removed;
+}
+
+}  // namespace
+
+bool is_partial_file_name(std::string_view file_name) {
+  const std::size_t at = file_name.rfind(kMarker);
+  if (!file_name.starts_with('.') || at == std::string_view::npos || at == 0) return false;
+  const std::string_view chosen = file_name.substr(at + kMarker.size());
+  if (chosen.size() != kChosen) return false;
+  for (const char c : chosen)
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+std::string hidden_stem(std::string_view file_name) {
+  const std::size_t room = NAME_MAX - 1 - kMarker.size() - kChosen;
+  if (file_name.size() > room) {
+    std::size_t keep = room;
+    // A cut inside a UTF-8 sequence would leave a name no text can show.
+    while (keep > 0 && (static_cast<unsigned char>(file_name[keep]) & 0xC0) == 0x80) --keep;
+    file_name = file_name.substr(0, keep);
+  }
+  return "." + std::string(file_name) + std::string(kMarker);
+}
+
+unsigned new_file_mode() {
+  static const unsigned mode = [] {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with("Umask:"))
+        return static_cast<unsigned>(0666 & ~std::stoul(line.substr(6), nullptr, 8));
+    return 0644u;
+  }();
+  return mode;
+}
+
+Registration::~Registration() {
+  if (id_ == 0) return;
+  const std::lock_guard lock(registry_mutex);
+  registry.erase(id_);
+}
+
+int Registration::create(const std::string& target) {
+  watch_ending_signals();
+  for (;;) {
+    int fd = -1;
+    {
+      const std::lock_guard guard(registry_mutex);
+      std::string path = partial_prefix(target) + std::string(kChosen, 'X');
+      fd = ::mkstemp(path.data());
+      if (fd < 0) return fd;
+      if (id_ == 0) id_ = next_id++;
+      registry.insert_or_assign(id_, path);
+      path_ = std::move(path);
+    }
+    if (lock(fd)) return fd;
+    ::close(fd);  // removed as stale between its making and its lock: made anew
+  }
+}
+
+void Registration::reserve(const std::string& target) {
+  watch_ending_signals();
+  const std::lock_guard guard(registry_mutex);
+  path_ = partial_prefix(target) + chosen_characters();
+  if (id_ == 0) id_ = next_id++;
+  registry.insert_or_assign(id_, path_);
+}
+
+int Registration::hold() const {
+  int fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // An entry whose mode lets its owner read nothing: the file is written unlocked.
+  if (fd < 0 && errno == EACCES) fd = ::open(path_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 || lock(fd)) return fd;
+  ::close(fd);
+  return -1;
+}
+
+void remove_stale(const std::string& target) {
+  static std::mutex mutex;
+  // The partial files of each folder seen, by name: listed once, when the first file of the folder
+  // is put in place.
+  static std::map<std::string, std::vector<std::string>> partial_files;
+  const fs::path path(target);
+  const std::string dir = path.has_parent_path() ? path.parent_path().native() : std::string(".");
+  const std::lock_guard guard(mutex);
+  auto [found, added] = partial_files.try_emplace(dir);
+  if (added) {
+    std::error_code failure;
+    for (fs::directory_iterator it(dir, failure), end; !failure && it != end; it.increment(failure))
+      if (is_partial_file_name(it->path().filename().native()))
+        found->second.push_back(it->path().filename().native());
+  }
+  const std::string stem = hidden_stem(path.filename().native());
+  std::erase_if(found->second, [&](const std::string& name) {
+    return name.size() == stem.size() + kChosen && name.starts_with(stem) &&
+           remove_if_unheld(dir + "/" + name);
+  });
+}
+
+}  // namespace zembu_common::data::partial_file

@@ -1,0 +1,67 @@
+// Downloads and unpacked archives write each file beside its target under a hidden name,
+// ".NAME.zembu-part-XXXXXX", and rename it into place once complete, so that an interrupted
+// transfer never leaves a truncated file under the real name. A NAME too long for that form is
+// shortened in the hidden name (see `hidden_stem`). What makes sure the hidden files do not
+// outlive their writer:
+//   - while one exists, SIGINT, SIGTERM and SIGHUP remove every such file before the process ends
+//     the way the signal would have ended it (a signal the process ignored stays ignored);
+//   - its writer holds an exclusive lock (flock) on it for its whole life, so that a file left by
+//     a killed process (SIGKILL, a power cut) is told from one being written: once NAME is in
+//     place, the partial files of NAME that nobody holds are removed;
+//   - the local walk of an upload passes over names of this form, so such a file is never
+//     uploaded.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zembu_common::data::partial_file {
+
+/// What follows ".NAME" in the name of a partial file, before the six characters chosen for it.
+inline constexpr std::string_view kMarker = ".zembu-part-";
+
+/// Whether `file_name` (a name without folders) has the form of a partial file.
+bool is_partial_file_name(std::string_view file_name);
+
+/// The hidden name of a partial file of `file_name` without its six chosen characters:
+/// ".NAME.zembu-part-", NAME cut (at a character's start) where the whole would not fit in a name.
+std::string hidden_stem(std::string_view file_name);
+
+/// The mode a file created now gets: 0666 less the process's umask.
+unsigned new_file_mode();
+
+/// Keeps one partial file in the set that an ending signal removes, for as long as it lives.
+class Registration {
+ public:
+  Registration() = default;
+  /// Forgets the file (without removing it).
+  ~Registration();
+  Registration(const Registration&) = delete;
+  Registration& operator=(const Registration&) = delete;
+
+  /// Creates the partial file of `target` (a path) with its lock held, registered with no ending
+  /// signal between the two; the open descriptor, or -1 with errno set when it cannot be made.
+  /// `path()` is then its name.
+  int create(const std::string& target);
+  /// Registers a partial file of `target` that another writer is about to create: `path()` is the
+  /// name it must use. The file is locked once made, with `hold`.
+  void reserve(const std::string& target);
+  /// Opens the reserved file, now made, and takes its lock: the descriptor holding it (close it
+  /// only once the file is renamed or removed), or -1 with errno set; ENOENT when the file was
+  /// removed as stale before the lock was taken.
+  int hold() const;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::uint64_t id_ = 0;
+  std::string path_;
+};
+
+/// Removes the partial files of `target` (a file just put in place) that no writer holds. Each
+/// folder is looked at once per process: partial files are only ever left by other processes,
+/// which live files of this one are not.
+void remove_stale(const std::string& target);
+
+}  // namespace zembu_common::data::partial_file
