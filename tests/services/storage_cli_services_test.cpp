@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
@@ -396,15 +397,105 @@ TEST_P(GitStore, DownloadsInEveryFormWhileNamesLeavingTheFolderStayRefused) {
     EXPECT_FALSE(read_file(copies[0] / "README.md").empty());
   }
 
+  // An absolute name lands below the current folder, as any downloaded name does.
   const fs::path absolute = home_.path() / "absolute";
-  for (const std::string& leaving : {std::string("../escape"), absolute.string()}) {
-    SCOPED_TRACE(leaving);
-    const Output refused = zembu_in(work(), {"data", "download", store.alias, "main", leaving});
-    EXPECT_EQ(refused.code, 1);
-    EXPECT_THAT(refused.err, HasSubstr("outside the output folder"));
-  }
-  EXPECT_FALSE(fs::exists(home_.path() / "escape"));
+  const Output below = zembu_in(work(), {"data", "download", store.alias, "main", absolute.string()});
+  ASSERT_EQ(below.code, 0) << below.out << below.err;
+  EXPECT_FALSE(read_file(work() / absolute.relative_path() / "README.md").empty());
   EXPECT_FALSE(fs::exists(absolute));
+
+  const Output refused = zembu_in(work(), {"data", "download", store.alias, "main", "../escape"});
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_THAT(refused.err, HasSubstr("outside the output folder: download it with --remove-prefix"));
+  EXPECT_FALSE(fs::exists(home_.path() / "escape"));
+}
+
+/// Every file below `folder` but those of its .git, with its content.
+std::map<std::string, std::string> working_files(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+    if (it->path().filename() == ".git") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_regular_file()) files[fs::relative(it->path(), folder).string()] = read_file(it->path());
+  }
+  return files;
+}
+
+/// The store's own working copy, below the home's cache: the only one there.
+fs::path cached_copy(const fs::path& home) {
+  std::vector<fs::path> copies;
+  for (const auto& entry : fs::directory_iterator(home / ".cache/zembu/git")) copies.push_back(entry.path());
+  EXPECT_EQ(copies.size(), 1u);
+  return copies.empty() ? fs::path() : copies.front();
+}
+
+TEST_P(GitStore, DeleteLeavesEveryFileOfTheWorkingCopyAndItsGitFolder) {
+  const Store store = git_store(GetParam());
+  hand_out(store);
+  fs::create_directories(work());
+  struct Place {
+    const char* name;
+    std::vector<std::string> args;  // after `data download <alias> main`
+    fs::path copy;                  // empty: the store's own working copy
+  };
+  const Place places[] = {
+      {"no name", {}, {}},
+      {"a name", {"copy"}, work() / "copy"},
+      {"a folder name", {"folder/"}, work() / "folder"},
+      {"the output folder", {"-o", "out/"}, work() / "out"},
+      {"a name below the output folder", {"copy", "-o", "out2/"}, work() / "out2/copy"},
+  };
+  const std::vector<std::string> deletions[] = {
+      {"--delete"}, {"--delete", "--trash", "bin/"}, {"--delete", "--dry-run"}, {"--delete", "--json"}};
+  for (const Place& place : places) {
+    SCOPED_TRACE(place.name);
+    const std::vector<std::string> download = with({"data", "download", store.alias, "main"}, place.args);
+    const Output first = zembu_in(work(), download);
+    ASSERT_EQ(first.code, 0) << first.out << first.err;
+    const fs::path copy = place.copy.empty() ? cached_copy(home_.path()) : place.copy;
+    write_file(copy / "mine.txt", "the user's own\n");
+    write_file(copy / "sub/notes.txt", "more of the user's\n");
+    const auto files = working_files(copy);
+    ASSERT_TRUE(files.contains("README.md"));
+
+    for (const std::vector<std::string>& deletion : deletions) {
+      SCOPED_TRACE(deletion.back());
+      const Output down = zembu_in(work(), with(download, deletion));
+      EXPECT_EQ(down.code, 0) << down.out << down.err;
+      EXPECT_THAT(down.err, HasSubstr("--delete is ignored with a git data store: its working copy"));
+      EXPECT_THAT(down.out, Not(HasSubstr("Deleted")));
+      EXPECT_THAT(down.out, Not(HasSubstr("DeleteLocal")));
+      EXPECT_EQ(working_files(copy), files);
+      EXPECT_EQ(git({"-C", copy.string(), "fsck", "--no-progress"}).code, 0);
+      EXPECT_EQ(git({"-C", copy.string(), "status", "--porcelain"}).code, 0);
+      EXPECT_EQ(git({"-C", copy.string(), "rev-parse", "--abbrev-ref", "HEAD"}).out, "main\n");
+      EXPECT_FALSE(fs::exists(work() / "bin"));
+    }
+    // Nor does an upload of the copy delete anything: it pushes the copy as it is.
+    const Output up = zembu_in(work(), {"data", "upload", store.alias, "main", copy.string(), "--delete"});
+    EXPECT_EQ(up.code, 0) << up.out << up.err;
+    EXPECT_THAT(up.err, HasSubstr("--delete is ignored with a git data store"));
+    EXPECT_EQ(working_files(copy), files);
+    EXPECT_EQ(git({"-C", copy.string(), "fsck", "--no-progress"}).code, 0);
+  }
+}
+
+TEST_P(GitStore, ADownloadSaysWhereItsWorkingCopyIs) {
+  const Store store = git_store(GetParam());
+  hand_out(store);
+  fs::create_directories(work());
+  const Output own = zembu_in(work(), {"data", "download", store.alias, "main"});
+  ASSERT_EQ(own.code, 0) << own.out << own.err;
+  EXPECT_THAT(own.out,
+              HasSubstr("The working copy of branch main is in " + cached_copy(home_.path()).string() +
+                        " (--output DIR/ places it in DIR/)\n"));
+
+  const Output placed = zembu_in(work(), {"data", "download", store.alias, "main", "-o", "out/"});
+  ASSERT_EQ(placed.code, 0) << placed.out << placed.err;
+  EXPECT_THAT(placed.out, HasSubstr("The working copy of branch main is in " +
+                                    fs::canonical(work() / "out").string() + "\n"));
 }
 
 TEST_P(GitStore, AnUploadToAnotherBranchSaysWhereTheFilesWentAndHowToGetThemBack) {

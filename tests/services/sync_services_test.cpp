@@ -289,12 +289,13 @@ TEST_P(SyncCli, DeleteMovesWhatIsGoneFromTheSourceToTheTrashAndTouchesNothingEls
 
 TEST_P(SyncCli, ObjectsNamedOutsideTheOutputFolderFailAndWriteNothing) {
   // Names another client stored: each would leave the output folder, or name it anew, as a path.
-  const std::vector<std::string> leaving = {"../escape", "a/../../escape", "/absolute", "a//b", "sub/.."};
+  const std::vector<std::string> leaving = {"../escape", "a/../../escape", "a//b", "sub/.."};
   for (const std::string& name : leaving) put(bucket_, encoded(name, "."), name);
   put(bucket_, "ok", "ok");
   put(bucket_, encoded("./dot", "."), "dot");  // the mapping drops one leading "./"
+  put(bucket_, "/absolute", "absolute");       // lands below the folder, as an absolute upload's names do
   std::vector<std::string> stored = leaving;
-  stored.insert(stored.end(), {"./dot", "ok"});
+  stored.insert(stored.end(), {"./dot", "ok", "/absolute"});
   std::ranges::sort(stored);
   ASSERT_EQ(objects(bucket_), stored);
 
@@ -302,13 +303,53 @@ TEST_P(SyncCli, ObjectsNamedOutsideTheOutputFolderFailAndWriteNothing) {
   const Output down =
       run({"bucket", "object", "download", bucket_ + "@" + store_.alias, "--output", "deep/er/out/"});
   EXPECT_EQ(down.code, 1);
-  EXPECT_THAT(down.out, HasSubstr("Transferred 2\n"));
-  EXPECT_THAT(down.err, HasSubstr("Failed     5\n"));
-  EXPECT_THAT(down.err, HasSubstr("5 file(s) were not transferred successfully"));
+  EXPECT_THAT(down.out, HasSubstr("Transferred 3\n"));
+  EXPECT_THAT(down.err, HasSubstr("Failed     4\n"));
+  EXPECT_THAT(down.err, HasSubstr("4 file(s) were not transferred successfully"));
+  EXPECT_THAT(down.err, HasSubstr("with --remove-prefix \\\"a/../../\\\", which maps it to "
+                                  "\\\"deep/er/out/escape\\\""));
+  EXPECT_THAT(down.err, HasSubstr("\\\"sub/..\\\" maps to \\\"deep/er/out/sub/..\\\", outside the output "
+                                  "folder, and no --remove-prefix gives it a name below it"));
   std::vector<std::string> written;
   for (const auto& entry : fs::recursive_directory_iterator(work()))
     if (!entry.is_directory()) written.push_back(fs::relative(entry.path(), work()).string());
-  EXPECT_THAT(written, UnorderedElementsAreArray({"deep/er/out/ok", "deep/er/out/dot"}));
+  EXPECT_THAT(written,
+              UnorderedElementsAreArray({"deep/er/out/ok", "deep/er/out/dot", "deep/er/out/absolute"}));
+}
+
+TEST_P(SyncCli, AnAbsolutePathUploadedComesBackBelowTheOutputFolder) {
+  data_form_ = true;
+  const Tree tree = hostile_tree();
+  const fs::path root = work() / "tree";
+  ASSERT_TRUE(root.is_absolute());
+  write_tree(root, tree);
+  const Output up = transfer("upload", bucket_, {root.string()});
+  ASSERT_EQ(up.code, 0) << up.out << up.err;
+  // The names are the files' paths, their leading "/" kept.
+  std::vector<std::string> names;
+  for (const std::string& name : names_of(tree)) names.push_back(root.string() + "/" + name);
+  EXPECT_EQ(objects(bucket_), names);
+
+  const Output down = download("d");
+  ASSERT_EQ(down.code, 0) << down.out << down.err;
+  EXPECT_THAT(down.out, HasSubstr("Transferred " + std::to_string(tree.size()) + "\n"));
+  EXPECT_EQ(differences(root, work() / "d" / root.relative_path()), "");
+  // Pairing the two full listings maps the names the same way: nothing to send, nothing to delete.
+  const std::vector<std::string> all_up_to_date(tree.size(), "SkipDownload UpToDate");
+  EXPECT_EQ(planned(download("d", {"--delete", "--dry-run", "--json"})), all_up_to_date);
+
+  // A name that still leaves the folder is refused, and the refusal says how to get it.
+  put(bucket_, encoded("../escape", "."), "escaped");
+  const Output refused = download("d");
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_THAT(refused.err, HasSubstr("\\\"../escape\\\" maps to \\\"d/../escape\\\", outside the output "
+                                     "folder: download it with --remove-prefix \\\"../\\\", which maps it to "
+                                     "\\\"d/escape\\\""));
+  EXPECT_FALSE(fs::exists(work() / "escape"));
+  const Output hinted =
+      transfer("download", bucket_, {"../escape", "--remove-prefix", "../", "--output", "d/"});
+  ASSERT_EQ(hinted.code, 0) << hinted.out << hinted.err;
+  EXPECT_EQ(read_file(work() / "d" / "escape"), "escaped");
 }
 
 TEST_P(SyncCli, AnArchiveIsReadByGnuTarAndUnpacksToTheTree) {

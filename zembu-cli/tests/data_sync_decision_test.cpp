@@ -106,19 +106,39 @@ TEST_F(DecisionTest, EachPairBecomesOneAction) {
   }
 }
 
-TEST_F(DecisionTest, ADownloadNameThatLeavesTheOutputFolderIsAnError) {
+TEST_F(DecisionTest, ADownloadNameThatLeavesTheOutputFolderIsAnErrorThatSaysHowToGetIt) {
   SyncTask task;
   task.direction = SyncDirection::download(nullopt);
   task.add_prefix = "out/";
-  for (const std::string name : {"../x", "a/../../x", "a//b", "/etc/x", "./.."}) {
-    store->put("c", name, "bad");
-    const SyncState pair{MaybeLocalFile::missing("out/" + name), MaybeRemoteObject::present(object(name))};
+  struct Case {
+    std::string name, mapped;
+    std::string hint;  // what the error's text ends with
+  };
+  const std::string nothing_helps =
+      ", and no --remove-prefix gives it a name below it: copy it to another name to download it";
+  const std::vector<Case> cases = {
+      {"../x", "out/../x", ": download it with --remove-prefix \"../\", which maps it to \"out/x\""},
+      {"a/../../x", "out/a/../../x",
+       ": download it with --remove-prefix \"a/../../\", which maps it to \"out/x\""},
+      {"a//b", "out/a//b", ": download it with --remove-prefix \"a/\", which maps it to \"out/b\""},
+      {"/../x", "out/../x", ": download it with --remove-prefix \"/../\", which maps it to \"out/x\""},
+      {"./././x", "out/././x", ": download it with --remove-prefix \"./././\", which maps it to \"out/x\""},
+      {"./..", "out/..", nothing_helps},
+      {"sub/..", "out/sub/..", nothing_helps},
+  };
+  for (const Case& c : cases) {
+    store->put("c", c.name, "bad");
+    const SyncState pair{MaybeLocalFile::missing("out/" + c.name),
+                         MaybeRemoteObject::present(object(c.name))};
     auto [action, events] =
         zembu::testing::with_events([&](const auto& worker) { return task.sync_action(pair, worker); });
-    ASSERT_FALSE(action) << name;
-    EXPECT_TRUE(action.error().text().ends_with("outside the output folder")) << action.error().text();
+    ASSERT_FALSE(action) << c.name;
+    EXPECT_EQ(action.error().text(),
+              fmt::format("the object \"{}\" maps to \"{}\", outside the output folder{}", c.name, c.mapped,
+                          c.hint));
   }
-  for (const std::string name : {"a/b", "dir/", "..x"}) {
+  // A leading "/" (an upload of an absolute path) stays below the folder, as a directory marker may.
+  for (const std::string name : {"a/b", "dir/", "..x", "/etc/x", "//etc/x", "/"}) {
     store->put("c", name, "");
     const SyncState pair{MaybeLocalFile::missing("out/" + name), MaybeRemoteObject::present(object(name))};
     EXPECT_TRUE(

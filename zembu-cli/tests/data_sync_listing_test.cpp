@@ -63,6 +63,27 @@ TEST(PrefixedPath, MapsNamesBothWays) {
   for (const Case& c : cases) EXPECT_EQ(prefixed_path(c.text, c.remove, c.add), c.expected) << c.text;
 }
 
+TEST(PrefixedPath, ADownloadKeepsAbsoluteNamesBelowTheOutputFolder) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> remove, add;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"/home/me/data/a", nullopt, "d/", "d/home/me/data/a"},
+      {"/home/me/data/a", nullopt, nullopt, "home/me/data/a"},
+      {"//x", nullopt, "d/", "d/x"},
+      {"/home/me/data/a", "/home/me/", "d/", "d/data/a"},
+      {"a/b", "a", "d/", "d/b"},
+      {"/", nullopt, "d/", "d/"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ((Prefixes{c.remove, c.add, true}.map(c.name)), c.expected) << c.name;
+    // An upload's names keep their leading "/".
+    EXPECT_EQ((Prefixes{c.remove, c.add}.map(c.name)), prefixed_path(c.name, c.remove, c.add)) << c.name;
+  }
+}
+
 TEST(FileToMarker, SortsImmediatelyBelowTheName) {
   const std::string top = "\xF4\x8F\xBF\xBF\xF4\x8F\xBF\xBF\xF4\x8F\xBF\xBF\xF4\x8F\xBF\xBF";
   EXPECT_EQ(file_to_marker(""), nullopt);

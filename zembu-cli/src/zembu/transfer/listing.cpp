@@ -88,8 +88,14 @@ std::optional<std::string> file_to_marker(std::string_view name) {
 
 namespace zembu::transfer::sync_local_file {
 
+std::string Prefixes::relative(std::string_view text) const {
+  std::string out = listing::prefixed_path(text, remove_prefix, std::nullopt);
+  if (to_local) out.erase(0, out.find_first_not_of('/'));
+  return out;
+}
+
 std::string Prefixes::map(std::string_view text) const {
-  return listing::prefixed_path(text, remove_prefix, add_prefix);
+  return add_prefix.value_or("") + relative(text);
 }
 
 }  // namespace zembu::transfer::sync_local_file

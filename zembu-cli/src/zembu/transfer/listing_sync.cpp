@@ -133,7 +133,10 @@ sync_state::PairStream list_files_and_objects_to_download(DynamicDataApi api, st
        worker = std::move(worker)](Sender<SyncState>& sender) mutable {
         zembu_common::log::run_maybe_with_log(worker.log_context(), [&] {
           const auto pair_of = [&](DynamicObject object) {
-            MaybeLocalFile local = MaybeLocalFile::from_object_name(object.name(), prefixes);
+            // A store's working copy is listed under its own path, where the store itself puts it.
+            MaybeLocalFile local = api->get_working_directory()
+                                       ? MaybeLocalFile::missing(object.name())
+                                       : MaybeLocalFile::from_object_name(object.name(), prefixes);
             return SyncState{std::move(local), MaybeRemoteObject::present(std::move(object))};
           };
           if (names.empty()) {

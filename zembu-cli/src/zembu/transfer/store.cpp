@@ -163,7 +163,8 @@ std::optional<std::filesystem::path> first_path(const std::vector<std::string>& 
 
 std::optional<std::filesystem::path> download_directory(const opts::data::CommonDataDownload& download) {
   if (download.objects.empty()) return download.output;
-  return listing::prefixed_path(download.objects.front(), download.remove_prefix, download.output);
+  return sync_local_file::Prefixes{download.remove_prefix, download.output, true}.map(
+      download.objects.front());
 }
 
 dispatch::Result with_data_api(const DataCommand& command, dispatch::Env& env, std::string_view alias,

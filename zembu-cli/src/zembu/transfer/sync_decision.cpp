@@ -31,25 +31,51 @@ bool strips_part_of(const std::optional<std::string>& remove_prefix, std::string
   return removed.starts_with(stem) && removed.size() > stem.size();
 }
 
-/// The object `name` maps, below the output folder, to a path that leaves it: an absolute path, or
-/// one with an empty, "." or ".." component. A directory marker ("a/") may end with "/", and may
-/// map to the folder itself.
-std::optional<Error> outside_output(std::string_view name, const Prefixes& prefixes) {
-  const std::string relative = listing::prefixed_path(name, prefixes.remove_prefix, std::nullopt);
+/// Whether the object `name` maps, below the output folder, to a path that leaves it: one with an
+/// empty, "." or ".." component. A directory marker ("a/") may end with "/", and may map to the
+/// folder itself.
+bool leaves_folder(std::string_view name, const Prefixes& prefixes) {
+  const std::string relative = prefixes.relative(name);
   std::string_view rest = relative;
   if (name.ends_with('/') && rest.ends_with('/')) rest.remove_suffix(1);
-  bool outside = relative.starts_with('/');
-  if (!rest.empty() || !name.ends_with('/')) {
-    for (std::size_t start = 0; !outside && start <= rest.size();) {
-      const std::size_t end = std::min(rest.find('/', start), rest.size());
-      const std::string_view part = rest.substr(start, end - start);
-      outside = part.empty() || part == "." || part == "..";
-      start = end + 1;
-    }
+  if (rest.empty() && name.ends_with('/')) return false;
+  for (std::size_t start = 0; start <= rest.size();) {
+    const std::size_t end = std::min(rest.find('/', start), rest.size());
+    const std::string_view part = rest.substr(start, end - start);
+    if (part.empty() || part == "." || part == "..") return true;
+    start = end + 1;
   }
-  if (!outside) return std::nullopt;
-  return Error::custom(fmt::format("the object {} maps to {}, outside the output folder", debug_of(name),
-                                   debug_of(prefixes.map(name))));
+  return false;
+}
+
+/// The shortest remove prefix (a start of `name` up to one of its "/") that maps `name` to a path
+/// below the output folder; none when every start leaves it outside, or leaves it no name.
+std::optional<std::string> remove_prefix_into_folder(std::string_view name, const Prefixes& prefixes) {
+  const std::string_view text = name.starts_with("./") ? name.substr(2) : name;
+  for (std::size_t slash = text.find('/'); slash != std::string_view::npos;
+       slash = text.find('/', slash + 1)) {
+    std::string candidate(text.substr(0, slash + 1));
+    // The mapping drops one leading "./" from the remove prefix as it does from the name.
+    if (candidate.starts_with("./")) candidate.insert(0, "./");
+    const Prefixes trial{candidate, prefixes.add_prefix, true};
+    if (!trial.relative(name).empty() && !leaves_folder(name, trial)) return candidate;
+  }
+  return std::nullopt;
+}
+
+/// The error of an object that maps outside the output folder, saying how to download it.
+std::optional<Error> outside_output(std::string_view name, const Prefixes& prefixes) {
+  if (!leaves_folder(name, prefixes)) return std::nullopt;
+  std::string text = fmt::format("the object {} maps to {}, outside the output folder", debug_of(name),
+                                 debug_of(prefixes.map(name)));
+  if (auto remove = remove_prefix_into_folder(name, prefixes)) {
+    const Prefixes hinted{*remove, prefixes.add_prefix, true};
+    text += fmt::format(": download it with --remove-prefix {}, which maps it to {}", debug_of(*remove),
+                        debug_of(hinted.map(name)));
+  } else {
+    text += ", and no --remove-prefix gives it a name below it: copy it to another name to download it";
+  }
+  return Error::custom(std::move(text));
 }
 
 constexpr zembu_common::log::Logger logger("zembu::command::data::sync_task");
@@ -128,7 +154,9 @@ std::expected<std::vector<DeleteRoot>, Error> SyncTask::delete_roots() const {
 }
 
 PairStream SyncTask::sync_state_receiver(const DynamicDataApi& api, const Worker& worker) const {
-  if (!delete_) {
+  // A store that keeps its own working copy (git) moves the copy as a whole, so nothing is paired
+  // for deletion: every local file a deletion would look at is one of the copy's own, its .git too.
+  if (!delete_ || api->is_managing_files()) {
     if (direction.is_upload())
       return listing::list_files_and_objects_to_upload(api, container, objects_from_local(), prefixes(),
                                                        worker);

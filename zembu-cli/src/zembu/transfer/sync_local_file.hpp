@@ -20,7 +20,14 @@ namespace zembu::transfer::sync_local_file {
 struct Prefixes {
   std::optional<std::string> remove_prefix;
   std::optional<std::string> add_prefix;
+  /// The texts are object names mapped to local paths (a download). A name stored with a leading
+  /// "/" (an upload of an absolute path keeps it) then lands below the output folder, or below the
+  /// current folder without one: the slashes left in front once the remove prefix has gone are
+  /// dropped.
+  bool to_local = false;
 
+  /// `text` without its add prefix: as map() gives it, less the add prefix in front.
+  std::string relative(std::string_view text) const;
   /// `text` mapped: an upload's local path to its object name, a download's object name to its
   /// local path.
   std::string map(std::string_view text) const;

@@ -123,6 +123,12 @@ std::expected<void, Error> SyncTask::run(
   if (auto refused = check_prefix(add_prefix, "add_prefix")) return std::unexpected(std::move(*refused));
   if (auto refused = check_prefix(remove_prefix, "remove_prefix"))
     return std::unexpected(std::move(*refused));
+  // Every local file that a deletion would look at belongs to the working copy (its .git too).
+  if (delete_ && api->is_managing_files()) {
+    utils::ui::printer::Printer::println_warn(
+        "--delete is ignored with a git data store: its working copy is transferred as a whole");
+    delete_ = false;
+  }
   // Every archive would be stored under the one name: each would replace the one before.
   if (archive && tar && paths.size() > 1)
     return std::unexpected(

@@ -91,7 +91,9 @@ struct SyncTask {
   static SyncTask from(std::string container, const opts::data::CommonDataUpload& options);
   static SyncTask from(std::string container, const opts::data::CommonDataDownload& options);
 
-  Prefixes prefixes() const { return {remove_prefix, add_prefix}; }
+  /// The mapping of the task's names: to object names for an upload, to local paths for a
+  /// download.
+  Prefixes prefixes() const { return {remove_prefix, add_prefix, !direction.is_upload()}; }
   /// The paths, each existing directory with a final "/".
   std::vector<std::string> objects_from_local() const;
   /// objects_from_local mapped to object names.
