@@ -1,20 +1,48 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang under AddressSanitizer and UndefinedBehaviorSanitizer and runs
 # each for the given number of seconds (20 by default), starting from its seeds in fuzz/corpus/.
-# A crash, a failed check, a leak, an input slower than its limit or an allocation above the limit
-# fails the run, after every target has had its turn; each finding's input is printed and kept
-# under build-fuzz/findings/.
-#   scripts/fuzz.sh [seconds]   scripts/fuzz.sh 600 fuzzes each target for ten minutes
-#   ZEMBU_FUZZ_TARGETS="url_fuzz tar_fuzz" scripts/fuzz.sh   runs only those
+# A fuzz target is every program of that build linked with the fuzzing engine's main, so a new one
+# is run as soon as it is built. A crash, a failed check, a leak, an input slower than its limit or
+# an allocation above the limit fails the run, after every target has had its turn; each finding's
+# input is printed and kept under build-fuzz/findings/.
+#   scripts/fuzz.sh [seconds]   scripts/fuzz.sh 600 fuzzes each target for ten minutes; 0 skips
+#   ZEMBU_FUZZ_TARGETS="url_fuzz tar_fuzz" scripts/fuzz.sh   builds and runs only those
 #   scripts/fuzz.sh --build     only builds them
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:-20}
-[[ $seconds == --build ]] || ((seconds > 0)) || exit 0
+usage() {
+  echo "usage: $0 [seconds | --build]   (seconds: a whole number, 20 by default, 0 skips the fuzzing)" >&2
+  exit 2
+}
+(($# <= 1)) || usage
+seconds=${1-20}
+if [[ $seconds != --build ]]; then
+  [[ $seconds =~ ^[0-9]+$ ]] || usage
+  seconds=$((10#$seconds))
+  ((seconds > 0)) || exit 0
+fi
 
 CXX=clang++-16 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEMBU_FUZZ=ON -DZEMBU_CCACHE=OFF \
   -DZEMBU_TESTS=OFF >/dev/null
-cmake --build build-fuzz --target fuzz_targets decode_fuzz json_fuzz
+# The programs of the build graph linked with -fsanitize=fuzzer (the program itself is compiled
+# with fuzzer-no-link only), by their path in build-fuzz/.
+mapfile -t built < <(awk '
+  /^build / { output = ""; if ($2 ~ /^[^$]*:$/ && $3 ~ /^CXX_EXECUTABLE_LINKER__/) output = substr($2, 1, length($2) - 1) }
+  output != "" && /^ +LINK_FLAGS = / && / -fsanitize=([a-z]+,)*fuzzer(,|$| )/ { print output; output = "" }
+' build-fuzz/build.ninja)
+((${#built[@]})) || { echo "the fuzz build holds no fuzz target" >&2; exit 1; }
+targets=()
+if [[ -n "${ZEMBU_FUZZ_TARGETS:-}" ]]; then
+  for name in $ZEMBU_FUZZ_TARGETS; do
+    found=
+    for path in "${built[@]}"; do [[ ${path##*/} == "$name" ]] && found=$path; done
+    [[ -n "$found" ]] || { echo "no fuzz target $name; the build has: ${built[*]##*/}" >&2; exit 1; }
+    targets+=("$found")
+  done
+else
+  targets=("${built[@]}")
+fi
+cmake --build build-fuzz --target "${targets[@]}"
 [[ $seconds != --build ]] || exit 0
 # A finding's stack names its source lines.
 export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-16/bin/llvm-symbolizer
@@ -26,14 +54,12 @@ declare -A options=(
   [values_fuzz]="-timeout=2"
   [redirect_fuzz]="-max_len=20000"
 )
-targets=${ZEMBU_FUZZ_TARGETS:-"decode_fuzz json_fuzz url_fuzz websocket_fuzz redirect_fuzz s3_xml_fuzz
-  swift_json_fuzz tar_fuzz ignore_fuzz values_fuzz settings_fuzz"}
 findings=build-fuzz/findings
 mkdir -p "$findings"
 failed=()
-for name in $targets; do
-  target=$(find build-fuzz -type f -name "$name" -perm -u+x | head -n 1)
-  [[ -n "$target" ]] || { echo "no fuzz target $name" >&2; exit 1; }
+for path in "${targets[@]}"; do
+  name=${path##*/}
+  target=build-fuzz/$path
   rm -f "$findings/$name"-*
   corpus=$(mktemp -d)
   seeds=()

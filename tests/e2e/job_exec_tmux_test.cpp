@@ -32,14 +32,9 @@ class JobExecTerminal : public PlatformTest {
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
   }
-  /// Whether this build's command line knows `job exec`.
-  bool exec_is_bound() const {
-    return home_.zembu({"job", "exec", "--help"}).out.find("--tty") != std::string::npos;
-  }
 };
 
 TEST_F(JobExecTerminal, RawSessionFollowsTheWindowAndRestoresTheTerminal) {
-  if (!exec_is_bound()) GTEST_SKIP() << "`zembu job exec` is not on this build's command line";
   script({{"kind", "ws"},
           {"match", {{"path", "/job/j1/exec"}}},
           {"answer",
@@ -65,7 +60,9 @@ TEST_F(JobExecTerminal, RawSessionFollowsTheWindowAndRestoresTheTerminal) {
   const auto resized = std::chrono::steady_clock::now();
   s.tmux({"resize-window", "-x", "100", "-y", "30"});
   s.wait_for("bye");
-  EXPECT_LT(std::chrono::steady_clock::now() - resized, 2s) << "the new size is sent within a second";
+  // Sent at once; the bound leaves room for a loaded machine, a size sent only with the next key or
+  // never would miss it.
+  EXPECT_LT(std::chrono::steady_clock::now() - resized, 5s) << "the new size is sent at once";
 
   const std::string after = s.wait_for("end");
   const std::string settings = after.substr(after.find("exit="));

@@ -55,10 +55,11 @@ void OtherHost::serve() {
 }
 
 void OtherHost::answer(int connection) {
-  // The head, then as much body as it announces; whatever comes within a second.
+  // The head, then as much body as it announces; whatever comes within ten seconds (a whole request
+  // ends the wait at once).
   std::string request;
   std::size_t wanted = std::string::npos;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (request.size() < wanted && std::chrono::steady_clock::now() < deadline) {
     pollfd readable{connection, POLLIN, 0};
     if (::poll(&readable, 1, 100) <= 0) continue;

@@ -392,5 +392,38 @@ TEST_F(Colour, OnlyOnATerminalWithoutNoColorOptionOrVariable) {
       }
 }
 
+// The log file's text lines are coloured; `zembu debug` prints them by standard output's rule: plain
+// in a pipe (where a search for " ERROR " finds the failure) or with --no-color, as written on a
+// colour terminal.
+TEST(Debug, PrintsTheLinesInColourOnlyOnAColourTerminal) {
+  Home home;
+  const Output failed = home.zembu({"--token", "tok", "datastore", "list"});
+  ASSERT_EQ(failed.code, 1);
+  const std::string id = session_id(failed);
+  const json context = json::parse(read_file(home.config_file("context.json")));
+  const auto log =
+      home.temp() / ("zembu-" + std::to_string(getuid())) / context["uuid"].get<std::string>() / "zembu.log";
+  ASSERT_TRUE(coloured(read_file(log)));
+
+  const Output piped = home.zembu({"debug", id});
+  EXPECT_EQ(piped.code, 0);
+  EXPECT_THAT(piped.out, HasSubstr(" ERROR "));
+  EXPECT_FALSE(coloured(piped.out)) << piped.out;
+
+  for (const bool option : {false, true}) {
+    SCOPED_TRACE(option ? "terminal, --no-color" : "terminal");
+    std::vector<std::string> argv = {"/usr/bin/env", "-i", "TERM=screen"};
+    for (const auto& [name, value] : home.env()) argv.push_back(name + "=" + value);
+    argv.push_back(ZEMBU_BINARY);
+    if (option) argv.push_back("--no-color");
+    argv.insert(argv.end(), {"debug", id});
+    zembu::testing::tmux::Session pane(argv);
+    pane.wait_for_end();
+    const std::string errors = lines_with(pane.tmux({"capture-pane", "-p", "-e", "-J", "-S", "-"}), "ERROR");
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(coloured(errors), !option) << errors;
+  }
+}
+
 }  // namespace
 }  // namespace zembu::e2e

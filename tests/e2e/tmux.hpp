@@ -21,6 +21,9 @@ namespace zembu::testing::tmux {
 
 using namespace std::chrono_literals;
 
+/// How long a test waits for what a program shows or writes before it fails.
+inline constexpr auto kPatience = 20s;
+
 /// Runs `argv` (no shell) and returns its standard output, or discards it when `capture` is off (a
 /// program that leaves a server behind would hold the pipe open); fails the test unless it exits 0.
 inline std::string run(const std::vector<std::string>& argv, bool capture = true) {
@@ -89,16 +92,27 @@ class Session {
     auto value = tmux({"display-message", "-p", format});
     return value.substr(0, value.find('\n'));
   }
-  /// Waits until the screen shows `text`; returns the screen.
+  /// Waits until the screen shows `text` (up to 20 s, for a loaded machine); returns the screen.
   std::string wait_for(const std::string& text) {
     std::string shown;
-    for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+    for (auto end = std::chrono::steady_clock::now() + kPatience; std::chrono::steady_clock::now() < end;) {
       shown = screen();
       if (shown.find(text) != std::string::npos) return shown;
       std::this_thread::sleep_for(20ms);
     }
     ADD_FAILURE() << "the screen never showed \"" << text << "\":\n" << shown;
     return shown;
+  }
+  /// Waits until the pane's program has ended, all it wrote on screen; returns everything the pane
+  /// showed. What a program must not show is looked for here, not after a pause that a slow machine
+  /// may outlast.
+  std::string wait_for_end() {
+    for (auto end = std::chrono::steady_clock::now() + kPatience; std::chrono::steady_clock::now() < end;) {
+      if (pane("#{pane_dead}") == "1") return history();
+      std::this_thread::sleep_for(20ms);
+    }
+    ADD_FAILURE() << "the program never ended:\n" << screen();
+    return history();
   }
 
  private:

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 #include <zembu_common/ai/credentials.hpp>
 #include <zembu_common/data/git/git_data_api.hpp>
@@ -111,9 +113,23 @@ class Environment : public ::testing::Environment {
     ASSERT_EQ(run({"ssh-add", "-q", setting("GIT_PEER_SSH_KEY")}, root).status, 0);
   }
   void TearDown() override {
-    if (agent_pid > 0) ::kill(agent_pid, SIGTERM);
-    std::error_code ignored;  // the agent removes its socket as it goes, maybe meanwhile
-    fs::remove_all(root, ignored);
+    // The agent removes its socket as it ends. A removal of the folder meanwhile would stop at its
+    // first error, the socket gone under it, leaving the folder behind: it waits for the socket to
+    // go, and tries again if the agent was slower still.
+    if (agent_pid > 0) {
+      ::kill(agent_pid, SIGTERM);
+      const fs::path socket = root / "agent.sock";
+      std::error_code unknown;
+      for (int i = 0; i < 500 && fs::exists(fs::symlink_status(socket, unknown)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::error_code failed;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      fs::remove_all(root, failed);
+      if (!failed) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_FALSE(failed) << "the test folder " << root << " stays: " << failed.message();
   }
 
   static inline fs::path root;

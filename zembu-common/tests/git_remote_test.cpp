@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 #include <zembu_common/data/git/remote.hpp>
 
@@ -56,11 +58,22 @@ TEST(ProgressReporter, DeltasAddUpToTheLastCountAndNoGrowthSendsNothing) {
 }
 
 TEST(ProgressReporter, AReaderGoneEarlyNeitherBlocksNorFailsTheOperation) {
-  auto [sender, receiver] = utils::task::channel<ProgressItem>(1);
-  { auto gone = std::move(receiver); }
-  ProgressReporter reporter(std::move(sender), std::chrono::milliseconds(1));
-  for (std::uint64_t bytes = 1; bytes < 100; ++bytes) reporter.report(bytes);
-  // Ending the reporter joins its thread: this returns only if no send waits forever.
+  // Ending the reporter joins its thread, which returns only if no send waits forever. The
+  // operation runs on a thread of its own, so that a wait forever fails here with its reason; that
+  // thread is left behind then.
+  std::promise<void> ended;
+  auto done = ended.get_future();
+  std::thread([ended = std::move(ended)]() mutable {
+    auto [sender, receiver] = utils::task::channel<ProgressItem>(1);
+    { auto gone = std::move(receiver); }
+    {
+      ProgressReporter reporter(std::move(sender), std::chrono::milliseconds(1));
+      for (std::uint64_t bytes = 1; bytes < 100; ++bytes) reporter.report(bytes);
+    }
+    ended.set_value();
+  }).detach();
+  EXPECT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+      << "the reporter's end still waits, a minute later, to send to a reader that is gone";
 }
 
 /// What the credentials callback answers: the credential's kind and user, or the return code.

@@ -113,7 +113,8 @@ started lighttpd $!
 setsid /usr/sbin/sshd -D -e -f "$RUN/etc/sshd_config" </dev/null >"$RUN/log/sshd.log" 2>&1 &
 started sshd $!
 
-for _ in $(seq 1 100); do
+# Up to 30 s: a loaded machine starts servers slowly.
+for _ in $(seq 1 300); do
   code=$(curl -s -o /dev/null -w '%{http_code}' -u "$USER_NAME:$USER_PASS" \
     "http://127.0.0.1:$HTTP_PORT/git/seed.git/info/refs?service=git-upload-pack" || true)
   if [[ $code == 200 ]] && (exec 3<>"/dev/tcp/127.0.0.1/$SSH_PORT") 2>/dev/null; then
@@ -145,6 +146,6 @@ ENV
   fi
   sleep 0.1
 done
-echo "git peers not ready within 10 s; logs in $RUN/log" >&2
+echo "git peers not ready within 30 s; logs in $RUN/log" >&2
 GIT_PEER_RUN="$RUN" "$HERE/stop.sh" >/dev/null
 exit 1

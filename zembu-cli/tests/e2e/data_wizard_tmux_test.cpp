@@ -17,6 +17,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using zembu::testing::tmux::kPatience;
 using zembu::testing::tmux::Session;
 
 constexpr std::string_view kAuth = "/ai.v1.DataStoreService/DataStoreGetAuth";
@@ -38,7 +39,7 @@ class DataWizard : public zembu::e2e::PlatformTest {
   }
   /// The driver's line, once written.
   std::string result() const {
-    for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+    for (auto end = std::chrono::steady_clock::now() + kPatience; std::chrono::steady_clock::now() < end;) {
       std::ifstream in(results_);
       std::string line;
       if (std::getline(in, line) && !in.eof()) return line;
@@ -72,11 +73,9 @@ TEST_F(DataWizard, GitOverHttpIsAskedInFull) {
   s.keys({"Enter"});
   s.wait_for("Git Password:");
   s.type("s3cret-pw");
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(s.screen().find("s3cret"), std::string::npos);
   s.keys({"Enter"});
   EXPECT_EQ(result(), std::string("git https://git.example/r.git user=ann password=s3cret-pw") + kRetries);
-  EXPECT_EQ(s.history().find("s3cret"), std::string::npos);
+  EXPECT_EQ(s.wait_for_end().find("s3cret"), std::string::npos);
 }
 
 TEST_F(DataWizard, PrivateKeyAtTheOfferedDefaultLocation) {

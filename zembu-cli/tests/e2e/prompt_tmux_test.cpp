@@ -23,6 +23,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using zembu::testing::tmux::kPatience;
 using zembu::testing::tmux::run;
 using zembu::testing::tmux::Session;
 
@@ -43,7 +44,7 @@ class Prompts : public ::testing::Test {
   /// The driver's result lines up to the first that begins with `last`, once it is written.
   std::vector<std::string> results(const std::string& last = "done") {
     std::vector<std::string> lines;
-    for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+    for (auto end = std::chrono::steady_clock::now() + kPatience; std::chrono::steady_clock::now() < end;) {
       std::ifstream in(results_);
       lines.clear();
       for (std::string line; std::getline(in, line);) {
@@ -91,12 +92,11 @@ TEST_F(Prompts, AnswersReachTheProgramAndTheTerminalIsRestored) {
   s.wait_for("Password:");
   s.keys({"Enter"});
   s.type("s3cret-pw");
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(s.screen().find("s3cret"), std::string::npos);
   s.keys({"Enter"});
 
-  // The confirmation takes only y or n.
+  // The confirmation takes only y or n. An echo of the typed secret would be on screen before it.
   s.wait_for("Delete? [y/n]");
+  EXPECT_EQ(s.history().find("s3cret"), std::string::npos);
   s.keys({"q", "Escape", "Enter", "x"});
   s.keys({"n"});
   screen = s.wait_for("Delete? [y/n] no");
@@ -229,9 +229,8 @@ TEST_F(LoginPrompts, TheFirstLoginShowsThePagesAndTheMenuAsksForTheUserAgain) {
   script_password_grant();
   Session s(login());
   terminal_way(s);
-  s.wait_for("You are now logged in.");
-  std::this_thread::sleep_for(200ms);
-  const std::string shown = s.history();
+  const std::string shown = s.wait_for_end();
+  EXPECT_NE(shown.find("You are now logged in."), std::string::npos) << shown;
   EXPECT_EQ(shown.find("Once per region"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("What to do next?"), std::string::npos) << shown;
 }

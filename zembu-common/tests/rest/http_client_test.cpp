@@ -238,18 +238,29 @@ TEST_F(HttpClientTest, ALimitOnTheWholeEndsARequestWhoseBytesKeepMoving) {
   auto http = HttpClient::make({.total = std::chrono::milliseconds(600)});
   for (const Road road : kRoads) {
     SCOPED_TRACE(road_name(road));
-    // A redirect first: the limit is the request's, not each hop's.
-    script_rest({{"path", "/hop"}},
-                {{"status", 302}, {"headers", {{"location", "/slow"}}}, {"body", ""}, {"delay_ms", 400}});
+    ASSERT_TRUE(fake_->reset());
+    // Redirects first, each taking 400 ms to send its body: the limit is the request's, not each
+    // hop's, so it ends the second hop's body. Each hop with a limit of its own would end 600 ms
+    // into the last answer's body, after 2.2 s; with no limit the request would succeed at 3.1 s.
+    for (int hop = 1; hop <= 4; ++hop) {
+      const std::string next = hop < 4 ? "/hop" + std::to_string(hop + 1) : "/slow";
+      script_rest({{"path", "/hop" + std::to_string(hop)}}, {{"status", 302},
+                                                             {"headers", {{"location", next}}},
+                                                             {"chunks", {"a", "b", "c", "d"}},
+                                                             {"chunk_delay_ms", 100}});
+    }
     script_rest({{"path", "/slow"}}, {{"chunks", {"a", "b", "c", "d", "e"}}, {"chunk_delay_ms", 300}});
     const auto start = Clock::now();
-    auto answer = fetch(*http, Request{.method = "GET", .url = fake_->url(Side::http) + "/hop"}, road);
+    auto answer = fetch(*http, Request{.method = "GET", .url = fake_->url(Side::http) + "/hop1"}, road);
     const auto took = Clock::now() - start;
-    ASSERT_TRUE(answer) << answer.error().message;
-    ASSERT_TRUE(answer->body_error);
-    EXPECT_THAT(*answer->body_error, HasSubstr("timed out"));
-    // Each hop with a limit of its own would end at 1 s.
-    EXPECT_LT(took, std::chrono::milliseconds(900));
+    // Ended within a redirect's body: the redirect broken off is the answer sent, and a failure
+    // when pulled (no head was handed over); both say why.
+    const std::string why = answer ? answer->body_error.value_or("(none)") : answer.error().message;
+    EXPECT_THAT(why, HasSubstr("timed out"));
+    EXPECT_LT(took, std::chrono::milliseconds(1500));
+    // The later hops were never asked for: a slow machine only ends the request sooner in hops.
+    EXPECT_LE(rest_records().size(), 2u);
+    ASSERT_TRUE(fake_->reset());
     // Within the limit, nothing changes.
     script_rest({{"path", "/quick"}}, {{"body", "ok"}});
     auto quick = fetch(*http, Request{.method = "GET", .url = fake_->url(Side::http) + "/quick"}, road);

@@ -67,7 +67,8 @@ TEST_F(ConnectTest, AFailedConnectionGivesNoChannelQuicklyAndOneDebugEvent) {
     const CapturedLog log({.json = true, .color = false, .max_level = log::Level::Debug});
     const auto start = Clock::now();
     EXPECT_FALSE(GrpcChannels::get_grpc_channel(url(c.url)));
-    EXPECT_LT(Clock::now() - start, milliseconds(3000));
+    // Well before the connection's own 10 s limit.
+    EXPECT_LT(Clock::now() - start, milliseconds(5000));
     const auto events = messages(log);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_THAT(events[0], ::testing::StartsWith("Could not connect gRPC channel : "));
@@ -84,7 +85,7 @@ TEST_F(ConnectTest, AnEndpointThatNeverAnswersIsGivenUpAtTheTimeout) {
   const auto elapsed = Clock::now() - start;
   EXPECT_EQ(channel, std::unexpected("no connection within 0.5 s"));
   EXPECT_GE(elapsed, milliseconds(500));
-  EXPECT_LT(elapsed, milliseconds(2000));
+  EXPECT_LT(elapsed, milliseconds(5000)) << "the default 10 s limit, not the one given";
 }
 
 }  // namespace

@@ -3,10 +3,10 @@
 
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <fstream>
 #include <zembu/command/debug.hpp>
 #include <zembu/logging.hpp>
+#include <zembu/utils/ui/stream.hpp>
 
 namespace zembu::command::debug {
 namespace {
@@ -17,9 +17,8 @@ std::unexpected<Error> io_error(int code) {
   return std::unexpected(Error(std::error_code(code != 0 ? code : EIO, std::system_category())));
 }
 
-/// Writes `text` to standard output unfiltered: the log lines are shown as they were written.
-dispatch::Result put(std::string_view text) {
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) return io_error(errno);
+dispatch::Result written(const descriptor::Result& result) {
+  if (!result) return std::unexpected(Error(result.error()));
   return {};
 }
 
@@ -53,14 +52,17 @@ dispatch::Result run(const opts::Debug& options, dispatch::Env&) {
   if (!path) return std::unexpected(Error(path.error().code));
   std::ifstream file(*path);
   if (!file) return io_error(errno);
+  // The file's text lines hold colour codes; standard output's writer keeps them on a colour
+  // terminal only, so that a pipe, a file or --no-color gets the lines plain.
+  auto out = utils::ui::printer::stdout_();
+  utils::ui::printer::BatchedStream lines(out);
   for (std::string line; std::getline(file, line);) {
     if (second && line.find(*second) == std::string::npos) continue;
     line += '\n';
-    if (auto written = put(line); !written) return written;
+    if (auto put = written(lines.write(line)); !put) return put;
   }
   if (file.bad()) return io_error(errno);
-  std::fflush(stdout);
-  return {};
+  return written(lines.finish());
 }
 
 }  // namespace zembu::command::debug
