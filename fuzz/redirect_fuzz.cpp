@@ -1,6 +1,8 @@
 // The request line the browser sends back at the end of a browser login, over a real loopback
 // connection. A redirect is taken only with both its code and its state named in the query, a line
-// longer than the cap is refused, and what the listener takes is what the line alone says.
+// longer than the cap is refused, and what the listener takes is what the line alone says. The
+// listener waits for the state the line names when it parses (another line is turned away, and the
+// wait ends when no other connection comes).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -36,8 +38,9 @@ bool names(std::string_view line, std::string_view name) {
   }
 }
 
-/// Sends `bytes` to a fresh listener and returns what it took.
-std::expected<auth::Redirect, zembu::utils::error::Error> through_listener(std::string_view bytes) {
+/// Sends `bytes` to a fresh listener waiting for the redirect with `state` and returns what it took.
+std::expected<auth::Redirect, zembu::utils::error::Error> through_listener(std::string_view bytes,
+                                                                           std::string_view state) {
   auto listener = auth::RedirectListener::bind(0);
   ZEMBU_FUZZ_CHECK(listener.has_value());
   const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -55,7 +58,8 @@ std::expected<auth::Redirect, zembu::utils::error::Error> through_listener(std::
     return std::expected<void, zembu::utils::error::Error>(
         std::unexpected(zembu::utils::error::Error::oauth2("Invalid redirection request")));
   };
-  auto taken = listener->receive(no_other_connection, std::chrono::milliseconds(1), std::chrono::seconds(2));
+  auto taken =
+      listener->receive(state, no_other_connection, std::chrono::milliseconds(1), std::chrono::seconds(2));
   // Reset rather than close, so that thousands of runs leave no connections waiting out their end.
   const linger reset{1, 0};
   ::setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
@@ -79,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ZEMBU_FUZZ_CHECK(!auth::parse_redirect(code + " HTTP/1.1"));
   }
 
-  const auto taken = through_listener(bytes);
+  const auto taken = through_listener(bytes, parsed ? std::string_view(parsed->state) : "fuzz-state");
   const std::size_t line_length = bytes.find('\n') == std::string_view::npos ? size : line.size() + 1;
   if (line_length > auth::kMaxRequestLine) {
     ZEMBU_FUZZ_CHECK(!taken);

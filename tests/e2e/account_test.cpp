@@ -1,5 +1,6 @@
 // `zembu token`, `zembu me` and `zembu registry` run against the fake platform: what each sends on
 // the gRPC road and, when that road is down, on the REST road; what it prints; what it refuses.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,6 +12,8 @@ namespace zembu::e2e {
 namespace {
 
 using nlohmann::json;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 class AccountTest : public PlatformTest {
  protected:
@@ -224,22 +227,34 @@ TEST_F(AccountTest, RegistryListAsJsonOverRest) {
   }
 }
 
-// A tenant that is no UUID breaks the platform's promise: the program stops, printing nothing.
-TEST_F(AccountTest, RegistryListStopsOnATenantThatIsNoUuid) {
-  script_grpc("/ai.v1.MeService/MeGet", {{"tenant", "acme"}});
-  script({{"kind", "grpc"},
-          {"match", {{"method", "/ai.v1.RegistryService/RegistryGetAll"}}},
-          {"answer", {{"message", {{"items", json::array()}}}}},
-          {"times", 0}});
-  const Output run = zembu({"registry", "list"});
-  EXPECT_NE(run.code, 0);
-  EXPECT_EQ(run.out, "");
-  EXPECT_NE(run.err.find("Unexpected error"), std::string::npos) << run.err;
-  // The listing starts before the tenant is read, so the program may stop before or after its first
-  // page was asked for: either is right, anything else is not.
-  for (const auto& call : requests("")) {
-    EXPECT_EQ(call["kind"], "grpc");
-    EXPECT_NE(call["script"], nullptr) << call;
+// A tenant that is no UUID is an answer the client cannot read: an error of its own that names the
+// route and the tenant, exit 1, over either road.
+TEST_F(AccountTest, RegistryListFailsNamingATenantThatIsNoUuid) {
+  for (const bool grpc : {true, false}) {
+    SCOPED_TRACE(grpc ? "gRPC" : "REST");
+    ASSERT_TRUE(fake_->reset());
+    if (grpc) {
+      point_at(home_, *fake_);
+      script_grpc("/ai.v1.MeService/MeGet", {{"tenant", "acme"}});
+      script({{"kind", "grpc"},
+              {"match", {{"method", "/ai.v1.RegistryService/RegistryGetAll"}}},
+              {"answer", {{"message", {{"items", json::array()}}}}},
+              {"times", 0}});
+    } else {
+      without_grpc();
+      script_rest("GET", "/me", 200, {{"tenant", "acme"}});
+      script({{"kind", "rest"},
+              {"match", {{"method", "GET"}, {"path", "/registry"}}},
+              {"answer", {{"status", 200}, {"json", page(json::array(), 1, 1)}}},
+              {"times", 0}});
+    }
+    const Output run = zembu({"registry", "list"});
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_THAT(run.err, HasSubstr("deserialize error: the tenant in the platform's answer to /me is not a "
+                                   "UUID: \"acme\"\n"));
+    EXPECT_THAT(run.err, Not(HasSubstr("Unexpected error")));
+    EXPECT_THAT(run.err, HasSubstr("> zembu debug "));
   }
   ASSERT_TRUE(fake_->reset());
 }

@@ -186,23 +186,28 @@ TEST(Logout, ForgetsEveryConfigurationsTokensButTheApplicationToken) {
   })"));
 }
 
-TEST(ContextStore, OneThatCannotBeLoadedStopsEveryCommandAndIsKept) {
+TEST(ContextStore, OneThatCannotBeLoadedStopsEveryCommandNamingItAndIsKept) {
   const std::string kept = R"({"uuid": "67e55044-10b1-426f-9247-bb680e5fe0c8",
     "access_tokens": {"KTA": "access-kta"}, "features": {"auto_upgrade": false}, )";
   struct Case {
     std::string name;
     std::function<void(const std::filesystem::path&)> arrange;
     std::string error;
+    std::string link;  // what the file is a link to, when it is one
   };
   const std::vector<Case> cases = {
-      {"not JSON", [](const auto& path) { write_file(path, "{ not json"); },
-       "Unexpected error: Serialization error: "},
+      {"not JSON", [](const auto& path) { write_file(path, "{ not json"); }, "Serialization error: ", ""},
       {"wrong shape", [&](const auto& path) { write_file(path, kept + R"("toggles": ["Other"]})"); },
-       "Unexpected error: Serialization error: unknown variant `Other`"},
-      {"a folder", [](const auto& path) { std::filesystem::create_directories(path); },
-       "Unexpected error: IO error: "},
+       "Serialization error: unknown variant `Other`", ""},
+      {"a link to a file that is not JSON",
+       [](const auto& path) {
+         write_file(path.parent_path() / "notes.txt", "secret notes\n");
+         std::filesystem::create_symlink("notes.txt", path);
+       },
+       "Serialization error: ", "notes.txt"},
+      {"a folder", [](const auto& path) { std::filesystem::create_directories(path); }, "IO error: ", ""},
       {"a loop of links", [](const auto& path) { std::filesystem::create_symlink("context.json", path); },
-       "Unexpected error: IO error: "},
+       "IO error: ", "context.json"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -215,10 +220,17 @@ TEST(ContextStore, OneThatCannotBeLoadedStopsEveryCommandAndIsKept) {
          std::vector<std::vector<std::string>>{{"feature", "list", "-o", "json"}, {"logout"}}) {
       SCOPED_TRACE(args[0]);
       const Output run = home.zembu(args);
-      EXPECT_NE(run.code, 0);
+      EXPECT_EQ(run.code, 1);
       EXPECT_EQ(run.out, "");
-      EXPECT_THAT(run.err, StartsWith(c.error));
+      const std::string named = "The context file \"" + path.string() + "\"" +
+                                (c.link.empty() ? "" : ", a link to \"" + c.link + "\",");
+      EXPECT_THAT(run.err, StartsWith(named + " cannot be loaded: " + c.error));
+      EXPECT_THAT(run.err, HasSubstr("\nMove it away or fix it, then run the command again.\n"));
+      EXPECT_THAT(run.err, Not(HasSubstr("Unexpected error")));
       EXPECT_EQ(read_file(path), before);
+      if (!c.link.empty()) {
+        EXPECT_EQ(std::filesystem::read_symlink(path), c.link);
+      }
     }
     // No stand-in id, so no log folder shared with every other broken store.
     const auto logs = home.temp() / ("zembu-" + std::to_string(::geteuid()));

@@ -7,8 +7,13 @@ query, on a connection of its own) and reads the reply to its end. The reply's b
 the file named by FAKE_BROWSER_REPLY, when set, once the connection has ended (atomically, so a
 reader never sees half of it). Exits 1, writing "error: <reason>" there instead, when the
 authorization URL does not answer with a redirect or the listener cannot be reached.
+
+FAKE_BROWSER_FIRST, when set, is a JSON list of raw requests that another local process sends to
+the listener before the redirect, each on a connection of its own; the replies they got are written
+as a JSON list of texts to the file named by FAKE_BROWSER_REPLY followed by ".first".
 """
 
+import json
 import os
 import socket
 import sys
@@ -41,11 +46,7 @@ def location_of(url):
         return e.headers["location"]
 
 
-def follow(location):
-    target = urllib.parse.urlsplit(location)
-    path = (target.path or "/") + (f"?{target.query}" if target.query else "")
-    request = (f"GET {path} HTTP/1.1\r\nHost: {target.netloc}\r\nUser-Agent: fake-browser\r\n"
-               "Accept: text/html\r\nConnection: close\r\n\r\n")
+def exchange(target, request):
     with socket.create_connection((target.hostname, target.port or 80), timeout=30) as connection:
         connection.sendall(request.encode("latin-1"))
         reply = b""
@@ -54,9 +55,29 @@ def follow(location):
     return reply
 
 
+def send_first(location):
+    requests = json.loads(os.environ.get("FAKE_BROWSER_FIRST", "[]"))
+    replies = [exchange(urllib.parse.urlsplit(location), r).decode("latin-1") for r in requests]
+    path = os.environ.get("FAKE_BROWSER_REPLY")
+    if requests and path:
+        with open(path + ".first.part", "w") as f:
+            json.dump(replies, f)
+        os.replace(path + ".first.part", path + ".first")
+
+
+def follow(location):
+    target = urllib.parse.urlsplit(location)
+    path = (target.path or "/") + (f"?{target.query}" if target.query else "")
+    request = (f"GET {path} HTTP/1.1\r\nHost: {target.netloc}\r\nUser-Agent: fake-browser\r\n"
+               "Accept: text/html\r\nConnection: close\r\n\r\n")
+    return exchange(target, request)
+
+
 def main():
     try:
-        keep(follow(location_of(sys.argv[1])))
+        location = location_of(sys.argv[1])
+        send_first(location)
+        keep(follow(location))
     except (OSError, RuntimeError) as e:
         keep(f"error: {e}".encode())
         return 1

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 #include <zembu/command/auth/login.hpp>
 #include <zembu/command/auth/redirect.hpp>
 
@@ -91,7 +92,7 @@ TEST(RedirectListener, AnswersTheOneRedirectWithTheFixedPage) {
   ASSERT_TRUE(listener) << listener.error().text();
   auto reply = std::async(std::launch::async, exchange_with, listener->port(),
                           "GET /?code=c1&state=s1 HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: */*\r\n\r\n");
-  auto redirect = listener->receive(keep_waiting);
+  auto redirect = listener->receive("s1", keep_waiting);
   ASSERT_TRUE(redirect) << redirect.error().text();
   EXPECT_EQ(*redirect, (Redirect{"c1", "s1"}));
   EXPECT_EQ(reply.get(), kRedirectReply);
@@ -115,23 +116,66 @@ TEST(RedirectListener, ConnectionsThatSendNoRequestDoNotKeepTheBrowserOut) {
   auto reply = std::async(std::launch::async, exchange_with, listener->port(),
                           "GET /?code=c1&state=s1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   auto redirect =
-      listener->receive(keep_waiting, std::chrono::milliseconds(100), std::chrono::milliseconds(300));
+      listener->receive("s1", keep_waiting, std::chrono::milliseconds(100), std::chrono::milliseconds(300));
   ::close(silent);
   ASSERT_TRUE(redirect) << redirect.error().text();
   EXPECT_EQ(*redirect, (Redirect{"c1", "s1"}));
   EXPECT_EQ(reply.get(), kRedirectReply);
 }
 
-TEST(RedirectListener, WritesNothingBackForARefusedRequest) {
-  const std::string too_long = "GET /?code=c1&state=" + std::string(kMaxRequestLine, 's') + " HTTP/1.1\r\n";
-  for (const std::string& request : {std::string("GET /?code=c1 HTTP/1.1\r\n\r\n"), too_long}) {
+TEST(RedirectListener, TurnsAwayWhatIsNotThisLoginsRedirectAndServesTheRedirectAfterIt) {
+  // A stray line, a page's icon, a redirect with another state or none, a line over the cap: each
+  // is told it is not the redirect, and the wait goes on.
+  const std::string strays[] = {
+      "hello\n",
+      "GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+      "GET /?code=evil&state=s2 HTTP/1.1\r\n\r\n",
+      "GET /?code=evil&state=s1x HTTP/1.1\r\n\r\n",
+      "GET /?code=c1 HTTP/1.1\r\n\r\n",
+      "GET /?code=c1&state=" + std::string(kMaxRequestLine, 's') + " HTTP/1.1\r\n",
+  };
+  auto listener = RedirectListener::bind(0);
+  ASSERT_TRUE(listener);
+  const std::uint16_t port = listener->port();
+  auto replies = std::async(std::launch::async, [&] {
+    std::vector<std::string> got;
+    for (const std::string& stray : strays) got.push_back(exchange_with(port, stray));
+    got.push_back(exchange_with(port, "GET /?state=s1&code=c1 HTTP/1.1\r\n\r\n"));
+    return got;
+  });
+  auto redirect = listener->receive("s1", keep_waiting);
+  ASSERT_TRUE(redirect) << redirect.error().text();
+  EXPECT_EQ(*redirect, (Redirect{"c1", "s1"}));
+  const std::vector<std::string> got = replies.get();
+  ASSERT_EQ(got.size(), std::size(strays) + 1);
+  for (std::size_t i = 0; i < std::size(strays); ++i)
+    EXPECT_EQ(got[i], kNotRedirectReply) << strays[i].substr(0, 40);
+  EXPECT_EQ(got.back(), kRedirectReply);
+}
+
+TEST(RedirectListener, ThisLoginsRedirectWithoutACodeEndsTheWaitAndGetsNothingBack) {
+  struct Case {
+    std::string request;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"GET /?state=s1 HTTP/1.1\r\n\r\n", "OAuth2 error: Invalid redirection request"},
+      {"GET /?code=c1&state=s1& HTTP/1.1\r\n\r\n", "OAuth2 error: Invalid redirection request"},
+      // A redirect URL configured with another path than the root still fails at once.
+      {"GET /callback?code=c1&state=s1 HTTP/1.1\r\n\r\n", "OAuth2 error: Invalid redirection request"},
+      {"GET /?error=access_denied&state=s1 HTTP/1.1\r\n\r\n", "OAuth2 error: access_denied"},
+      {"GET /?error=access_denied&error_description=the+user+said+no&error_uri=https%3A%2F%2Fhelp.invalid"
+       "&state=s1 HTTP/1.1\r\n\r\n",
+       "OAuth2 error: access_denied: the user said no (see https://help.invalid)"},
+  };
+  for (const Case& c : cases) {
     auto listener = RedirectListener::bind(0);
     ASSERT_TRUE(listener);
-    auto reply = std::async(std::launch::async, exchange_with, listener->port(), request);
-    auto redirect = listener->receive(keep_waiting);
-    ASSERT_FALSE(redirect);
-    EXPECT_EQ(redirect.error().text(), "OAuth2 error: Invalid redirection request");
-    EXPECT_EQ(reply.get(), "") << request.substr(0, 40);
+    auto reply = std::async(std::launch::async, exchange_with, listener->port(), c.request);
+    auto redirect = listener->receive("s1", keep_waiting);
+    ASSERT_FALSE(redirect) << c.request;
+    EXPECT_EQ(redirect.error().text(), c.error) << c.request;
+    EXPECT_EQ(reply.get(), "") << c.request;
   }
 }
 
@@ -143,7 +187,7 @@ TEST(RedirectListener, ALineJustUnderTheCapIsTakenAndTheWaitEndsWhenTheCheckFail
   auto listener = RedirectListener::bind(0);
   ASSERT_TRUE(listener);
   auto reply = std::async(std::launch::async, exchange_with, listener->port(), line + "Host: x\r\n\r\n");
-  auto redirect = listener->receive(keep_waiting);
+  auto redirect = listener->receive("s1", keep_waiting);
   ASSERT_TRUE(redirect) << redirect.error().text();
   EXPECT_EQ(redirect->code.size(), kMaxRequestLine - head.size() - tail.size());
   EXPECT_EQ(reply.get(), kRedirectReply);
@@ -152,6 +196,7 @@ TEST(RedirectListener, ALineJustUnderTheCapIsTakenAndTheWaitEndsWhenTheCheckFail
   ASSERT_TRUE(idle);
   int checks = 0;
   auto stopped = idle->receive(
+      "s1",
       [&]() -> std::expected<void, utils::error::Error> {
         if (++checks < 3) return {};
         return std::unexpected(utils::error::Error(utils::error::Error::UserInput{}));
@@ -285,22 +330,22 @@ TEST_F(LoginTest, ACodeHoldingEqualsAndAnEncodedSlashIsExchangedDecoded) {
   EXPECT_EQ(requests("token").at(0)["form"]["code"], "a=b/c");
 }
 
-TEST_F(LoginTest, ARedirectThatIsForgedOrIncompleteStopsBeforeTheExchange) {
+TEST_F(LoginTest, AnIncompleteOrRefusedRedirectStopsBeforeTheExchange) {
   struct Case {
     json authorize;
     std::string error;
-    std::string reply;  // what the browser is shown
   };
   const Case cases[] = {
-      {{{"state", "forged"}}, "OAuth2 error: State validation failed", std::string(kRedirectReply)},
-      {{{"query", "state={state}"}}, "OAuth2 error: Invalid redirection request", ""},
-      {{{"query", "code=c&state={state}&"}}, "OAuth2 error: Invalid redirection request", ""},
+      {{{"query", "state={state}"}}, "OAuth2 error: Invalid redirection request"},
+      {{{"query", "code=c&state={state}&"}}, "OAuth2 error: Invalid redirection request"},
+      {{{"query", "error=access_denied&error_description=no+thanks&state={state}"}},
+       "OAuth2 error: access_denied: no thanks"},
   };
   for (const Case& c : cases) {
     SetUp();
     script_authorize(c.authorize);
     EXPECT_EQ(outcome(login_with_browser(client())), c.error) << c.authorize;
-    EXPECT_EQ(browser_reply(), c.reply) << c.authorize;
+    EXPECT_EQ(browser_reply(), "") << c.authorize;
     EXPECT_EQ(requests("token"), json::array());
     EXPECT_EQ(requests("rest"), json::array());
   }

@@ -38,14 +38,21 @@ TEST(RegistryRow, SharedRowNamesTheTenantHyphenatedInLowerCase) {
   using namespace std::chrono;
   const auto at = sys_days{2024y / 5 / 6} + 7h + 8min + 9s;
   for (const char* tenant : {"67E5504410B1426F9247BB680E5FE0C8", "{67e55044-10b1-426f-9247-bb680e5fe0c8}"}) {
-    const Registry row = shared_row("reg.example", tenant, at + 123456700ns);
-    EXPECT_EQ(row.registry.url, "reg.example/67e55044-10b1-426f-9247-bb680e5fe0c8");
-    EXPECT_EQ(row.kind, RegistryKind::Shared);
+    const auto row = shared_row("reg.example", tenant, at + 123456700ns);
+    ASSERT_TRUE(row) << row.error().text();
+    EXPECT_EQ(row->registry.url, "reg.example/67e55044-10b1-426f-9247-bb680e5fe0c8");
+    EXPECT_EQ(row->kind, RegistryKind::Shared);
   }
-  EXPECT_EQ(shared_row("r", "67e55044-10b1-426f-9247-bb680e5fe0c8", at + 123456700ns).registry.created_at,
+  EXPECT_EQ(shared_row("r", "67e55044-10b1-426f-9247-bb680e5fe0c8", at + 123456700ns)->registry.created_at,
             "2024-05-06 07:08:09.123456700 UTC");
-  EXPECT_EQ(shared_row("r", "67e55044-10b1-426f-9247-bb680e5fe0c8", at).registry.updated_at,
+  EXPECT_EQ(shared_row("r", "67e55044-10b1-426f-9247-bb680e5fe0c8", at)->registry.updated_at,
             "2024-05-06 07:08:09 UTC");
+  // A tenant that is no UUID is named, escaped, in the error.
+  const auto unreadable = shared_row("r", "acme\x1b[2J", at);
+  ASSERT_FALSE(unreadable);
+  EXPECT_EQ(
+      unreadable.error().text(),
+      "deserialize error: the tenant in the platform's answer to /me is not a UUID: \"acme\\u{1b}[2J\"");
 }
 
 }  // namespace

@@ -235,13 +235,26 @@ TEST_F(LoginPrompts, TheFirstLoginShowsThePagesAndTheMenuAsksForTheUserAgain) {
   EXPECT_EQ(shown.find("What to do next?"), std::string::npos) << shown;
 }
 
-TEST_F(LoginPrompts, TheMenusBrowserWayLogsIn) {
+TEST_F(LoginPrompts, TheMenusBrowserWayLogsInWhateverReachesTheListenerBeforeTheRedirect) {
   const std::uint16_t probe = free_port();
   home_.set_env("BROWSER", FAKE_BROWSER);
+  // Another local process gets to the listener first: a stray line, a page's icon, a redirect with
+  // a state of its own, a redirect without one. None of them ends the login.
+  const std::vector<std::string> strays = {
+      "hello\r\n",
+      "GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+      "GET /?code=attackers-code&state=forged HTTP/1.1\r\n\r\n",
+      "GET /?code=attackers-code HTTP/1.1\r\n\r\n",
+  };
+  home_.set_env("FAKE_BROWSER_FIRST", nlohmann::json(strays).dump());
+  const std::filesystem::path reply = home_.path() / "browser-reply";
+  home_.set_env("FAKE_BROWSER_REPLY", reply.string());
   use_redirect_port(home_, probe);
   script({{"kind", "authorize"},
           {"answer",
-           {{"client_id", "zembu-cli"}, {"redirect_uri", "http://127.0.0.1:" + std::to_string(probe)}}}});
+           {{"client_id", "zembu-cli"},
+            {"redirect_uri", "http://127.0.0.1:" + std::to_string(probe)},
+            {"code", "the-code"}}}});
   script({{"kind", "token"},
           {"answer",
            {{"client_id", "zembu-cli"},
@@ -253,6 +266,16 @@ TEST_F(LoginPrompts, TheMenusBrowserWayLogsIn) {
   s.keys({"Down", "Enter"});
   s.wait_for("zembu help registry");
   EXPECT_EQ(context()["access_tokens"], (nlohmann::json{{zembu::e2e::kFakeConfig, "browser-token"}}));
+  EXPECT_EQ(requests("token").at(0)["form"]["code"], "the-code");
+  const auto replies = nlohmann::json::parse(zembu::e2e::read_file(reply.string() + ".first"));
+  ASSERT_EQ(replies.size(), strays.size());
+  for (const auto& got : replies) EXPECT_TRUE(got.get<std::string>().starts_with("HTTP/1.1 400 ")) << got;
+  // The browser writes down its reply once its connection has ended.
+  for (auto end = std::chrono::steady_clock::now() + 10s;
+       !std::filesystem::exists(reply) && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(zembu::e2e::read_file(reply),
+            "HTTP/1.1 200 OK\n\nYou can now close this page and go back to your terminal.\n");
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <descriptor/ansi.hpp>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -275,11 +277,32 @@ struct ContextStore {
   explicit ContextStore(Context loaded) : context(std::move(loaded)) {}
 };
 
+/// Ends the run on a store file that cannot be loaded. The file is the user's (or was put there in
+/// their place): the message names it, and the link it is when it is one, and says what to do.
+[[noreturn]] void stop_on_unloadable(const fs::path& path, const Error& error) {
+  std::string named = zembu_common::utils::error_kind::debug_of(path);
+  std::error_code ignored;
+  if (fs::is_symlink(fs::symlink_status(path, ignored)))
+    named +=
+        ", a link to " + zembu_common::utils::error_kind::debug_of(fs::read_symlink(path, ignored)) + ",";
+  // Colours are not decided yet; what the file made the reader say is shown with its controls
+  // escaped.
+  std::fputs(fmt::format("The context file {} cannot be loaded: {}\nMove it away or fix it, then run the "
+                         "command again.\n",
+                         named, descriptor::sanitize(error.text()))
+                 .c_str(),
+             stderr);
+  std::fflush(nullptr);
+  // Other threads may be waiting for the store: nothing of the process is run down.
+  std::_Exit(1);
+}
+
 Context load_or_stop() {
   // A store that cannot be loaded stops the run before any command: running on a stand-in record
   // would show made-up settings, and its first save would write over the user's tokens.
-  auto loaded = Context::load(Context::default_path());
-  if (!loaded) utils::fatal("Unexpected error: " + loaded.error().text());
+  const fs::path path = Context::default_path();
+  auto loaded = Context::load(path);
+  if (!loaded) stop_on_unloadable(path, loaded.error());
   return std::move(*loaded);
 }
 

@@ -91,10 +91,7 @@ Error token_error(const oauth2::TokenFailure& failure, std::string_view endpoint
           if (kind.why == Why::redirect_refused) return "Request failed: " + kind.message;
           return "Request failed";
         } else if constexpr (std::same_as<K, F::Refused>) {
-          std::string text = kind.response.error;
-          if (kind.response.error_description) text += ": " + *kind.response.error_description;
-          if (kind.response.error_uri) text += " (see " + *kind.response.error_uri + ")";
-          return text;
+          return refusal_text(kind.response.error, kind.response.error_description, kind.response.error_uri);
         } else {
           if ((kind.status < 200 || kind.status > 299) && kind.body.empty())
             return "Other error: Server returned empty error response";
@@ -147,9 +144,10 @@ std::expected<Secret, Error> login_with_browser(const LoginClient& client) {
   if (!listener) return std::unexpected(std::move(listener.error()));
   auto browser = Browser::open(url);
   if (!browser) return std::unexpected(std::move(browser.error()));
-  auto redirect = listener->receive([&] { return browser->check(); });
+  // Only the redirect that brings this state back ends the wait: a request with another state,
+  // from whatever made it, is turned away like any stray request.
+  auto redirect = listener->receive(state, [&] { return browser->check(); });
   if (!redirect) return std::unexpected(std::move(redirect.error()));
-  if (redirect->state != state) return std::unexpected(Error::oauth2("State validation failed"));
   const std::vector<oauth2::Pair> form = {{"grant_type", "authorization_code"},
                                           {"code", redirect->code},
                                           {"code_verifier", pkce.verifier.expose()},

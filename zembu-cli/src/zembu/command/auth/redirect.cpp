@@ -86,34 +86,80 @@ void drain(int connection) {
   }
 }
 
-}  // namespace
+using Pairs = std::map<std::string, std::string>;
 
-std::expected<Redirect, Error> parse_redirect(std::string_view line) {
+/// The query of the request line's target as decoded name-value pairs, a later name replacing an
+/// earlier one; nothing when the target is missing or shorter than two characters. A part without
+/// "=" makes it nothing too when `strict`, and is passed over otherwise.
+std::optional<Pairs> query_pairs(std::string_view line, bool strict) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   const std::size_t first_space = line.find(' ');
-  if (first_space == std::string_view::npos) return std::unexpected(invalid_request());
+  if (first_space == std::string_view::npos) return std::nullopt;
   std::string_view target = line.substr(first_space + 1);
   target = target.substr(0, target.find(' '));
-  if (target.size() < 2) return std::unexpected(invalid_request());
+  if (target.size() < 2) return std::nullopt;
   const std::string_view query = target.substr(2);
 
-  std::map<std::string, std::string> pairs;
+  Pairs pairs;
   std::size_t start = 0;
   for (;;) {
     const std::size_t amp = query.find('&', start);
     const std::string_view part =
         query.substr(start, amp == std::string_view::npos ? query.npos : amp - start);
     const std::size_t equals = part.find('=');
-    if (equals == std::string_view::npos) return std::unexpected(invalid_request());
-    pairs.insert_or_assign(zembu_common::utils::util::form_urldecode(part.substr(0, equals)),
-                           zembu_common::utils::util::form_urldecode(part.substr(equals + 1)));
+    if (equals == std::string_view::npos) {
+      if (strict) return std::nullopt;
+    } else {
+      pairs.insert_or_assign(zembu_common::utils::util::form_urldecode(part.substr(0, equals)),
+                             zembu_common::utils::util::form_urldecode(part.substr(equals + 1)));
+    }
     if (amp == std::string_view::npos) break;
     start = amp + 1;
   }
-  auto code = pairs.find("code");
-  auto state = pairs.find("state");
-  if (code == pairs.end() || state == pairs.end()) return std::unexpected(invalid_request());
-  return Redirect{std::move(code->second), std::move(state->second)};
+  return pairs;
+}
+
+/// The value of `name` among `pairs`, when there is one.
+std::optional<std::string> value_of(const Pairs& pairs, const std::string& name) {
+  const auto found = pairs.find(name);
+  if (found == pairs.end()) return std::nullopt;
+  return found->second;
+}
+
+/// Whether `line` is the redirect of the login whose state is `state`: its query, read as
+/// parse_redirect reads it but passing over parts without "=", names that state.
+bool is_redirect_for(std::string_view line, std::string_view state) {
+  const auto pairs = query_pairs(line, false);
+  return pairs && value_of(*pairs, "state") == state;
+}
+
+/// What the login's own redirect ends in when it holds no code: the authorization server's refusal
+/// when it names one, else an invalid request.
+Error failed_redirect(std::string_view line) {
+  const auto pairs = query_pairs(line, false);
+  const auto error = pairs ? value_of(*pairs, "error") : std::nullopt;
+  if (!error || pairs->contains("code")) return invalid_request();
+  return Error::oauth2(
+      refusal_text(*error, value_of(*pairs, "error_description"), value_of(*pairs, "error_uri")));
+}
+
+}  // namespace
+
+std::string refusal_text(std::string_view error, const std::optional<std::string>& description,
+                         const std::optional<std::string>& uri) {
+  std::string text(error);
+  if (description) text += ": " + *description;
+  if (uri) text += " (see " + *uri + ")";
+  return text;
+}
+
+std::expected<Redirect, Error> parse_redirect(std::string_view line) {
+  auto pairs = query_pairs(line, true);
+  if (!pairs) return std::unexpected(invalid_request());
+  auto code = value_of(*pairs, "code");
+  auto state = value_of(*pairs, "state");
+  if (!code || !state) return std::unexpected(invalid_request());
+  return Redirect{std::move(*code), std::move(*state)};
 }
 
 std::expected<RedirectListener, Error> RedirectListener::bind(std::uint16_t port) {
@@ -148,8 +194,8 @@ std::uint16_t RedirectListener::port() const {
 }
 
 std::expected<Redirect, Error> RedirectListener::receive(
-    const std::function<std::expected<void, Error>()>& check, std::chrono::milliseconds poll,
-    std::chrono::milliseconds read_limit) {
+    std::string_view state, const std::function<std::expected<void, Error>()>& check,
+    std::chrono::milliseconds poll, std::chrono::milliseconds read_limit) {
   for (;;) {
     for (;;) {
       pollfd waiting{fd_, POLLIN, 0};
@@ -164,13 +210,22 @@ std::expected<Redirect, Error> RedirectListener::receive(
     // Anything local may connect: one that never sends a request, or leaves without one, must not
     // keep the browser's redirect out.
     if (!line || (*line && (*line)->empty())) continue;
-    // Only this one request is served.
+    // Nor may one that asks for anything else (a page's icon, a stray line, a redirect with another
+    // state): it is told so and the wait goes on for the redirect of this login.
+    if (!*line || !is_redirect_for(**line, state)) {
+      (void)write_all(connection.fd, kNotRedirectReply);
+      ::shutdown(connection.fd, SHUT_WR);
+      drain(connection.fd);
+      continue;
+    }
+    // This login's redirect is the one request served, whatever it holds.
     ::close(std::exchange(fd_, -1));
-    std::expected<Redirect, Error> redirect = std::unexpected(invalid_request());
-    if (*line) redirect = parse_redirect(**line);
+    std::expected<Redirect, Error> redirect = parse_redirect(**line);
     if (redirect) {
       if (auto written = write_all(connection.fd, kRedirectReply); !written)
         return std::unexpected(std::move(written.error()));
+    } else {
+      redirect = std::unexpected(failed_redirect(**line));
     }
     ::shutdown(connection.fd, SHUT_WR);
     drain(connection.fd);

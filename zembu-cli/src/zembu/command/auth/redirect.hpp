@@ -1,6 +1,7 @@
-// The local end of the browser login: a listener on 127.0.0.1 that takes the one request the
-// browser makes when the authorization server sends it back, reads the code and the state from its
-// request line, and answers with a short page.
+// The local end of the browser login: a listener on 127.0.0.1 that waits for the request the browser
+// makes when the authorization server sends it back, reads the code and the state from its request
+// line, and answers with a short page. Any local process may connect to it: what is not the redirect
+// of this login is told so and does not end the wait.
 #pragma once
 
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <zembu/utils/error.hpp>
@@ -27,6 +29,15 @@ inline constexpr std::size_t kMaxRequestLine = 16 * 1024;
 /// The whole answer the browser gets, line feeds only, no header.
 inline constexpr std::string_view kRedirectReply =
     "HTTP/1.1 200 OK\n\nYou can now close this page and go back to your terminal.\n";
+
+/// The answer to a request that is not the redirect of this login; the listener goes on waiting.
+inline constexpr std::string_view kNotRedirectReply =
+    "HTTP/1.1 400 Bad Request\n\nThis is not the address a login comes back to.\n";
+
+/// An OAuth2 endpoint's refusal as the user reads it: its error code, then ": " and the
+/// description, then " (see " the link ")", each when given.
+std::string refusal_text(std::string_view error, const std::optional<std::string>& description,
+                         const std::optional<std::string>& uri);
 
 /// The code and state of a redirect's request line ("GET /?code=c&state=s HTTP/1.1", line end
 /// optional). The request target is the line's second field split at spaces; its first two
@@ -48,14 +59,18 @@ class RedirectListener {
   /// The port it listens on.
   std::uint16_t port() const;
 
-  /// Serves the first connection that sends a request line: reads it (at most kMaxRequestLine
-  /// bytes, else "Invalid redirection request"), and when parse_redirect takes it, answers
-  /// kRedirectReply; nothing is written back otherwise. A connection that sends no line within
-  /// `read_limit`, fails, or closes without a byte is dropped and the listener waits for the next.
-  /// There is no time limit on the whole: while no connection comes, `check` is asked every `poll`
-  /// and an error it returns ends the wait. Io when accepting or answering fails.
+  /// Waits for the redirect of the login whose state is `state`: the first request line whose query
+  /// names that state (parts without "=" passed over). Every other connection is answered
+  /// kNotRedirectReply and closed, and the wait goes on: one whose line is longer than
+  /// kMaxRequestLine, names no state or another state, or cannot be read at all. One that sends no
+  /// line within `read_limit`, fails, or closes without a byte is dropped. The redirect is the one
+  /// request served: parse_redirect reads it and kRedirectReply answers it; one without a code ends
+  /// in the authorization server's refusal (OAuth2, refusal_text) when it names an `error`, else in
+  /// "Invalid redirection request", and nothing is written back. There is no time limit on the
+  /// whole: while no connection comes, `check` is asked every `poll` and an error it returns ends
+  /// the wait. Io when accepting or answering the redirect fails.
   std::expected<Redirect, utils::error::Error> receive(
-      const std::function<std::expected<void, utils::error::Error>()>& check,
+      std::string_view state, const std::function<std::expected<void, utils::error::Error>()>& check,
       std::chrono::milliseconds poll = std::chrono::milliseconds(100),
       std::chrono::milliseconds read_limit = std::chrono::seconds(10));
 

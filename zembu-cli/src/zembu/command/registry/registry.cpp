@@ -4,10 +4,10 @@
 #include <utility>
 #include <zembu/command/registry/registry.hpp>
 #include <zembu/config/view.hpp>
-#include <zembu/utils/fatal.hpp>
 #include <zembu/utils/ui/printer.hpp>
 #include <zembu_common/ai/account.hpp>
 #include <zembu_common/utils/uuid.hpp>
+#include <zembu_grpc/debug.hpp>
 
 namespace zembu::command::registry {
 namespace {
@@ -47,10 +47,15 @@ std::string shared_row_date(zembu_grpc::time::NanoTime now) {
 
 }  // namespace
 
-Registry shared_row(std::string_view shared_registry, std::string_view tenant,
-                    zembu_grpc::time::NanoTime now) {
+std::expected<Registry, zembu_common::ai::error::Error> shared_row(std::string_view shared_registry,
+                                                                   std::string_view tenant,
+                                                                   zembu_grpc::time::NanoTime now) {
   const auto uuid = zembu_common::utils::uuid::Uuid::parse(tenant);
-  if (!uuid) utils::fatal("Unexpected error");
+  if (!uuid) {
+    std::string reason = "the tenant in the platform's answer to /me is not a UUID: ";
+    zembu_grpc::debug::write_string(reason, tenant);
+    return std::unexpected(zembu_common::ai::error::Error::DeserializeJson{{std::move(reason)}});
+  }
   Registry row{.kind = RegistryKind::Shared};
   row.registry.created_at = shared_row_date(now);
   row.registry.updated_at = row.registry.created_at;
@@ -125,9 +130,11 @@ dispatch::Result run(const opts::registry::RegistryList& o, dispatch::Env&, cons
   auto private_registries = api::registry_list_all(client);
   auto me = api::me(client);
   if (!me) return failed(std::move(me.error()));
-  std::optional<Registry> shared =
+  auto row =
       shared_row(shared_registry, me->tenant,
                  std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
+  if (!row) return failed(std::move(row.error()));
+  std::optional<Registry> shared = std::move(*row);
   auto rows = [&]() -> std::optional<std::expected<Registry, zembu_common::ai::error::Error>> {
     if (shared) {
       Registry first = std::move(*shared);
