@@ -73,6 +73,11 @@ TEST(MaskedCommandLine, ProgramHidesWhatItsParserTookAsSecret) {
       // Taken as the value, whatever it looks like.
       {{"login", "--password", "--token", "-u", "me"}, "zembu login --password ****** -u me"},
       {{"login", "-p", ""}, "zembu login -p ******"},
+      // Environment variables: the names shown, the values hidden, in every spelling.
+      {{"job", "run", "ubuntu", "-e", "DB_PASSWORD=S1", "--env=API_TOKEN=S2", "-eK=a=S3"},
+       "zembu job run ubuntu -e DB_PASSWORD=****** --env=API_TOKEN=****** -eK=******"},
+      {{"app", "run", "ubuntu", "--env", "A=S1"}, "zembu app run ubuntu --env A=******"},
+      {{"notebook", "run", "f", "e", "--envvar=A=S1"}, "zembu notebook run f e --envvar=A=******"},
       // Positional secrets, by the parser's own reading.
       {{"datastore", "add", "s3", "KTA", "http://s3.example", "region-1", "AK", "SECRETKEY"},
        "zembu datastore add s3 KTA http://s3.example region-1 AK ******"},

@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 #include <zembu_common/data/git/remote.hpp>
+#include <zembu_common/data/git/working_copy.hpp>
+#include <zembu_common/utils/platform.hpp>
+#include <zembu_testing/temp_folder.hpp>
 
 namespace zembu_common::data::git {
 namespace {
@@ -161,6 +167,80 @@ TEST(RemoteSession, CredentialsFollowTheStoreAndTheUserOfTheAddress) {
   }
 }
 
+TEST(RemoteUrl, AWorkingCopyRemoteHoldsNoSecretOfTheAddress) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"https://bob:SECRET@h/r.git", "https://h/r.git"},
+      {"http://TOKEN@h:8080/r.git", "http://h:8080/r.git"},
+      {"HTTPS://bob:pa/ss@h/r.git", "HTTPS://h/r.git"},
+      {"https://h/r.git", "https://h/r.git"},
+      // SSH logs in with the user name: only a password goes.
+      {"ssh://git@h/r.git", "ssh://git@h/r.git"},
+      {"ssh://git:pw@h:22/r.git", "ssh://git@h:22/r.git"},
+      {"git@h:r.git", "git@h:r.git"},
+      {"file:///srv/r.git", "file:///srv/r.git"},
+  };
+  for (const auto& [url, remote] : cases) EXPECT_EQ(remote_url(url), remote) << url;
+}
+
+/// The remote's address has lost its user information over HTTP(S): the callback answers with it.
+TEST(RemoteSession, CredentialsOverHttpComeFromTheUserInformationTheAddressHad) {
+  git_libgit2_init();
+  const unsigned int plain = GIT_CREDENTIAL_USERPASS_PLAINTEXT;
+  struct Case {
+    std::string url;
+    std::optional<HttpsBasicAuth> basic;
+    Answer answer;
+  };
+  const std::vector<Case> cases = {
+      {"https://alice:p%40ss@h/r.git", std::nullopt, {0, plain, "alice"}},
+      {"https://TOKEN@h/r.git", std::nullopt, {0, plain, "TOKEN"}},
+      {"https://TOKEN@h/r.git", HttpsBasicAuth{"pw", "stored"}, {0, plain, "TOKEN"}},
+      {"https://h/r.git", HttpsBasicAuth{"pw", "stored"}, {0, plain, "stored"}},
+      {"https://h/r.git", std::nullopt, {GIT_PASSTHROUGH, 0, ""}},
+  };
+  for (const Case& c : cases) {
+    auto credentials = GitDataCredentials::make(c.url, c.basic, std::nullopt);
+    ASSERT_TRUE(credentials) << c.url;
+    RemoteSession session(*credentials, std::nullopt);
+    EXPECT_EQ(ask(session, remote_url(c.url).c_str(), nullptr, plain), c.answer) << c.url;
+  }
+}
+
+/// A copy an older build made kept the address with its secrets in the files that record it.
+TEST(WorkingCopy, ScrubbingTakesTheUserInformationOutOfReflogsAndFetchHead) {
+  git_libgit2_init();
+  const zembu::testing::ScratchDir dir("zembu-scrub");
+  git_repository* raw = nullptr;
+  ASSERT_EQ(git_repository_init(&raw, dir.path().c_str(), false), 0);
+  const Repository repo(raw);
+  const std::filesystem::path git = dir.path() / ".git";
+  const std::string clone_line =
+      "0000000000000000000000000000000000000000 1111111111111111111111111111111111111111 zembu-cli "
+      "<zembu@localhost> 1700000000 +0000\tclone: from ";
+  const std::string kept =
+      "2222222222222222222222222222222222222222\t\tbranch 'main' of https://h/other.git\n";
+  std::filesystem::create_directories(git / "logs/refs/heads");
+  const auto write = [&](const std::string& name, const std::string& text, mode_t mode) {
+    ASSERT_TRUE(utils::platform::save_file_atomically(git / name, text, mode));
+  };
+  write("logs/HEAD", clone_line + "http://tester:SECRET@h:80/r.git\n", 0644);
+  write("logs/refs/heads/main", clone_line + "https://TOKEN@h/r.git\n", 0600);
+  write("FETCH_HEAD",
+        "1111111111111111111111111111111111111111\t\tbranch 'main' of http://tester:SECRET@h:80/r\n" + kept,
+        0644);
+  write("logs/refs/heads/dev", kept, 0644);
+  const auto dev_before = std::filesystem::last_write_time(git / "logs/refs/heads/dev");
+
+  ASSERT_TRUE(scrub_addresses(repo.get()));
+  EXPECT_EQ(*utils::platform::read_file(git / "logs/HEAD"), clone_line + "http://h:80/r.git\n");
+  EXPECT_EQ(*utils::platform::read_file(git / "logs/refs/heads/main"), clone_line + "https://h/r.git\n");
+  EXPECT_EQ(*utils::platform::read_file(git / "FETCH_HEAD"),
+            "1111111111111111111111111111111111111111\t\tbranch 'main' of http://h:80/r\n" + kept);
+  EXPECT_EQ(std::filesystem::status(git / "logs/refs/heads/main").permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(std::filesystem::last_write_time(git / "logs/refs/heads/dev"), dev_before);  // left unwritten
+}
+
 TEST(RemoteSession, GivesUpAfterThreeAnswersWithTheAddressMasked) {
   git_libgit2_init();
   auto credentials =
@@ -172,11 +252,11 @@ TEST(RemoteSession, GivesUpAfterThreeAnswersWithTheAddressMasked) {
   EXPECT_EQ(ask(session, "https://u:s3cret@h/r.git", "u", GIT_CREDENTIAL_USERPASS_PLAINTEXT).code, GIT_EAUTH);
   const GitFailure failure = session.failure(GIT_EAUTH);
   EXPECT_EQ(failure.code, GIT_EAUTH);
-  EXPECT_NE(failure.message.find("https://u:******@h/r.git"), std::string::npos) << failure.message;
+  EXPECT_NE(failure.message.find("https://******@h/r.git"), std::string::npos) << failure.message;
   EXPECT_EQ(failure.message.find("s3cret"), std::string::npos) << failure.message;
   EXPECT_EQ(
       to_error(*credentials, GitFailure::own("fatal: https://u:s3cret@h/r.git said s3cret")).text(),
-      "Git error: Error {\n    code: -1,\n    class: 0,\n    message: \"fatal: https://u:******@h/r.git said "
+      "Git error: Error {\n    code: -1,\n    class: 0,\n    message: \"fatal: https://******@h/r.git said "
       "******\",\n}");
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 #include <zembu_common/log/mask.hpp>
+#include <zembu_grpc/userinfo.hpp>
 
 namespace zembu_common::log {
 namespace {
@@ -91,25 +92,83 @@ TEST(LogMask, BodiesShowSecretsMasked) {
   for (const Case& c : cases) EXPECT_EQ(mask_body(c.body), c.shown) << c.body;
 }
 
-TEST(LogMask, UrlsShowPasswordsAndSecretPairsMasked) {
+TEST(LogMask, UrlsShowUserInformationAndSecretPairsMasked) {
   struct Case {
     std::string_view url, shown;
   };
   const Case cases[] = {
       {"https://api.example.com/v1/job/42", "https://api.example.com/v1/job/42"},
-      {"https://user:pa%40ss@git.example.com/r.git", "https://user:******@git.example.com/r.git"},
-      {"https://user@git.example.com/r.git", "https://user@git.example.com/r.git"},
-      {"https://user:@git.example.com/", "https://user:@git.example.com/"},
+      // The user information whole, whatever its form.
+      {"https://bob:SECRET@git.example.com/r.git", "https://******@git.example.com/r.git"},
+      {"https://user:pa%40ss@git.example.com/r.git", "https://******@git.example.com/r.git"},
+      {"https://TOKEN@git.example.com/r.git", "https://******@git.example.com/r.git"},
+      {"https://user:@git.example.com/", "https://******@git.example.com/"},
+      {"https://bob:p@ss@git.example.com:8443/r.git", "https://******@git.example.com:8443/r.git"},
+      {"https://bob:pa/ss@git.example.com/r.git", "https://******@git.example.com/r.git"},
+      {"https://bob:pa?ss@git.example.com/r.git", "https://******@git.example.com/r.git"},
+      {"https://bob:pa#ss@git.example.com/r.git", "https://******@git.example.com/r.git"},
+      {"https://bob:/ss@[::1]:8443/r.git", "https://******@[::1]:8443/r.git"},
+      {"ssh://git@git.example.com/r.git", "ssh://******@git.example.com/r.git"},
+      // An "@" after the host is no user information.
       {"https://host:8443/a@b?c=d", "https://host:8443/a@b?c=d"},
+      {"https://[::1]:8443/a@b", "https://[::1]:8443/a@b"},
+      {"https://@host/", "https://@host/"},
+      {"git@git.example.com:r.git", "git@git.example.com:r.git"},
+      {"mailto:bob@example.com", "mailto:bob@example.com"},
       {"http://127.0.0.1:8080/callback?code=abc&state=xyz",
        "http://127.0.0.1:8080/callback?code=******&state=xyz"},
       {"https://s3.example.com/b/k?X-Amz-Date=d&X-Amz-Security-Token=t&X-Amz-Signature=s",
        "https://s3.example.com/b/k?X-Amz-Date=d&X-Amz-Security-Token=******&X-Amz-Signature=******"},
       {"https://u:p@h/p?api_key=k#access_token=t&x=1",
-       "https://u:******@h/p?api_key=******#access_token=******&x=1"},
+       "https://******@h/p?api_key=******#access_token=******&x=1"},
       {"https://h/p#frag?password=x", "https://h/p#frag?password=******"},
   };
   for (const Case& c : cases) EXPECT_EQ(mask_url(c.url), c.shown) << c.url;
+}
+
+TEST(LogMask, EveryUrlOfATextShowsItsUserInformationMasked) {
+  struct Case {
+    std::string_view text, shown;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"no address here: bob@example.com, a://", "no address here: bob@example.com, a://"},
+      {"clone: from http://tester:SECRET@127.0.0.1:9/git/r.git",
+       "clone: from http://******@127.0.0.1:9/git/r.git"},
+      {"failed on https://TOKEN@h/r.git and (ssh://git@h:22/r) \"s3+https://a:b@s3/\"",
+       "failed on https://******@h/r.git and (ssh://******@h:22/r) \"s3+https://******@s3/\""},
+      {R"({"endpoint":"https://bob:pa/ss@h/r.git","other":"x@y"})",
+       R"({"endpoint":"https://******@h/r.git","other":"x@y"})"},
+      {"1https://a:b@h", "1https://******@h"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(zembu_grpc::userinfo::masked_in_text(c.text), c.shown) << c.text;
+}
+
+TEST(LogMask, AddressesInBodiesShowNoUserInformation) {
+  struct Case {
+    std::string_view body, logged, shown;  // mask_body, then mask_text (an error text's form)
+  };
+  const Case cases[] = {
+      {R"({"alias":"g","endpoint":"https://bob:SECRET@h/r.git","list":["https://TOKEN@h/r.git"]})",
+       R"({"alias":"g","endpoint":"https://******@h/r.git","list":["https://******@h/r.git"]})",
+       R"({"alias":"g","endpoint":"https://******@h/r.git","list":["https://******@h/r.git"]})"},
+      // Escaped slashes are read as the document has them.
+      {R"({"endpoint":"https:\/\/bob:SECRET@h\/r.git"})", R"({"endpoint":"https://******@h/r.git"})",
+       R"({"endpoint":"https://******@h/r.git"})"},
+      // Broken JSON and plain text: masked where they stand.
+      {R"({"endpoint":"http://tester:SECRET@h/r.git", )", R"({"endpoint":"http://******@h/r.git", )",
+       R"({"endpoint":"http://******@h/r.git", )"},
+      {"cannot reach https://bob:SECRET@h/r.git", "cannot reach https://******@h/r.git",
+       "cannot reach https://******@h/r.git"},
+      // Environment variables in a refused answer's body, as in a request body.
+      {R"({"spec":{"env_vars":[{"name":"DB_PASSWORD","value":"X"},{"name":"M","value":{"a":1}}]},"value":"kept"})",
+       R"({"spec":{"env_vars":[{"name":"DB_PASSWORD","value":"******"},{"name":"M","value":"******"}]},"value":"kept"})",
+       R"({"spec":{"env_vars":[{"name":"DB_PASSWORD","value":"******"},{"name":"M","value":"******"}]},"value":"kept"})"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(mask_body(c.body), c.logged) << c.body;
+    EXPECT_EQ(mask_text(c.body), c.shown) << c.body;
+  }
 }
 
 TEST(LogMask, RedactingAnOrderedValueKeepsItsOrder) {

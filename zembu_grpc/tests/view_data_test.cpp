@@ -184,6 +184,10 @@ TEST(DataStoreView, Cells) {
                     .owner = static_cast<data_store_owner::DataStoreOwner>(7),
                     .type = static_cast<data_store_type::DataStoreType>(9)};
   const DataStoreList two{.items = {kS3Store, kGitStore}};
+  DataStore password_in_address = kGitStore;
+  password_in_address.endpoint = "https://ann:hunter2@git.example/repo.git";
+  DataStore token_in_address = kGitStore;
+  token_in_address.endpoint = "https://TOKEN@git.example/repo.git";
   struct Case {
     std::string got;
     std::string want;
@@ -202,6 +206,9 @@ TEST(DataStoreView, Cells) {
       {to_field(kGitStore, "r#type"), plain("git")},
       {to_field(kGitStore, "owner"), plain("norvalis")},
       {to_field(kGitStore, "endpoint"), "https://git.example/repo.git"},
+      // The address's user information is a secret as the credentials are.
+      {to_field(password_in_address, "endpoint"), "https://******@git.example/repo.git"},
+      {to_field(token_in_address, "endpoint"), "https://******@git.example/repo.git"},
       {to_field(kGitStore, "credentials.git.basic_auth.username"), "ann"},
       {to_field(kGitStore, "credentials.git.basic_auth.password"), "******"},
       {to_field(kGitStore, "credentials.git.ssh_keypair.public_key"), "~"},
@@ -255,6 +262,7 @@ TEST(DataStoreView, Descriptions) {
                 "Type:        " +
                 plain("s3") + "\n");
   DataStore git = kGitStore;
+  git.endpoint = "https://ann:hunter2@git.example/repo.git";
   git.credentials->git->ssh_keypair = SshKeyPair{.private_key = "-----BEGIN KEY-----"};
   EXPECT_EQ(description(git),
             "\n"
@@ -268,7 +276,7 @@ TEST(DataStoreView, Descriptions) {
             "      Private Key: ******\n"
             "      Public Key:  ~\n"
             "  S 3: ~\n"
-            "Endpoint:    https://git.example/repo.git\n"
+            "Endpoint:    https://******@git.example/repo.git\n"
             "Owner:       " +
                 plain("norvalis") +
                 "\n"

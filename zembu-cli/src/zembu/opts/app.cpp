@@ -8,6 +8,7 @@
 #include <string_view>
 #include <zembu/opts/app.hpp>
 #include <zembu/opts/bind.hpp>
+#include <zembu/opts/command_line.hpp>
 #include <zembu/opts/help.hpp>
 #include <zembu/opts/subcommand.hpp>
 #include <zembu_common/model/app.hpp>
@@ -304,7 +305,8 @@ void add_run_update_opts(CLI::App& app, AppRunUpdateCommonOptions& o) {
           "on the "
           "same port");
   add_arg(app, "COMMAND", o.command, "COMMAND", std::string(kCommandHelp), kAnyValue, kText);
-  add_arg(app, "-e,--env", o.env, "name=value", "Environment variable to be set inside app");
+  mark_secret_assignment(
+      *add_arg(app, "-e,--env", o.env, "name=value", "Environment variable to be set inside app"));
 
   constexpr std::string_view kReadiness = "Readiness probe configuration : ";
   const auto readiness = [&](std::string name, auto& target, std::string value_name, std::string_view help) {

@@ -15,19 +15,33 @@ namespace {
 
 using zembu_common::log::kMask;
 
-// The name of the validator that marks a secret; it accepts every value and shows nothing in help.
+// The names of the validators that mark a secret, the whole value or what follows its "="; they
+// accept every value and show nothing in help.
 constexpr std::string_view kSecretMark = "secret";
+constexpr std::string_view kSecretAssignmentMark = "secret-assignment";
 
 /// Spellings of secret options that a command taking undeclared words may be given.
 constexpr std::array<std::string_view, 4> kExtraSecretOptions = {"--token", "--app-token", "--password",
                                                                  "-p"};
 
-bool is_secret(CLI::Option& option) {
+bool marked(CLI::Option& option, std::string_view mark) {
   try {
-    return option.get_validator(std::string(kSecretMark))->get_name() == kSecretMark;
+    return option.get_validator(std::string(mark))->get_name() == mark;
   } catch (const CLI::OptionNotFound&) {
     return false;
   }
+}
+
+enum class Secrecy { None, Whole, Assignment };
+
+Secrecy secrecy(CLI::Option& option) {
+  if (marked(option, kSecretMark)) return Secrecy::Whole;
+  if (marked(option, kSecretAssignmentMark)) return Secrecy::Assignment;
+  return Secrecy::None;
+}
+
+CLI::Validator mark(std::string_view name) {
+  return CLI::Validator([](const std::string&) { return std::string(); }, std::string(), std::string(name));
 }
 
 void for_each_command(CLI::App& app, const std::function<void(CLI::App&)>& visit) {
@@ -49,8 +63,11 @@ std::optional<std::size_t> inline_extra_value(std::string_view word) {
 }  // namespace
 
 void mark_secret(CLI::Option& option) {
-  option.check(CLI::Validator([](const std::string&) { return std::string(); }, std::string(),
-                              std::string(kSecretMark)));
+  option.check(mark(kSecretMark));
+}
+
+void mark_secret_assignment(CLI::Option& option) {
+  option.check(mark(kSecretAssignmentMark));
 }
 
 std::vector<SecretValue> find_secret_values(CLI::App& unparsed, std::span<const char* const> args) {
@@ -67,17 +84,28 @@ std::vector<SecretValue> find_secret_values(CLI::App& unparsed, std::span<const 
   for_each_command(unparsed, [&](CLI::App& app) {
     app.preparse_callback([&starts, &app, total](std::size_t left) { starts[&app] = total - left; });
     for (CLI::Option* option : app.get_options()) {
-      if (!is_secret(*option)) continue;
+      const Secrecy kind = secrecy(*option);
+      if (kind == Secrecy::None) continue;
       if (option->get_positional()) {
         positionals.emplace_back(&app, option);
         continue;
       }
       // Checked as soon as the option has its value, while the list of words still says where it was.
-      option->trigger_on_parse()->each([&, option](const std::string& value) {
+      option->trigger_on_parse()->each([&, option, kind](const std::string& value) {
         const std::size_t word = total - rest.size() - 1;
         const std::string_view text = args[word];
+        // An assignment "name=value" hides what follows its first "=", and one without "=" nothing.
+        const std::size_t equals = value.find('=');
+        const std::size_t secret = kind == Secrecy::Whole        ? value.size()
+                                   : equals == std::string::npos ? 0
+                                                                 : value.size() - equals - 1;
         if (text != value) {
-          secrets.push_back({word, text.ends_with(value) ? value.size() : text.size()});
+          const std::size_t hidden = text.ends_with(value) ? secret : text.size();
+          if (hidden > 0) secrets.push_back({word, hidden});
+          return;
+        }
+        if (kind == Secrecy::Assignment) {
+          if (secret > 0) secrets.push_back({word, secret});
           return;
         }
         const std::string_view named = args[word - 1];

@@ -19,6 +19,9 @@ namespace zembu::opts {
 /// Marks `option` (an option or a positional argument) as holding a secret: the log never shows the
 /// value it is given.
 void mark_secret(CLI::Option& option);
+/// Marks `option`, whose values are assignments "name=value" (environment variables), as holding a
+/// secret after the first "=": the log shows the names, never the values.
+void mark_secret_assignment(CLI::Option& option);
 
 /// A secret value on the command line: the last `size` characters of the word `word` (0 is the
 /// program path). A value given as a word of its own covers that whole word; one glued to its option

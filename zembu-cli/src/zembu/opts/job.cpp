@@ -4,6 +4,7 @@
 #include <limits>
 #include <string_view>
 #include <zembu/opts/bind.hpp>
+#include <zembu/opts/command_line.hpp>
 #include <zembu/opts/help.hpp>
 #include <zembu/opts/job.hpp>
 #include <zembu/opts/subcommand.hpp>
@@ -47,7 +48,8 @@ CLI::Option* add_timeout(CLI::App& app, std::optional<duration::Duration>& timeo
 void add_run_args(CLI::App& app, JobRunSpec& spec) {
   add_arg(app, "IMAGE", spec.image, "IMAGE", "Docker image", kAnyValue, kText);
   add_arg(app, "COMMAND", spec.command, "COMMAND", std::string(kCommandHelp), kAnyValue, kText);
-  add_arg(app, "-e,--env", spec.env, "name=value", "Environment variable to be set inside job");
+  mark_secret_assignment(
+      *add_arg(app, "-e,--env", spec.env, "name=value", "Environment variable to be set inside job"));
   add_arg(app, "-p,--default-http-port", spec.default_http_port, "DEFAULT_HTTP_PORT",
           "Port use as the default one to access HTTP service inside job");
   add_timeout(app, spec.timeout);

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <zembu/opts/backup.hpp>
 #include <zembu/opts/bind.hpp>
+#include <zembu/opts/command_line.hpp>
 #include <zembu/opts/notebook.hpp>
 #include <zembu/opts/subcommand.hpp>
 #include <zembu_common/model/notebook.hpp>
@@ -50,7 +51,8 @@ void add_run_args(CLI::App& app, NotebookRun& run) {
       ->required();
   add_arg(app, "--framework-version", run.framework_version, "FRAMEWORK_VERSION",
           "Version of the selected framework", kAnyValue, kText);
-  add_arg(app, "-e,--envvar", run.envvar, "name=value", "Environment variable to be set inside the notebook");
+  mark_secret_assignment(*add_arg(app, "-e,--envvar", run.envvar, "name=value",
+                                  "Environment variable to be set inside the notebook"));
   workload::add_restart_on_timeout(app, run.restart_on_timeout);
   add_qpu_flavor(app, run.qpu_flavor, std::string(kQpuFlavorHelp));
 }

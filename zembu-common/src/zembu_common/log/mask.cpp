@@ -7,6 +7,7 @@
 #include <zembu_common/log/mask.hpp>
 #include <zembu_common/utils/text.hpp>
 #include <zembu_common/utils/url/percent.hpp>
+#include <zembu_grpc/userinfo.hpp>
 
 namespace zembu_common::log {
 namespace {
@@ -14,8 +15,17 @@ namespace {
 // Form and query pairs name their secrets as JSON members do, and also plainly: OAuth2 codes and
 // verifiers.
 constexpr std::array<std::string_view, 2> kSecretPairNames = {"code", "code_verifier"};
+// Members holding environment variables: "envVars", "env_vars", "env", ...
+constexpr std::array<std::string_view, 1> kEnvironmentFragments = {"env"};
+// What names the secret of an environment variable's entry.
+constexpr std::string_view kEnvironmentValue = "value";
 
 using utils::text::ascii_lower;
+
+/// `text` with the whole user information of every URL in it masked.
+std::string mask_urls(std::string_view text) {
+  return zembu_grpc::userinfo::masked_in_text(text);
+}
 
 bool visible_ascii(std::string_view value) {
   return std::ranges::all_of(value, [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E); });
@@ -63,16 +73,13 @@ std::string headers_text(std::span<const std::pair<std::string, std::string>> he
 
 namespace {
 
-// Members holding environment variables: "envVars", "env_vars", "env", ...
-constexpr std::array<std::string_view, 1> kEnvironmentFragments = {"env"};
-
 /// Masks the value of every entry of a list of environment variables: it is whatever the user put
 /// there, keys and passwords included, and the variable's name cannot tell which.
 template <class Json>
 void redact_environment(Json& list) {
   if (!list.is_array()) return;
   for (Json& entry : list)
-    if (entry.is_object() && entry.contains("value")) entry["value"] = std::string(kMask);
+    if (entry.is_object() && entry.contains(kEnvironmentValue)) entry[kEnvironmentValue] = std::string(kMask);
 }
 
 }  // namespace
@@ -90,6 +97,9 @@ void redact_json(Json& value, std::span<const std::string_view> fragments) {
         redact_json(member, fragments);
       }
     }
+  } else if (value.is_string()) {
+    auto& text = value.template get_ref<typename Json::string_t&>();
+    text = mask_urls(text);
   }
 }
 
@@ -117,15 +127,9 @@ std::string mask_form(std::string_view pairs) {
 std::string mask_url(std::string_view url) {
   std::string out;
   std::size_t rest = 0;  // where the text not yet copied starts
-  if (const std::size_t scheme = url.find("://"); scheme != std::string_view::npos) {
-    const std::size_t host = scheme + 3;
-    const std::size_t host_end = std::min(url.find_first_of("/?#", host), url.size());
-    const std::size_t at = url.substr(0, host_end).rfind('@');
-    const std::size_t colon = at == std::string_view::npos ? at : url.substr(0, at).find(':', host);
-    if (colon != std::string_view::npos && colon + 1 < at) {
-      out = fmt::format("{}{}", url.substr(0, colon + 1), kMask);
-      rest = at;
-    }
+  if (const auto userinfo = zembu_grpc::userinfo::find(url)) {
+    out = fmt::format("{}{}", url.substr(0, userinfo->begin), kMask);
+    rest = userinfo->end;
   }
   // The query and the fragment, each masked as pairs.
   const std::size_t hash = std::min(url.find('#', rest), url.size());
@@ -195,6 +199,19 @@ std::string key_name(std::string_view quoted) {
   }
 }
 
+/// The JSON string `quoted` with the user information of its URLs masked: decoded and written
+/// again when it holds such a URL, else as it stands.
+std::string masked_string(std::string_view quoted) {
+  if (quoted.find('@') == std::string_view::npos) return std::string(quoted);
+  try {
+    const std::string text = nlohmann::json::parse(quoted).get<std::string>();
+    const std::string masked = mask_urls(text);
+    return masked == text ? std::string(quoted) : json_quoted(masked);
+  } catch (const nlohmann::json::exception&) {
+    return mask_urls(quoted);  // a URL written in it ends at its quote or a backslash
+  }
+}
+
 /// Masks secret members of a JSON-looking text in place, tolerating text that is not valid JSON.
 std::string mask_json_in_place(std::string_view text, std::span<const std::string_view> fragments) {
   std::string out;
@@ -207,16 +224,31 @@ std::string mask_json_in_place(std::string_view text, std::span<const std::strin
     }
     const std::size_t end = string_end(text, i);
     const std::string_view quoted = text.substr(i, end - i);
-    out += quoted;
     i = end;
     const std::size_t colon = skip_blanks(text, i);
-    if (colon >= text.size() || text[colon] != ':' || !contains_fragment(key_name(quoted), fragments)) {
+    if (colon >= text.size() || text[colon] != ':') {
+      out += masked_string(quoted);
       continue;
     }
+    out += quoted;
+    const std::string name = key_name(quoted);
+    const bool secret = contains_fragment(name, fragments);
+    // Inside a list of environment variables their values are secret already: no deeper pass.
+    const bool environment = contains_fragment(name, kEnvironmentFragments) &&
+                             std::ranges::find(fragments, kEnvironmentValue) == fragments.end();
+    if (!secret && !environment) continue;
     const std::size_t value = skip_blanks(text, colon + 1);
+    const std::size_t value_stop = value_end(text, value);
     out += text.substr(i, value - i);
-    fmt::format_to(std::back_inserter(out), "\"{}\"", kMask);
-    i = value_end(text, value);
+    if (secret) {
+      fmt::format_to(std::back_inserter(out), "\"{}\"", kMask);
+    } else {
+      // Environment variables: whatever the user put there, keys and passwords included.
+      std::vector<std::string_view> more(fragments.begin(), fragments.end());
+      more.push_back(kEnvironmentValue);
+      out += mask_json_in_place(text.substr(value, value_stop - value), more);
+    }
+    i = value_stop;
   }
   return out;
 }
@@ -244,7 +276,7 @@ bool nests_deeper_than(std::string_view text, std::size_t limit) {
 std::string mask_text(std::string_view body, std::span<const std::string_view> fragments) {
   const std::size_t first = skip_blanks(body, 0);
   const bool json_like = first < body.size() && (body[first] == '{' || body[first] == '[');
-  return json_like ? mask_json_in_place(body, fragments) : mask_form(body);
+  return json_like ? mask_json_in_place(body, fragments) : mask_urls(mask_form(body));
 }
 
 std::string mask_body(std::string_view body, std::span<const std::string_view> fragments) {

@@ -54,8 +54,8 @@ enum class HeaderForm {
 std::string headers_text(std::span<const std::pair<std::string, std::string>> headers, HeaderForm form);
 
 /// Replaces by the string kMask the value (of any type) of every object member, at any depth, whose
-/// name contains one of `fragments`, and the "value" of every entry of a list under a member whose
-/// name contains "env" (environment variables); Json is nlohmann::json or nlohmann::ordered_json.
+/// name contains one of `fragments`, the "value" of every entry of a list under a member named "env"
+/// and the user information of every URL in a string; Json is nlohmann::json or ordered_json.
 template <class Json>
 void redact_json(Json& value, std::span<const std::string_view> fragments = kSecretKeyFragments);
 
@@ -64,17 +64,17 @@ void redact_json(Json& value, std::span<const std::string_view> fragments = kSec
 /// Everything else is kept byte for byte.
 std::string mask_form(std::string_view pairs);
 
-/// `url` with the password of its "user:password@" and the secret pairs (as mask_form) of its query
-/// and fragment replaced by kMask; the rest kept byte for byte.
+/// `url` with its whole user information (a password, a lone token) and the secret pairs (as
+/// mask_form) of its query and fragment replaced by kMask; the rest kept byte for byte.
 std::string mask_url(std::string_view url);
 
 /// The deepest nesting of arrays and objects that mask_body reads as a document.
 inline constexpr std::size_t kMaxBodyDepth = 127;
 
 /// `body` masked as text, without reading it as a document: in a text that opens like JSON ("{" or
-/// "[" after blanks), the value of every member named like a secret (a name holding one of
-/// `fragments`) becomes "******" where it stands and every other byte is kept, broken JSON
-/// included; any other text as mask_form gives it.
+/// "["), the value of every member named like a secret (a name holding one of `fragments`, or
+/// "value" below an "env" member) becomes "******" where it stands, URLs lose their user information
+/// and every other byte is kept, broken JSON included; any other text as mask_form gives it.
 std::string mask_text(std::string_view body,
                       std::span<const std::string_view> fragments = kSecretKeyFragments);
 

@@ -4,8 +4,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <descriptor/ansi.hpp>
+#include <string>
 #include <zembu_common/log/format.hpp>
 #include <zembu_common/log/subscriber.hpp>
+#include <zembu_grpc/userinfo.hpp>
 
 namespace zembu_common::log {
 namespace {
@@ -55,7 +57,11 @@ void FileWriter::write(std::string_view line) {
 
 void Subscriber::on_event(const Event& event, const SpanNode* span) const {
   const Clock::time_point now = Clock::now();
-  writer_->write(options_.json ? json_line(event, span, now) : text_line(event, span, now, options_.color));
+  std::string line =
+      options_.json ? json_line(event, span, now) : text_line(event, span, now, options_.color);
+  // Whatever wrote the line, an address quoted in it never shows its password or token.
+  if (line.find("://") != std::string::npos) line = zembu_grpc::userinfo::masked_in_text(line);
+  writer_->write(line);
 }
 
 std::expected<void, AlreadyInstalled> init_subscriber(std::unique_ptr<LineWriter> writer, Options options) {

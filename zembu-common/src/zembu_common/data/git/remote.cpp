@@ -5,7 +5,10 @@
 #include <zembu_common/data/git/remote.hpp>
 #include <zembu_common/log/event.hpp>
 #include <zembu_common/log/mask.hpp>
+#include <zembu_common/utils/text.hpp>
+#include <zembu_common/utils/url/percent.hpp>
 #include <zembu_grpc/debug.hpp>
+#include <zembu_grpc/userinfo.hpp>
 
 namespace zembu_common::data::git {
 
@@ -18,6 +21,27 @@ std::string oid_text(const git_oid* id) {
   char text[GIT_OID_HEXSZ + 1] = {};
   git_oid_tostr(text, sizeof text, id);
   return text;
+}
+
+/// The user name and password that `git_url`'s user information holds, decoded; nothing without
+/// user information. A lone token is a user name without password.
+struct UrlLogin {
+  std::string user;
+  std::string password;
+};
+std::optional<UrlLogin> url_login(std::string_view git_url) {
+  const auto range = zembu_grpc::userinfo::find(git_url);
+  if (!range) return std::nullopt;
+  const std::string_view info = git_url.substr(range->begin, range->end - range->begin);
+  const std::size_t colon = info.find(':');
+  if (colon == std::string_view::npos) return UrlLogin{utils::url::percent_decode(info), {}};
+  return UrlLogin{utils::url::percent_decode(info.substr(0, colon)),
+                  utils::url::percent_decode(info.substr(colon + 1))};
+}
+
+bool http_scheme(std::string_view git_url) {
+  const std::string scheme = utils::text::ascii_lower(git_url.substr(0, git_url.find("://")));
+  return scheme == "http" || scheme == "https";
 }
 
 /// Replaces every occurrence of `secret` in `text` by the mask.
@@ -107,11 +131,21 @@ int RemoteSession::credentials(git_credential** out, const char* url, const char
   }
   ++self.credential_answers_;
   logger.debug(fmt::format("Answering credentials request {} for {}", self.credential_answers_, masked));
-  const std::string user = user_from_url && *user_from_url ? user_from_url : std::string(kDefaultUser);
+  // The remote's address holds no user information over HTTP(S) (remote_url): what the store's
+  // URL had there is answered here.
+  const auto login = url_login(store.git_url());
+  std::optional<std::string> url_user;
+  if (user_from_url && *user_from_url)
+    url_user = user_from_url;
+  else if (login && !login->user.empty())
+    url_user = login->user;
+  const std::string user = url_user.value_or(std::string(kDefaultUser));
   if (const auto& basic = store.basic_auth()) {
-    const std::string name = user_from_url && *user_from_url ? user_from_url : basic->username;
+    const std::string name = url_user.value_or(basic->username);
     return git_credential_userpass_plaintext_new(out, name.c_str(), basic->password.c_str());
   }
+  if (login && http_scheme(store.git_url()))
+    return git_credential_userpass_plaintext_new(out, login->user.c_str(), login->password.c_str());
   // SSH asks for the user name alone first when the address names none.
   if (allowed == GIT_CREDENTIAL_USERNAME) return git_credential_username_new(out, user.c_str());
   if (const auto key = store.key_file_path())
@@ -189,6 +223,15 @@ int RemoteSession::push_status(const char* name, const char* status, void* paylo
   if (status != nullptr)
     static_cast<RemoteSession*>(payload)->refused_.push_back(fmt::format("{}: {}", name, status));
   return 0;
+}
+
+std::string remote_url(std::string_view git_url) {
+  const auto range = zembu_grpc::userinfo::find(git_url);
+  if (!range) return std::string(git_url);
+  if (http_scheme(git_url)) return zembu_grpc::userinfo::removed(git_url);
+  const std::size_t colon = git_url.substr(0, range->end).find(':', range->begin);
+  if (colon == std::string_view::npos) return std::string(git_url);
+  return fmt::format("{}{}", git_url.substr(0, colon), git_url.substr(range->end));
 }
 
 std::string mask_secrets(const ai::dez::GitDataCredentials& credentials, std::string_view text) {

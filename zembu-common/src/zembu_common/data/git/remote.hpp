@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 #include <zembu_common/ai/credentials.hpp>
 #include <zembu_common/data/error.hpp>
@@ -95,6 +96,12 @@ class RemoteSession {
   std::vector<std::string> refused_;
   ProgressReporter reporter_;
 };
+
+/// The address the working copy's remote holds: the store's URL without its user information over
+/// HTTP(S), without the password of it over any other transport (an SSH login keeps its user name).
+/// No file of a working copy holds a secret: the credentials callback answers with what was taken
+/// out.
+std::string remote_url(std::string_view git_url);
 
 /// `text` with the store's password and the URL's password masked.
 std::string mask_secrets(const ai::dez::GitDataCredentials& credentials, std::string_view text);

@@ -7,6 +7,7 @@
 #include <zembu_common/log/mask.hpp>
 #include <zembu_common/utils/platform.hpp>
 #include <zembu_grpc/debug.hpp>
+#include <zembu_grpc/userinfo.hpp>
 
 namespace zembu_common::data::git {
 
@@ -51,6 +52,7 @@ GitResult<OpenCopy> WorkingCopy::open(const std::optional<BranchRequest>& branch
   copy.repo = std::move(*repo);
   if (auto locked = copy.lock->lock_file(git_repository_path(copy.repo.get())); !locked)
     return std::unexpected(locked.error());
+  if (auto dropped = drop_secrets(copy.repo.get()); !dropped) return std::unexpected(dropped.error());
   if (auto recovered = recover_interrupted(copy.repo.get()); !recovered)
     return std::unexpected(recovered.error());
   if (!cloned)
@@ -74,7 +76,8 @@ GitResult<void> WorkingCopy::clone(const std::optional<ProgressSender>& progress
   git_clone_options options = GIT_CLONE_OPTIONS_INIT;
   options.fetch_opts.callbacks = session.callbacks();
   git_repository* raw = nullptr;
-  const int code = git_clone(&raw, credentials_.git_url().c_str(), temporary.c_str(), &options);
+  const std::string url = remote_url(credentials_.git_url());
+  const int code = git_clone(&raw, url.c_str(), temporary.c_str(), &options);
   Repository cloned(raw);
   std::error_code ignored;
   if (code < 0) {
@@ -94,11 +97,43 @@ GitResult<Repository> WorkingCopy::open_checked() const {
   if (!repo) return repo;
   auto remote = make<Remote>(git_remote_lookup, repo->get(), kRemote.data());
   const char* url = remote ? git_remote_url(remote->get()) : nullptr;
-  if (url == nullptr || url != credentials_.git_url())
+  const std::string wanted = remote_url(credentials_.git_url());
+  if (url == nullptr || remote_url(url) != wanted)
     return std::unexpected(GitFailure::own(fmt::format(
         "the working directory {} is not a clone of {}: its remote \"origin\" is {}", directory_.string(),
         log::mask_url(credentials_.git_url()), url ? log::mask_url(url) : std::string("missing"))));
   return repo;
+}
+
+GitResult<void> WorkingCopy::drop_secrets(git_repository* repo) const {
+  auto remote = make<Remote>(git_remote_lookup, repo, kRemote.data());
+  if (!remote) return std::unexpected(remote.error());
+  const std::string wanted = remote_url(credentials_.git_url());
+  if (git_remote_url(remote->get()) == wanted) return {};
+  // A copy made with the secrets in its remote's address (by an older build, or with other
+  // credentials): its files lose them before it is used.
+  if (auto scrubbed = scrub_addresses(repo); !scrubbed) return scrubbed;
+  return check(git_remote_set_url(repo, kRemote.data(), wanted.c_str()));
+}
+
+GitResult<void> scrub_addresses(git_repository* repo) {
+  const std::filesystem::path folder = git_repository_path(repo);
+  std::vector<std::filesystem::path> files = {folder / "FETCH_HEAD"};
+  std::error_code failed;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder / "logs", failed);
+       !failed && it != std::filesystem::recursive_directory_iterator(); it.increment(failed))
+    if (it->is_regular_file(failed)) files.push_back(it->path());
+  for (const std::filesystem::path& file : files) {
+    const auto text = utils::platform::read_file(file);
+    if (!text) continue;  // FETCH_HEAD before any fetch
+    const std::string scrubbed = zembu_grpc::userinfo::removed_in_text(*text);
+    if (scrubbed == *text) continue;
+    const auto status = std::filesystem::status(file, failed);
+    const auto mode = static_cast<mode_t>(status.permissions() & std::filesystem::perms::mask);
+    if (auto saved = utils::platform::save_file_atomically(file, scrubbed, failed ? 0644 : mode); !saved)
+      return std::unexpected(GitFailure::own(saved.error().text()));
+  }
+  return {};
 }
 
 GitResult<void> recover_interrupted(git_repository* repo) {

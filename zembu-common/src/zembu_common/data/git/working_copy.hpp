@@ -53,10 +53,11 @@ class WorkingCopy {
     if (!directory_.has_filename() && directory_.has_parent_path()) directory_ = directory_.parent_path();
   }
 
-  /// Takes the copy's lock; clones the repository when the working directory is missing, else
-  /// opens it (refused unless its "origin" is the store's URL), brings it back from an interrupted
-  /// rebase and fetches; then prepares `branch` when one is given. Progress of every transfer
-  /// goes to `progress`.
+  /// Takes the copy's lock; clones the repository from remote_url() when the working directory is
+  /// missing, else opens it (refused unless its "origin" is the store's URL, user information
+  /// aside; one that holds secrets loses them, scrub_addresses), brings it back from an
+  /// interrupted rebase and fetches; then prepares `branch` when one is given. Progress of every
+  /// transfer goes to `progress`.
   GitResult<OpenCopy> open(const std::optional<BranchRequest>& branch,
                            const std::optional<ProgressSender>& progress) const;
 
@@ -77,6 +78,8 @@ class WorkingCopy {
  private:
   GitResult<void> clone(const std::optional<ProgressSender>& progress) const;
   GitResult<Repository> open_checked() const;
+  /// Makes the remote's address remote_url(), scrubbing the copy's files first when it was not.
+  GitResult<void> drop_secrets(git_repository* repo) const;
   GitResult<void> commit_working_tree(git_repository* repo, bool& committed) const;
   GitResult<git_oid> remote_branch(git_repository* repo, const BranchRequest& branch,
                                    const std::optional<ProgressSender>& progress) const;
@@ -88,6 +91,11 @@ class WorkingCopy {
 /// Brings a repository left in the middle of a rebase, merge or cherry-pick back to where it was
 /// before: its branch at its old commit, the working tree reset to it. Nothing for a clean one.
 GitResult<void> recover_interrupted(git_repository* repo);
+
+/// Takes the user information out of every address written in the files of `repo`'s own folder
+/// that record them: the reflogs ("clone: from <address>") and FETCH_HEAD. Files left unchanged
+/// are not written.
+GitResult<void> scrub_addresses(git_repository* repo);
 
 /// Stages one status entry of the working tree at `workdir`: whole status values only, as the
 /// status list gives them. New entries are added (an untracked folder, whose path ends in "/",

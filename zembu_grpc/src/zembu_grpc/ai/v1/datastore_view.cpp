@@ -1,6 +1,7 @@
 // The views of every message of datastore.hpp, compiled once.
 #include <zembu_grpc/ai/v1/datastore.hpp>
 #include <zembu_grpc/datasync_describe.hpp>
+#include <zembu_grpc/userinfo.hpp>
 #include <zembu_grpc/view.hpp>
 
 namespace zembu_grpc::ai::v1 {
@@ -8,6 +9,17 @@ namespace zembu_grpc::ai::v1 {
 ZEMBU_FAMILY_VIEWS(DataStoreOwner, DataStoreType, GitCredentials, Credentials, DataStoreNewRequest,
                    DataStoreEditRequest, DataStoreGetRequest, DataStoreGetAuthRequest, DataStoreDeleteRequest,
                    DataStoreGetAllRequest, DataStoreList)
+
+namespace {
+
+/// A store's address, which may carry a password or a token before its "@": shown with that part
+/// masked as the credentials are ("https://******@host/r.git"), "~" when absent.
+std::optional<std::string> masked_url_option(const std::optional<std::string>& url) {
+  if (!url) return std::nullopt;
+  return userinfo::masked(*url);
+}
+
+}  // namespace
 
 constexpr auto describe_view(const HttpsBasicAuth*) {
   using namespace zembu_grpc::view;
@@ -29,6 +41,7 @@ constexpr auto describe_view(const DataStore*) {
   return family<DataStore>()
       .with<&DataStore::owner>(as(display::data_store_owner))
       .with<&DataStore::type>(heading("STORE_TYPE"), as(display::data_store_type))
+      .with<&DataStore::endpoint>(as(masked_url_option))
       .default_columns("alias", "r#type", "owner", "endpoint");
 }
 

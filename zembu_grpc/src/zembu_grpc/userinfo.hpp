@@ -1,0 +1,45 @@
+// The user information of a URL (what stands between "scheme://" and "@": a user name and a
+// password, or an access token alone), found, masked or removed, in one URL or in every URL of a
+// text. Whatever its form, it is treated as a secret as a whole.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zembu_grpc::userinfo {
+
+/// What masked user information is shown as.
+inline constexpr std::string_view kMask = "******";
+
+/// Where the user information of a URL stands: from just after "://" to its "@" (excluded).
+struct Range {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  bool operator==(const Range&) const = default;
+};
+
+/// The user information of `url`, a text that starts with a scheme and "://". When the authority
+/// (up to the first "/", "?" or "#") holds an "@", it ends at the last one there. Otherwise, when
+/// what stands there is no host with an optional numeric port ("bob:pa" of
+/// "https://bob:pa/ss@host/r.git": a password holding a raw "/", "?" or "#"), it ends at the last
+/// "@" of the whole text; an "@" in the path of "https://host:8443/a@b" is no user information.
+/// Nothing when there is no scheme, no "@" or nothing before it.
+std::optional<Range> find(std::string_view url);
+
+/// `url` with its whole user information replaced by kMask ("https://******@host/r.git").
+std::string masked(std::string_view url);
+
+/// `url` without its user information and the "@" after it ("https://host/r.git").
+std::string removed(std::string_view url);
+
+/// `text` with the user information of every URL in it masked (as `masked`). A URL starts at a
+/// scheme followed by "://" and ends before a blank, a quote, "<", ">", "`" or "\".
+std::string masked_in_text(std::string_view text);
+
+/// `text` with the user information of every URL in it removed (as `removed`), URLs found as for
+/// masked_in_text.
+std::string removed_in_text(std::string_view text);
+
+}  // namespace zembu_grpc::userinfo
