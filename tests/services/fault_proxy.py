@@ -14,6 +14,9 @@ without the query; any path without one) while its "times" last (-1: for ever), 
 applies acting:
     {"action": "status", "status": 503}   answers that status itself
     {"action": "redirect", "status": 307, "location": URL}   answers that redirect itself
+    {"action": "answer", "status": 200, "headers": {NAME: VALUE}, "body": TEXT}   answers that
+                                          itself (the body's characters as bytes 0-255), as a store
+                                          would that sent other headers or other bytes
     {"action": "cut_request", "after": N} reads N bytes of the request body, then closes
     {"action": "cut_response", "after": N} relays the answer's head and N bytes of its body, then closes
 """
@@ -96,6 +99,14 @@ async def serve(client_reader, client_writer, upstream):
             await client_reader.readexactly(length)
             write_head(client_writer, "HTTP/1.1 %d Redirected" % rule["status"],
                        [("Location", rule["location"]), ("Content-Length", "0")])
+            return
+        if action == "answer":
+            await client_reader.readexactly(length)
+            body = rule.get("body", "").encode("latin-1")
+            write_head(client_writer, "HTTP/1.1 %d Answered" % rule.get("status", 200),
+                       [("Content-Length", str(len(body)))] + list(rule.get("headers", {}).items()))
+            if method != "HEAD":
+                client_writer.write(body)
             return
         if action == "cut_request":
             await client_reader.readexactly(min(length, rule["after"]))

@@ -209,18 +209,22 @@ TEST_P(Bucket, ObjectsAreCopiedMovedAndDeleted) {
   EXPECT_EQ(count("DataStoreGet") + count("DataStoreGetAuth"), static_cast<int>(requests("grpc").size()));
 }
 
-TEST_P(Bucket, AFailedItemFailsTheCommandAndAFailedCopyLeavesNothingBehind) {
-  // A container of the prefix that the store refuses to delete: the others go, the counts come,
-  // then the command fails.
+TEST_P(Bucket, AFailedItemFailsTheCommandAndACopyThatCopiesNothingLeavesNothingBehind) {
+  // Containers of the prefix that the store refuses to delete: the others go, each refused one is
+  // named, the counts come, then the command fails.
+  const std::string full = bucket_ + "-full", empty = bucket_ + "-empty";
   put(bucket_, "kept", "1");
-  const std::string empty = bucket_ + "-empty";
+  put(full, "kept", "2");
   ASSERT_EQ(zembu({"bucket", "create", store_.alias, empty}).code, 0);
   const Output partly = zembu({"data", "delete", store_.alias, "--prefix", bucket_, "-y"});
   EXPECT_EQ(partly.code, 1);
   EXPECT_EQ(partly.out, empty + "\n\nDeleted 1\n");
-  EXPECT_THAT(partly.err, HasSubstr("Delete error: Container not empty\nFailed  1\n"));
-  EXPECT_THAT(partly.err, HasSubstr("1 containers were not deleted\n"));
+  for (const std::string& refused : {bucket_, full})
+    EXPECT_THAT(partly.err, HasSubstr("Delete error: " + refused + ": Container not empty\n"));
+  EXPECT_THAT(partly.err, HasSubstr("Failed  2\n"));
+  EXPECT_THAT(partly.err, HasSubstr("2 containers were not deleted\n"));
   EXPECT_THAT(objects(bucket_), ElementsAre("kept"));
+  EXPECT_THAT(objects(full), ElementsAre("kept"));
 
   // A copy whose source cannot be found creates no container on its way.
   const std::string missing = fresh_bucket(), destination = fresh_bucket();
@@ -248,6 +252,30 @@ TEST_P(Bucket, AFailedItemFailsTheCommandAndAFailedCopyLeavesNothingBehind) {
       EXPECT_EQ(listed.out, "") << container;
     }
   }
+  // Nor does a copy of a prefix that holds nothing.
+  const Output nothing =
+      zembu({"bucket", "object", "copy", at(bucket_), "absent/", "--container", destination, "-p", "-y"});
+  EXPECT_EQ(nothing.code, 0) << nothing.err;
+  EXPECT_EQ(nothing.out, "Nothing to process\n");
+  EXPECT_EQ(zembu({"bucket", "list", store_.alias, "--prefix", destination, "--fields", "name"}).out, "");
+}
+
+TEST_P(Bucket, NamesWithControlsAreEchoedAsEscapes) {
+  // Sent URL-encoded: a line feed and a DEL (an S3 listing cannot hold most other controls).
+  put(bucket_, "ctl%0Aname", "1");
+  put(bucket_, "ctl%7Fdel", "2");
+  const std::string other = fresh_bucket();
+  const Output copied =
+      zembu({"bucket", "object", "copy", at(bucket_), "ctl", "--container", other, "-p", "-y"});
+  ASSERT_EQ(copied.code, 0) << copied.err;
+  const Output deleted = zembu({"bucket", "object", "delete", at(other), "--prefix", "ctl", "-y"});
+  ASSERT_EQ(deleted.code, 0) << deleted.err;
+  for (const Output& run : {copied, deleted}) {
+    EXPECT_THAT(run.out, HasSubstr("ctl\\nname\n"));
+    EXPECT_THAT(run.out, HasSubstr("ctl\\x7fdel\n"));
+    EXPECT_THAT(run.out, Not(HasSubstr("\x7f")));
+  }
+  EXPECT_THAT(objects(other), IsEmpty());
 }
 
 class Data : public StoreCliTest {};

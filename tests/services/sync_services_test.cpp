@@ -739,16 +739,17 @@ TEST_P(SyncCli, LargeObjectsOtherClientsWroteCompareByTheirPartsAndDownloadRight
   }
 }
 
-/// The store's S3 side behind fault_proxy.py, which answers as each test tells it.
-class S3BehindAProxy : public StoreCliTest {
+/// A side of the object store behind fault_proxy.py, which answers as each test tells it.
+class BehindAProxy : public StoreCliTest {
  protected:
-  void SetUp() override {
-    StoreCliTest::SetUp();
-    store_ = s3();
-    const std::string endpoint = store_.endpoint;  // http://HOST:PORT
+  /// Starts the proxy in front of `store` and serves the store at the proxy's address.
+  void front(Store store) {
+    store_ = std::move(store);
+    const std::string endpoint = store_.endpoint;  // http://HOST:PORT, then the Swift account's path
+    const std::size_t path = std::min(endpoint.find('/', 7), endpoint.size());
     const fs::path port_file = home_.path() / "proxy.port";
-    std::vector<std::string> argv = {"/usr/bin/python3", ZEMBU_FAULT_PROXY, "--upstream",
-                                     endpoint.substr(7), "--port-file",     port_file.string()};
+    std::vector<std::string> argv = {"/usr/bin/python3",           ZEMBU_FAULT_PROXY, "--upstream",
+                                     endpoint.substr(7, path - 7), "--port-file",     port_file.string()};
     std::vector<char*> args;
     for (auto& arg : argv) args.push_back(arg.data());
     args.push_back(nullptr);
@@ -757,8 +758,9 @@ class S3BehindAProxy : public StoreCliTest {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_TRUE(fs::exists(port_file));
     proxy_url_ = "http://127.0.0.1:" + std::to_string(std::stoi(read_file(port_file)));
-    store_.endpoint = proxy_url_;
-    store_.credentials["s3_url"] = proxy_url_;
+    account_ = endpoint.substr(path);
+    store_.endpoint = proxy_url_ + account_;
+    store_.credentials[store_.type == "s3" ? "s3_url" : "url"] = store_.endpoint;
     serve(store_);
   }
   void TearDown() override {
@@ -774,11 +776,49 @@ class S3BehindAProxy : public StoreCliTest {
         tool({"/usr/bin/curl", "-sf", "-X", "PUT", "--data-binary", rules.dump(), proxy_url_ + "/__faults"});
     ASSERT_EQ(put.code, 0) << put.err;
   }
+  /// The proxy answers every GET of `name` in `container` itself, with `headers` and `body`.
+  void answer_get(const std::string& container, const std::string& name, const json& headers,
+                  const std::string& body) const {
+    faults({{{"method", "GET"},
+             {"path", path_of(container, name)},
+             {"action", "answer"},
+             {"headers", headers},
+             {"body", body}}});
+  }
+  /// `bucket object download` of `container` into work()/down/.
+  Output download(const std::string& container) const {
+    return zembu_in(work(),
+                    {"bucket", "object", "download", container + "@" + store_.alias, "--output", "down/"});
+  }
+  /// The path of a request for `container` (and `name`) on the store's side.
+  std::string path_of(const std::string& container, const std::string& name = "") const {
+    return account_ + "/" + container + (name.empty() ? "" : "/" + name);
+  }
 
   Store store_;
   std::string proxy_url_;
+  std::string account_;  // the Swift account's path ("/v1/AUTH_…"); empty on the S3 side
   pid_t proxy_ = 0;
 };
+
+class S3BehindAProxy : public BehindAProxy {
+ protected:
+  void SetUp() override {
+    BehindAProxy::SetUp();
+    ASSERT_NO_FATAL_FAILURE(front(s3()));
+  }
+};
+
+class EitherSideBehindAProxy : public BehindAProxy, public ::testing::WithParamInterface<std::string> {
+ protected:
+  void SetUp() override {
+    BehindAProxy::SetUp();
+    ASSERT_NO_FATAL_FAILURE(front(GetParam() == "s3" ? s3() : swift()));
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Stores, EitherSideBehindAProxy, ::testing::Values("s3", "swift"),
+                         [](const auto& info) { return info.param; });
 
 TEST_F(S3BehindAProxy, AnObjectRedirectedToAnotherHostIsNotReplacedByThatHostsBody) {
   const std::string bucket = fresh_bucket();
@@ -786,7 +826,7 @@ TEST_F(S3BehindAProxy, AnObjectRedirectedToAnotherHostIsNotReplacedByThatHostsBo
   write_file(work() / "down" / "model.bin", "old");
   const OtherHost other("xx", "application/octet-stream");
   faults({{{"method", "GET"},
-           {"path", "/" + bucket + "/model.bin"},
+           {"path", path_of(bucket, "model.bin")},
            {"action", "redirect"},
            {"status", 307},
            {"location", other.url("/steal")}}});
@@ -802,6 +842,83 @@ TEST_F(S3BehindAProxy, AnObjectRedirectedToAnotherHostIsNotReplacedByThatHostsBo
   EXPECT_THAT(received, HasSubstr("Host: " + other.url("").substr(7) + "\r\n"));
   EXPECT_THAT(received, Not(HasSubstr("Authorization")));
   EXPECT_THAT(received, Not(HasSubstr(proxy_url_.substr(7))));
+}
+
+TEST_F(S3BehindAProxy, ObjectsEncryptedUnderAKeyNotTheStoresAreNotCheckedAgainstTheirTag) {
+  // The answer brings other bytes of the listed length, as the bytes of an object encrypted under a
+  // key of the key service or of the client come beside a tag that is no MD5 of them.
+  const std::string bucket = fresh_bucket();
+  put(bucket, "model.bin", "12345");
+  struct Case {
+    const char* name;
+    json headers;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"a key of the key service", {{"x-amz-server-side-encryption", "aws:kms"}}, true},
+      {"two layers under the key service", {{"x-amz-server-side-encryption", "aws:kms:dsse"}}, true},
+      {"a key of the client", {{"x-amz-server-side-encryption-customer-algorithm", "AES256"}}, true},
+      {"the store's own key", {{"x-amz-server-side-encryption", "AES256"}}, false},
+      {"no encryption", json::object(), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    json headers = c.headers;
+    headers["ETag"] = "\"827ccb0eea8a706c4c34a16891f84e7b\"";  // the MD5 of 12345, as listed
+    answer_get(bucket, "model.bin", headers, "54321");
+    write_file(work() / "down" / "model.bin", "old");
+    const Output run = download(bucket);
+    if (c.taken) {
+      EXPECT_EQ(run.code, 0) << run.out << run.err;
+      EXPECT_EQ(read_file(work() / "down" / "model.bin"), "54321");
+    } else {
+      EXPECT_NE(run.code, 0) << run.out << run.err;
+      EXPECT_THAT(run.out + run.err, HasSubstr("do not have the object's MD5"));
+      EXPECT_EQ(read_file(work() / "down" / "model.bin"), "old");
+    }
+  }
+}
+
+TEST_P(EitherSideBehindAProxy, AnObjectListedEmptyTakesNoOtherBody) {
+  const std::string bucket = fresh_bucket();
+  put(bucket, "empty", "");
+  // Answered by the store with the tag of no bytes, or by a host that gives no tag.
+  for (const json& headers : {json{{"ETag", "\"d41d8cd98f00b204e9800998ecf8427e\""}}, json::object()}) {
+    SCOPED_TRACE(headers.dump());
+    answer_get(bucket, "empty", headers, "not the object");
+    write_file(work() / "down" / "empty", "old");
+    const Output run = download(bucket);
+    EXPECT_NE(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(read_file(work() / "down" / "empty"), "old");
+  }
+  faults(json::array());
+  const Output run = download(bucket);
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+  EXPECT_EQ(read_file(work() / "down" / "empty"), "");
+}
+
+TEST_P(EitherSideBehindAProxy, ATrashThatWillNotBeListedTakesTheObjectsAndAMissingOneIsRefused) {
+  const std::string bucket = fresh_bucket(), trash = fresh_bucket(), missing = fresh_bucket();
+  put(bucket, "gone", "moved away");
+  put(trash, "earlier", "kept");
+  write_file(work() / "tree" / "here", "here");
+  // The trash takes objects but refuses to be listed, as one its user may only write to does.
+  faults({{{"method", "GET"}, {"path", path_of(trash)}, {"action", "status"}, {"status", 403}}});
+  const auto upload = [&](const std::string& into) {
+    return zembu_in(work(), {"bucket", "object", "upload", bucket + "@" + store_.alias, "tree/",
+                             "--remove-prefix", "tree/", "--delete", "--trash", into + "/old/"});
+  };
+
+  const Output refused = upload(missing);
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_THAT(refused.err, HasSubstr("The trash container " + missing + " does not exist"));
+  EXPECT_EQ(objects(bucket), std::vector<std::string>{"gone"});
+
+  const Output moved = upload(trash);
+  ASSERT_EQ(moved.code, 0) << moved.out << moved.err;
+  EXPECT_EQ(objects(bucket), std::vector<std::string>{"here"});
+  EXPECT_EQ(objects(trash), (std::vector<std::string>{"earlier", "old/gone"}));
+  EXPECT_EQ(object(trash, "old/gone"), "moved away");
 }
 
 }  // namespace

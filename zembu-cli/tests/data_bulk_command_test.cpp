@@ -114,6 +114,10 @@ TEST_F(DataBulkTest, ObjectsAreDeletedByNameByPrefixOrAll) {
       {{.container = "c", .names = {"gone"}, .yes = true},
        {"gone\nNothing to delete\n", "", ""},
        {"a/1", "a/2", "b/1"}},
+      // Controls in a name show as escapes: no name starts a line or prints like another.
+      {{.container = "c", .names = {"x\ny", "x\x1b[2Jy"}, .workers = 1, .yes = true},
+       {"x\\ny\nx\\x1b[2Jy\nNothing to delete\n", "", ""},
+       {"a/1", "a/2", "b/1"}},
   };
   for (const Case& c : cases) {
     store = std::make_shared<MemoryDataApi>();
@@ -285,7 +289,7 @@ TEST_F(DataBulkTest, ContainersOfAPrefixAreDeletedByThePoolAndFailuresFailTheCom
               return delete_containers(
                   {.alias = "s", .prefix = "t", .workers = 1}, [&] { return api; }, user.ask());
             }),
-            (Outcome{"t1\nt3\n\nDeleted 2\n", "Delete error: Container not empty\nFailed  1\n",
+            (Outcome{"t1\nt3\n\nDeleted 2\n", "Delete error: t2: Container not empty\nFailed  1\n",
                      "1 containers were not deleted"}));
   EXPECT_EQ(user.asked,
             Names{"Are you sure that you want to delete containers starting with \"t\" in data store s?"});
@@ -443,6 +447,8 @@ TEST_F(DataBulkTest, ACopyOfASetAsksFirstAndNoCopiesNothing) {
       }),
       (Outcome{"Nothing to process\n", "", ""}));
   EXPECT_EQ(user.asked, Names{});
+  // No second destination container: a copy that finds nothing makes none.
+  EXPECT_EQ(changes(), Names{"create_container d"});
 }
 
 TEST_F(DataBulkTest, AStoreWithoutObjectCopyFailsEachObject) {

@@ -147,8 +147,10 @@ TEST(DynamicObjects, ADownloadIsCheckedAgainstTheListedSizeAndTheMd5OfAPlainObje
     DynamicObject object;
     std::vector<std::string> chunks;
     std::string error;  // the error the stream ends with; empty: it ends cleanly
+    download_response::Served served = {};
   };
   const std::string wrong_md5 = "\"00000000000000000000000000000000\"";
+  const std::string no_bytes_md5 = "\"d41d8cd98f00b204e9800998ecf8427e\"";
   const Case cases[] = {
       {"the listed bytes", s3("\"5d41402abc4b2a76b9719d911017c592\"", 5), {"hel", "lo"}, ""},
       {"fewer", s3("\"5d41402abc4b2a76b9719d911017c592\"", 5), {"xx"}, "the store sent 2 of the 5 bytes"},
@@ -156,6 +158,20 @@ TEST(DynamicObjects, ADownloadIsCheckedAgainstTheListedSizeAndTheMd5OfAPlainObje
       {"as many, other bytes", s3(wrong_md5, 5), {hello}, "do not have the object's MD5"},
       {"a tag of parts is no MD5", s3("\"00000000000000000000000000000000-2\"", 5), {hello}, ""},
       {"listed empty: taken as it comes", s3(wrong_md5, 0), {hello}, ""},
+      {"under a key of the key service: its size only",
+       s3(wrong_md5, 5),
+       {hello},
+       "",
+       {.key_encrypted = true}},
+      {"under the store's own key: its MD5", s3(wrong_md5, 5), {hello}, "MD5", {.e_tag = wrong_md5}},
+      {"tagged as no bytes: arrives empty", s3(no_bytes_md5, 0), {}, "", {.e_tag = no_bytes_md5}},
+      {"tagged as no bytes: nothing else", s3(no_bytes_md5, 0), {hello}, "more than the 0 bytes"},
+      {"tagged as no bytes, answered with another tag: a large object",
+       s3(no_bytes_md5, 0),
+       {hello},
+       "",
+       {.e_tag = "\"4bb1b1307c395185d7c92ae9dc130e03\""}},
+      {"a plain empty Swift object", swift({SwiftObjectType::Classic{}}, 0), {"x"}, "more than the 0 bytes"},
       {"a plain Swift object", swift({SwiftObjectType::Classic{}}, 5), {"hellO"}, "MD5"},
       {"a Swift large object: its size only",
        DynamicObject{DetailedObject{Object{"k", "0", 5, "", "", std::nullopt, std::nullopt},
@@ -171,7 +187,7 @@ TEST(DynamicObjects, ADownloadIsCheckedAgainstTheListedSizeAndTheMd5OfAPlainObje
           if (next == c.chunks.size()) return std::nullopt;
           return c.chunks[next++];
         }),
-        c.object);
+        c.object, c.served);
     std::string error;
     while (auto item = checked.recv()) {
       if (!*item) {

@@ -52,8 +52,12 @@ void report_failure(Counters& counters, std::string_view verb, std::string_view 
   Printer::println_warn(line);
 }
 
+void report_failure(Counters& counters, std::string_view verb, std::string_view name, std::string_view text) {
+  report_failure(counters, verb, fmt::format("{}: {}", descriptor::sanitize(name), text));
+}
+
 void print_name(std::string_view name) {
-  write_stdout(descriptor::strip_ansi(name, descriptor::Keep{}) + "\n");
+  write_stdout(descriptor::sanitize(name) + "\n");
 }
 
 void print_success(std::string_view message) {

@@ -8,7 +8,8 @@
 // the workers empty it, so the listing runs only as far ahead of the workers as the queue holds.
 //
 // Per item, a success prints the item's name alone on standard output and a failure a yellow line
-// "<Verb> error: <text>" on standard error; lines of different workers interleave.
+// "<Verb> error: <text>" on standard error (naming the item where the text does not); lines of
+// different workers interleave.
 #pragma once
 
 #include <atomic>
@@ -59,8 +60,11 @@ struct Counters {
 /// Counts one failed item and writes "<Verb> error: <text>" in yellow on standard error; `verb` is
 /// lower case ("delete", "copy", "move") and shown capitalised.
 void report_failure(Counters& counters, std::string_view verb, std::string_view text);
+/// The same for the item `name`: "<Verb> error: <name>: <text>", the name escaped as by print_name.
+void report_failure(Counters& counters, std::string_view verb, std::string_view name, std::string_view text);
 
-/// Writes `name` on its own line on standard output, its control characters removed.
+/// Writes `name` on its own line on standard output, each control character shown as an escape
+/// ("\n", "\x1b") as table cells show it: no name can start a line or print like another.
 void print_name(std::string_view name);
 
 /// Writes a success line on standard output.

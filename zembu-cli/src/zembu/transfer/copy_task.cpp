@@ -9,6 +9,8 @@ namespace {
 
 using zembu_common::data::api::DynamicDataApi;
 
+constexpr std::string_view kNothingToProcess = "Nothing to process";
+
 Error onto_itself(std::string_view verb, std::string_view container, std::string_view name) {
   return Error::custom(fmt::format("Cannot {} an object onto itself: {}/{}", verb, container, name));
 }
@@ -60,15 +62,19 @@ dispatch::Result CopyTask::run(const DynamicDataApi& api, const Ask& ask) const 
           source_container, from)));
   }
 
-  // The source is looked for before the destination container is made: a copy that cannot start
-  // leaves nothing behind.
+  // The source is looked for before the destination container is made: a copy that cannot start,
+  // or that finds nothing to copy, leaves nothing behind.
   if (source_name) {
     auto found = api->get_object(source_container, *source_name);
     if (!found) return std::unexpected(Error(std::move(found.error())));
     if (!*found) return std::unexpected(Error(zembu_common::data::error::Error::ObjectNotFound{}));
-  } else if (auto listed = api->list_objects_from_marker(source_container, source_prefix, std::nullopt);
-             !listed) {
-    return std::unexpected(Error(std::move(listed.error())));
+  } else {
+    auto listed = api->list_objects_from_marker(source_container, source_prefix, std::nullopt);
+    if (!listed) return std::unexpected(Error(std::move(listed.error())));
+    if (listed->entries.empty() && !listed->more) {
+      print_success(kNothingToProcess);
+      return {};
+    }
   }
   if (auto created = api->create_container(destination_container); !created)
     return std::unexpected(Error(std::move(created.error())));
@@ -110,7 +116,7 @@ dispatch::Result CopyTask::run(const DynamicDataApi& api, const Ask& ask) const 
 
   const std::uint64_t processed = counters.done, failed = counters.failed;
   if (processed == 0 && failed == 0) {
-    print_success("Nothing to process");
+    print_success(kNothingToProcess);
     return {};
   }
   print_counts("Processed", processed, failed);

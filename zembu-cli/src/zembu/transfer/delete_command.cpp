@@ -65,14 +65,14 @@ dispatch::Result delete_containers(const ContainerDelete& input, const OpenStore
 
   auto containers = (*api)->list_all_containers(input.prefix);
   Counters counters;
-  auto done = for_each_in_pool(input.workers, containers,
-                               [&](std::expected<Bucket, zembu_common::data::error::Error> entry) {
-                                 if (!entry) return report_failure(counters, kVerb, entry.error().text());
-                                 if (auto deleted = (*api)->delete_container(entry->name()); !deleted)
-                                   return report_failure(counters, kVerb, deleted.error().text());
-                                 ++counters.done;
-                                 print_name(entry->name());
-                               });
+  auto done = for_each_in_pool(
+      input.workers, containers, [&](std::expected<Bucket, zembu_common::data::error::Error> entry) {
+        if (!entry) return report_failure(counters, kVerb, entry.error().text());
+        if (auto deleted = (*api)->delete_container(entry->name()); !deleted)
+          return report_failure(counters, kVerb, entry->name(), deleted.error().text());
+        ++counters.done;
+        print_name(entry->name());
+      });
   if (!done) return done;
 
   print_counts("Deleted", counters.done, counters.failed);

@@ -122,8 +122,8 @@ Result download_object(const MaybeLocalFile& local, const DynamicObject& object,
   PartFile part(local.path);
   if (!part.opened()) return io_failure();
   // A body that is not the listed object's (cut, or another host's) never takes the file's name.
-  auto bytes =
-      zembu_common::data::dynamic_object::checked_download(std::move(*response->bytes_stream), object);
+  auto bytes = zembu_common::data::dynamic_object::checked_download(std::move(*response->bytes_stream),
+                                                                    object, response->served);
   while (auto chunk = bytes.recv()) {
     if (!*chunk) return std::unexpected(Error::custom(chunk->error().text()));
     worker.send_event(DataEvent::Download{(*chunk)->size()});

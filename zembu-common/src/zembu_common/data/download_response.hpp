@@ -23,6 +23,15 @@ using CountStream = utils::paging::PagedStream<std::uint64_t, error::Error>;
 inline constexpr std::string_view kPermissionsHeader = "X-Object-Meta-File-Permissions";
 inline constexpr std::string_view kPermissionsMetadataKey = "x-object-meta-file-permissions";
 
+/// What the store's answer to a download says of the object beside its bytes, for checking them.
+struct Served {
+  /// The answer's entity tag as the store wrote it; absent when it gave none.
+  std::optional<std::string> e_tag;
+  /// The store keeps the object encrypted with a key of a key service or one its client supplied:
+  /// its tag is then not the MD5 of its bytes.
+  bool key_encrypted = false;
+};
+
 struct DownloadResponse {
   /// The stored file-permissions text, when the object carries one.
   std::optional<std::string> perm_header;
@@ -30,14 +39,17 @@ struct DownloadResponse {
   std::optional<ByteStream> bytes_stream;
   /// Byte counts: set, alone, by back ends that manage files.
   std::optional<CountStream> nb_bytes_stream;
+  /// What the answer said of the object; set with the bytes.
+  Served served;
 
   /// The response of a back end that writes the files itself: `counts` alone.
   static DownloadResponse new_nb_bytes(CountStream counts) {
-    return DownloadResponse{std::nullopt, std::nullopt, std::move(counts)};
+    return DownloadResponse{std::nullopt, std::nullopt, std::move(counts), {}};
   }
   /// The response of a back end that hands the bytes over.
-  static DownloadResponse new_bytes(std::optional<std::string> perm_header, ByteStream bytes) {
-    return DownloadResponse{std::move(perm_header), std::move(bytes), std::nullopt};
+  static DownloadResponse new_bytes(std::optional<std::string> perm_header, ByteStream bytes,
+                                    Served served = {}) {
+    return DownloadResponse{std::move(perm_header), std::move(bytes), std::nullopt, std::move(served)};
   }
   /// The permissions text of a header or metadata value: kept only when it is visible ASCII (space
   /// and tab allowed); any other value is dropped and the download goes on without it.

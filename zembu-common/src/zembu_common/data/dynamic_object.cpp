@@ -13,6 +13,7 @@ namespace zembu_common::data::dynamic_object {
 namespace {
 
 using model::data::DetailedObject;
+using model::object::ETag;
 using model::object::S3Object;
 
 constexpr std::string_view kNone = "-";
@@ -100,17 +101,28 @@ std::string DynamicObject::hash() const {
 
 namespace {
 
+using download_response::Served;
+
+/// The MD5 of no bytes: the tag of an empty plain object.
+constexpr std::string_view kEmptyMd5 = "d41d8cd98f00b204e9800998ecf8427e";
+
+/// A plain Swift object, not a manifest of segments.
+bool classic(const DetailedObject& swift) {
+  return std::holds_alternative<model::data::SwiftObjectType::Classic>(swift.detail.object_type.value);
+}
+
 /// The MD5 a plain object's bytes must have: its tag when that is one (32 lower-case hexadecimal
-/// digits, as stores write it), for objects not made of parts.
-std::optional<std::string> expected_md5(const DynamicObject& object) {
-  const auto plain = std::visit(
-      Overloaded{[](const DetailedObject& swift) {
-                   return std::holds_alternative<model::data::SwiftObjectType::Classic>(
-                       swift.detail.object_type.value);
-                 },
-                 [](const S3Object& s3) { return s3.maybe_e_tag && !s3.maybe_e_tag->is_multipart(); },
-                 [](const GitObject&) { return false; }},
-      object.value);
+/// digits, as stores write it), for objects not made of parts. An S3 object the store keeps
+/// encrypted under a key of a key service or of its client has a tag of that form that is not the
+/// MD5 of its bytes.
+std::optional<std::string> expected_md5(const DynamicObject& object, const Served& served) {
+  const auto plain = std::visit(Overloaded{[](const DetailedObject& swift) { return classic(swift); },
+                                           [&served](const S3Object& s3) {
+                                             return s3.maybe_e_tag && !s3.maybe_e_tag->is_multipart() &&
+                                                    !served.key_encrypted;
+                                           },
+                                           [](const GitObject&) { return false; }},
+                                object.value);
   std::string digest = object.hash();
   const bool md5 = digest.size() == 32 && std::ranges::all_of(digest, [](char c) {
                      return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
@@ -119,10 +131,24 @@ std::optional<std::string> expected_md5(const DynamicObject& object) {
   return digest;
 }
 
+/// Whether an object listed without bytes is known to have none: a plain Swift object, or an S3
+/// object tagged with the MD5 of nothing whose answer names no other tag. The S3 side lists a Swift
+/// dynamic large object like that, by its empty manifest; its answer carries the large object's own
+/// tag, and brings the segments' bytes.
+bool known_empty(const DynamicObject& object, const Served& served) {
+  return std::visit(Overloaded{[](const DetailedObject& swift) { return classic(swift); },
+                               [&served](const S3Object& s3) {
+                                 return s3.hash() == kEmptyMd5 &&
+                                        (!served.e_tag || ETag::from(*served.e_tag).text() == kEmptyMd5);
+                               },
+                               [](const GitObject&) { return false; }},
+                    object.value);
+}
+
 }  // namespace
 
 download_response::ByteStream checked_download(download_response::ByteStream bytes,
-                                               const DynamicObject& object) {
+                                               const DynamicObject& object, const Served& served) {
   using Item = download_response::ByteStream::Item;
   using Error = error::Error;
   struct Check {
@@ -133,8 +159,8 @@ download_response::ByteStream checked_download(download_response::ByteStream byt
     utils::digest::Md5 digest;
     bool over = false;
   };
-  if (object.size() == 0) return bytes;
-  auto check = std::make_shared<Check>(std::move(bytes), object.size(), expected_md5(object));
+  if (object.size() == 0 && !known_empty(object, served)) return bytes;
+  auto check = std::make_shared<Check>(std::move(bytes), object.size(), expected_md5(object, served));
   const auto refused = [check](std::string why) -> std::optional<Item> {
     check->over = true;
     return std::unexpected(Error::ReadBodyError{std::move(why)});

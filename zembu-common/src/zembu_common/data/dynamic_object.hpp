@@ -59,11 +59,15 @@ struct DynamicObject {
 
 /// `bytes`, the download of `object`, checked as they pass: a body longer or shorter than the size
 /// the listing gave, or whose MD5 differs from the object's tag where that tag is the MD5 of its
-/// bytes (a plain object's), ends with an error in place of its end, so that no file is kept from
-/// a body that is not the object's. An object listed empty is taken as it comes: a dynamic large
-/// object seen through S3 lists as empty and brings its segments' bytes.
+/// bytes (a plain object's, unless `served` says the store encrypted it under a key that makes the
+/// tag something else), ends with an error in place of its end, so that no file is kept from a body
+/// that is not the object's. An object listed empty must arrive empty only where it is known to be
+/// (a plain Swift object; an S3 tag of no bytes that the answer does not contradict); any other is
+/// taken as it comes: a dynamic large object seen through S3 lists as empty and brings its
+/// segments' bytes.
 download_response::ByteStream checked_download(download_response::ByteStream bytes,
-                                               const DynamicObject& object);
+                                               const DynamicObject& object,
+                                               const download_response::Served& served);
 
 /// JSON and YAML: the kind's own record, with nothing that names the kind. Entries are written,
 /// never read: reading one fails.

@@ -54,9 +54,11 @@ Result<api::DownloadResponse> HttpDataApi::download(std::string_view container,
   auto answer = request_streamed({.method = "GET", .url = std::move(*url), .accepted = kNotFound});
   if (!answer) return std::unexpected(std::move(answer.error()));
   if (answer->head.status == 404) return std::unexpected(Error::ObjectNotFound{});
+  download_response::Served served;
+  if (const auto tag = answer->head.header("ETag")) served.e_tag = std::string(*tag);
   return api::DownloadResponse::new_bytes(
       api::DownloadResponse::permissions_from(answer->head.header(download_response::kPermissionsHeader)),
-      std::move(answer->body));
+      std::move(answer->body), std::move(served));
 }
 
 Result<void> HttpDataApi::raw_delete_object(std::string_view container, std::string_view object,

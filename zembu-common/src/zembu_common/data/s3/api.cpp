@@ -168,7 +168,14 @@ Result<api::DownloadResponse> S3DataApi::download(std::string_view container, st
   if (!opened) return std::unexpected(opened.error().error());
   auto permissions = api::DownloadResponse::permissions_from(
       opened->head.header(fmt::format("x-amz-meta-{}", download_response::kPermissionsMetadataKey)));
-  return api::DownloadResponse::new_bytes(std::move(permissions), std::move(opened->body));
+  // Under a key of the key service, or one the client supplied, the tag is no MD5 of the bytes;
+  // the store's own key (AES256) keeps it one.
+  const auto encryption = opened->head.header("x-amz-server-side-encryption");
+  const bool key_encrypted = (encryption && (*encryption == "aws:kms" || *encryption == "aws:kms:dsse")) ||
+                             opened->head.header("x-amz-server-side-encryption-customer-algorithm");
+  download_response::Served served{.key_encrypted = key_encrypted};
+  if (const auto tag = opened->head.header("ETag")) served.e_tag = std::string(*tag);
+  return api::DownloadResponse::new_bytes(std::move(permissions), std::move(opened->body), std::move(served));
 }
 
 Result<void> S3DataApi::delete_container(std::string_view container) const {
