@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -128,19 +129,42 @@ std::string differences(const fs::path& a, const fs::path& b) {
   return "diff -r exited " + std::to_string(diff.code) + ":\n" + diff.out + diff.err;
 }
 
+/// The texts `describe` gives the actions of a JSON dry run, in order; it gets each inner action
+/// (an object with the variant's key) and may give none.
+template <class Describe>
+std::vector<std::string> each_action(const Output& dry_run, const Describe& describe) {
+  std::vector<std::string> texts;
+  const json actions = json::parse(dry_run.out, nullptr, false);
+  if (!actions.is_array()) return {"not a JSON array: " + dry_run.out + dry_run.err};
+  for (const json& action : actions)
+    if (std::optional<std::string> text = describe(action.begin().value())) texts.push_back(std::move(*text));
+  return texts;
+}
+
 /// What a JSON dry run would do with each item: the action's variant, and for a skip its reason
 /// ("SkipUpload UpToDate").
 std::vector<std::string> planned(const Output& dry_run) {
-  std::vector<std::string> plan;
-  const json actions = json::parse(dry_run.out, nullptr, false);
-  if (!actions.is_array()) return {"not a JSON array: " + dry_run.out + dry_run.err};
-  for (const json& action : actions) {
-    const json& inner = action.begin().value();
+  return each_action(dry_run, [](const json& inner) -> std::optional<std::string> {
     std::string text = inner.begin().key();
     if (text.starts_with("Skip")) text += " " + inner.begin().value().back().get<std::string>();
-    plan.push_back(std::move(text));
-  }
-  return plan;
+    return text;
+  });
+}
+
+/// The local paths a JSON dry run of a download would delete.
+std::vector<std::string> deleted_by(const Output& dry_run) {
+  return each_action(dry_run, [](const json& inner) -> std::optional<std::string> {
+    if (inner.begin().key() != "DeleteLocal") return std::nullopt;
+    return inner.begin().value().begin().value().get<std::string>();
+  });
+}
+
+/// The files below `folder`, by path below it.
+Tree tree_of(const fs::path& folder) {
+  Tree tree;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file()) tree[fs::relative(entry.path(), folder).string()] = read_file(entry.path());
+  return tree;
 }
 
 class SyncCli : public StoreCliTest, public ::testing::WithParamInterface<std::string> {
@@ -434,6 +458,55 @@ TEST_P(SyncCli, AMissingTrashContainerIsNamedBeforeAnythingMoves) {
     EXPECT_EQ(up.code, 1);
     EXPECT_THAT(up.err, HasSubstr("The trash container " + missing + " does not exist"));
     EXPECT_EQ(objects(bucket_), (std::vector<std::string>{"a", "b"}));
+  }
+}
+
+TEST_P(SyncCli, ADownloadOfAPrefixDeletesOnlyWhereThePrefixLandsInTheOutputFolder) {
+  put(bucket_, "a/1", "one");
+  put(bucket_, "a/2", "two");
+  put(bucket_, "a/b/3", "three");
+  struct Case {
+    std::string name;
+    bool data_form;
+    std::vector<std::string> args;  // the output folder is "out/"
+    Tree before, after;             // below the output folder
+    std::vector<std::string> deleted;
+  };
+  const std::vector<Case> cases = {
+      {"the prefix's own folder",
+       true,
+       {"--prefix", "a/"},
+       {{"a/1", "old"}, {"a/stale", "s"}, {"b/keep", "k"}, {"top", "t"}, {"ab", "beside a/"}},
+       {{"a/1", "one"},
+        {"a/2", "two"},
+        {"a/b/3", "three"},
+        {"b/keep", "k"},
+        {"top", "t"},
+        {"ab", "beside a/"}},
+       {"out/a/stale"}},
+      {"the prefix less the removed part",
+       false,
+       {"--prefix", "a/b/", "--remove-prefix", "a/"},
+       {{"b/3", "three"}, {"b/stale", "s"}, {"a/keep", "k"}, {"a/b/keep", "k"}, {"top", "t"}},
+       {{"b/3", "three"}, {"a/keep", "k"}, {"a/b/keep", "k"}, {"top", "t"}},
+       {"out/b/stale"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    data_form_ = c.data_form;
+    fs::remove_all(work() / "out");
+    write_tree(work() / "out", c.before);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--output", "out/", "--delete"});
+    std::vector<std::string> dry = args;
+    dry.insert(dry.end(), {"--dry-run", "--json"});
+    EXPECT_EQ(deleted_by(transfer("download", bucket_, dry)), c.deleted);
+    EXPECT_EQ(tree_of(work() / "out"), c.before);
+
+    const Output down = transfer("download", bucket_, args);
+    ASSERT_EQ(down.code, 0) << down.out << down.err;
+    EXPECT_THAT(down.out, HasSubstr("Deleted     " + std::to_string(c.deleted.size()) + "\n"));
+    EXPECT_EQ(tree_of(work() / "out"), c.after);
   }
 }
 

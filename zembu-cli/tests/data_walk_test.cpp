@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -33,9 +34,10 @@ constexpr std::string_view kError = "error: ";
 using Tree = std::vector<std::pair<std::string, std::string>>;
 
 /// The items of a walk: each path, or "error: " and the error's text.
-std::vector<std::string> walk(const std::string& root, const std::string& global = "") {
+std::vector<std::string> walk(const std::string& root, const std::string& global = "",
+                              const std::optional<std::string>& within = std::nullopt) {
   auto [sender, receiver] = task::unbounded_channel<LocalFileItem>();
-  list_local_files(root, global, sender);
+  list_local_files(root, global, sender, within);
   { auto done = std::move(sender); }
   std::vector<std::string> items;
   while (auto item = receiver.recv())
@@ -333,8 +335,9 @@ TEST_F(WalkTest, ANameThatIsNotUtf8IsAnErrorItemUnlessIgnored) {
 
 /// The walk of `root` by a user that its locked folders keep out: this one unless it is the
 /// superuser, whom permissions do not stop, else the user "nobody" in a child process.
-std::vector<std::string> walk_unprivileged(const std::string& root) {
-  if (::geteuid() != 0) return walk(root);
+std::vector<std::string> walk_unprivileged(const std::string& root,
+                                           const std::optional<std::string>& within = std::nullopt) {
+  if (::geteuid() != 0) return walk(root, "", within);
   int out[2];
   if (::pipe(out) != 0) return {"pipe failed"};
   const pid_t child = ::fork();
@@ -342,7 +345,7 @@ std::vector<std::string> walk_unprivileged(const std::string& root) {
     ::close(out[0]);
     if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
     std::string joined;
-    for (const std::string& item : walk(root)) joined += item + '\0';
+    for (const std::string& item : walk(root, "", within)) joined += item + '\0';
     const bool written = ::write(out[1], joined.data(), joined.size()) == static_cast<ssize_t>(joined.size());
     ::_exit(written ? 0 : 3);
   }
@@ -375,6 +378,47 @@ TEST_F(WalkTest, AnUnreadableFolderIsAnErrorItemAndTheWalkGoesOn) {
                                       std::string(kError) + locked + ": IO error for operation on " + locked +
                                           ": Permission denied (os error 13)",
                                       root + "/z"}));
+  fs::permissions(top / "locked", fs::perms::owner_all);
+}
+
+// A walk within a place below its root lists the files whose paths begin with it, in the same
+// order, under the ignore files of the folders on the way, and reads nothing else: an unreadable
+// folder elsewhere is not reported, and no place outside the root is reached.
+TEST_F(WalkTest, AWalkWithinAPlaceListsOnlyItsFilesAndReadsNothingElse) {
+  const fs::path top = make_tree("data", {{".zembuignore", "a/ignored\n"},
+                                          {"a/1", ""},
+                                          {"a/b/2", ""},
+                                          {"a/ignored", ""},
+                                          {"a.txt", ""},
+                                          {"a-b/x", ""},
+                                          {"ab", ""},
+                                          {"b/keep", ""},
+                                          {"locked/x", ""},
+                                          {"top", ""}});
+  make_tree("next", {{"x", ""}});
+  fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(top / "locked", fs::perms::none);
+  const std::string root = top.string() + "/";
+  struct Case {
+    std::string within;  // below the root
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases{
+      {"a/", {"a/1", "a/b/2"}},
+      {"a", {"a-b/x", "a.txt", "a/1", "a/b/2", "ab"}},
+      {"a/b/2", {"a/b/2"}},
+      {"a/1/", {}},
+      {"", {".zembuignore", "a-b/x", "a.txt", "a/1", "a/b/2", "ab", "b/keep", "locked", "top"}},
+      {"../next/", {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> items = below(walk_unprivileged(root, root + c.within), root);
+    // The whole tree reaches the locked folder: its error is named by its path alone here.
+    for (std::string& item : items)
+      if (item.starts_with(kError)) item = "locked";
+    EXPECT_EQ(items, c.expected) << c.within;
+  }
   fs::permissions(top / "locked", fs::perms::owner_all);
 }
 

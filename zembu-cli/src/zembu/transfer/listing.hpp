@@ -44,6 +44,14 @@ struct RemoteRoot {
   bool operator==(const RemoteRoot&) const = default;
 };
 
+/// Where a full local listing looks: the files of the walk of `path`, or with `within` only those
+/// whose path texts begin with it (the rest of the tree is not walked).
+struct LocalRoot {
+  std::string path;
+  std::optional<std::string> within;
+  bool operator==(const LocalRoot&) const = default;
+};
+
 /// The pairs of an upload without deletion: for each root in order, each file of its walk paired
 /// with the object of its mapped name, found through pages that start at the file's own name (a
 /// further page only once the walk has gone past a page after which the store has more). A store
@@ -63,7 +71,7 @@ sync_state::PairStream list_files_and_objects_to_download(DynamicDataApi api, st
                                                           sync_local_file::Prefixes prefixes, Worker worker);
 
 /// The local files of the roots, in order, each walked.
-sync_dual_receivers::LocalStream list_present_local_file(std::vector<std::string> roots, Worker worker);
+sync_dual_receivers::LocalStream list_present_local_file(std::vector<LocalRoot> roots, Worker worker);
 
 /// The objects of the container under each root, in order; a listing failure is an error item.
 sync_dual_receivers::RemoteStream list_present_remote_objects(DynamicDataApi api, std::string container,

@@ -168,12 +168,12 @@ sync_state::PairStream list_files_and_objects_to_download(DynamicDataApi api, st
       });
 }
 
-sync_dual_receivers::LocalStream list_present_local_file(std::vector<std::string> roots, Worker worker) {
+sync_dual_receivers::LocalStream list_present_local_file(std::vector<LocalRoot> roots, Worker worker) {
   return paging::spawn_stream<LocalFile, Error>(
       [roots = std::move(roots), worker = std::move(worker)](Sender<LocalFile>& sender) {
         zembu_common::log::run_maybe_with_log(worker.log_context(), [&] {
-          for (const std::string& root : roots) {
-            auto walk = listing::list_local_files_alphabetic_order_recursively(root);
+          for (const LocalRoot& root : roots) {
+            auto walk = listing::list_local_files_within(root.path, root.within);
             while (auto item = walk.recv()) {
               bool sent = false;
               if (!*item) {

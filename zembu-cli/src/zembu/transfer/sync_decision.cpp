@@ -123,12 +123,18 @@ std::expected<std::vector<DeleteRoot>, Error> SyncTask::delete_roots() const {
       if (folder)
         if (auto refused = refuse_partial(objects[i])) return std::unexpected(std::move(*refused));
       std::string mapped = mapping.map(objects[i]);
-      roots.push_back({paths[i], {mapped, !folder}, mapped});
+      roots.push_back({listing::LocalRoot{paths[i], std::nullopt}, {mapped, !folder}, mapped});
     }
   } else if (paths.empty()) {
     const std::string prefix = direction.prefix.value_or("");
     if (auto refused = refuse_partial(prefix)) return std::unexpected(std::move(*refused));
-    roots.push_back({add_prefix, {prefix, false}, mapping.map(prefix)});
+    std::string mapped = mapping.map(prefix);
+    // Only the files at the place the prefix maps to could pair with its objects: the rest of the
+    // output folder is left alone. The walk still starts at the folder, so that its ignore files
+    // apply as to the whole of it.
+    std::optional<listing::LocalRoot> local;
+    if (add_prefix) local = listing::LocalRoot{*add_prefix, mapped};
+    roots.push_back({std::move(local), {prefix, false}, std::move(mapped)});
   } else {
     for (const std::string& name : paths) {
       if (auto outside = outside_output(name, mapping)) return std::unexpected(std::move(*outside));
@@ -138,7 +144,9 @@ std::expected<std::vector<DeleteRoot>, Error> SyncTask::delete_roots() const {
       std::string mapped = mapping.map(name);
       // Only what lies at the mapped place is looked at: a file for a name, a folder for a prefix.
       const bool there = folder ? fs::is_directory(mapped) : fs::is_regular_file(mapped);
-      roots.push_back({there ? std::optional(mapped) : std::nullopt, {name, !folder}, mapped});
+      std::optional<listing::LocalRoot> local;
+      if (there) local = listing::LocalRoot{mapped, std::nullopt};
+      roots.push_back({std::move(local), {name, !folder}, std::move(mapped)});
     }
   }
   std::ranges::sort(roots, {}, &DeleteRoot::mapped);
@@ -165,7 +173,7 @@ PairStream SyncTask::sync_state_receiver(const DynamicDataApi& api, const Worker
   }
   auto roots = delete_roots();
   if (!roots) return failed_stream<SyncState>(std::move(roots.error()));
-  std::vector<std::string> local;
+  std::vector<listing::LocalRoot> local;
   std::vector<listing::RemoteRoot> remote;
   for (DeleteRoot& root : *roots) {
     if (root.local) local.push_back(std::move(*root.local));

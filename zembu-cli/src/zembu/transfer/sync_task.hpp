@@ -54,7 +54,7 @@ struct SyncDirection {
 /// Where a transfer with --delete looks on each side: one local root (none when there is nothing
 /// local to look at) and one remote root, with the name both map to.
 struct DeleteRoot {
-  std::optional<std::string> local;
+  std::optional<listing::LocalRoot> local;
   listing::RemoteRoot remote;
   std::string mapped;
   bool operator==(const DeleteRoot&) const = default;

@@ -135,8 +135,9 @@ struct Frame {
 
 class Walk {
  public:
-  Walk(const std::string& root, std::optional<IgnoreFile> global, const task::Sender<LocalFileItem>& sender)
-      : root_(root), global_(std::move(global)), sender_(sender) {}
+  Walk(const std::string& root, std::optional<IgnoreFile> global, const std::optional<std::string>& within,
+       const task::Sender<LocalFileItem>& sender)
+      : root_(root), global_(std::move(global)), within_(within), sender_(sender) {}
 
   void run() {
     if (!zembu_grpc::is_valid_utf8(root_)) {
@@ -149,7 +150,7 @@ class Walk {
       return;
     }
     if (S_ISREG(status.st_mode)) {
-      sender_.send(root_);
+      if (wanted(root_, Entry::Kind::File)) sender_.send(root_);
       return;
     }
     if (!S_ISDIR(status.st_mode)) return;
@@ -165,6 +166,7 @@ class Walk {
       const std::string_view name = top.found.name(entry);
       std::string path = top.path;
       path += name;
+      if (!wanted(path, entry.kind)) continue;
       if (entry.kind == Entry::Kind::Unreadable) {
         if (!sender_.send(io_error(path, entry.error))) return;
         continue;
@@ -208,6 +210,15 @@ class Walk {
     return true;
   }
 
+  /// Whether the entry at `path` in the walk can hold what the walk is to give: without `within_`
+  /// everything; with it a file whose path begins with it, and a folder inside it or on the way to
+  /// it (an entry that could not be read counts as a folder).
+  bool wanted(std::string_view path, Entry::Kind kind) const {
+    if (!within_ || path.starts_with(*within_)) return true;
+    if (kind == Entry::Kind::File) return false;
+    return within_->size() > path.size() && within_->starts_with(path) && (*within_)[path.size()] == '/';
+  }
+
   /// Whether the entry at `rel` below the root, at `path` in the walk, is left out.
   bool excluded(std::string_view rel, std::string_view path, bool folder) const {
     for (auto frame = stack_.rbegin(); frame != stack_.rend(); ++frame) {
@@ -222,6 +233,7 @@ class Walk {
 
   const std::string& root_;
   std::optional<IgnoreFile> global_;
+  const std::optional<std::string>& within_;
   const task::Sender<LocalFileItem>& sender_;
   std::vector<Frame> stack_;
 };
@@ -245,22 +257,28 @@ std::optional<IgnoreFile> read_global(const std::string& path) {
 }  // namespace
 
 void list_local_files(const std::string& root, const std::string& global_ignore,
-                      const task::Sender<LocalFileItem>& sender) {
-  Walk(root, read_global(global_ignore), sender).run();
+                      const task::Sender<LocalFileItem>& sender, const std::optional<std::string>& within) {
+  Walk(root, read_global(global_ignore), within, sender).run();
 }
 
-LocalFileStream list_local_files_alphabetic_order_recursively(std::string root, std::string global_ignore) {
+LocalFileStream list_local_files_alphabetic_order_recursively(std::string root, std::string global_ignore,
+                                                              std::optional<std::string> within) {
   auto [sender, receiver] = task::channel<LocalFileItem>(kWalkCapacity);
-  auto walk =
-      task::spawn([](std::string root, std::string global_ignore,
-                     task::Sender<LocalFileItem> sender) { list_local_files(root, global_ignore, sender); },
-                  std::move(root), std::move(global_ignore), std::move(sender));
+  auto walk = task::spawn(
+      [](std::string root, std::string global_ignore, std::optional<std::string> within,
+         task::Sender<LocalFileItem> sender) { list_local_files(root, global_ignore, sender, within); },
+      std::move(root), std::move(global_ignore), std::move(within), std::move(sender));
   return LocalFileStream(std::move(receiver), std::move(walk));
 }
 
-LocalFileStream list_local_files_alphabetic_order_recursively(std::string root) {
+LocalFileStream list_local_files_within(std::string root, std::optional<std::string> within) {
   std::string global_ignore = (config::config_dir() / "ignore").string();
-  return list_local_files_alphabetic_order_recursively(std::move(root), std::move(global_ignore));
+  return list_local_files_alphabetic_order_recursively(std::move(root), std::move(global_ignore),
+                                                       std::move(within));
+}
+
+LocalFileStream list_local_files_alphabetic_order_recursively(std::string root) {
+  return list_local_files_within(std::move(root), std::nullopt);
 }
 
 }  // namespace zembu::transfer::listing

@@ -61,15 +61,24 @@ class LocalFileStream {
 /// Starts the walk of `root` with the user's global ignore file (the configuration folder's
 /// "ignore"); the program stops when no home folder is known.
 LocalFileStream list_local_files_alphabetic_order_recursively(std::string root);
+/// The same walk, with `within` only the part of the tree whose path texts begin with it (see
+/// list_local_files).
+LocalFileStream list_local_files_within(std::string root, std::optional<std::string> within);
 /// Starts the walk of `root` with `global_ignore` as the global ignore file.
-LocalFileStream list_local_files_alphabetic_order_recursively(std::string root, std::string global_ignore);
+LocalFileStream list_local_files_alphabetic_order_recursively(
+    std::string root, std::string global_ignore, std::optional<std::string> within = std::nullopt);
 
 /// The walk itself: sends the items of `root` on `sender` and returns at the end, or as soon as
 /// the receiving side has gone. `global_ignore` is used when it is a regular file; a line of it
 /// that is not a pattern, or a file that cannot be read, is logged as a warning and the rest
 /// applies. A `.zembuignore` that cannot be read, and its lines that are not patterns, are passed
 /// over without a word.
+///
+/// With `within`, only the files whose path texts begin with it are sent, and only the folders on
+/// the way to it or inside it are read: the rest of the tree is neither listed nor reported. The
+/// ignore files of the folders on the way still apply, as they do to the whole walk.
 void list_local_files(const std::string& root, const std::string& global_ignore,
-                      const zembu_common::utils::task::Sender<LocalFileItem>& sender);
+                      const zembu_common::utils::task::Sender<LocalFileItem>& sender,
+                      const std::optional<std::string>& within = std::nullopt);
 
 }  // namespace zembu::transfer::listing
