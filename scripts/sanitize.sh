@@ -13,4 +13,5 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detec
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Leaks inside the libraries we link are listed, with their reasons, and not counted.
 export LSAN_OPTIONS=suppressions=$PWD/scripts/leak-suppressions.txt:print_suppressions=0
-ctest --test-dir build-sanitize -L unit --no-tests=error --output-on-failure --timeout 600 -j "$(nproc)"
+ctest --test-dir build-sanitize -L unit --no-tests=error --output-on-failure --timeout 600 -j "$(nproc)" ||
+  { status=$?; scripts/failed-tests.sh build-sanitize; exit "$status"; }

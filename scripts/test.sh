@@ -26,7 +26,8 @@ if ((fuzz_seconds > 0)); then
   fuzz_build=$!
   trap 'kill -- "-$fuzz_build" 2>/dev/null || true' EXIT
 fi
-ctest --test-dir build --no-tests=error --output-on-failure --timeout 600 -j "$(nproc)"
+ctest --test-dir build --no-tests=error --output-on-failure --timeout 600 -j "$(nproc)" ||
+  { status=$?; scripts/failed-tests.sh build; exit "$status"; }
 
 if [[ "${ZEMBU_SANITIZE:-0}" == 1 ]]; then
   scripts/sanitize.sh

@@ -171,4 +171,15 @@ void write_file(const std::filesystem::path& path, std::string_view text) {
   std::ofstream(path) << text;
 }
 
+std::vector<std::string> places_holding(const Output& run, const Home& home, std::string_view secret) {
+  std::vector<std::string> where;
+  if (run.out.find(secret) != std::string::npos) where.push_back("stdout: " + run.out);
+  if (run.err.find(secret) != std::string::npos) where.push_back("stderr: " + run.err);
+  for (const auto& root : {home.path(), home.temp()})
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+      if (entry.is_regular_file() && read_file(entry.path()).find(secret) != std::string::npos)
+        where.push_back(entry.path().string());
+  return where;
+}
+
 }  // namespace zembu::e2e

@@ -76,4 +76,8 @@ std::string read_file(const std::filesystem::path& path);
 /// Writes `text` to `path`, creating its folder.
 void write_file(const std::filesystem::path& path, std::string_view text);
 
+/// Every place where `secret` shows after `run`: its standard output and error, and every file of
+/// `home` and of its temporary folder (the session log among them). Empty when it shows nowhere.
+std::vector<std::string> places_holding(const Output& run, const Home& home, std::string_view secret);
+
 }  // namespace zembu::e2e

@@ -62,8 +62,10 @@ TEST(Debug, PrintsTheLinesOfTheFailedRunsSecond) {
   const Output debug = home.zembu({"debug", id});
   EXPECT_EQ(debug.code, 0);
   EXPECT_EQ(debug.err, "");
+  // The lines of the second the failure was reported in, and only those: the run's first lines may
+  // fall in the second before, and its command line is looked for in the whole log below.
   const auto printed = lines(debug.out);
-  ASSERT_GE(printed.size(), 2u);
+  ASSERT_FALSE(printed.empty());
   for (const auto& line : printed) EXPECT_THAT(line, HasSubstr(utc_second(id)));
   // The failure the run printed is among its lines.
   EXPECT_THAT(failed.err, HasSubstr("Model Forge error: request error: "));
@@ -262,14 +264,7 @@ class Canary : public PlatformTest {
   }
   /// Every place of `run`, and of the files, where `canary` shows.
   std::vector<std::string> found(const Output& run, const std::string& canary) const {
-    std::vector<std::string> where;
-    if (run.out.find(canary) != std::string::npos) where.push_back("stdout: " + run.out);
-    if (run.err.find(canary) != std::string::npos) where.push_back("stderr: " + run.err);
-    for (const auto& root : {home_.path(), home_.temp()})
-      for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
-        if (entry.is_regular_file() && read_file(entry.path()).find(canary) != std::string::npos)
-          where.push_back(entry.path().string());
-    return where;
+    return places_holding(run, home_, canary);
   }
 };
 

@@ -45,26 +45,23 @@ void clone_as_before(const std::string& url, const fs::path& where) {
 
 class SecretCanary : public StoreCliTest {
  protected:
-  /// Every place where `canary` shows: the run's output, what `zembu debug` prints of the session
-  /// a failed run names, and every file of the home (the output folders and cached working copies
-  /// among them) and of the temporary folder (the session log).
+  /// Every place where `canary` shows: the run's output, every file of the home (the output folders
+  /// and cached working copies among them) and of the temporary folder, and what `zembu debug`
+  /// prints, given the session a failed run names (the lines of the second the failure was
+  /// reported in) and given nothing (the whole log, which holds the run's earlier lines too).
   std::vector<std::string> found(const Output& run, const std::string& canary) const {
-    std::vector<std::string> where;
-    if (run.out.find(canary) != std::string::npos) where.push_back("stdout: " + run.out);
-    if (run.err.find(canary) != std::string::npos) where.push_back("stderr: " + run.err);
-    constexpr std::string_view kHint = "> zembu debug ";
-    if (const auto at = run.err.find(kHint); at != std::string::npos) {
-      const std::string session =
-          run.err.substr(at + kHint.size(), run.err.find('\n', at) - at - kHint.size());
-      const Output debug = zembu_bare({"debug", session});
-      EXPECT_THAT(debug.out, HasSubstr("Command: ")) << "no log of session " << session;
+    std::vector<std::string> where = places_holding(run, home_, canary);
+    const auto search = [&](const std::vector<std::string>& args, std::string_view expected) {
+      const Output debug = zembu_bare(args);
+      EXPECT_THAT(debug.out, HasSubstr(expected)) << "zembu " << args.back();
       if ((debug.out + debug.err).find(canary) != std::string::npos)
-        where.push_back("zembu debug: " + debug.out);
-    }
-    for (const auto& root : {home_.path(), home_.temp()})
-      for (const auto& entry : fs::recursive_directory_iterator(root))
-        if (entry.is_regular_file() && read_file(entry.path()).find(canary) != std::string::npos)
-          where.push_back(entry.path().string());
+        where.push_back("zembu " + args.back() + ": " + debug.out);
+    };
+    search({"debug"}, "Command: ");
+    constexpr std::string_view kHint = "> zembu debug ";
+    if (const auto at = run.err.find(kHint); at != std::string::npos)
+      search({"debug", run.err.substr(at + kHint.size(), run.err.find('\n', at) - at - kHint.size())},
+             " ERROR ");
     return where;
   }
 };
