@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
-#include <zembu/transfer/partial_file.hpp>
 #include <zembu/transfer/sync_action.hpp>
 #include <zembu_common/data/archive.hpp>
+#include <zembu_common/data/partial_file.hpp>
 #include <zembu_common/log/event.hpp>
 #include <zembu_common/utils/error_kind.hpp>
 
@@ -18,6 +18,7 @@ namespace zembu::transfer::sync_action {
 namespace {
 
 namespace fs = std::filesystem;
+namespace partial_file = zembu_common::data::partial_file;
 using Result = std::expected<void, Error>;
 using DataError = zembu_common::data::error::Error;
 

@@ -15,8 +15,8 @@
 #include <vector>
 #include <zembu/config/view.hpp>
 #include <zembu/transfer/ignore.hpp>
-#include <zembu/transfer/partial_file.hpp>
 #include <zembu/transfer/walk.hpp>
+#include <zembu_common/data/partial_file.hpp>
 #include <zembu_common/log/event.hpp>
 #include <zembu_common/utils/local_file.hpp>
 #include <zembu_grpc/utf8.hpp>
@@ -25,6 +25,7 @@ namespace zembu::transfer::listing {
 namespace {
 
 namespace task = zembu_common::utils::task;
+namespace partial_file = zembu_common::data::partial_file;
 using ignore::IgnoreFile;
 using ignore::Match;
 using utils::error::Error;
