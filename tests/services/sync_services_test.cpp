@@ -544,12 +544,13 @@ pid_t start_program(const std::vector<std::string>& args, const std::map<std::st
   return spawned == 0 ? pid : -1;
 }
 
-/// The partial files of a download below `folder`, named from it.
+/// The partial files of a download below `folder`, named from it. The names are not looked up on
+/// disk again: a running download renames its files from under the listing.
 std::vector<std::string> partial_files(const fs::path& folder) {
   std::vector<std::string> found;
   for (const auto& entry : fs::recursive_directory_iterator(folder))
     if (entry.path().filename().string().find(".zembu-part-") != std::string::npos)
-      found.push_back(fs::relative(entry.path(), folder).string());
+      found.push_back(entry.path().lexically_relative(folder).string());
   return found;
 }
 

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstring>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -603,8 +604,12 @@ class HiddenEntry {
   HiddenEntry& operator=(const HiddenEntry&) = delete;
 
   const std::string& path() const { return registration_.path(); }
-  /// Holds the file's lock once the writer has made it.
-  void made() { lock_ = registration_.hold(); }
+  /// Runs `write_header`, which makes the file, then holds the file's lock.
+  int make(const std::function<int()>& write_header) {
+    const int written = registration_.make(write_header);
+    lock_ = registration_.hold();
+    return written;
+  }
   /// Renames the complete file to `target`; false with errno set when it cannot be.
   bool place(const std::string& target) {
     if (::rename(registration_.path().c_str(), target.c_str()) != 0) return false;
@@ -680,7 +685,8 @@ class TreeUnpacker {
     std::optional<HiddenEntry> hidden;
     if (type == AE_IFREG && !lib().archive_entry_hardlink(entry)) hidden.emplace(path_of(*inside));
     lib().archive_entry_copy_pathname(entry, hidden ? hidden->path().c_str() : path_of(*inside).c_str());
-    const int written = lib().archive_write_header(disk_, entry);
+    const auto write_header = [&] { return lib().archive_write_header(disk_, entry); };
+    const int written = hidden ? hidden->make(write_header) : write_header();
     // The writer refuses one entry (a path through a link, a file it cannot make) and goes on.
     if (written == ARCHIVE_FAILED) return refuse(name, lib().archive_error_string(disk_));
     if (written < ARCHIVE_WARN) return std::unexpected(archive_error(disk_));
@@ -688,7 +694,6 @@ class TreeUnpacker {
       folder_times_.emplace_back(path_of(*inside), timespec{lib().archive_entry_mtime(entry),
                                                             lib().archive_entry_mtime_nsec(entry)});
     if (written == ARCHIVE_WARN) logger.warn(lib().archive_error_string(disk_), {{"name", name}});
-    if (hidden) hidden->made();
     // A hard link to a link is one more link, read from its own folder.
     if (type == AE_IFLNK || lib().archive_entry_hardlink(entry)) links_.emplace_back(name, *inside);
     if (lib().archive_entry_size(entry) > 0) {

@@ -190,6 +190,11 @@ void Registration::reserve(const std::string& target) {
   registry.insert_or_assign(id_, path_);
 }
 
+int Registration::make(const std::function<int()>& make_file) const {
+  const std::lock_guard guard(registry_mutex);
+  return make_file();
+}
+
 int Registration::hold() const {
   int fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   // An entry whose mode lets its owner read nothing: the file is written unlocked.

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -45,8 +46,12 @@ class Registration {
   /// `path()` is then its name.
   int create(const std::string& target);
   /// Registers a partial file of `target` that another writer is about to create: `path()` is the
-  /// name it must use. The file is locked once made, with `hold`.
+  /// name it must use. The writer makes it inside `make`, and it is locked once made, with `hold`.
   void reserve(const std::string& target);
+  /// Runs `make_file`, the other writer's making of the reserved file, and returns what it returns.
+  /// An ending signal's removal of the registered files waits for it, so that the file cannot be
+  /// made just after the removal has passed it by.
+  int make(const std::function<int()>& make_file) const;
   /// Opens the reserved file, now made, and takes its lock: the descriptor holding it (close it
   /// only once the file is renamed or removed), or -1 with errno set; ENOENT when the file was
   /// removed as stale before the lock was taken.
