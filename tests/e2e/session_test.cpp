@@ -314,6 +314,79 @@ TEST_F(Canary, NoSecretOfAnErrorBodyAnUrlOrAMistypedOptionIsWrittenAnywhere) {
   }
 }
 
+// A refusal may quote the refused request, environment values and all: wherever the list stands in
+// the answer (the whole body, after other text, in a JSON message, in a gRPC status's message),
+// its values show nowhere, at the default level or at the most verbose.
+TEST_F(Canary, NoEnvironmentValueQuotedByARefusalIsWrittenAnywhere) {
+  const std::string list = R"({"spec":{"env_vars":[{"name":"DB_PASSWORD","value":"CANARY-env"}]}})";
+  const auto refused_rest = [](std::string_view path, json answer) {
+    answer["status"] = 400;
+    script({{"kind", "rest"}, {"match", {{"method", "POST"}, {"path", path}}}, {"answer", answer}});
+  };
+  const auto refused_grpc = [](std::string_view code, const std::string& message) {
+    script({{"kind", "grpc"},
+            {"match", {{"method", "/ai.v1.JobService/JobNew"}}},
+            {"answer", {{"status", {{"code", code}, {"message", message}}}}}});
+  };
+  const std::vector<std::string> notebook = {"notebook",   "run",      "pytorch",
+                                             "jupyterlab", "--envvar", "DB_PASSWORD=CANARY-env"};
+  const std::vector<std::string> job = {"job", "run", "ubuntu", "-e", "DB_PASSWORD=CANARY-env"};
+  struct Case {
+    const char* name;
+    bool grpc;  // whether the configuration has the gRPC road
+    std::function<void()> refuse;
+    std::vector<std::string> args;  // after `--token tok`
+    std::string shown;              // a part of standard error
+  };
+  const Case cases[] = {
+      {"plain text quoting the request", false,
+       [&] {
+         refused_rest("/notebook", {{"body", "bad spec " + list}});
+       },
+       notebook, "request error: 400: bad spec {"},
+      {"the request as the whole body", false,
+       [&] {
+         refused_rest("/notebook", {{"json", json::parse(list)}});
+       },
+       notebook, "request error: 400: {"},
+      {"a message quoting the request", false,
+       [&] {
+         refused_rest("/notebook", {{"json", {{"message", "bad spec " + list}}}});
+       },
+       notebook, "request error: 400: bad spec {"},
+      {"a gRPC status's message quoting the request", true,
+       [&] { refused_grpc("INTERNAL", "bad spec " + list); }, job, "bad spec {"},
+      {"a gRPC status's message, logged before the REST road", true,
+       [&] {
+         refused_grpc("INVALID_ARGUMENT", "bad spec " + list);
+         refused_rest("/job", {{"body", "bad spec " + list}});
+       },
+       [&] {
+         std::vector<std::string> verbose = job;
+         verbose.insert(verbose.begin(), "-vvv");
+         return verbose;
+       }(),
+       "request error: 400: bad spec {"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    point_at(home_, *fake_, c.grpc);
+    c.refuse();
+    std::vector<std::string> args = {"--token", "tok"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Output run = zembu_bare(args);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_THAT(run.err, HasSubstr(c.shown));
+    EXPECT_THAT(run.err, HasSubstr("******"));
+    const Output debug = zembu_bare({"debug"});
+    EXPECT_THAT(debug.out, HasSubstr("Command: "));
+    EXPECT_THAT(debug.out + debug.err, Not(HasSubstr("CANARY-env")));
+    EXPECT_EQ(found(run, "CANARY-env"), std::vector<std::string>{});
+    EXPECT_EQ(fake_->problems(), "");
+  }
+}
+
 /// The lines of `text` that hold `needle`, joined.
 std::string lines_with(const std::string& text, std::string_view needle) {
   std::string found;

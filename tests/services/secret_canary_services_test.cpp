@@ -1,5 +1,7 @@
 // Secrets a user hands the built program in a git store's address and a job's environment: a
-// password in "user:password@", an access token alone before "@", the values of `-e`. Whatever
+// password in "user:password@" (one a precise reading of the address would miss among them: digits
+// then "/", a blank), an access token alone before "@", the pair of an address written
+// "user:password@host:path", the values of `-e`. Whatever
 // the run does with them (a registration the platform refuses, a description, a download through
 // the git peers' HTTP server into a new folder or into a copy an older build made, a job the
 // platform refuses), none may show on standard output or error, in the session log, in what
@@ -82,6 +84,15 @@ TEST_F(SecretCanary, NoSecretOfAGitAddressOrAJobEnvironmentIsWrittenAnywhere) {
       {"endpoint", "http://tester:CANARY-get@git.example/r.git"},
       {"credentials", {{"git", {{"basic_auth", {{"username", "tester"}, {"password", "CANARY-get"}}}}}}}};
   const std::string old_copy = (work() / "old").string();
+  const auto refused_registration = [] {
+    refuse_grpc(std::string(kDataStores) + "DataStoreNew", "INVALID_ARGUMENT");
+    script_rest("POST", "/data", 500, {{"message", "no"}});
+  };
+  /// `datastore add git http` of `address`, its password read from the environment.
+  const auto registration = [](std::string address) -> std::vector<std::string> {
+    return {"datastore", "add", "git", "http", "g1", std::move(address), "bob", "--password-from-env", "P"};
+  };
+  home_.set_env("P", "pw");
 
   struct Case {
     const char* name;
@@ -112,6 +123,18 @@ TEST_F(SecretCanary, NoSecretOfAGitAddressOrAJobEnvironmentIsWrittenAnywhere) {
        "CANARY-token",
        false,
        "request error: 500: no"},
+      // Passwords that a precise reading of the address misses, at the default level.
+      {"a registration with a password of digits then \"/\" in the address, refused", refused_registration,
+       registration("https://bob:4321/CANARY-digits@git.example/r.git"), "CANARY-digits", false,
+       "request error: 500: no"},
+      {"a registration with a blank in that password, refused", refused_registration,
+       registration("https://bob:4321/CANARY-blank CANARY-blank@git.example/r.git"), "CANARY-blank", false,
+       "request error: 500: no"},
+      {"a registration of an address \"user:password@host:path\", refused before any request", [] {},
+       registration("bob:CANARY-scp@git.example:r.git"), "CANARY-scp", false, "must start with"},
+      {"a registration of an upper-case address with several \"@\", refused before any request", [] {},
+       registration("HTTPS://bob:4321/CANARY-upper%40@x@git.example/r.git"), "CANARY-upper", false,
+       "must start with"},
       {"a description of a store with a password in its address",
        [&] { script_grpc(std::string(kDataStores) + "DataStoreGet", described); },
        {"-vvv", "datastore", "get", "g1"},

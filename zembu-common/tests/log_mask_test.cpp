@@ -109,9 +109,13 @@ TEST(LogMask, UrlsShowUserInformationAndSecretPairsMasked) {
       {"https://bob:pa#ss@git.example.com/r.git", "https://******@git.example.com/r.git"},
       {"https://bob:/ss@[::1]:8443/r.git", "https://******@[::1]:8443/r.git"},
       {"ssh://git@git.example.com/r.git", "ssh://******@git.example.com/r.git"},
-      // An "@" after the host is no user information.
-      {"https://host:8443/a@b?c=d", "https://host:8443/a@b?c=d"},
-      {"https://[::1]:8443/a@b", "https://[::1]:8443/a@b"},
+      // When in doubt, up to the last "@": a password of digits and "/" reads as a port and a path,
+      // and an "@" of a path is masked with what stands before it.
+      {"https://bob:4321/SECRET@git.example.com/r.git", "https://******@git.example.com/r.git"},
+      {"https://bob:4321/SE CRET@git.example.com/r.git", "https://******@git.example.com/r.git"},
+      {"HTTPS://bob:4321/SECRET@h/r.git", "HTTPS://******@h/r.git"},
+      {"ssh://bob:4321/p%40ss@ss@h:22/r.git", "ssh://******@h:22/r.git"},
+      {"https://host:8443/a@b?c=d", "https://******@b?c=d"},
       {"https://@host/", "https://@host/"},
       {"git@git.example.com:r.git", "git@git.example.com:r.git"},
       {"mailto:bob@example.com", "mailto:bob@example.com"},
@@ -126,9 +130,48 @@ TEST(LogMask, UrlsShowUserInformationAndSecretPairsMasked) {
   for (const Case& c : cases) EXPECT_EQ(mask_url(c.url), c.shown) << c.url;
 }
 
-TEST(LogMask, EveryUrlOfATextShowsItsUserInformationMasked) {
+TEST(LogMask, TheViewReadsTheUserInformationOfAnAddressPrecisely) {
   struct Case {
-    std::string_view text, shown;
+    std::string_view url, shown;
+  };
+  const Case cases[] = {
+      {"https://bob:SECRET@h/r.git", "https://******@h/r.git"},
+      {"https://bob:pa/ss@h/r.git", "https://******@h/r.git"},
+      {"https://bob:p@ss@h:8443/r.git", "https://******@h:8443/r.git"},
+      // What reads as a host and a port, and an "@" after the host, are no user information there.
+      {"https://bob:4321/SECRET@h/r.git", "https://bob:4321/SECRET@h/r.git"},
+      {"https://host:8443/a@b?c=d", "https://host:8443/a@b?c=d"},
+      {"https://[::1]:8443/a@b", "https://[::1]:8443/a@b"},
+      {"bob:SECRET@h:r.git", "bob:SECRET@h:r.git"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(zembu_grpc::userinfo::masked(c.url), c.shown) << c.url;
+}
+
+TEST(LogMask, ACommandLineArgumentIsOneText) {
+  struct Case {
+    std::string_view argument, shown;
+  };
+  const Case cases[] = {
+      {"datastore", "datastore"},
+      {"a b", "a b"},
+      {"https://bob:4321/SECRET@h/r.git", "https://******@h/r.git"},
+      {"https://bob:4321/SE CRET@h/r.git", "https://******@h/r.git"},
+      {"--url=https://bob:x@h/r.git", "--url=https://******@h/r.git"},
+      {"http://127.0.0.1:8080/callback?code=abc", "http://127.0.0.1:8080/callback?code=******"},
+      // An address "user:password@host:path": the pair, whatever it holds; a user alone is kept.
+      {"bob:SECRET@h:r.git", "******@h:r.git"},
+      {"bob:SE CRET@h:r.git", "******@h:r.git"},
+      {"bob:p@ss:w@h:r.git", "******@h:r.git"},
+      {"--remote=bob:SECRET@h:r.git", "--remote=******@h:r.git"},
+      {"git@h:r.git", "git@h:r.git"},
+      {"bob@example.com", "bob@example.com"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(mask_argument(c.argument), c.shown) << c.argument;
+}
+
+TEST(LogMask, LinesShowNoPasswordOfAnAddressNorEnvironmentValue) {
+  struct Case {
+    std::string_view line, shown;
   };
   const Case cases[] = {
       {"", ""},
@@ -140,8 +183,33 @@ TEST(LogMask, EveryUrlOfATextShowsItsUserInformationMasked) {
       {R"({"endpoint":"https://bob:pa/ss@h/r.git","other":"x@y"})",
        R"({"endpoint":"https://******@h/r.git","other":"x@y"})"},
       {"1https://a:b@h", "1https://******@h"},
+      {"GET https://h/a@b done", "GET https://******@b done"},
+      // An address in quotes is one text, blanks included; a JSON string is read as such.
+      {R"(cannot reach "https://bob:4321/SE CRET@h/r.git" now)",
+       R"(cannot reach "https://******@h/r.git" now)"},
+      {"cannot reach 'HTTPS://bob:SE CRET@h/r.git', it's down",
+       "cannot reach 'HTTPS://******@h/r.git', it's down"},
+      {R"(body="{\"endpoint\":\"https://bob:4321/SECRET@h/r.git\"}")",
+       R"(body="{\"endpoint\":\"https://******@h/r.git\"}")"},
+      {R"({"msg":"Command: zembu https:\/\/bob:p%40ss@h\/r.git"})",
+       R"({"msg":"Command: zembu https://******@h/r.git"})"},
+      // "user:password@host:path" loses its pair; an address with a user alone is kept.
+      {"Command: zembu datastore add git ssh g bob:SECRET@h:r.git key",
+       "Command: zembu datastore add git ssh g ******@h:r.git key"},
+      {"Command: zembu datastore add git ssh g git@h:r.git key",
+       "Command: zembu datastore add git ssh g git@h:r.git key"},
+      {R"({"msg":"clone bob:SECRET@h:r.git","at":"10:00"})",
+       R"({"msg":"clone ******@h:r.git","at":"10:00"})"},
+      // Environment values wherever their list stands: in the text, in a JSON string, in a debug
+      // text (written again as a JSON string once masked).
+      {R"(request error: 400: bad spec {"spec":{"env_vars":[{"name":"DB_PASSWORD","value":"SECRET"}]}} !)",
+       R"(request error: 400: bad spec {"spec":{"env_vars":[{"name":"DB_PASSWORD","value":"******"}]}} !)"},
+      {R"(status: Internal, message: "bad {\"envVars\":[{\"name\":\"A\",\"value\":\"SECRET\"}]}\u{7f}")",
+       R"(status: Internal, message: "bad {\"envVars\":[{\"name\":\"A\",\"value\":\"******\"}]}\\u{7f}")"},
+      {R"(error="{\"message\":\"bad {\\\"env\\\":[{\\\"value\\\":\\\"SECRET\\\"}]}\"}" value="kept")",
+       R"(error="{\"message\":\"bad {\\\"env\\\":[{\\\"value\\\":\\\"******\\\"}]}\"}" value="kept")"},
   };
-  for (const Case& c : cases) EXPECT_EQ(zembu_grpc::userinfo::masked_in_text(c.text), c.shown) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(mask_line(c.line), c.shown) << c.line;
 }
 
 TEST(LogMask, AddressesInBodiesShowNoUserInformation) {
@@ -160,7 +228,18 @@ TEST(LogMask, AddressesInBodiesShowNoUserInformation) {
        R"({"endpoint":"http://******@h/r.git", )"},
       {"cannot reach https://bob:SECRET@h/r.git", "cannot reach https://******@h/r.git",
        "cannot reach https://******@h/r.git"},
-      // Environment variables in a refused answer's body, as in a request body.
+      // An address with a blank in its password, and one written "user:password@host:path".
+      {R"({"endpoint":"https://bob:4321/SE CRET@h/r.git","ssh":"bob:SECRET@h:r.git"})",
+       R"({"endpoint":"https://******@h/r.git","ssh":"******@h:r.git"})",
+       R"({"endpoint":"https://******@h/r.git","ssh":"******@h:r.git"})"},
+      // Environment variables in a refused answer's body, as in a request body; after other text,
+      // and in a message quoting the request.
+      {R"(bad spec {"spec":{"env_vars":[{"name":"DB_PASSWORD","value":"X"}]}})",
+       R"(bad spec {"spec":{"env_vars":[{"name":"DB_PASSWORD","value":"******"}]}})",
+       R"(bad spec {"spec":{"env_vars":[{"name":"DB_PASSWORD","value":"******"}]}})"},
+      {R"({"message":"bad spec {\"envVars\":[{\"name\":\"A\",\"value\":\"X\"}]}"})",
+       R"({"message":"bad spec {\"envVars\":[{\"name\":\"A\",\"value\":\"******\"}]}"})",
+       R"({"message":"bad spec {\"envVars\":[{\"name\":\"A\",\"value\":\"******\"}]}"})"},
       {R"({"spec":{"env_vars":[{"name":"DB_PASSWORD","value":"X"},{"name":"M","value":{"a":1}}]},"value":"kept"})",
        R"({"spec":{"env_vars":[{"name":"DB_PASSWORD","value":"******"},{"name":"M","value":"******"}]},"value":"kept"})",
        R"({"spec":{"env_vars":[{"name":"DB_PASSWORD","value":"******"},{"name":"M","value":"******"}]},"value":"kept"})"},

@@ -96,11 +96,6 @@ std::string removed(std::string_view url) {
   return out;
 }
 
-std::string masked_in_text(std::string_view text) {
-  if (text.find(kSeparator) == std::string_view::npos) return std::string(text);
-  return each_url(text, masked);
-}
-
 std::string removed_in_text(std::string_view text) {
   if (text.find(kSeparator) == std::string_view::npos) return std::string(text);
   return each_url(text, removed);

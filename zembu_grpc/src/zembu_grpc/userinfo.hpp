@@ -1,6 +1,8 @@
 // The user information of a URL (what stands between "scheme://" and "@": a user name and a
-// password, or an access token alone), found, masked or removed, in one URL or in every URL of a
-// text. Whatever its form, it is treated as a secret as a whole.
+// password, or an access token alone), found, masked or removed in one URL, or removed in every URL
+// of a text. Whatever its form, it is treated as a secret as a whole. This is the precise reading,
+// for what the program shows of an address and what it writes back; the log masks more, when in
+// doubt (zembu_common/log/mask.hpp).
 #pragma once
 
 #include <cstddef>
@@ -34,12 +36,8 @@ std::string masked(std::string_view url);
 /// `url` without its user information and the "@" after it ("https://host/r.git").
 std::string removed(std::string_view url);
 
-/// `text` with the user information of every URL in it masked (as `masked`). A URL starts at a
+/// `text` with the user information of every URL in it removed (as `removed`). A URL starts at a
 /// scheme followed by "://" and ends before a blank, a quote, "<", ">", "`" or "\".
-std::string masked_in_text(std::string_view text);
-
-/// `text` with the user information of every URL in it removed (as `removed`), URLs found as for
-/// masked_in_text.
 std::string removed_in_text(std::string_view text);
 
 }  // namespace zembu_grpc::userinfo

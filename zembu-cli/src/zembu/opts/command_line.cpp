@@ -169,11 +169,10 @@ std::string masked_command_line(std::span<const char* const> args, std::span<con
     if (secret) {
       line += text.substr(0, text.size() - hidden);
       line += kMask;
-    } else if (text.find("://") != std::string_view::npos) {
-      // A URL given as it is (a repository, an endpoint) may carry its password in "user:pass@".
-      line += zembu_common::log::mask_url(text);
     } else {
-      line += text;
+      // An address given as it is (a repository, an endpoint) may carry its password in
+      // "user:pass@", blanks and all: the argument is one text.
+      line += zembu_common::log::mask_argument(text);
     }
   }
   return line;

@@ -7,7 +7,6 @@
 #include <zembu_common/model/utils.hpp>
 #include <zembu_common/utils/encoding.hpp>
 #include <zembu_common/utils/util.hpp>
-#include <zembu_grpc/userinfo.hpp>
 #include <zembu_grpc/utf8.hpp>
 
 namespace zembu_common::ai::api {
@@ -33,11 +32,10 @@ std::string status_text(std::uint16_t status) {
 }
 
 /// The message a refused answer's body gives: the message of an error body (ResponseError), else
-/// the body itself, its secrets masked; an address quoted in either shows no user information.
+/// the body itself; either with its secrets masked (a message may quote the refused request).
 std::string error_message(const std::string& body, std::span<const std::string_view> secret_keys) {
-  if (auto error = zembu_grpc::json::from_json<model::utils::ResponseError>(body)) {
-    return utils::util::cut_text(zembu_grpc::userinfo::masked_in_text(error->text()));
-  }
+  if (auto error = zembu_grpc::json::from_json<model::utils::ResponseError>(body))
+    return utils::util::shown_body(error->text(), secret_keys);
   return utils::util::shown_body(body, secret_keys);
 }
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <utility>
 #include <zembu_common/ai/error.hpp>
+#include <zembu_common/log/mask.hpp>
 #include <zembu_common/utils/error_kind.hpp>
 
 namespace zembu_common::ai::error {
@@ -77,12 +78,14 @@ std::string debug_text(std::string_view text) {
 
 }  // namespace
 
+// The platform's message may quote the refused request, its environment values included.
 std::string GrpcStatus::text() const {
-  return fmt::format("status: {}, message: {}", code_name(code), debug_text(message));
+  return fmt::format("status: {}, message: {}", code_name(code), debug_text(log::mask_line(message)));
 }
 
 std::string GrpcStatus::debug() const {
-  return fmt::format("Status {{ code: {}, message: {} }}", code_name(code), debug_text(message));
+  return fmt::format("Status {{ code: {}, message: {} }}", code_name(code),
+                     debug_text(log::mask_line(message)));
 }
 
 std::string JsonError::text() const {

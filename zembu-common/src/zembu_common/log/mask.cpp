@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <vector>
 #include <zembu_common/log/format.hpp>
 #include <zembu_common/log/mask.hpp>
 #include <zembu_common/utils/text.hpp>
 #include <zembu_common/utils/url/percent.hpp>
-#include <zembu_grpc/userinfo.hpp>
 
 namespace zembu_common::log {
 namespace {
@@ -21,11 +21,6 @@ constexpr std::array<std::string_view, 1> kEnvironmentFragments = {"env"};
 constexpr std::string_view kEnvironmentValue = "value";
 
 using utils::text::ascii_lower;
-
-/// `text` with the whole user information of every URL in it masked.
-std::string mask_urls(std::string_view text) {
-  return zembu_grpc::userinfo::masked_in_text(text);
-}
 
 bool visible_ascii(std::string_view value) {
   return std::ranges::all_of(value, [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E); });
@@ -71,41 +66,6 @@ std::string headers_text(std::span<const std::pair<std::string, std::string>> he
   return fmt::format("{{ {} }}", fmt::join(entries, ", "));
 }
 
-namespace {
-
-/// Masks the value of every entry of a list of environment variables: it is whatever the user put
-/// there, keys and passwords included, and the variable's name cannot tell which.
-template <class Json>
-void redact_environment(Json& list) {
-  if (!list.is_array()) return;
-  for (Json& entry : list)
-    if (entry.is_object() && entry.contains(kEnvironmentValue)) entry[kEnvironmentValue] = std::string(kMask);
-}
-
-}  // namespace
-
-template <class Json>
-void redact_json(Json& value, std::span<const std::string_view> fragments) {
-  if (value.is_array()) {
-    for (Json& element : value) redact_json(element, fragments);
-  } else if (value.is_object()) {
-    for (auto& [name, member] : value.items()) {
-      if (contains_fragment(name, fragments)) {
-        member = std::string(kMask);
-      } else {
-        if (contains_fragment(name, kEnvironmentFragments)) redact_environment(member);
-        redact_json(member, fragments);
-      }
-    }
-  } else if (value.is_string()) {
-    auto& text = value.template get_ref<typename Json::string_t&>();
-    text = mask_urls(text);
-  }
-}
-
-template void redact_json(nlohmann::json&, std::span<const std::string_view>);
-template void redact_json(nlohmann::ordered_json&, std::span<const std::string_view>);
-
 std::string mask_form(std::string_view pairs) {
   std::string out;
   out.reserve(pairs.size());
@@ -124,30 +84,15 @@ std::string mask_form(std::string_view pairs) {
   }
 }
 
-std::string mask_url(std::string_view url) {
-  std::string out;
-  std::size_t rest = 0;  // where the text not yet copied starts
-  if (const auto userinfo = zembu_grpc::userinfo::find(url)) {
-    out = fmt::format("{}{}", url.substr(0, userinfo->begin), kMask);
-    rest = userinfo->end;
-  }
-  // The query and the fragment, each masked as pairs.
-  const std::size_t hash = std::min(url.find('#', rest), url.size());
-  const std::size_t query = std::min(url.substr(0, hash).find('?', rest), hash);
-  for (const auto& [start, end] : {std::pair{query, hash}, std::pair{hash, url.size()}}) {
-    if (start >= end) continue;
-    out += url.substr(rest, start + 1 - rest);
-    out += mask_form(url.substr(start + 1, end - start - 1));
-    rest = end;
-  }
-  out += url.substr(rest);
-  return out;
-}
-
 namespace {
 
+constexpr std::string_view kBlanks = " \t\r\n\f\v";
+// What ends a word of a line: blanks, quotes, and what frames an address in a text.
+constexpr std::string_view kWordEnds = " \t\r\n\f\v\"'<>`\\";
+constexpr std::string_view kSchemeSeparator = "://";
+
 bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+  return kBlanks.find(c) != std::string_view::npos;
 }
 
 std::size_t skip_blanks(std::string_view text, std::size_t i) {
@@ -161,10 +106,141 @@ std::size_t string_end(std::string_view text, std::size_t i) {
     if (text[i] == '\\') {
       ++i;
     } else if (text[i] == '"') {
-      return i + 1;
+      return std::min(i + 1, text.size());
     }
   }
   return text.size();
+}
+
+/// What the quoted string `quoted` (its quotes included, the closing one perhaps missing) says: read
+/// as JSON, or, when it is not JSON (a debug text's escapes, a string cut short), with only its
+/// escaped quotes, backslashes and slashes undone.
+std::string unquoted(std::string_view quoted) {
+  try {
+    return nlohmann::json::parse(quoted).get<std::string>();
+  } catch (const nlohmann::json::exception&) {
+    std::string_view inner = quoted.substr(1);
+    if (inner.size() >= 1 && inner.back() == '"' && string_end(quoted, 0) == quoted.size())
+      inner.remove_suffix(1);
+    std::string out;
+    for (std::size_t i = 0; i < inner.size(); ++i) {
+      if (inner[i] == '\\' && i + 1 < inner.size() &&
+          std::string_view("\"\\/").find(inner[i + 1]) != std::string_view::npos)
+        ++i;
+      out += inner[i];
+    }
+    return out;
+  }
+}
+
+/// `quoted` with what `change` makes of its text, written again as a JSON string when that differs.
+template <class Change>
+std::string changed_string(std::string_view quoted, Change change) {
+  const std::string text = unquoted(quoted);
+  const std::string changed = change(text);
+  return changed == text ? std::string(quoted) : json_quoted(changed);
+}
+
+bool letter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool scheme_char(char c) {
+  return letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
+/// Where the scheme of the first URL of `text` starts, and where its "://" stands.
+struct UrlStart {
+  std::size_t scheme = 0;
+  std::size_t separator = 0;
+};
+
+std::optional<UrlStart> first_url(std::string_view text) {
+  for (std::size_t sep = text.find(kSchemeSeparator); sep != std::string_view::npos;
+       sep = text.find(kSchemeSeparator, sep + 1)) {
+    std::size_t start = sep;
+    while (start > 0 && scheme_char(text[start - 1])) --start;
+    while (start < sep && !letter(text[start])) ++start;  // a scheme begins with a letter
+    if (start < sep) return UrlStart{start, sep};
+  }
+  return std::nullopt;
+}
+
+/// The user information of the first URL of `text`, read as the log reads it, when in doubt: from
+/// just after "://" to the last "@" of the whole text (a password may hold "/", "?", "#", "@" or a
+/// blank, all raw), so that an "@" of a path may be taken for its end. Nothing when no "@" follows
+/// "://" with something between.
+std::optional<std::pair<std::size_t, std::size_t>> logged_userinfo(std::string_view text) {
+  const auto url = first_url(text);
+  if (!url) return std::nullopt;
+  const std::size_t begin = url->separator + kSchemeSeparator.size();
+  const std::size_t at = text.rfind('@');
+  if (at == std::string_view::npos || at <= begin) return std::nullopt;
+  return std::pair{begin, at};
+}
+
+/// `text` with the user information of its first URL masked (as logged_userinfo reads it).
+std::string masked_userinfo(std::string_view text) {
+  const auto userinfo = logged_userinfo(text);
+  if (!userinfo) return std::string(text);
+  return fmt::format("{}{}{}", text.substr(0, userinfo->first), kMask, text.substr(userinfo->second));
+}
+
+/// `text`, holding no URL, with what stands before its last "@" masked when a ":" stands there: the
+/// user and password of an address written "user:password@host:path". "git@host:path" has no
+/// password, and keeps its user.
+std::string masked_scp(std::string_view text) {
+  const std::size_t at = text.rfind('@');
+  if (at == std::string_view::npos || text.substr(0, at).find(':') == std::string_view::npos)
+    return std::string(text);
+  return fmt::format("{}{}", kMask, text.substr(at));
+}
+
+/// `text`, holding no URL, with each of its blank-separated words masked as masked_scp.
+std::string masked_scp_words(std::string_view text) {
+  if (text.find('@') == std::string_view::npos) return std::string(text);
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t end = std::min(text.find_first_of(kBlanks, i), text.size());
+    out += masked_scp(text.substr(i, end - i));
+    for (i = end; i < text.size() && is_blank(text[i]); ++i) out += text[i];
+  }
+  return out;
+}
+
+/// One text with the addresses in it masked: the scp-like words before its first URL, and that
+/// URL's user information up to the last "@" of the text (no other can follow).
+std::string masked_run(std::string_view run) {
+  if (run.find('@') == std::string_view::npos) return std::string(run);
+  const auto url = first_url(run);
+  const std::size_t scheme = url ? url->scheme : run.size();
+  return masked_scp_words(run.substr(0, scheme)) + masked_userinfo(run.substr(scheme));
+}
+
+/// `line` with the user information of its addresses masked. A quoted text (in double quotes, read
+/// as a JSON string, or in single quotes) is one text, blanks included; elsewhere a text ends at a
+/// blank, a quote or what frames an address ("<", ">", "`", "\").
+std::string masked_addresses(std::string_view line) {
+  if (line.find('@') == std::string_view::npos) return std::string(line);
+  std::string out;
+  out.reserve(line.size());
+  for (std::size_t i = 0; i < line.size();) {
+    if (line[i] == '"') {
+      const std::size_t end = string_end(line, i);
+      out += changed_string(line.substr(i, end - i), masked_run);
+      i = end;
+    } else if (const std::size_t close = line[i] == '\'' ? line.find('\'', i + 1) : std::string_view::npos;
+               close != std::string_view::npos) {
+      fmt::format_to(std::back_inserter(out), "'{}'", masked_run(line.substr(i + 1, close - i - 1)));
+      i = close + 1;
+    } else if (const std::size_t stop = std::min(line.find_first_of(kWordEnds, i), line.size()); stop > i) {
+      out += masked_run(line.substr(i, stop - i));
+      i = stop;
+    } else {
+      out += line[i++];
+    }
+  }
+  return out;
 }
 
 /// The end of the JSON value that starts at `text[i]`: a string, a nested object or array
@@ -190,29 +266,19 @@ std::size_t value_end(std::string_view text, std::size_t i) {
   return i;
 }
 
-/// The decoded name of the JSON string `quoted`, or its raw content when it does not decode.
-std::string key_name(std::string_view quoted) {
-  try {
-    return nlohmann::json::parse(quoted).get<std::string>();
-  } catch (const nlohmann::json::exception&) {
-    return std::string(quoted.substr(1, quoted.size() >= 2 ? quoted.size() - 2 : 0));
-  }
+std::string mask_json_in_place(std::string_view text, std::span<const std::string_view> fragments);
+
+/// A JSON string that is no member name: when it holds JSON of its own (a refusal's message quoting
+/// the request, a debug text quoting that message), that JSON masked as any other.
+std::string masked_string(std::string_view quoted, std::span<const std::string_view> fragments) {
+  if (quoted.find("\\\"") == std::string_view::npos) return std::string(quoted);
+  return changed_string(quoted,
+                        [fragments](std::string_view inner) { return mask_json_in_place(inner, fragments); });
 }
 
-/// The JSON string `quoted` with the user information of its URLs masked: decoded and written
-/// again when it holds such a URL, else as it stands.
-std::string masked_string(std::string_view quoted) {
-  if (quoted.find('@') == std::string_view::npos) return std::string(quoted);
-  try {
-    const std::string text = nlohmann::json::parse(quoted).get<std::string>();
-    const std::string masked = mask_urls(text);
-    return masked == text ? std::string(quoted) : json_quoted(masked);
-  } catch (const nlohmann::json::exception&) {
-    return mask_urls(quoted);  // a URL written in it ends at its quote or a backslash
-  }
-}
-
-/// Masks secret members of a JSON-looking text in place, tolerating text that is not valid JSON.
+/// Masks secret members of the JSON in a text in place, wherever it stands in the text and whether
+/// or not it is valid JSON: the value of every member named like a secret (a name holding one of
+/// `fragments`), and the values of every list of environment variables.
 std::string mask_json_in_place(std::string_view text, std::span<const std::string_view> fragments) {
   std::string out;
   out.reserve(text.size());
@@ -227,11 +293,11 @@ std::string mask_json_in_place(std::string_view text, std::span<const std::strin
     i = end;
     const std::size_t colon = skip_blanks(text, i);
     if (colon >= text.size() || text[colon] != ':') {
-      out += masked_string(quoted);
+      out += masked_string(quoted, fragments);
       continue;
     }
     out += quoted;
-    const std::string name = key_name(quoted);
+    const std::string name = unquoted(quoted);
     const bool secret = contains_fragment(name, fragments);
     // Inside a list of environment variables their values are secret already: no deeper pass.
     const bool environment = contains_fragment(name, kEnvironmentFragments) &&
@@ -271,12 +337,86 @@ bool nests_deeper_than(std::string_view text, std::size_t limit) {
   return false;
 }
 
+/// Masks the value of every entry of a list of environment variables: it is whatever the user put
+/// there, keys and passwords included, and the variable's name cannot tell which.
+template <class Json>
+void redact_environment(Json& list) {
+  if (!list.is_array()) return;
+  for (Json& entry : list)
+    if (entry.is_object() && entry.contains(kEnvironmentValue)) entry[kEnvironmentValue] = std::string(kMask);
+}
+
 }  // namespace
+
+template <class Json>
+void redact_json(Json& value, std::span<const std::string_view> fragments) {
+  if (value.is_array()) {
+    for (Json& element : value) redact_json(element, fragments);
+  } else if (value.is_object()) {
+    for (auto& [name, member] : value.items()) {
+      if (contains_fragment(name, fragments)) {
+        member = std::string(kMask);
+      } else {
+        if (contains_fragment(name, kEnvironmentFragments)) redact_environment(member);
+        redact_json(member, fragments);
+      }
+    }
+  } else if (value.is_string()) {
+    auto& text = value.template get_ref<typename Json::string_t&>();
+    // A string is one text: a refusal's message quoting JSON, an address with blanks in it.
+    if (text.find('"') != std::string::npos) text = mask_json_in_place(text, fragments);
+    text = masked_run(text);
+  }
+}
+
+template void redact_json(nlohmann::json&, std::span<const std::string_view>);
+template void redact_json(nlohmann::ordered_json&, std::span<const std::string_view>);
+
+std::string mask_url(std::string_view url) {
+  std::string out;
+  std::size_t rest = 0;  // where the text not yet copied starts
+  if (const auto userinfo = logged_userinfo(url)) {
+    out = fmt::format("{}{}", url.substr(0, userinfo->first), kMask);
+    rest = userinfo->second;
+  }
+  // The query and the fragment, each masked as pairs.
+  const std::size_t hash = std::min(url.find('#', rest), url.size());
+  const std::size_t query = std::min(url.substr(0, hash).find('?', rest), hash);
+  for (const auto& [start, end] : {std::pair{query, hash}, std::pair{hash, url.size()}}) {
+    if (start >= end) continue;
+    out += url.substr(rest, start + 1 - rest);
+    out += mask_form(url.substr(start + 1, end - start - 1));
+    rest = end;
+  }
+  out += url.substr(rest);
+  return out;
+}
+
+std::string mask_argument(std::string_view argument) {
+  if (argument.find('@') == std::string_view::npos && argument.find('?') == std::string_view::npos &&
+      argument.find('#') == std::string_view::npos)
+    return std::string(argument);
+  // "--name=value": the address is the value.
+  const std::size_t equals = argument.starts_with('-') ? argument.find('=') : std::string_view::npos;
+  const std::size_t value = equals == std::string_view::npos ? 0 : equals + 1;
+  const std::string_view head = argument.substr(0, value);
+  const std::string_view text = argument.substr(value);
+  return fmt::format("{}{}", head, first_url(text) ? mask_url(text) : masked_scp(text));
+}
+
+std::string mask_line(std::string_view line) {
+  std::string out(line);
+  // Only a text naming a list of environment variables can hold one.
+  if (ascii_lower(line).find(kEnvironmentFragments[0]) != std::string::npos)
+    out = mask_json_in_place(out, {});
+  return masked_addresses(out);
+}
 
 std::string mask_text(std::string_view body, std::span<const std::string_view> fragments) {
   const std::size_t first = skip_blanks(body, 0);
   const bool json_like = first < body.size() && (body[first] == '{' || body[first] == '[');
-  return json_like ? mask_json_in_place(body, fragments) : mask_urls(mask_form(body));
+  const std::string members = mask_json_in_place(body, fragments);
+  return masked_addresses(json_like ? members : mask_form(members));
 }
 
 std::string mask_body(std::string_view body, std::span<const std::string_view> fragments) {

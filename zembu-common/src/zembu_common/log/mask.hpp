@@ -1,5 +1,6 @@
-// Masking of secrets in what the log shows: header values, JSON members, form and query pairs, and
-// the password of a URL. Every line that shows request data goes through these.
+// Masking of secrets in what the log shows: header values, JSON members, form and query pairs,
+// environment values, and the password of an address. Every line that shows request data goes
+// through these.
 #pragma once
 
 #include <array>
@@ -54,8 +55,9 @@ enum class HeaderForm {
 std::string headers_text(std::span<const std::pair<std::string, std::string>> headers, HeaderForm form);
 
 /// Replaces by the string kMask the value (of any type) of every object member, at any depth, whose
-/// name contains one of `fragments`, the "value" of every entry of a list under a member named "env"
-/// and the user information of every URL in a string; Json is nlohmann::json or ordered_json.
+/// name contains one of `fragments`, the "value" of every entry of a list under a member named "env";
+/// a string is masked as one text (the JSON it holds as mask_text, its addresses as mask_line); Json
+/// is nlohmann::json or ordered_json.
 template <class Json>
 void redact_json(Json& value, std::span<const std::string_view> fragments = kSecretKeyFragments);
 
@@ -64,17 +66,38 @@ void redact_json(Json& value, std::span<const std::string_view> fragments = kSec
 /// Everything else is kept byte for byte.
 std::string mask_form(std::string_view pairs);
 
-/// `url` with its whole user information (a password, a lone token) and the secret pairs (as
-/// mask_form) of its query and fragment replaced by kMask; the rest kept byte for byte.
+// What the log and the failure texts show reads an address's user information when in doubt: a
+// password may hold any character raw ("/", "?", "#", "@", a blank), so in a URL it runs from
+// "://" to the last "@" of the text the URL stands in, even when that "@" belongs to a path
+// ("https://host/a@b" shows as "https://******@b"); in an address written "user:password@host:path"
+// it is what stands before the last "@" when a ":" stands there ("git@host:r.git", with no
+// password, is kept). What a view shows of a store's address reads it precisely instead
+// (zembu_grpc::userinfo).
+
+/// `url` with its user information (a password, a lone token; when in doubt, as above) and the
+/// secret pairs (as mask_form) of its query and fragment replaced by kMask; the rest kept byte for
+/// byte.
 std::string mask_url(std::string_view url);
+
+/// A command-line argument as the log shows it: one text, blanks included, whose address (the
+/// value of "--name=value") is masked as above: a URL as mask_url, else a "user:password@" address.
+std::string mask_argument(std::string_view argument);
+
+/// A line of the log or a failure text as shown: the values of every list of environment variables
+/// in it (in JSON, wherever it stands, a JSON string's escaped JSON included) and the user
+/// information of every address in it masked. A quoted text (a JSON string, read as such, or one in
+/// single quotes) is one text, blanks included; elsewhere an address ends at a blank, a quote, "<",
+/// ">", "`" or "\".
+std::string mask_line(std::string_view line);
 
 /// The deepest nesting of arrays and objects that mask_body reads as a document.
 inline constexpr std::size_t kMaxBodyDepth = 127;
 
-/// `body` masked as text, without reading it as a document: in a text that opens like JSON ("{" or
-/// "["), the value of every member named like a secret (a name holding one of `fragments`, or
-/// "value" below an "env" member) becomes "******" where it stands, URLs lose their user information
-/// and every other byte is kept, broken JSON included; any other text as mask_form gives it.
+/// `body` masked as text, without reading it as a document: wherever JSON stands in it (the whole
+/// text, a part of it, or escaped in a JSON string), the value of every member named like a secret
+/// (a name holding one of `fragments`, or "value" below an "env" member) becomes "******" where it
+/// stands, and every other byte is kept, broken JSON included; a text that does not open like JSON
+/// ("{" or "[") is masked as mask_form too; addresses as mask_line.
 std::string mask_text(std::string_view body,
                       std::span<const std::string_view> fragments = kSecretKeyFragments);
 

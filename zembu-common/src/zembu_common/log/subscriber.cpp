@@ -6,8 +6,8 @@
 #include <descriptor/ansi.hpp>
 #include <string>
 #include <zembu_common/log/format.hpp>
+#include <zembu_common/log/mask.hpp>
 #include <zembu_common/log/subscriber.hpp>
-#include <zembu_grpc/userinfo.hpp>
 
 namespace zembu_common::log {
 namespace {
@@ -59,8 +59,9 @@ void Subscriber::on_event(const Event& event, const SpanNode* span) const {
   const Clock::time_point now = Clock::now();
   std::string line =
       options_.json ? json_line(event, span, now) : text_line(event, span, now, options_.color);
-  // Whatever wrote the line, an address quoted in it never shows its password or token.
-  if (line.find("://") != std::string::npos) line = zembu_grpc::userinfo::masked_in_text(line);
+  // Whatever wrote the line, an address quoted in it never shows its password or token, nor a list
+  // of environment variables its values.
+  line = mask_line(line);
   writer_->write(line);
 }
 
