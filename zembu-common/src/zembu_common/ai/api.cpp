@@ -32,10 +32,11 @@ std::string status_text(std::uint16_t status) {
 }
 
 /// The message a refused answer's body gives: the message of an error body (ResponseError), else
-/// the body itself; either with its secrets masked (a message may quote the refused request).
+/// the body itself, its secrets masked. A message may quote an address or the refused request: it
+/// shows no user information and no environment value.
 std::string error_message(const std::string& body, std::span<const std::string_view> secret_keys) {
   if (auto error = zembu_grpc::json::from_json<model::utils::ResponseError>(body))
-    return utils::util::shown_body(error->text(), secret_keys);
+    return utils::util::cut_text(log::mask_line(error->text()));
   return utils::util::shown_body(body, secret_keys);
 }
 

@@ -106,7 +106,7 @@ std::size_t string_end(std::string_view text, std::size_t i) {
     if (text[i] == '\\') {
       ++i;
     } else if (text[i] == '"') {
-      return std::min(i + 1, text.size());
+      return i + 1;
     }
   }
   return text.size();
@@ -116,21 +116,16 @@ std::size_t string_end(std::string_view text, std::size_t i) {
 /// as JSON, or, when it is not JSON (a debug text's escapes, a string cut short), with only its
 /// escaped quotes, backslashes and slashes undone.
 std::string unquoted(std::string_view quoted) {
-  try {
-    return nlohmann::json::parse(quoted).get<std::string>();
-  } catch (const nlohmann::json::exception&) {
-    std::string_view inner = quoted.substr(1);
-    if (inner.size() >= 1 && inner.back() == '"' && string_end(quoted, 0) == quoted.size())
-      inner.remove_suffix(1);
-    std::string out;
-    for (std::size_t i = 0; i < inner.size(); ++i) {
-      if (inner[i] == '\\' && i + 1 < inner.size() &&
-          std::string_view("\"\\/").find(inner[i + 1]) != std::string_view::npos)
-        ++i;
-      out += inner[i];
-    }
-    return out;
+  const nlohmann::json value = nlohmann::json::parse(quoted, nullptr, false);
+  if (value.is_string()) return value.get<std::string>();
+  std::string out;
+  for (std::size_t i = 1; i < quoted.size() && quoted[i] != '"'; ++i) {
+    if (quoted[i] == '\\' && i + 1 < quoted.size() &&
+        std::string_view("\"\\/").find(quoted[i + 1]) != std::string_view::npos)
+      ++i;
+    out += quoted[i];
   }
+  return out;
 }
 
 /// `quoted` with what `change` makes of its text, written again as a JSON string when that differs.
@@ -227,7 +222,9 @@ std::string masked_addresses(std::string_view line) {
   for (std::size_t i = 0; i < line.size();) {
     if (line[i] == '"') {
       const std::size_t end = string_end(line, i);
-      out += changed_string(line.substr(i, end - i), masked_run);
+      const std::string_view quoted = line.substr(i, end - i);
+      out += quoted.find('@') == std::string_view::npos ? std::string(quoted)
+                                                        : changed_string(quoted, masked_run);
       i = end;
     } else if (const std::size_t close = line[i] == '\'' ? line.find('\'', i + 1) : std::string_view::npos;
                close != std::string_view::npos) {
