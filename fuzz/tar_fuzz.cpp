@@ -1,6 +1,6 @@
 // Unpacking an arbitrary tar archive from a store into a scratch folder. Whatever the archive holds
 // (names with "..", absolute names, links out, paths through links, hard links), nothing is created
-// outside the target folder, and no link left inside it leads out of it.
+// outside the target folder, and no link left inside it leads out of it or round a loop.
 #include <unistd.h>
 
 #include <cstdint>
@@ -64,6 +64,8 @@ void check_links_inside(const fs::path& target) {
     if (!it->is_symlink(ignored)) continue;
     std::error_code failure;
     const fs::path resolved = fs::weakly_canonical(it->path(), failure);
+    // A link round a loop leads where it is spelt once the loop is broken: none is left.
+    ZEMBU_FUZZ_CHECK(failure != std::errc::too_many_symbolic_link_levels);
     if (!failure) ZEMBU_FUZZ_CHECK(resolved == target || below(resolved, target));
   }
 }

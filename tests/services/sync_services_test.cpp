@@ -610,7 +610,8 @@ TEST_P(SyncCli, ArchiveEntriesAreJudgedByWhereTheyLandOnDiskAndOtherKindsFailAlo
   struct Case {
     std::string name;
     std::vector<std::string> entries;
-    std::vector<std::string> refused;  // each a failed item, with its reason
+    std::vector<std::string> refused;     // each a failed item, with its reason
+    std::vector<std::string> loops = {};  // links of a loop, replaced by folders after the run
   };
   // A link "a" to "." is the folder itself, so each "a/" climbs back down a level that is not
   // there: k of them let k ".." go k levels above the folder.
@@ -624,8 +625,16 @@ TEST_P(SyncCli, ArchiveEntriesAreJudgedByWhereTheyLandOnDiskAndOtherKindsFailAlo
       // Links that stay inside, through links or not, are made.
       {"plain links",
        {"f:d/e/file", "l:a:.", "l:self:a/a/a", "l:via:a/d/e/file", "l:down:d/e/../e/file", "l:d/e/up:../../a",
-        "l:loop:loop", "f:after"},
+        "l:to-link:via", "l:folder:d/e", "f:after"},
        {}},
+      // A link round a loop, or through one, leads nowhere until a link of the loop is a folder,
+      // and then where it is spelt: "w" above the folder.
+      {"loops", {"l:x:y", "l:y:x", "l:loop:loop", "f:after"}, {"x", "y", "loop"}, {"x", "y", "loop"}},
+      {"through a loop", {"l:z:z/..", "l:w:z/../../victim", "f:after"}, {"z", "w"}, {"z"}},
+      {"through a loop made later",
+       {"f:d/e/f/g/file", "l:z:d/e/f/g", "l:w:z/../../../../victim", "l:z:z/..", "f:after"},
+       {"z", "w"},
+       {"z"}},
       {"a FIFO and a device", {"p:fifo", "c:d/device", "f:after"}, {"fifo", "d/device"}},
   };
   write_file(work() / "victim", "outside");
@@ -651,17 +660,22 @@ TEST_P(SyncCli, ArchiveEntriesAreJudgedByWhereTheyLandOnDiskAndOtherKindsFailAlo
     }
     EXPECT_EQ(read_file(target / "after"), "data");
     EXPECT_EQ(read_file(work() / "victim"), "outside");
-    // Every link written leads, on the disk as it is, to the folder or below it.
+    for (const std::string& name : c.refused)
+      EXPECT_FALSE(fs::exists(fs::symlink_status(target / name))) << name;
+    // Every link left leads, round no loop, to the folder or below it: also once the links of the
+    // loops are folders, as a user tidying up would make them.
+    for (const std::string& name : c.loops) {
+      fs::remove(target / name);
+      fs::create_directories(target / name);
+    }
     const fs::path real_target = fs::canonical(target);
     for (const auto& entry : fs::recursive_directory_iterator(target)) {
       if (!entry.is_symlink()) continue;
       std::error_code failure;
       const fs::path resolved = fs::weakly_canonical(entry.path(), failure);
-      if (failure) continue;  // a loop leads nowhere
+      EXPECT_FALSE(failure) << entry.path() << ": " << failure.message();
       EXPECT_TRUE(lies_in(resolved, real_target)) << entry.path() << " -> " << resolved;
     }
-    for (const std::string& name : c.refused)
-      EXPECT_FALSE(fs::exists(fs::symlink_status(target / name))) << name;
   }
 }
 

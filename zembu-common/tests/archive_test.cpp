@@ -379,6 +379,41 @@ with tarfile.open(path, "w", format=tarfile.GNU_FORMAT) as tf:
         add(tf, "d/s", tarfile.SYMTYPE, "../outside/secret")
         add(tf, "h", tarfile.LNKTYPE, "d/s")
     if case == "fifo": add(tf, "p", tarfile.FIFOTYPE)
+    if case == "loop-to-itself": add(tf, "loop", tarfile.SYMTYPE, "loop")
+    if case == "loop-of-two":
+        add(tf, "x", tarfile.SYMTYPE, "y")
+        add(tf, "y", tarfile.SYMTYPE, "x")
+    if case == "through-a-loop":
+        add(tf, "z", tarfile.SYMTYPE, "z/..")
+        add(tf, "w", tarfile.SYMTYPE, "z/../../outside/secret")
+    if case == "through-a-loop-made-later":
+        add(tf, "d/e/file")
+        add(tf, "z", tarfile.SYMTYPE, "d/e")
+        add(tf, "w", tarfile.SYMTYPE, "z/../../outside/secret")
+        add(tf, "z", tarfile.SYMTYPE, "z/..")
+    if case == "loop-closed-later":
+        add(tf, "a", tarfile.SYMTYPE, "b/x")
+        add(tf, "b", tarfile.SYMTYPE, "a/..")
+    if case == "hardlink-to-loop":
+        add(tf, "z", tarfile.SYMTYPE, "z/..")
+        add(tf, "h", tarfile.LNKTYPE, "z")
+    if case == "loop-through-folder-link":
+        add(tf, "sub", tarfile.DIRTYPE)
+        add(tf, "d", tarfile.SYMTYPE, "sub")
+        add(tf, "sub/back", tarfile.SYMTYPE, "../d/back")
+    # 41 links to one file: opening "l0" follows one more link than the system allows.
+    if case == "long-chain":
+        for i in range(40, -1, -1): add(tf, "l%d" % i, tarfile.SYMTYPE, "l%d" % (i + 1) if i < 40 else "fine.txt")
+    if case == "long-chain-made-later":
+        for i in range(41): add(tf, "l%d" % i, tarfile.SYMTYPE, "l%d" % (i + 1) if i < 40 else "fine.txt")
+    if case == "plain-links":
+        add(tf, "d/e/file")
+        add(tf, "a", tarfile.SYMTYPE, ".")
+        add(tf, "via", tarfile.SYMTYPE, "a/d/e/file")
+        add(tf, "to-link", tarfile.SYMTYPE, "via")
+        add(tf, "folder", tarfile.SYMTYPE, "d/e")
+        add(tf, "d/e/up", tarfile.SYMTYPE, "../../a/d/../fine.txt")
+        add(tf, "hard", tarfile.LNKTYPE, "to-link")
     add(tf, "after.txt")
 )";
 
@@ -386,16 +421,38 @@ TEST_F(ArchiveTest, HostileEntriesAreLeftOutNamedAndTheRestUnpacked) {
   const fs::path outside = root_ / "outside";
   struct Case {
     std::string name;
-    bool refused = true;  // else the entry unpacks, inside the target
+    std::vector<std::string> refused;    // each named in its own error
+    std::vector<std::string> made = {};  // unpacked inside the target, through links or not
   };
-  for (const Case& c : {Case{"dotdot"}, Case{"deep-dotdot"}, Case{"absolute"}, Case{"link-then-file"},
-                        Case{"relative-link-out"}, Case{"hardlink-absolute"}, Case{"hardlink-dotdot"},
-                        // "a" is the target itself, so "a/a/../.." is two levels above it.
-                        Case{"link-chain"}, Case{"link-chain-made-later"},
-                        // A hard link to a link is a link read from another folder.
-                        Case{"hardlink-to-link"}, Case{"fifo"},
-                        // The user's link is replaced by a folder rather than written through.
-                        Case{"file-through-existing-link", false}}) {
+  for (const Case& c : {
+           Case{"dotdot", {"../x"}},
+           Case{"deep-dotdot", {"a/../../x"}},
+           Case{"absolute", {outside / "abs"}},
+           Case{"link-then-file", {"l"}},
+           Case{"relative-link-out", {"d/l"}},
+           Case{"hardlink-absolute", {"h"}},
+           Case{"hardlink-dotdot", {"h"}},
+           // "a" is the target itself, so "a/a/../.." is two levels above it.
+           Case{"link-chain", {"cfg"}},
+           Case{"link-chain-made-later", {"cfg"}},
+           // A hard link to a link is a link read from another folder.
+           Case{"hardlink-to-link", {"h"}},
+           Case{"fifo", {"p"}},
+           // The user's link is replaced by a folder rather than written through.
+           Case{"file-through-existing-link", {}, {"existing/x"}},
+           // A link meeting a loop leads nowhere until a link of the loop becomes a folder, and
+           // then where it is spelt: "w" to the secret beside the target once "z" is one.
+           Case{"loop-to-itself", {"loop"}},
+           Case{"loop-of-two", {"x", "y"}},
+           Case{"through-a-loop", {"z", "w"}},
+           Case{"through-a-loop-made-later", {"w", "z"}},
+           Case{"loop-closed-later", {"a", "b"}},
+           Case{"hardlink-to-loop", {"z", "h"}},
+           Case{"loop-through-folder-link", {"sub/back"}},
+           Case{"long-chain", {"l0"}, {"l1"}},
+           Case{"long-chain-made-later", {"l0"}, {"l1"}},
+           Case{"plain-links", {}, {"via", "to-link", "folder/file", "d/e/up", "hard"}},
+       }) {
     SCOPED_TRACE(c.name);
     fs::remove_all(outside);
     write(outside / "secret", "secret");
@@ -408,22 +465,38 @@ TEST_F(ArchiveTest, HostileEntriesAreLeftOutNamedAndTheRestUnpacked) {
 
     const auto unpacked = download_tar(handle(), "c", c.name, target, std::nullopt);
     ASSERT_TRUE(unpacked) << unpacked.error().debug();
-    if (c.refused) {
-      ASSERT_EQ(unpacked->size(), 1u);
-      EXPECT_TRUE(unpacked->front().is<Error::Io>()) << unpacked->front().debug();
-      EXPECT_TRUE(unpacked->front().text().starts_with("IO error: refusing to unpack \""))
-          << unpacked->front().text();
-    } else {
-      EXPECT_EQ(unpacked->size(), 0u);
-      EXPECT_EQ(read(target / "existing/x"), "evil");
+    std::vector<std::string> refused;
+    for (const Error& error : *unpacked) {
+      EXPECT_TRUE(error.is<Error::Io>()) << error.debug();
+      const std::string text = error.text();
+      const std::string prefix = "IO error: refusing to unpack \"";
+      EXPECT_TRUE(text.starts_with(prefix)) << text;
+      refused.push_back(text.substr(prefix.size(), text.find("\": ") - prefix.size()));
     }
+    std::ranges::sort(refused);
+    std::vector<std::string> expected = c.refused;
+    std::ranges::sort(expected);
+    EXPECT_EQ(refused, expected);
+    for (const std::string& name : c.made) EXPECT_EQ(read(target / name), "evil") << name;
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(outside)) left.push_back(entry.path().filename());
     EXPECT_EQ(left, std::vector<std::string>{"secret"});
     EXPECT_EQ(read(outside / "secret"), "secret");
     EXPECT_FALSE(fs::exists(fs::symlink_status(root_ / "x")));
     EXPECT_FALSE(fs::exists(fs::symlink_status(target / "h")));
-    // The entries before and after the hostile one are unpacked.
+    // No link refused is left, and every link left leads, round no loop, inside the target.
+    for (const std::string& name : c.refused) EXPECT_FALSE(fs::is_symlink(target / name)) << name;
+    const fs::path real_target = fs::canonical(target);
+    for (const auto& entry : fs::recursive_directory_iterator(target)) {
+      if (!entry.is_symlink() || entry.path().filename() == "existing") continue;
+      std::error_code failure;
+      const fs::path resolved = fs::weakly_canonical(entry.path(), failure);
+      EXPECT_FALSE(failure) << entry.path() << ": " << failure.message();
+      const fs::path relative = resolved.lexically_relative(real_target);
+      EXPECT_TRUE(!failure && !relative.empty() && *relative.begin() != "..")
+          << entry.path() << " -> " << resolved;
+    }
+    // The entries before and after the hostile ones are unpacked.
     EXPECT_EQ(read(target / "fine.txt"), "evil");
     EXPECT_EQ(read(target / "after.txt"), "evil");
   }

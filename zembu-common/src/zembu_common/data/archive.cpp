@@ -585,10 +585,11 @@ std::vector<std::string> components(std::string_view name) {
   return parts;
 }
 
-/// Where a symbolic link leads: nowhere when it goes round more links than the system follows.
+/// Where a symbolic link leads: nowhere when it goes round more links than the system follows,
+/// as round a loop.
 enum class Lead { inside, outside, nowhere };
 
-/// The links followed at most on the way to one place, as the system does.
+/// The links followed at most on the way to one place, the link itself counted, as the system does.
 constexpr int kMaxLinks = 40;
 
 /// A regular entry being written under its hidden name beside its final one; removed unless it
@@ -714,11 +715,20 @@ class TreeUnpacker {
   }
 
   /// Refuses the link `name` (`inside` its inside_name) to `target` when, on the disk as it is
-  /// now, it leads out of the root; none when it may be written.
+  /// now, it leads out of the root or round a loop; none when it may be written.
   std::optional<api::Result<void>> refuse_link(const std::string& name, const std::string& inside,
                                                std::string_view target) {
-    if (lead(inside, target) != Lead::outside) return std::nullopt;
-    return refuse(name, "its link leads outside the target directory");
+    switch (lead(inside, target)) {
+      case Lead::inside:
+        return std::nullopt;
+      case Lead::outside:
+        return refuse(name, "its link leads outside the target directory");
+      case Lead::nowhere:
+        // It leads nowhere today, but once a link of the loop is replaced by a folder (a user
+        // tidying up, a later download) it leads where it is spelt, out of the root too.
+        return refuse(name, "its link goes round a loop of links (too many levels of symbolic links)");
+    }
+    return std::nullopt;
   }
 
   /// Where the link `inside` to `target` leads, its target read from the link's folder and every
@@ -729,7 +739,8 @@ class TreeUnpacker {
     if (target.empty()) return Lead::outside;
     std::vector<std::string> at = components(inside);
     at.pop_back();
-    int links = 0;
+    // Opening the link follows the link itself first.
+    int links = 1;
     bool on_disk = true;
     return follow(at, target, links, on_disk);
   }
@@ -765,24 +776,25 @@ class TreeUnpacker {
   }
 
   /// Removes the links written that, with the entries written after them, now lead out of the
-  /// root (a later link "a" to "." turns an earlier "b" to "a/../x" outwards), until
-  /// none does.
+  /// root (a later link "a" to "." turns an earlier "b" to "a/../x" outwards) or round a loop (a
+  /// later "b" to "a/.." closes one with an earlier "a" to "b/x"), until none does. Each round
+  /// judges every link on the same disk, so that all the links of one loop go together.
   void recheck_links() {
     for (bool removed = true; removed;) {
-      removed = false;
+      std::vector<std::string> faulty;
       std::erase_if(links_, [&](const std::pair<std::string, std::string>& link) {
         const std::string path = path_of(link.second);
         std::string target(PATH_MAX, '\0');
         const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
         if (n < 0) return true;  // not a link, or replaced by a later entry
         target.resize(static_cast<std::size_t>(n));
-        if (refuse_link(link.first, link.second, target)) {
-          ::unlink(path.c_str());
-          removed = true;
-          return true;
-        }
-        return false;
+        if (std::ranges::find(faulty, path) != faulty.end()) return true;  // the same name written twice
+        if (!refuse_link(link.first, link.second, target)) return false;
+        faulty.push_back(path);
+        return true;
       });
+      for (const std::string& path : faulty) ::unlink(path.c_str());
+      removed = !faulty.empty();
     }
   }
 

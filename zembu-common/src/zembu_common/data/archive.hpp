@@ -79,8 +79,9 @@ api::Result<void> upload_tar(const api::DynamicDataApi& api, std::string_view co
 /// parents when missing: existing files are replaced, other files of the directory stay,
 /// modification times are restored, permission bits are those of the archive less the umask
 /// (never set-id or sticky bits), ownership is not restored. Nothing is written outside the
-/// directory: an entry named with "..", an absolute name, a link leading out of the directory, a
-/// path through a symbolic link, or any other entry the disk refuses is left out and the rest
+/// directory: an entry named with "..", an absolute name, a link leading out of the directory or
+/// round a loop of links (which would lead where it is spelt once the loop is broken), a path
+/// through a symbolic link, or any other entry the disk refuses is left out and the rest
 /// unpacked; the answer is those entries, each an Io error naming it and why. Download events go
 /// to `worker`. ObjectNotFound when there is no such object, the store's errors, the stream's
 /// error when the download breaks off, Io with the reason when the archive is damaged or cannot be
