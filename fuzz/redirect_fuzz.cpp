@@ -53,7 +53,8 @@ std::expected<auth::Redirect, zembu::utils::error::Error> through_listener(std::
                    static_cast<ssize_t>(bytes.size()));
   ::shutdown(client, SHUT_WR);
   // The listener drops a connection that sends no request line and waits for the next; none comes,
-  // so the first wait after ours ends the run (it is asked only once no connection is pending).
+  // so the first check ends the run (our connection, pending before the wait began, is settled in
+  // the round that takes it, before any check).
   const auto no_other_connection = [] {
     return std::expected<void, zembu::utils::error::Error>(
         std::unexpected(zembu::utils::error::Error::oauth2("Invalid redirection request")));

@@ -11,6 +11,10 @@ authorization URL does not answer with a redirect or the listener cannot be reac
 FAKE_BROWSER_FIRST, when set, is a JSON list of raw requests that another local process sends to
 the listener before the redirect, each on a connection of its own; the replies they got are written
 as a JSON list of texts to the file named by FAKE_BROWSER_REPLY followed by ".first".
+
+FAKE_BROWSER_HOLD, when set, is a number of connections that another local process opens to the
+listener before anything else and holds open without sending a byte until the redirect's reply has
+come.
 """
 
 import json
@@ -73,11 +77,20 @@ def follow(location):
     return exchange(target, request)
 
 
+def hold(location):
+    target = urllib.parse.urlsplit(location)
+    count = int(os.environ.get("FAKE_BROWSER_HOLD", "0"))
+    return [socket.create_connection((target.hostname, target.port or 80), timeout=30) for _ in range(count)]
+
+
 def main():
     try:
         location = location_of(sys.argv[1])
+        held = hold(location)
         send_first(location)
         keep(follow(location))
+        for connection in held:
+            connection.close()
     except (OSError, RuntimeError) as e:
         keep(f"error: {e}".encode())
         return 1

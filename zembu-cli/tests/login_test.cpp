@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <fake_platform/fake_platform.hpp>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <optional>
 #include <sstream>
@@ -59,17 +61,26 @@ TEST(ParseRedirect, TakesCodeAndStateFromTheQueryOfTheRequestLine) {
   for (const auto& [line, expected] : cases) EXPECT_EQ(parsed(line), expected) << line;
 }
 
-/// Connects to 127.0.0.1:`port`, sends `request` and reads until the listener closes.
-std::string exchange_with(std::uint16_t port, const std::string& request) {
+/// A connection to 127.0.0.1:`port`, or -1. Connecting, sending and each receive give up after 5 s,
+/// so that a listener that keeps a connection waiting fails the test rather than holding it.
+int connect_to(std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const timeval limit{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return "connect failed";
-  }
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+  ::close(fd);
+  return -1;
+}
+
+/// Connects to 127.0.0.1:`port`, sends `request` and reads until the listener closes.
+std::string exchange_with(std::uint16_t port, const std::string& request) {
+  const int fd = connect_to(port);
+  if (fd < 0) return "connect failed";
   for (std::size_t sent = 0; sent < request.size();) {
     const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
     if (n <= 0) break;
@@ -85,6 +96,15 @@ std::string exchange_with(std::uint16_t port, const std::string& request) {
 
 std::expected<void, utils::error::Error> keep_waiting() {
   return {};
+}
+
+/// A check that ends the wait `limit` after it is made, so that a listener that never answers
+/// fails the test rather than holding it.
+std::function<std::expected<void, utils::error::Error>()> give_up_after(std::chrono::milliseconds limit) {
+  return [end = std::chrono::steady_clock::now() + limit]() -> std::expected<void, utils::error::Error> {
+    if (std::chrono::steady_clock::now() < end) return {};
+    return std::unexpected(utils::error::Error::oauth2("gave up waiting"));
+  };
 }
 
 TEST(RedirectListener, AnswersTheOneRedirectWithTheFixedPage) {
@@ -121,6 +141,45 @@ TEST(RedirectListener, ConnectionsThatSendNoRequestDoNotKeepTheBrowserOut) {
   ASSERT_TRUE(redirect) << redirect.error().text();
   EXPECT_EQ(*redirect, (Redirect{"c1", "s1"}));
   EXPECT_EQ(reply.get(), kRedirectReply);
+}
+
+TEST(RedirectListener, ConnectionsHeldOpenDoNotDelayTheRedirectAndTheirNumberIsBounded) {
+  using namespace std::chrono_literals;
+  auto listener = RedirectListener::bind(0);
+  ASSERT_TRUE(listener) << listener.error().text();
+  const std::uint16_t port = listener->port();
+  auto waited = std::async(std::launch::async, [&] { return listener->receive("s1", give_up_after(10s)); });
+  // Closed before the wait is joined, however the test ends.
+  struct Held {
+    std::vector<int> fds;
+    ~Held() {
+      for (const int fd : fds) ::close(fd);
+    }
+  } held;
+  // One that sent half a request line, then more silent ones than are read at once, all within
+  // their read limit of 10 s.
+  held.fds.push_back(connect_to(port));
+  ASSERT_GE(held.fds[0], 0);
+  ASSERT_EQ(::send(held.fds[0], "GET /?code=c1", 13, MSG_NOSIGNAL), 13);
+  for (std::size_t i = 0; i < kMaxConnections + 4; ++i) {
+    held.fds.push_back(connect_to(port));
+    ASSERT_GE(held.fds.back(), 0) << "connection " << i;
+  }
+  // The oldest silent one made room: the listener closed it without a word. The half line is still
+  // being read.
+  pollfd oldest_silent{held.fds[1], POLLIN, 0};
+  ASSERT_EQ(::poll(&oldest_silent, 1, 5000), 1);
+  char byte = 0;
+  EXPECT_EQ(::recv(held.fds[1], &byte, 1, 0), 0);
+  pollfd half{held.fds[0], POLLIN, 0};
+  EXPECT_EQ(::poll(&half, 1, 0), 0);
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(exchange_with(port, "GET /?state=s1&code=c1 HTTP/1.1\r\n\r\n"), kRedirectReply);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  auto redirect = waited.get();
+  ASSERT_TRUE(redirect) << redirect.error().text();
+  EXPECT_EQ(*redirect, (Redirect{"c1", "s1"}));
 }
 
 TEST(RedirectListener, TurnsAwayWhatIsNotThisLoginsRedirectAndServesTheRedirectAfterIt) {
@@ -161,8 +220,11 @@ TEST(RedirectListener, ThisLoginsRedirectWithoutACodeEndsTheWaitAndGetsNothingBa
   const Case cases[] = {
       {"GET /?state=s1 HTTP/1.1\r\n\r\n", "OAuth2 error: Invalid redirection request"},
       {"GET /?code=c1&state=s1& HTTP/1.1\r\n\r\n", "OAuth2 error: Invalid redirection request"},
-      // A redirect URL configured with another path than the root still fails at once.
+      // A redirect URL configured with another path than the root fails at once, whatever it holds.
       {"GET /callback?code=c1&state=s1 HTTP/1.1\r\n\r\n", "OAuth2 error: Invalid redirection request"},
+      {"GET /callback?state=s1&code=c1 HTTP/1.1\r\n\r\n", "OAuth2 error: Invalid redirection request"},
+      {"GET /callback?state=s1&error=access_denied HTTP/1.1\r\n\r\n",
+       "OAuth2 error: Invalid redirection request"},
       {"GET /?error=access_denied&state=s1 HTTP/1.1\r\n\r\n", "OAuth2 error: access_denied"},
       {"GET /?error=access_denied&error_description=the+user+said+no&error_uri=https%3A%2F%2Fhelp.invalid"
        "&state=s1 HTTP/1.1\r\n\r\n",
@@ -172,7 +234,7 @@ TEST(RedirectListener, ThisLoginsRedirectWithoutACodeEndsTheWaitAndGetsNothingBa
     auto listener = RedirectListener::bind(0);
     ASSERT_TRUE(listener);
     auto reply = std::async(std::launch::async, exchange_with, listener->port(), c.request);
-    auto redirect = listener->receive("s1", keep_waiting);
+    auto redirect = listener->receive("s1", give_up_after(std::chrono::seconds(5)));
     ASSERT_FALSE(redirect) << c.request;
     EXPECT_EQ(redirect.error().text(), c.error) << c.request;
     EXPECT_EQ(reply.get(), "") << c.request;

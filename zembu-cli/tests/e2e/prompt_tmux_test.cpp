@@ -160,12 +160,13 @@ std::uint16_t free_port() {
   return ntohs(address.sin_port);
 }
 
-/// Points the browser login's redirect of the home's configuration at `port`.
-void use_redirect_port(const zembu::e2e::Home& home, std::uint16_t port) {
+/// Points the browser login's redirect of the home's configuration at `port`, the redirect URL
+/// `url`.
+void use_redirect(const zembu::e2e::Home& home, std::uint16_t port, const std::string& url) {
   auto config = nlohmann::json::parse(zembu::e2e::read_file(home.config_file("config.json")));
   auto& oauth2 = config["configs"][std::string(zembu::e2e::kFakeConfig)]["oauth2"];
   oauth2["redirect_port"] = port;
-  oauth2["redirect_url"] = "http://127.0.0.1:" + std::to_string(port);
+  oauth2["redirect_url"] = url;
   zembu::e2e::write_file(home.config_file("config.json"), config.dump(2));
 }
 
@@ -190,6 +191,42 @@ class LoginPrompts : public zembu::e2e::PlatformTest {
               {"username", "ann"},
               {"password", "pw"},
               {"access_token", "user-token"}}}});
+  }
+  /// Makes the fake browser the user's, the listener on a free port and the redirect URL there at
+  /// `path`; the authorization server sends back the code "the-code" and the login's state, in
+  /// `query` when given ("{state}" standing for the state), and the token endpoint trades the code
+  /// for "browser-token". Returns the file where the browser writes the listener's reply.
+  std::filesystem::path browser_way(const std::string& path = "", const std::string& query = "") {
+    const std::uint16_t port = free_port();
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + path;
+    use_redirect(home_, port, url);
+    home_.set_env("BROWSER", FAKE_BROWSER);
+    const std::filesystem::path reply = home_.path() / "browser-reply";
+    std::filesystem::remove(reply);
+    home_.set_env("FAKE_BROWSER_REPLY", reply.string());
+    nlohmann::json answer = {{"client_id", "zembu-cli"}, {"redirect_uri", url}, {"code", "the-code"}};
+    if (!query.empty()) answer["query"] = query;
+    script({{"kind", "authorize"}, {"answer", answer}});
+    script({{"kind", "token"},
+            {"answer",
+             {{"client_id", "zembu-cli"},
+              {"client_secret", "cli-secret"},
+              {"grant", "authorization_code"},
+              {"access_token", "browser-token"}}}});
+    return reply;
+  }
+  /// What the browser got back, once its connection has ended and it wrote it down.
+  static std::string browser_reply(const std::filesystem::path& reply) {
+    for (auto end = std::chrono::steady_clock::now() + 10s;
+         !std::filesystem::exists(reply) && std::chrono::steady_clock::now() < end;)
+      std::this_thread::sleep_for(20ms);
+    return zembu::e2e::read_file(reply);
+  }
+  /// Picks the menu's browser way; returns when it was picked.
+  static std::chrono::steady_clock::time_point pick_browser_way(Session& s) {
+    s.wait_for("How do you want to login");
+    s.keys({"Down", "Enter"});
+    return std::chrono::steady_clock::now();
   }
   /// Picks the menu's terminal way and answers the user and password prompts.
   static void terminal_way(Session& s) {
@@ -236,8 +273,7 @@ TEST_F(LoginPrompts, TheFirstLoginShowsThePagesAndTheMenuAsksForTheUserAgain) {
 }
 
 TEST_F(LoginPrompts, TheMenusBrowserWayLogsInWhateverReachesTheListenerBeforeTheRedirect) {
-  const std::uint16_t probe = free_port();
-  home_.set_env("BROWSER", FAKE_BROWSER);
+  const std::filesystem::path reply = browser_way();
   // Another local process gets to the listener first: a stray line, a page's icon, a redirect with
   // a state of its own, a redirect without one. None of them ends the login.
   const std::vector<std::string> strays = {
@@ -247,35 +283,45 @@ TEST_F(LoginPrompts, TheMenusBrowserWayLogsInWhateverReachesTheListenerBeforeThe
       "GET /?code=attackers-code HTTP/1.1\r\n\r\n",
   };
   home_.set_env("FAKE_BROWSER_FIRST", nlohmann::json(strays).dump());
-  const std::filesystem::path reply = home_.path() / "browser-reply";
-  home_.set_env("FAKE_BROWSER_REPLY", reply.string());
-  use_redirect_port(home_, probe);
-  script({{"kind", "authorize"},
-          {"answer",
-           {{"client_id", "zembu-cli"},
-            {"redirect_uri", "http://127.0.0.1:" + std::to_string(probe)},
-            {"code", "the-code"}}}});
-  script({{"kind", "token"},
-          {"answer",
-           {{"client_id", "zembu-cli"},
-            {"client_secret", "cli-secret"},
-            {"grant", "authorization_code"},
-            {"access_token", "browser-token"}}}});
   Session s(login());
-  s.wait_for("How do you want to login");
-  s.keys({"Down", "Enter"});
+  pick_browser_way(s);
   s.wait_for("zembu help registry");
   EXPECT_EQ(context()["access_tokens"], (nlohmann::json{{zembu::e2e::kFakeConfig, "browser-token"}}));
   EXPECT_EQ(requests("token").at(0)["form"]["code"], "the-code");
   const auto replies = nlohmann::json::parse(zembu::e2e::read_file(reply.string() + ".first"));
   ASSERT_EQ(replies.size(), strays.size());
   for (const auto& got : replies) EXPECT_TRUE(got.get<std::string>().starts_with("HTTP/1.1 400 ")) << got;
-  // The browser writes down its reply once its connection has ended.
-  for (auto end = std::chrono::steady_clock::now() + 10s;
-       !std::filesystem::exists(reply) && std::chrono::steady_clock::now() < end;)
-    std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(zembu::e2e::read_file(reply),
+  EXPECT_EQ(browser_reply(reply),
             "HTTP/1.1 200 OK\n\nYou can now close this page and go back to your terminal.\n");
+}
+
+TEST_F(LoginPrompts, SilentConnectionsHeldOpenDoNotDelayTheRedirect) {
+  // Another local process holds a dozen connections to the listener, each sending nothing, for as
+  // long as the login lasts; each could hold a reader for its whole read limit of 10 s.
+  const std::filesystem::path reply = browser_way();
+  home_.set_env("FAKE_BROWSER_HOLD", "12");
+  Session s(login());
+  const auto picked = pick_browser_way(s);
+  s.wait_for("You are now logged in.");
+  EXPECT_LT(std::chrono::steady_clock::now() - picked, 8s);
+  EXPECT_EQ(context()["access_tokens"], (nlohmann::json{{zembu::e2e::kFakeConfig, "browser-token"}}));
+  EXPECT_EQ(browser_reply(reply),
+            "HTTP/1.1 200 OK\n\nYou can now close this page and go back to your terminal.\n");
+}
+
+TEST_F(LoginPrompts, ARedirectUrlWithAPathEndsTheLoginAtOnceWhateverTheOrderOfTheQuery) {
+  for (const std::string query : {"state={state}&code=the-code", "code=the-code&state={state}"}) {
+    SCOPED_TRACE(query);
+    const std::filesystem::path reply = browser_way("/callback", query);
+    Session s(login());
+    const auto picked = pick_browser_way(s);
+    const std::string shown = s.wait_for_end();
+    EXPECT_LT(std::chrono::steady_clock::now() - picked, 8s);
+    EXPECT_NE(shown.find("OAuth2 error: Invalid redirection request"), std::string::npos) << shown;
+    EXPECT_EQ(browser_reply(reply), "");  // nothing is written back
+    EXPECT_EQ(requests("token"), nlohmann::json::array());
+    ASSERT_TRUE(fake_->reset());
+  }
 }
 
 }  // namespace

@@ -26,6 +26,12 @@ struct Redirect {
 /// The longest request line taken from the browser, its line end included.
 inline constexpr std::size_t kMaxRequestLine = 16 * 1024;
 
+/// The most connections read side by side. When one more comes, the oldest that has sent nothing is
+/// dropped (the oldest of all when each has sent something): what holds connections open cannot
+/// keep a new one out, and the browser, which sends its request as soon as it connects, is read
+/// long before it could be pushed out.
+inline constexpr std::size_t kMaxConnections = 64;
+
 /// The whole answer the browser gets, line feeds only, no header.
 inline constexpr std::string_view kRedirectReply =
     "HTTP/1.1 200 OK\n\nYou can now close this page and go back to your terminal.\n";
@@ -60,15 +66,17 @@ class RedirectListener {
   std::uint16_t port() const;
 
   /// Waits for the redirect of the login whose state is `state`: the first request line whose query
-  /// names that state (parts without "=" passed over). Every other connection is answered
-  /// kNotRedirectReply and closed, and the wait goes on: one whose line is longer than
-  /// kMaxRequestLine, names no state or another state, or cannot be read at all. One that sends no
-  /// line within `read_limit`, fails, or closes without a byte is dropped. The redirect is the one
-  /// request served: parse_redirect reads it and kRedirectReply answers it; one without a code ends
-  /// in the authorization server's refusal (OAuth2, refusal_text) when it names an `error`, else in
-  /// "Invalid redirection request", and nothing is written back. There is no time limit on the
-  /// whole: while no connection comes, `check` is asked every `poll` and an error it returns ends
-  /// the wait. Io when accepting or answering the redirect fails.
+  /// names that state (parts without "=" passed over; the query read from the target's third
+  /// character, or after its first "?"). Connections are read side by side, up to kMaxConnections
+  /// at once, each for `read_limit` from when it was taken. Every other connection is answered
+  /// kNotRedirectReply and closed, and the wait goes on: one whose line is longer than kMaxRequestLine, names
+  /// no state or another state, or cannot be read at all. One that sends no line within `read_limit`, fails,
+  /// or closes without a byte is dropped. The redirect is the one request served, the other connections
+  /// closed: parse_redirect reads it and kRedirectReply answers it; one that parse_redirect refuses ends in
+  /// the authorization server's refusal (OAuth2, refusal_text) when it names an `error` without a
+  /// code at the root path, else in "Invalid redirection request", and nothing is written back.
+  /// There is no time limit on the whole: `check` is asked every `poll`, whatever is connected, and
+  /// an error it returns ends the wait. Io when accepting or answering the redirect fails.
   std::expected<Redirect, utils::error::Error> receive(
       std::string_view state, const std::function<std::expected<void, utils::error::Error>()>& check,
       std::chrono::milliseconds poll = std::chrono::milliseconds(100),
