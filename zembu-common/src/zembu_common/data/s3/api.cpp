@@ -70,9 +70,11 @@ Result<api::ListResult<api::DynamicObject>> S3DataApi::list_objects_from_marker(
   logger.info(fmt::format("Listing all objects with prefix {} from bucket {} from marker {}...",
                           debug_of(prefix), quoted_form(container), debug_of(marker)));
   if (auto checked = names::check_names({container}); !checked) return std::unexpected(checked.error());
-  Operation list{.method = "GET",
-                 .bucket = std::string(container),
-                 .query = {{"list-type", "2"}, {"max-keys", std::string(kMaxKeys)}}};
+  Operation list{
+      .method = "GET",
+      .bucket = std::string(container),
+      // Names come URL-encoded: an XML answer cannot carry every character a name may hold.
+      .query = {{"list-type", "2"}, {"max-keys", std::string(kMaxKeys)}, {"encoding-type", "url"}}};
   if (prefix) list.query.emplace_back("prefix", *prefix);
   if (marker) list.query.emplace_back("start-after", *marker);
   auto answer = client_.send(list);
