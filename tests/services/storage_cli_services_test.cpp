@@ -278,6 +278,21 @@ TEST_P(Bucket, NamesWithControlsAreEchoedAsEscapes) {
   EXPECT_THAT(objects(other), IsEmpty());
 }
 
+TEST_P(Bucket, ANameWithAnEscapeNeitherBreaksTheListingNorIsAltered) {
+  // Made through the Swift API: an ESC, which no XML answer can carry as it is.
+  put(bucket_, "odd%1Bname.txt", "odd");
+  put(bucket_, "plain.txt", "plain");
+  const Output listed = zembu({"bucket", "object", "list", at(bucket_), "--fields", "name"});
+  ASSERT_EQ(listed.code, 0) << listed.out << listed.err;
+  EXPECT_EQ(listed.out, "NAME\nodd\\x1bname.txt\nplain.txt\n");
+
+  fs::create_directories(work());
+  const Output down = zembu_in(work(), {"data", "download", store_.alias, bucket_, "-o", "d/"});
+  ASSERT_EQ(down.code, 0) << down.out << down.err;
+  EXPECT_EQ(read_file(work() / "d" / "plain.txt"), "plain");
+  EXPECT_EQ(read_file(work() / "d" / "odd\x1bname.txt"), "odd");
+}
+
 class Data : public StoreCliTest {};
 
 TEST_F(Data, EveryFormWarnsFirstAndReachesTheStore) {

@@ -882,6 +882,16 @@ class BehindAProxy : public StoreCliTest {
   std::string path_of(const std::string& container, const std::string& name = "") const {
     return account_ + "/" + container + (name.empty() ? "" : "/" + name);
   }
+  /// The methods of the requests for `path` (the query aside) since the rules were last set.
+  std::vector<std::string> seen(const std::string& path) const {
+    const json log = json::parse(tool({"/usr/bin/curl", "-sf", proxy_url_ + "/__faults"}).out);
+    std::vector<std::string> methods;
+    for (const json& request : log["seen"]) {
+      const std::string target = request[1];
+      if (target.substr(0, target.find('?')) == path) methods.push_back(request[0]);
+    }
+    return methods;
+  }
 
   Store store_;
   std::string proxy_url_;
@@ -964,6 +974,101 @@ TEST_F(S3BehindAProxy, ObjectsEncryptedUnderAKeyNotTheStoresAreNotCheckedAgainst
       EXPECT_THAT(run.out + run.err, HasSubstr("do not have the object's MD5"));
       EXPECT_EQ(read_file(work() / "down" / "model.bin"), "old");
     }
+  }
+}
+
+TEST_F(S3BehindAProxy, ObjectsUnderAKeyNotTheStoresSettleByTheirDatesBothWays) {
+  // The store lists model.bin with a tag that is no MD5 of its bytes, and names the key of the key
+  // service when asked about the object and when it is fetched.
+  const std::string bucket = fresh_bucket();
+  put(bucket, "model.bin", "12345");
+  struct Listed {
+    std::string tag = "\"0123456789abcdef0123456789abcdef\"";
+    std::string date = "2024-06-01T00:00:00.000Z";
+    std::string body = "12345";
+    json key = {{"x-amz-server-side-encryption", "aws:kms"}};  // null: the store is not asked
+  };
+  const auto store_lists = [&](const Listed& listed) {
+    json rules = {{{"method", "GET"},
+                   {"path", path_of(bucket)},
+                   {"action", "answer"},
+                   {"headers", {{"Content-Type", "application/xml"}}},
+                   {"body", fmt::format("<?xml version=\"1.0\" encoding=\"UTF-8\"?><ListBucketResult>"
+                                        "<Name>{}</Name><IsTruncated>false</IsTruncated><Contents>"
+                                        "<Key>model.bin</Key><LastModified>{}</LastModified><ETag>{}</ETag>"
+                                        "<Size>{}</Size></Contents></ListBucketResult>",
+                                        bucket, listed.date, listed.tag, listed.body.size())}}};
+    if (!listed.key.is_null()) {
+      json said = listed.key;
+      said["ETag"] = listed.tag;
+      for (const char* method : {"HEAD", "GET"})
+        rules.push_back({{"method", method},
+                         {"path", path_of(bucket, "model.bin")},
+                         {"action", "answer"},
+                         {"headers", said},
+                         {"body", listed.body}});
+    }
+    faults(rules);
+  };
+  const json own_key = {{"x-amz-server-side-encryption", "AES256"}};
+  const std::string other_bytes_md5 = "\"01cfcd4f6b8770febfb40cb906715822\"";  // of 54321
+  struct Case {
+    const char* what;
+    Listed listed;
+    bool transferred;
+  };
+  const auto expect_run = [&](const Case& c, const Output& run, const char* method) {
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_THAT(run.out, HasSubstr(c.transferred ? "Transferred 1\n" : "Transferred 0\n"));
+    const std::vector<std::string> methods = seen(path_of(bucket, "model.bin"));
+    EXPECT_EQ(std::ranges::count(methods, std::string(method)), c.transferred ? 1 : 0);
+    if (c.listed.key.is_null()) {
+      EXPECT_EQ(std::ranges::count(methods, std::string("HEAD")), 0);
+    }
+  };
+
+  // A download, then the same again: the second fetches nothing.
+  const fs::path local = work() / "down" / "model.bin";
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    store_lists({});
+    expect_run({"", {}, run == 0}, download(bucket), "GET");
+    EXPECT_EQ(read_file(local), "12345");
+  }
+  const Case downloads[] = {
+      {"a tag that cannot be an MD5: nothing to ask", {.tag = "\"kms-managed\"", .key = nullptr}, false},
+      {"a newer object", {.date = "2100-01-01T00:00:00.000Z"}, true},
+      {"another size", {.body = "123456"}, true},
+      {"other bytes under the store's own key",
+       {.tag = other_bytes_md5, .body = "54321", .key = own_key},
+       true},
+  };
+  for (const Case& c : downloads) {
+    SCOPED_TRACE(c.what);
+    write_file(local, "12345");
+    store_lists(c.listed);
+    expect_run(c, download(bucket), "GET");
+    EXPECT_EQ(read_file(local), c.transferred ? c.listed.body : "12345");
+  }
+
+  // Uploads of a file last changed before the object's date, or after it.
+  const Case uploads[] = {
+      {"unchanged", {}, false},
+      {"a tag that cannot be an MD5: nothing to ask", {.tag = "\"kms-managed\"", .key = nullptr}, false},
+      {"a newer file", {.date = "2023-06-01T00:00:00.000Z"}, true},
+      {"another size", {.body = "123"}, true},
+      {"a tag that is no MD5 of the file under the store's own key", {.key = own_key}, true},
+  };
+  for (const Case& c : uploads) {
+    SCOPED_TRACE(c.what);
+    const fs::path file = work() / "up" / "model.bin";
+    write_file(file, "12345");
+    ASSERT_EQ(tool({"/usr/bin/touch", "-d", "2024-01-01T00:00:00Z", file.string()}).code, 0);
+    store_lists(c.listed);
+    expect_run(c,
+               zembu_in(work(), {"bucket", "object", "upload", bucket + "@" + store_.alias, "up/",
+                                 "--remove-prefix", "up/"}),
+               "PUT");
   }
 }
 

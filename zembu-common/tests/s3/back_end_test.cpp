@@ -7,6 +7,7 @@
 
 #include <zembu_common/data/open.hpp>
 #include <zembu_common/data/s3/api.hpp>
+#include <zembu_common/data/s3/xml.hpp>
 
 #include "data_testing/memory_data_api.hpp"
 #include "rest/rest_fixture.hpp"
@@ -125,7 +126,8 @@ TEST_F(S3BackEndTest, ListingPagesAskForAThousandKeysAndSayWhetherMoreFollow) {
   EXPECT_EQ(first.key, "a b");
   EXPECT_EQ(first.size, 3u);
   EXPECT_EQ(first.storage_class, "HIGH_PERF");
-  EXPECT_THAT(requests(), ElementsAre("GET /b?list-type=2&max-keys=1000&prefix=p%2F&start-after=a"));
+  EXPECT_THAT(requests(),
+              ElementsAre("GET /b?encoding-type=url&list-type=2&max-keys=1000&prefix=p%2F&start-after=a"));
 
   // An answer that is no listing: Deserialize, with no more of the body than 4 KiB.
   ASSERT_TRUE(fake_->reset());
@@ -137,6 +139,69 @@ TEST_F(S3BackEndTest, ListingPagesAskForAThousandKeysAndSayWhetherMoreFollow) {
   const auto& bytes = std::get<data::error::Error::Deserialize>(refused.error().kind).bytes.bytes;
   EXPECT_LT(bytes.size(), 4200u);
   EXPECT_TRUE(bytes.starts_with("<html>xxx"));
+}
+
+TEST_F(S3BackEndTest, ListingsAskForEncodedNamesAndDecodeEveryNameOfTheAnswer) {
+  // An escape, "+" for a space, an encoded "+" and "%", and a "/" left as it is.
+  answer("GET", "/b",
+         xml(200,
+             "<ListBucketResult><EncodingType>url</EncodingType><Prefix>p%2F+</Prefix>"
+             "<StartAfter>p/+a</StartAfter><IsTruncated>true</IsTruncated>"
+             "<Contents><Key>p/+odd%1Bname.txt</Key><Size>1</Size></Contents>"
+             "<Contents><Key>p/+c%2B%2B+%25+sure</Key><Size>2</Size></Contents></ListBucketResult>"));
+  auto page = store_.list_objects_from_marker("b", "p/ ", "p/ a");
+  ASSERT_TRUE(page) << page.error().debug();
+  ASSERT_EQ(page->entries.size(), 2u);
+  EXPECT_EQ(page->entries[0].name(), "p/ odd\x1bname.txt");
+  EXPECT_EQ(page->entries[1].name(), "p/ c++ % sure");
+  // The next page starts after the name itself, sent encoded once.
+  EXPECT_EQ(page->next_marker, "p/ c++ % sure");
+  EXPECT_THAT(requests(), ElementsAre("GET /b?encoding-type=url&list-type=2&max-keys=1000&prefix=p%2F%20"
+                                      "&start-after=p%2F%20a"));
+
+  // Every name, prefix and marker of either version of the answer, and only when it says they are
+  // encoded: a store that ignores the request sends them as they are.
+  struct Case {
+    const char* what;
+    std::string body;
+    std::vector<std::optional<std::string>> texts;  // prefix, delimiter, start after, marker, next marker
+    std::vector<std::string> common_prefixes;
+    std::string key;
+  };
+  const Case cases[] = {
+      {"version 2",
+       "<ListBucketResult><EncodingType>url</EncodingType><Prefix>a%20b</Prefix><Delimiter>%2F</Delimiter>"
+       "<StartAfter>a+b%2Fx</StartAfter>"
+       "<CommonPrefixes><Prefix>a+b%1B/</Prefix></CommonPrefixes><CommonPrefixes><Prefix>a+b%2B/</Prefix>"
+       "</CommonPrefixes><Contents><Key>a+b%C3%A9</Key></Contents></ListBucketResult>",
+       {"a b", "/", "a b/x", std::nullopt, std::nullopt},
+       {"a b\x1b/", "a b+/"},
+       "a b\xc3\xa9"},
+      {"version 1",
+       "<ListBucketResult><EncodingType>url</EncodingType><Prefix></Prefix><Marker>m+1</Marker>"
+       "<NextMarker>m%0A2</NextMarker><Contents><Key>k%25</Key></Contents></ListBucketResult>",
+       {"", std::nullopt, std::nullopt, "m 1", "m\n2"},
+       {},
+       "k%"},
+      {"not encoded",
+       "<ListBucketResult><Prefix>a+b%20</Prefix><StartAfter>a+b%1B</StartAfter>"
+       "<CommonPrefixes><Prefix>a+b%2B/</Prefix></CommonPrefixes><Contents><Key>a+b%20c</Key></Contents>"
+       "</ListBucketResult>",
+       {"a+b%20", std::nullopt, "a+b%1B", std::nullopt, std::nullopt},
+       {"a+b%2B/"},
+       "a+b%20c"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto parsed = data::s3::xml::object_page(c.body);
+    ASSERT_TRUE(parsed) << parsed.error().message;
+    EXPECT_EQ((std::vector{parsed->prefix, parsed->delimiter, parsed->start_after, parsed->marker,
+                           parsed->next_marker}),
+              c.texts);
+    EXPECT_EQ(parsed->common_prefixes, c.common_prefixes);
+    ASSERT_EQ(parsed->objects.size(), 1u);
+    EXPECT_EQ(parsed->objects[0].key, c.key);
+  }
 }
 
 TEST_F(S3BackEndTest, ServerErrorsAreSentAgainThenReported) {

@@ -185,12 +185,14 @@ PairStream SyncTask::sync_state_receiver(const DynamicDataApi& api, const Worker
   return std::move(inputs).sync_state_receiver(prefixes(), direction.is_upload(), worker);
 }
 
-std::expected<Action, Error> SyncTask::sync_action(SyncState pair, const Worker& worker) const {
+std::expected<Action, Error> SyncTask::sync_action(SyncState pair, const Worker& worker,
+                                                   const zembu_common::data::api::DataApi* store) const {
+  const sync_state::Comparing comparing{direction.is_upload(), store, container};
   if (direction.is_upload()) {
     using U = UploadAction;
     if (pair.remote.object() && no_overwrite)
       return Action{U{U::SkipUpload{std::move(pair.local), std::move(pair.remote), SkipReason::NoOverride}}};
-    if (pair.are_synced(worker))
+    if (pair.are_synced(worker, comparing))
       return Action{U{U::SkipUpload{std::move(pair.local), std::move(pair.remote), SkipReason::UpToDate}}};
     if (pair.local.is_present())
       return Action{U{U::Upload{LocalFile(std::move(pair.local.path)), std::move(pair.remote)}}};
@@ -203,7 +205,7 @@ std::expected<Action, Error> SyncTask::sync_action(SyncState pair, const Worker&
       return std::unexpected(std::move(*outside));
   if (pair.local.is_present() && no_overwrite)
     return Action{D{D::SkipDownload{std::move(pair.local), std::move(pair.remote), SkipReason::NoOverride}}};
-  if (pair.are_synced(worker))
+  if (pair.are_synced(worker, comparing))
     return Action{D{D::SkipDownload{std::move(pair.local), std::move(pair.remote), SkipReason::UpToDate}}};
   if (!pair.remote.object()) {
     if (!trash) return Action{D{D::DeleteLocal{std::move(pair.local)}}};
@@ -240,12 +242,14 @@ ActionStream SyncTask::action_receiver(const DynamicDataApi& api, const Worker& 
     return zembu_common::utils::paging::spawn_stream<Action, Error>(
         [actions = std::move(actions)](ActionSender& sender) mutable { sender.send_all(actions); });
   }
-  return actions_of(sync_state_receiver(api, worker), worker);
+  return actions_of(sync_state_receiver(api, worker), worker, api.api);
 }
 
-ActionStream SyncTask::actions_of(PairStream pairs, const Worker& worker) const {
+ActionStream SyncTask::actions_of(PairStream pairs, const Worker& worker,
+                                  std::shared_ptr<const zembu_common::data::api::DataApi> store) const {
   return zembu_common::utils::paging::spawn_stream<Action, Error>(
-      [task = *this, pairs = std::move(pairs), worker](ActionSender& sender) mutable {
+      [task = *this, pairs = std::move(pairs), worker,
+       store = std::move(store)](ActionSender& sender) mutable {
         zembu_common::log::run_maybe_with_log(worker.log_context(), [&] {
           std::vector<ActionStream::Item> deletions;
           bool complete = true;
@@ -255,7 +259,7 @@ ActionStream SyncTask::actions_of(PairStream pairs, const Worker& worker) const 
               if (!sender.send(std::unexpected(std::move(item->error())))) return;
               continue;
             }
-            auto action = task.sync_action(std::move(**item), worker);
+            auto action = task.sync_action(std::move(**item), worker, store.get());
             if (action && deletes(*action)) {
               deletions.push_back(std::move(action));
               continue;

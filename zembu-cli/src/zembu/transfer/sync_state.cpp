@@ -1,3 +1,7 @@
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdint>
 #include <utility>
 #include <variant>
 #include <zembu/transfer/sync_state.hpp>
@@ -39,15 +43,36 @@ bool json_read(zembu_grpc::json::Reader& r, MaybeRemoteObject&) {
 
 namespace zembu::transfer::sync_state {
 
-using zembu_common::data::dynamic_object::DynamicObject;
+namespace {
 
-bool SyncState::are_synced(const zembu_common::data::event::Worker& worker) const {
+using zembu_common::data::dynamic_object::DynamicObject;
+using zembu_common::model::object::S3Object;
+
+/// Whether the source side of the transfer is newer than the other, to the second, the way stores
+/// keep an object's date: the object for a download, the local `file` for an upload. An object
+/// without a date is taken as newer.
+bool source_is_newer(const S3Object& object, const struct ::stat& file, bool upload) {
+  using namespace std::chrono;
+  if (!object.last_modified) return true;
+  const sys_seconds stored = floor<seconds>(object.last_modified->time);
+  const sys_seconds local{seconds{file.st_mtim.tv_sec}};
+  return upload ? local > stored : stored > local;
+}
+
+}  // namespace
+
+bool SyncState::are_synced(const zembu_common::data::event::Worker& worker, const Comparing& how) const {
   const DynamicObject* object = remote.object();
   if (!object) return false;
   const zembu_common::utils::local_file::LocalFile file(local.path);
-  if (file.get_file_size() != object->size()) return false;
+  const auto metadata = file.metadata();
+  if ((metadata ? static_cast<std::uint64_t>(metadata->st_size) : 0) != object->size()) return false;
+  const auto* s3 = std::get_if<S3Object>(&object->value);
+  // Such a tag can never agree with the file's bytes: only the dates tell.
+  if (s3 && s3->maybe_e_tag && !s3->tag_can_be_md5())
+    return metadata && !source_is_newer(*s3, *metadata, how.upload);
   const auto hasher = file.hasher(worker);
-  return std::visit(
+  const bool same = std::visit(
       [&](const auto& entry) {
         if constexpr (requires { entry.is_sync_with(hasher); })
           return entry.is_sync_with(hasher);
@@ -55,6 +80,13 @@ bool SyncState::are_synced(const zembu_common::data::event::Worker& worker) cons
           return false;  // a git file: the store compares nothing
       },
       object->value);
+  if (same) return true;
+  if (!s3 || !s3->maybe_e_tag || !how.store) return false;
+  // The tag may be no MD5 of the bytes, which only the store can tell, asked only when the dates
+  // would leave the pair alone.
+  if (!metadata || source_is_newer(*s3, *metadata, how.upload)) return false;
+  const auto encrypted = how.store->is_key_encrypted(how.container, s3->key);
+  return encrypted && *encrypted;
 }
 
 }  // namespace zembu::transfer::sync_state

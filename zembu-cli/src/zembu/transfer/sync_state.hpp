@@ -3,9 +3,11 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <zembu/transfer/sync_local_file.hpp>
 #include <zembu/transfer/sync_remote_object.hpp>
 #include <zembu/utils/error.hpp>
+#include <zembu_common/data/api.hpp>
 #include <zembu_common/data/event.hpp>
 #include <zembu_common/utils/paging.hpp>
 
@@ -14,6 +16,14 @@ namespace zembu::transfer::sync_state {
 using sync_local_file::MaybeLocalFile;
 using sync_remote_object::MaybeRemoteObject;
 
+/// What a comparison goes by beside the pair: which way the transfer goes, and the store to ask
+/// about an S3 object whose tag disagrees with the file (none: it is not asked).
+struct Comparing {
+  bool upload = false;
+  const zembu_common::data::api::DataApi* store = nullptr;
+  std::string_view container;
+};
+
 struct SyncState {
   MaybeLocalFile local;
   MaybeRemoteObject remote;
@@ -21,8 +31,12 @@ struct SyncState {
   /// Whether the remote object holds the local file's bytes: sizes equal (a file whose metadata
   /// cannot be read counts as empty), then the digests as the object's kind says (whole file,
   /// dynamic segments, 100 MiB pieces); a missing object, a git file or an unreadable file never.
-  /// Hashing progress goes to `worker`. Dates are never compared.
-  bool are_synced(const zembu_common::data::event::Worker& worker) const;
+  /// Hashing progress goes to `worker`.
+  /// An S3 tag that digests nothing is compared by date instead: one that cannot be an MD5, or
+  /// one that disagrees with the file where the store says it keeps the object under a key of a
+  /// key service or of its client. The pair is then in sync unless the source side (the object
+  /// of a download, the file of an upload) is newer than the other, to the second.
+  bool are_synced(const zembu_common::data::event::Worker& worker, const Comparing& how) const;
   bool operator==(const SyncState&) const = default;
 };
 

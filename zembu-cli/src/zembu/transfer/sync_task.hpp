@@ -108,15 +108,18 @@ struct SyncTask {
   /// full listings of its roots.
   PairStream sync_state_receiver(const DynamicDataApi& api, const Worker& worker) const;
   /// The action for one pair. A download whose object name maps outside the output folder is an
-  /// error rather than an action.
-  std::expected<Action, Error> sync_action(SyncState pair, const Worker& worker) const;
+  /// error rather than an action. The comparison may ask `store` about an object whose tag
+  /// disagrees with the file (sync_state::Comparing).
+  std::expected<Action, Error> sync_action(SyncState pair, const Worker& worker,
+                                           const zembu_common::data::api::DataApi* store = nullptr) const;
   /// The actions of the transfer as a thread of their own decides them (actions_of its pairs); in
   /// archive mode one archive action per path.
   ActionStream action_receiver(const DynamicDataApi& api, const Worker& worker) const;
   /// The action of each pair, in order, and each error item where it comes. Deletions and trash
   /// moves are held back until the pairs have ended, and are dropped when any error item came: a
   /// listing that failed or came out of order would have made items look absent on one side.
-  ActionStream actions_of(PairStream pairs, const Worker& worker) const;
+  ActionStream actions_of(PairStream pairs, const Worker& worker,
+                          std::shared_ptr<const zembu_common::data::api::DataApi> store = nullptr) const;
 
   /// Checks the options, prepares the container or the output folder, then prints the actions (a
   /// dry run) or carries them out on the workers while the progress display consumes their

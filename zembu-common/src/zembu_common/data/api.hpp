@@ -158,6 +158,15 @@ class DataApi {
   virtual Result<void> copy_object(std::string_view source_container, std::string_view source_object,
                                    std::string_view destination_container,
                                    std::string_view destination_object) const = 0;
+  /// Whether the store keeps `object` encrypted under a key of a key service or one its client
+  /// supplied, which leaves its tag no MD5 of its bytes (a listing does not tell): asked in one
+  /// request, for an object whose tag disagrees with a local file. false where every tag digests
+  /// the bytes. ObjectNotFound, ContainerNotFound.
+  virtual Result<bool> is_key_encrypted(std::string_view container, std::string_view object) const {
+    (void)container;
+    (void)object;
+    return false;
+  }
   /// The store's large-object settings.
   virtual const LargeObjectConfig& large_object_config() const = 0;
   /// false for an operation (kDeleteObject, kCopyObject) the back end does not provide.

@@ -24,6 +24,14 @@ std::string debug_of(const std::optional<std::string>& text) {
   return text ? fmt::format("Some({})", quoted_form(*text)) : std::string("None");
 }
 
+/// Whether the answer about an object names a key of the key service or one the client supplied:
+/// the object's tag is then no MD5 of its bytes. The store's own key (AES256) keeps it one.
+bool names_key_encryption(const utils::http_client::Response& answer) {
+  const auto encryption = answer.header("x-amz-server-side-encryption");
+  return (encryption && (*encryption == "aws:kms" || *encryption == "aws:kms:dsse")) ||
+         answer.header("x-amz-server-side-encryption-customer-algorithm");
+}
+
 }  // namespace
 
 std::string quoted_form(std::string_view text) {
@@ -70,9 +78,11 @@ Result<api::ListResult<api::DynamicObject>> S3DataApi::list_objects_from_marker(
   logger.info(fmt::format("Listing all objects with prefix {} from bucket {} from marker {}...",
                           debug_of(prefix), quoted_form(container), debug_of(marker)));
   if (auto checked = names::check_names({container}); !checked) return std::unexpected(checked.error());
-  Operation list{.method = "GET",
-                 .bucket = std::string(container),
-                 .query = {{"list-type", "2"}, {"max-keys", std::string(kMaxKeys)}}};
+  Operation list{
+      .method = "GET",
+      .bucket = std::string(container),
+      // Names come URL-encoded: an XML answer cannot carry every character a name may hold.
+      .query = {{"list-type", "2"}, {"max-keys", std::string(kMaxKeys)}, {"encoding-type", "url"}}};
   if (prefix) list.query.emplace_back("prefix", *prefix);
   if (marker) list.query.emplace_back("start-after", *marker);
   auto answer = client_.send(list);
@@ -168,14 +178,20 @@ Result<api::DownloadResponse> S3DataApi::download(std::string_view container, st
   if (!opened) return std::unexpected(opened.error().error());
   auto permissions = api::DownloadResponse::permissions_from(
       opened->head.header(fmt::format("x-amz-meta-{}", download_response::kPermissionsMetadataKey)));
-  // Under a key of the key service, or one the client supplied, the tag is no MD5 of the bytes;
-  // the store's own key (AES256) keeps it one.
-  const auto encryption = opened->head.header("x-amz-server-side-encryption");
-  const bool key_encrypted = (encryption && (*encryption == "aws:kms" || *encryption == "aws:kms:dsse")) ||
-                             opened->head.header("x-amz-server-side-encryption-customer-algorithm");
-  download_response::Served served{.key_encrypted = key_encrypted};
+  download_response::Served served{.key_encrypted = names_key_encryption(opened->head)};
   if (const auto tag = opened->head.header("ETag")) served.e_tag = std::string(*tag);
   return api::DownloadResponse::new_bytes(std::move(permissions), std::move(opened->body), std::move(served));
+}
+
+Result<bool> S3DataApi::is_key_encrypted(std::string_view container, std::string_view object) const {
+  logger.info(fmt::format("Asking how object {} of bucket {} is encrypted...", quoted_form(object),
+                          quoted_form(container)));
+  if (auto checked = names::check_names({container, object}); !checked)
+    return std::unexpected(checked.error());
+  auto answer =
+      client_.send(Operation{.method = "HEAD", .bucket = std::string(container), .key = std::string(object)});
+  if (!answer) return std::unexpected(answer.error().error());
+  return names_key_encryption(*answer);
 }
 
 Result<void> S3DataApi::delete_container(std::string_view container) const {

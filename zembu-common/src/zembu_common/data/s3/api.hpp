@@ -69,6 +69,8 @@ class S3DataApi final : public api::DataApi {
                                           const api::UploadRequest& request) const override;
   api::Result<api::DownloadResponse> download(std::string_view container,
                                               std::string_view object) const override;
+  /// A HEAD of the object: its answer names the key it is kept under.
+  api::Result<bool> is_key_encrypted(std::string_view container, std::string_view object) const override;
   api::Result<void> delete_container(std::string_view container) const override;
   api::Result<bool> delete_object(std::string_view container, std::string_view object,
                                   bool delete_segments) const override;

@@ -48,10 +48,24 @@ Parsed<ObjectPage> object_page(std::string_view body) {
   auto doc = document(body, "ListBucketResult");
   if (!doc) return std::unexpected(std::move(doc.error()));
   const pugi::xml_node root = doc->document_element();
+  const bool encoded = child_text(root, "EncodingType") == "url";
+  // The text of child `name`, decoded when the answer says its names are encoded.
+  const auto name_text = [encoded](const pugi::xml_node& node, const char* name) {
+    auto text = child_text(node, name);
+    if (text && encoded) text = utils::util::form_urldecode(*text);
+    return text;
+  };
   ObjectPage page;
   page.truncated = child_text(root, "IsTruncated") == "true";
+  page.prefix = name_text(root, "Prefix");
+  page.delimiter = name_text(root, "Delimiter");
+  page.start_after = name_text(root, "StartAfter");
+  page.marker = name_text(root, "Marker");
+  page.next_marker = name_text(root, "NextMarker");
+  for (const pugi::xml_node common : root.children("CommonPrefixes"))
+    if (auto prefix = name_text(common, "Prefix")) page.common_prefixes.push_back(std::move(*prefix));
   for (const pugi::xml_node entry : root.children("Contents")) {
-    model::object::S3ListedObject listed{child_text(entry, "Key"), child_text(entry, "LastModified"),
+    model::object::S3ListedObject listed{name_text(entry, "Key"), child_text(entry, "LastModified"),
                                          child_text(entry, "ETag"), std::nullopt,
                                          child_text(entry, "StorageClass")};
     if (const auto size = child_text(entry, "Size")) {

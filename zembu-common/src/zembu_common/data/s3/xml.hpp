@@ -36,9 +36,22 @@ struct ErrorDocument {
 /// The error document of `body`, or none when the body is no such document.
 std::optional<ErrorDocument> error_document(std::string_view body);
 
-/// One page of a ListObjectsV2 answer (root ListBucketResult).
+/// One page of a listing answer (root ListBucketResult, of either version), every text as the
+/// store means it: an answer that says its names are URL-encoded (EncodingType url, as a listing
+/// asked for with encoding-type=url is answered, so that XML need not carry names it cannot) has
+/// each key, prefix, common prefix, delimiter and marker decoded, "+" as a space. An answer that
+/// does not say so is taken as it stands, as a store that ignores the request sends names raw.
+/// Continuation tokens are the store's own opaque texts and are never encoded.
 struct ObjectPage {
   std::vector<model::object::S3ListedObject> objects;
+  /// The prefixes that stand for the names a delimiter grouped, in the answer's order.
+  std::vector<std::string> common_prefixes;
+  std::optional<std::string> prefix;
+  std::optional<std::string> delimiter;
+  /// StartAfter of a version 2 answer; Marker and NextMarker of a version 1 answer.
+  std::optional<std::string> start_after;
+  std::optional<std::string> marker;
+  std::optional<std::string> next_marker;
   bool truncated = false;
 };
 Parsed<ObjectPage> object_page(std::string_view body);
