@@ -510,6 +510,183 @@ TEST_P(SyncCli, ADownloadOfAPrefixDeletesOnlyWhereThePrefixLandsInTheOutputFolde
   }
 }
 
+TEST_P(SyncCli, ADownloadWithDeleteKeepsTheCopyOfEveryObjectLandingInItsPlaceHoweverTheNameIsSpelt) {
+  data_form_ = true;
+  // Plain names, and names beginning with "//" that land in the same folders.
+  const std::string plain = bucket_;
+  for (const std::string name : {"a/x.txt", "a/sub/y.txt", "b/k.txt", "ab.txt", "//a/z.txt"})
+    put(plain, name, name);
+  // The names of an upload of an absolute path.
+  const std::string absolute = fresh_bucket();
+  const fs::path tree = work() / "abs" / "tree";
+  write_tree(tree, {{"p.txt", "p"}});
+  ASSERT_EQ(transfer("upload", absolute, {tree.string()}).code, 0);
+  const std::string landing = tree.relative_path().string() + "/";
+  // One folder's objects under two spellings.
+  const std::string dotted = fresh_bucket();
+  put(dotted, encoded("./c/one.txt", "."), "one");
+  put(dotted, "c/two.txt", "two");
+
+  struct Case {
+    std::string container;
+    std::vector<std::string> args;  // which objects; the output folder is "out/"
+    std::string place;              // where they land below it
+  };
+  const std::vector<Case> cases = {
+      {plain, {"--prefix", "./"}, ""},
+      {plain, {"--prefix", "./a/"}, "a/"},
+      {plain, {"--prefix", "/a/"}, "a/"},
+      {plain, {"./a/"}, "a/"},
+      {plain, {"/a/"}, "a/"},
+      {plain, {"--prefix", "a/"}, "a/"},
+      {absolute, {"--prefix", landing}, landing},
+      {dotted, {"--prefix", "c/"}, "c/"},
+      {dotted, {"--prefix", "./c/"}, "c/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const fs::path out = work() / "out";
+    fs::remove_all(out);
+    const Output full = transfer("download", c.container, {"--output", "out/"});
+    ASSERT_EQ(full.code, 0) << full.out << full.err;
+    Tree expected = tree_of(out);
+    ASSERT_FALSE(expected.empty());
+    // Local only: one file in the place, one beside it.
+    write_file(out / c.place / "stale.txt", "stale");
+    if (!c.place.empty()) {
+      write_file(out / "elsewhere.txt", "kept");
+      expected["elsewhere.txt"] = "kept";
+    }
+
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--output", "out/", "--delete"});
+    std::vector<std::string> dry = args;
+    dry.insert(dry.end(), {"--dry-run", "--json"});
+    EXPECT_EQ(deleted_by(transfer("download", c.container, dry)),
+              std::vector<std::string>{"out/" + c.place + "stale.txt"});
+    const Output down = transfer("download", c.container, args);
+    ASSERT_EQ(down.code, 0) << down.out << down.err;
+    EXPECT_THAT(down.out, HasSubstr("Transferred 0\n"));
+    EXPECT_THAT(down.out, HasSubstr("Deleted     1\n"));
+    EXPECT_EQ(tree_of(out), expected);
+  }
+}
+
+TEST_P(SyncCli, ObjectsOfTwoSpellingsLandingOnOneFileDeleteNothingAndSaySo) {
+  data_form_ = true;
+  put(bucket_, encoded("./c/one.txt", "."), "dotted");
+  put(bucket_, "c/one.txt", "plain");
+  write_tree(work() / "out", {{"c/stale.txt", "stale"}});
+  const Output down = download("out", {"--prefix", "c/", "--delete"});
+  EXPECT_EQ(down.code, 1);
+  EXPECT_THAT(down.err, HasSubstr("both map to"));
+  EXPECT_THAT(down.err, HasSubstr("nothing is deleted, since it cannot be told which of them a local file"));
+  EXPECT_EQ(read_file(work() / "out" / "c" / "stale.txt"), "stale");
+}
+
+TEST_P(SyncCli, IgnoreFilesAndWhatTheyProtectSurviveEveryDownloadWithDelete) {
+  put(bucket_, "a/x.txt", "x");
+  // The prefix and the named folder: each walk reads the ignore files from the output folder down.
+  for (const std::vector<std::string>& which : {std::vector<std::string>{"--prefix", "a/"}, {"a/"}}) {
+    SCOPED_TRACE(which.back() + std::to_string(which.size()));
+    const fs::path out = work() / "out";
+    fs::remove_all(out);
+    const Tree kept = {{".zembuignore", "protected.txt\n"},
+                       {"a/.zembuignore", "keep*\n"},
+                       {"a/keepme.txt", "mine"},
+                       {"a/protected.txt", "mine too"},
+                       {"a/x.txt", "x"}};
+    write_tree(out, kept);
+    write_file(out / "a" / "stale.txt", "stale");
+    std::vector<std::string> args = which;
+    args.insert(args.end(), {"--output", "out/", "--delete"});
+    for (const int run : {1, 2}) {
+      SCOPED_TRACE(run);
+      const Output down = transfer("download", bucket_, args);
+      ASSERT_EQ(down.code, 0) << down.out << down.err;
+      EXPECT_EQ(tree_of(out), kept);
+    }
+  }
+}
+
+TEST_P(SyncCli, ATrashInsideThePlaceDeleteKeepsInStepIsRefusedAndOneBesideItTakesEachFileOnce) {
+  write_tree(work() / "d", {{"x.txt", "x"}, {"y.txt", "y"}});
+  ASSERT_EQ(transfer("upload", bucket_, {"d"}).code, 0);
+  fs::remove(work() / "d" / "x.txt");
+  put(bucket_, "a/1", "one");
+  write_tree(work() / "out", {{"a/1", "one"}, {"a/stale.txt", "stale"}});
+
+  struct Case {
+    std::string verb;
+    std::vector<std::string> args;
+    std::string place;  // as the refusal names it
+  };
+  // The local trash of a download is flat: refused where the walk of the place would list its files.
+  const std::vector<Case> refused = {
+      {"upload", {"d", "--trash", bucket_ + "/d/.trash/"}, bucket_ + "/d/"},
+      {"upload", {"d", "--trash", bucket_ + "/d/"}, bucket_ + "/d/"},
+      {"download", {"--prefix", "a/", "--output", "out/", "--trash", "out/a/.trash/"}, "out/a/"},
+      {"download", {"--prefix", "a", "--output", "out/", "--trash", "out/"}, "out/a"},
+      {"download",
+       {"--prefix", "a/", "--output", "out/", "--trash", (work() / "out" / "a").string()},
+       "out/a/"},
+      {"download", {"a/1", "--output", "out/", "--trash", "./out/a"}, "out/a/1"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.args.back());
+    std::vector<std::string> args = c.args;
+    args.push_back("--delete");
+    for (const int run : {1, 2}) {
+      SCOPED_TRACE(run);
+      const Output got = transfer(c.verb, bucket_, args);
+      EXPECT_EQ(got.code, 1);
+      EXPECT_THAT(got.err, HasSubstr("lies inside \"" + c.place + "\", which --delete keeps in step"));
+      EXPECT_EQ(objects(bucket_), (std::vector<std::string>{"a/1", "d/x.txt", "d/y.txt"}));
+      EXPECT_EQ(tree_of(work() / "out"), (Tree{{"a/1", "one"}, {"a/stale.txt", "stale"}}));
+    }
+  }
+
+  // Beside the place, in the same container or the same output folder: each item goes once.
+  for (const int run : {1, 2}) {
+    SCOPED_TRACE(run);
+    const Output up = transfer("upload", bucket_, {"d", "--delete", "--trash", bucket_ + "/old/"});
+    ASSERT_EQ(up.code, 0) << up.out << up.err;
+    EXPECT_EQ(objects(bucket_), (std::vector<std::string>{"a/1", "d/y.txt", "old/d/x.txt"}));
+    const Output down = transfer("download", bucket_,
+                                 {"--prefix", "a/", "--output", "out/", "--delete", "--trash", "out/bin/"});
+    ASSERT_EQ(down.code, 0) << down.out << down.err;
+    EXPECT_EQ(tree_of(work() / "out"), (Tree{{"a/1", "one"}, {"bin/stale.txt", "stale"}}));
+  }
+}
+
+TEST_P(SyncCli, ADeleteThatCanDoNothingSaysSoOnce) {
+  write_tree(work() / "up", {{"t/x.txt", "x"}});
+  ASSERT_EQ(upload("up", {"--tar", "t.tar"}).code, 0);
+  write_tree(work() / "out", {{"stale.txt", "stale"}});
+  struct Case {
+    std::string verb;
+    std::vector<std::string> args;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {"download", {"t.tar", "--untar", "--output", "out/"}, "--delete is ignored with --untar"},
+      {"upload", {"up/t/", "--tar", "t2.tar"}, "--delete is ignored with --tar"},
+      {"download", {"--prefix", "t"}, "--delete is ignored without an output folder: it needs --output DIR/"},
+      {"download", {"t.tar"}, "--delete is ignored without an output folder: it needs --output DIR/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    std::vector<std::string> args = c.args;
+    args.push_back("--delete");
+    const Output got = transfer(c.verb, bucket_, args);
+    EXPECT_EQ(got.code, 0) << got.out << got.err;
+    const std::size_t first = got.err.find(c.said);
+    EXPECT_NE(first, std::string::npos) << got.err;
+    EXPECT_EQ(got.err.find("--delete", first + 1), std::string::npos) << got.err;
+    EXPECT_EQ(read_file(work() / "out" / "stale.txt"), "stale");
+  }
+}
+
 /// The program started in work() with `args` and left running; its outputs go nowhere.
 pid_t start_program(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                     const fs::path& folder) {

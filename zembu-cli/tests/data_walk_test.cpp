@@ -35,9 +35,9 @@ using Tree = std::vector<std::pair<std::string, std::string>>;
 
 /// The items of a walk: each path, or "error: " and the error's text.
 std::vector<std::string> walk(const std::string& root, const std::string& global = "",
-                              const std::optional<std::string>& within = std::nullopt) {
+                              const std::optional<std::string>& within = std::nullopt, bool exact = false) {
   auto [sender, receiver] = task::unbounded_channel<LocalFileItem>();
-  list_local_files(root, global, sender, within);
+  list_local_files(root, global, sender, within, exact);
   { auto done = std::move(sender); }
   std::vector<std::string> items;
   while (auto item = receiver.recv())
@@ -336,8 +336,9 @@ TEST_F(WalkTest, ANameThatIsNotUtf8IsAnErrorItemUnlessIgnored) {
 /// The walk of `root` by a user that its locked folders keep out: this one unless it is the
 /// superuser, whom permissions do not stop, else the user "nobody" in a child process.
 std::vector<std::string> walk_unprivileged(const std::string& root,
-                                           const std::optional<std::string>& within = std::nullopt) {
-  if (::geteuid() != 0) return walk(root, "", within);
+                                           const std::optional<std::string>& within = std::nullopt,
+                                           bool exact = false) {
+  if (::geteuid() != 0) return walk(root, "", within, exact);
   int out[2];
   if (::pipe(out) != 0) return {"pipe failed"};
   const pid_t child = ::fork();
@@ -345,7 +346,7 @@ std::vector<std::string> walk_unprivileged(const std::string& root,
     ::close(out[0]);
     if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
     std::string joined;
-    for (const std::string& item : walk(root, "", within)) joined += item + '\0';
+    for (const std::string& item : walk(root, "", within, exact)) joined += item + '\0';
     const bool written = ::write(out[1], joined.data(), joined.size()) == static_cast<ssize_t>(joined.size());
     ::_exit(written ? 0 : 3);
   }
@@ -381,9 +382,10 @@ TEST_F(WalkTest, AnUnreadableFolderIsAnErrorItemAndTheWalkGoesOn) {
   fs::permissions(top / "locked", fs::perms::owner_all);
 }
 
-// A walk within a place below its root lists the files whose paths begin with it, in the same
-// order, under the ignore files of the folders on the way, and reads nothing else: an unreadable
-// folder elsewhere is not reported, and no place outside the root is reached.
+// A walk within a place below its root lists the files whose paths begin with it (or, exact, the
+// one file of that path), in the same order, under the ignore files of the folders on the way, and
+// reads nothing else: an unreadable folder elsewhere is not reported, and no place outside the root
+// is reached.
 TEST_F(WalkTest, AWalkWithinAPlaceListsOnlyItsFilesAndReadsNothingElse) {
   const fs::path top = make_tree("data", {{".zembuignore", "a/ignored\n"},
                                           {"a/1", ""},
@@ -403,9 +405,15 @@ TEST_F(WalkTest, AWalkWithinAPlaceListsOnlyItsFilesAndReadsNothingElse) {
   struct Case {
     std::string within;  // below the root
     std::vector<std::string> expected;
+    bool exact = false;
   };
   const std::vector<Case> cases{
       {"a/", {"a/1", "a/b/2"}},
+      {"a", {}, true},
+      {"a.txt", {"a.txt"}, true},
+      {"a/b/2", {"a/b/2"}, true},
+      {"a/b", {}, true},
+      {"a/ignored", {}, true},
       {"a", {"a-b/x", "a.txt", "a/1", "a/b/2", "ab"}},
       {"a/b/2", {"a/b/2"}},
       {"a/1/", {}},
@@ -413,7 +421,7 @@ TEST_F(WalkTest, AWalkWithinAPlaceListsOnlyItsFilesAndReadsNothingElse) {
       {"../next/", {}},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> items = below(walk_unprivileged(root, root + c.within), root);
+    std::vector<std::string> items = below(walk_unprivileged(root, root + c.within, c.exact), root);
     // The whole tree reaches the locked folder: its error is named by its path alone here.
     for (std::string& item : items)
       if (item.starts_with(kError)) item = "locked";

@@ -37,18 +37,24 @@ std::string prefixed_path(std::string_view text, const std::optional<std::string
 std::optional<std::string> file_to_marker(std::string_view name);
 
 /// Where a full remote listing looks: every object whose name begins with `prefix`, or, when
-/// `exact`, only the object of exactly that name.
+/// `exact`, only the object of exactly that name. With `landing`, `prefix` is instead a place
+/// below a download's output folder: every object whose local path (less the output folder) begins
+/// with it, or is it, however its name is spelt ("a/x", "./a/x", "/a/x", "//a/x", with or without
+/// the remove prefix in front).
 struct RemoteRoot {
   std::string prefix;
   bool exact = false;
+  bool landing = false;
   bool operator==(const RemoteRoot&) const = default;
 };
 
 /// Where a full local listing looks: the files of the walk of `path`, or with `within` only those
-/// whose path texts begin with it (the rest of the tree is not walked).
+/// whose path texts begin with it, or with `exact` too only the file of exactly that path text (the
+/// rest of the tree is not walked).
 struct LocalRoot {
   std::string path;
   std::optional<std::string> within;
+  bool exact = false;
   bool operator==(const LocalRoot&) const = default;
 };
 
@@ -74,7 +80,12 @@ sync_state::PairStream list_files_and_objects_to_download(DynamicDataApi api, st
 sync_dual_receivers::LocalStream list_present_local_file(std::vector<LocalRoot> roots, Worker worker);
 
 /// The objects of the container under each root, in order; a listing failure is an error item.
+/// The objects of a landing root come in the order of their local paths under `prefixes`; two that
+/// land on one path are an error item that ends the listing, since neither can be told to be the
+/// local file's.
 sync_dual_receivers::RemoteStream list_present_remote_objects(DynamicDataApi api, std::string container,
-                                                              std::vector<RemoteRoot> roots, Worker worker);
+                                                              std::vector<RemoteRoot> roots,
+                                                              sync_local_file::Prefixes prefixes,
+                                                              Worker worker);
 
 }  // namespace zembu::transfer::listing

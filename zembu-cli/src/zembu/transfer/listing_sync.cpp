@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <deque>
 #include <iterator>
 #include <utility>
@@ -97,6 +98,151 @@ bool upload_root(const DynamicDataApi& api, const std::string& container, const 
   return true;
 }
 
+/// How an object's name is spelt ahead of the local path it lands on (less the output folder): a
+/// leading "./", then the remove prefix, then slashes; the mapping drops all three.
+struct Spelling {
+  bool dot = false;
+  bool removed = false;
+  std::size_t slashes = 0;
+  bool operator==(const Spelling&) const = default;
+};
+
+/// The spelling of `name`, read as the mapping reads it with the remove prefix `removed` (itself
+/// without its leading "./").
+Spelling spelling_of(std::string_view name, std::string_view removed) {
+  Spelling spelling;
+  if (name.starts_with("./")) {
+    spelling.dot = true;
+    name.remove_prefix(2);
+  }
+  if (!removed.empty() && name.starts_with(removed)) {
+    spelling.removed = true;
+    name.remove_prefix(removed.size());
+  }
+  spelling.slashes = std::min(name.find_first_not_of('/'), name.size());
+  return spelling;
+}
+
+/// The name that lands on `place` in the spelling `spelling`.
+std::string spelt(const Spelling& spelling, std::string_view removed, std::string_view place) {
+  std::string name = spelling.dot ? "./" : "";
+  if (spelling.removed) name += removed;
+  name.append(spelling.slashes, '/');
+  name += place;
+  return name;
+}
+
+/// Every spelling the container's names may have: with and without "./" and the remove prefix,
+/// each followed by no slash, and by one slash more while the store has names that begin so.
+std::expected<std::vector<Spelling>, Error> spellings(const DynamicDataApi& api, const std::string& container,
+                                                      std::string_view removed) {
+  std::vector<Spelling> found;
+  for (const bool dot : {false, true}) {
+    for (const bool with_removed : {false, true}) {
+      if (with_removed && removed.empty()) continue;
+      for (Spelling spelling{dot, with_removed, 0};; ++spelling.slashes) {
+        if (spelling.slashes > 0) {
+          auto page = api->list_objects_from_marker(container, spelt(spelling, removed, ""), std::nullopt);
+          if (!page) return std::unexpected(Error(std::move(page.error())));
+          if (page->entries.empty() && !page->more) break;
+        }
+        found.push_back(spelling);
+      }
+    }
+  }
+  return found;
+}
+
+/// The error of two objects that land on one local path: which of them the local file holds cannot
+/// be told, so it may not be deleted as the copy of neither.
+Error same_place(std::string_view a, std::string_view b, std::string_view path) {
+  using zembu_common::utils::error_kind::debug_of;
+  return Error::custom(fmt::format(
+      "the objects {} and {} both map to {}: nothing is deleted, since it cannot be told which of them a "
+      "local file there holds",
+      debug_of(a), debug_of(b), debug_of(path)));
+}
+
+/// One spelling's listing of the objects that land within a place, by the local path each lands on.
+struct Spelt {
+  Spelling spelling;
+  zembu_common::data::api::ListingStream<DynamicObject> stream;
+  std::optional<DynamicObject> head;
+  std::string key;  // the head's local path, less the output folder
+};
+
+/// The remove prefix as the mapping compares it (without its leading "./"); empty without one.
+std::string removed_of(const Prefixes& prefixes) {
+  return prefixes.remove_prefix ? prefixed_path(*prefixes.remove_prefix, std::nullopt, std::nullopt) : "";
+}
+
+/// The objects landing at the place of `root` (a landing root), in the order of their local paths,
+/// looked for under each of `all`; false when the listing is to end.
+bool landing_root(const DynamicDataApi& api, const std::string& container, const RemoteRoot& root,
+                  const std::vector<Spelling>& all, const Prefixes& prefixes, const Worker& worker,
+                  const Sender<DynamicObject>& sender) {
+  const std::string removed = removed_of(prefixes);
+  const auto lands = [&](const std::string& name, const Spelling& spelling) {
+    if (spelling_of(name, removed) != spelling) return false;  // listed again under its own spelling
+    const std::string path = prefixes.relative(name);
+    return root.exact ? path == root.prefix : path.starts_with(root.prefix);
+  };
+  if (root.exact) {
+    std::optional<DynamicObject> found;
+    for (const Spelling& spelling : all) {
+      const std::string name = spelt(spelling, removed, root.prefix);
+      if (!lands(name, spelling)) continue;
+      auto page = api->list_objects_from_marker(container, name, file_to_marker(name));
+      if (!page) return send_error(sender, Error(std::move(page.error())));
+      for (DynamicObject& entry : page->entries) {
+        if (entry.name() != name) continue;
+        if (found) {
+          send_error(sender, same_place(found->name(), name, prefixes.map(name)));
+          return false;
+        }
+        found = std::move(entry);
+      }
+    }
+    return !found || send_new(worker, sender, std::move(*found));
+  }
+
+  std::vector<Spelt> listings;
+  listings.reserve(all.size());
+  for (const Spelling& spelling : all)
+    listings.push_back(
+        {spelling, api.list_all_objects(container, spelt(spelling, removed, root.prefix)), std::nullopt, ""});
+  // Each listing's next object that lands within the place; false when the reader has gone.
+  const auto advance = [&](Spelt& listing) {
+    listing.head.reset();
+    while (auto entry = listing.stream.recv()) {
+      if (!*entry) {
+        if (!send_error(sender, Error(std::move(entry->error())))) return false;
+        continue;
+      }
+      if (!lands((*entry)->name(), listing.spelling)) continue;
+      listing.key = prefixes.relative((*entry)->name());
+      listing.head = std::move(**entry);
+      return true;
+    }
+    return true;
+  };
+  for (Spelt& listing : listings)
+    if (!advance(listing)) return false;
+  for (;;) {
+    Spelt* next = nullptr;
+    for (Spelt& listing : listings)
+      if (listing.head && (!next || listing.key < next->key)) next = &listing;
+    if (!next) return true;
+    for (const Spelt& listing : listings) {
+      if (&listing == next || !listing.head || listing.key != next->key) continue;
+      send_error(sender,
+                 same_place(next->head->name(), listing.head->name(), prefixes.map(next->head->name())));
+      return false;
+    }
+    if (!send_new(worker, sender, std::move(*next->head)) || !advance(*next)) return false;
+  }
+}
+
 }  // namespace
 
 sync_state::PairStream list_files_and_objects_to_upload(DynamicDataApi api, std::string container,
@@ -173,7 +319,7 @@ sync_dual_receivers::LocalStream list_present_local_file(std::vector<LocalRoot> 
       [roots = std::move(roots), worker = std::move(worker)](Sender<LocalFile>& sender) {
         zembu_common::log::run_maybe_with_log(worker.log_context(), [&] {
           for (const LocalRoot& root : roots) {
-            auto walk = listing::list_local_files_within(root.path, root.within);
+            auto walk = listing::list_local_files_within(root.path, root.within, root.exact);
             while (auto item = walk.recv()) {
               bool sent = false;
               if (!*item) {
@@ -191,12 +337,27 @@ sync_dual_receivers::LocalStream list_present_local_file(std::vector<LocalRoot> 
 }
 
 sync_dual_receivers::RemoteStream list_present_remote_objects(DynamicDataApi api, std::string container,
-                                                              std::vector<RemoteRoot> roots, Worker worker) {
+                                                              std::vector<RemoteRoot> roots,
+                                                              Prefixes prefixes, Worker worker) {
   return paging::spawn_stream<DynamicObject, Error>(
       [api = std::move(api), container = std::move(container), roots = std::move(roots),
-       worker = std::move(worker)](Sender<DynamicObject>& sender) {
+       prefixes = std::move(prefixes), worker = std::move(worker)](Sender<DynamicObject>& sender) {
         zembu_common::log::run_maybe_with_log(worker.log_context(), [&] {
+          // The spellings the container's names have, asked once for all the roots.
+          std::optional<std::vector<Spelling>> all;
           for (const RemoteRoot& root : roots) {
+            if (root.landing) {
+              if (!all) {
+                auto found = spellings(api, container, removed_of(prefixes));
+                if (!found) {
+                  send_error(sender, std::move(found.error()));
+                  return;
+                }
+                all = std::move(*found);
+              }
+              if (!landing_root(api, container, root, *all, prefixes, worker, sender)) return;
+              continue;
+            }
             if (root.exact) {
               // One object by its exact name: the one page that starts at it.
               auto page = api->list_objects_from_marker(container, root.prefix, file_to_marker(root.prefix));

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <utility>
 #include <zembu/transfer/sync_task.hpp>
+#include <zembu/transfer/walk.hpp>
 #include <zembu_common/log/event.hpp>
 #include <zembu_common/utils/error_kind.hpp>
 
@@ -125,28 +126,29 @@ std::expected<std::vector<DeleteRoot>, Error> SyncTask::delete_roots() const {
       std::string mapped = mapping.map(objects[i]);
       roots.push_back({listing::LocalRoot{paths[i], std::nullopt}, {mapped, !folder}, mapped});
     }
-  } else if (paths.empty()) {
-    const std::string prefix = direction.prefix.value_or("");
-    if (auto refused = refuse_partial(prefix)) return std::unexpected(std::move(*refused));
-    std::string mapped = mapping.map(prefix);
-    // Only the files at the place the prefix maps to could pair with its objects: the rest of the
-    // output folder is left alone. The walk still starts at the folder, so that its ignore files
-    // apply as to the whole of it.
-    std::optional<listing::LocalRoot> local;
-    if (add_prefix) local = listing::LocalRoot{*add_prefix, mapped};
-    roots.push_back({std::move(local), {prefix, false}, std::move(mapped)});
   } else {
+    // Only the files at the place a prefix or a name maps to could pair with its objects: the rest
+    // of the output folder is left alone. Each walk still starts at the folder, so that the ignore
+    // files on the way apply as they do to the whole of it. The remote side is every object that
+    // lands at that place, however its name is spelt. Without an output folder nothing local is
+    // looked at.
+    const auto add = [&](const std::string& text, bool exact) {
+      std::string mapped = mapping.map(text);
+      std::optional<listing::LocalRoot> local;
+      if (add_prefix) local = listing::LocalRoot{*add_prefix, mapped, exact};
+      roots.push_back({std::move(local), {mapping.relative(text), exact, true}, std::move(mapped)});
+    };
+    if (paths.empty()) {
+      const std::string prefix = direction.prefix.value_or("");
+      if (auto refused = refuse_partial(prefix)) return std::unexpected(std::move(*refused));
+      add(prefix, false);
+    }
     for (const std::string& name : paths) {
       if (auto outside = outside_output(name, mapping)) return std::unexpected(std::move(*outside));
       const bool folder = name.ends_with('/');
       if (folder)
         if (auto refused = refuse_partial(name)) return std::unexpected(std::move(*refused));
-      std::string mapped = mapping.map(name);
-      // Only what lies at the mapped place is looked at: a file for a name, a folder for a prefix.
-      const bool there = folder ? fs::is_directory(mapped) : fs::is_regular_file(mapped);
-      std::optional<listing::LocalRoot> local;
-      if (there) local = listing::LocalRoot{mapped, std::nullopt};
-      roots.push_back({std::move(local), {name, !folder}, std::move(mapped)});
+      add(name, !folder);
     }
   }
   std::ranges::sort(roots, {}, &DeleteRoot::mapped);
@@ -181,8 +183,13 @@ PairStream SyncTask::sync_state_receiver(const DynamicDataApi& api, const Worker
   }
   sync_dual_receivers::DualReceivers inputs{
       listing::list_present_local_file(std::move(local), worker),
-      listing::list_present_remote_objects(api, container, std::move(remote), worker)};
+      listing::list_present_remote_objects(api, container, std::move(remote), prefixes(), worker)};
   return std::move(inputs).sync_state_receiver(prefixes(), direction.is_upload(), worker);
+}
+
+bool SyncTask::keeps(const SyncState& pair) const {
+  return !direction.is_upload() && pair.local.is_present() && !pair.remote.object() &&
+         fs::path(pair.local.path).filename().native() == listing::kIgnoreFileName;
 }
 
 std::expected<Action, Error> SyncTask::sync_action(SyncState pair, const Worker& worker,
@@ -259,6 +266,7 @@ ActionStream SyncTask::actions_of(PairStream pairs, const Worker& worker,
               if (!sender.send(std::unexpected(std::move(item->error())))) return;
               continue;
             }
+            if (task.keeps(**item)) continue;
             auto action = task.sync_action(std::move(**item), worker, store.get());
             if (action && deletes(*action)) {
               deletions.push_back(std::move(action));

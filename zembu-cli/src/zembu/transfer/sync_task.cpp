@@ -129,13 +129,30 @@ std::expected<void, Error> SyncTask::run(
         "--delete is ignored with a git data store: its working copy is transferred as a whole");
     delete_ = false;
   }
+  if (delete_ && archive) {
+    utils::ui::printer::Printer::println_warn(
+        direction.is_upload()
+            ? "--delete is ignored with --tar: each path goes up as one archive, and nothing "
+              "is compared"
+            : "--delete is ignored with --untar: each archive is unpacked over what is there, "
+              "and nothing is compared");
+    delete_ = false;
+  }
+  if (delete_ && !direction.is_upload() && !add_prefix) {
+    utils::ui::printer::Printer::println_warn(
+        "--delete is ignored without an output folder: it needs --output DIR/, the folder it deletes in");
+    delete_ = false;
+  }
   // Every archive would be stored under the one name: each would replace the one before.
   if (archive && tar && paths.size() > 1)
     return std::unexpected(
         Error::custom("--tar takes one path: the archives of several would share one name"));
-  if (delete_ && !archive)
-    if (auto roots = delete_roots(); !roots) return std::unexpected(std::move(roots.error()));
-  if (direction.is_upload() && delete_ && trash && !archive)
+  if (delete_) {
+    auto roots = delete_roots();
+    if (!roots) return std::unexpected(std::move(roots.error()));
+    if (auto inside = trash_in_place(*roots)) return std::unexpected(std::move(*inside));
+  }
+  if (direction.is_upload() && delete_ && trash)
     if (auto missing = missing_trash_container(api, *trash)) return std::unexpected(std::move(*missing));
 
   lists_working_copy = !direction.is_upload() && paths.empty() && api->get_working_directory() != nullptr;

@@ -104,9 +104,17 @@ struct SyncTask {
   /// and an object name that maps outside the output folder.
   std::expected<std::vector<DeleteRoot>, Error> delete_roots() const;
 
+  /// The refusal of a trash that lies inside the place --delete keeps in step (`roots`): what it
+  /// took would be paired, as present on one side only, and taken again on every run.
+  std::optional<Error> trash_in_place(const std::vector<DeleteRoot>& roots) const;
+
   /// The pairs of the transfer: the listings of its direction, or with --delete the merge of the
   /// full listings of its roots.
   PairStream sync_state_receiver(const DynamicDataApi& api, const Worker& worker) const;
+  /// Whether a download leaves the local side of `pair` alone, whatever the options say: an ignore
+  /// file without an object, which protects the files beside and below it and so never goes with
+  /// --delete.
+  bool keeps(const SyncState& pair) const;
   /// The action for one pair. A download whose object name maps outside the output folder is an
   /// error rather than an action. The comparison may ask `store` about an object whose tag
   /// disagrees with the file (sync_state::Comparing).

@@ -1,9 +1,34 @@
 #include <fmt/format.h>
 
+#include <filesystem>
 #include <zembu/transfer/sync_action.hpp>
+#include <zembu/transfer/sync_task.hpp>
 #include <zembu/transfer/trash_container.hpp>
+#include <zembu_common/utils/error_kind.hpp>
 
 namespace zembu::transfer::sync_task {
+namespace {
+
+namespace fs = std::filesystem;
+using zembu_common::utils::error_kind::debug_of;
+
+/// The folder at `text` with every link on the way resolved, as far as it exists.
+std::expected<fs::path, std::error_code> resolved(const std::string& text) {
+  std::error_code code;
+  fs::path path = fs::weakly_canonical(text, code);
+  if (code) return std::unexpected(code);
+  if (!path.has_filename()) path = path.parent_path();
+  return path;
+}
+
+Error taken_again(std::string_view trash, std::string_view place) {
+  return Error::custom(fmt::format(
+      "the trash {} lies inside {}, which --delete keeps in step with the other side: what it takes would "
+      "be taken again on the next run. Give --trash a place outside it",
+      debug_of(trash), debug_of(place)));
+}
+
+}  // namespace
 
 std::optional<utils::error::Error> missing_trash_container(const zembu_common::data::api::DynamicDataApi& api,
                                                            std::string_view trash) {
@@ -15,6 +40,42 @@ std::optional<utils::error::Error> missing_trash_container(const zembu_common::d
   if (page || !std::holds_alternative<DataError::ContainerNotFound>(page.error().kind)) return std::nullopt;
   return utils::error::Error::custom(fmt::format(
       "The trash container {} does not exist: create it, or give --trash another one", container));
+}
+
+std::optional<Error> SyncTask::trash_in_place(const std::vector<DeleteRoot>& roots) const {
+  if (!trash) return std::nullopt;
+  if (direction.is_upload()) {
+    // An object moved to the trash keeps its name behind the trash prefix.
+    const auto [trash_container, trash_prefix] = sync_action::UploadAction::split_trash_components(*trash);
+    if (trash_container != container) return std::nullopt;
+    for (const DeleteRoot& root : roots)
+      if (!root.remote.exact && (trash_prefix + root.remote.prefix).starts_with(root.remote.prefix))
+        return taken_again(*trash, container + "/" + root.remote.prefix);
+    return std::nullopt;
+  }
+  if (!add_prefix) return std::nullopt;
+  // A file moved to the trash lies directly in its folder, under its own name: the question is
+  // whether the walk of a place would list such a file, by the path text it would give it.
+  const auto output = resolved(*add_prefix);
+  const auto bin = resolved(*trash);
+  if (!output || !bin)
+    return Error::custom(fmt::format("cannot tell whether the trash {} lies inside the output folder {}: {}",
+                                     debug_of(*trash), debug_of(*add_prefix),
+                                     (output ? bin.error() : output.error()).message()));
+  const fs::path below = bin->lexically_relative(*output);
+  if (below.empty() || *below.begin() == "..") return std::nullopt;
+  std::string folder = *add_prefix;
+  if (below != ".") folder += below.generic_string() + "/";
+  for (const DeleteRoot& root : roots) {
+    if (!root.local || !root.local->within) continue;
+    const std::string& place = *root.local->within;
+    // A name in the trash folder that completes the place: none can hold a "/".
+    const bool completes = place.starts_with(folder) && place.find('/', folder.size()) == std::string::npos;
+    const bool lists = root.local->exact ? completes && place.size() > folder.size()
+                                         : completes || folder.starts_with(place);
+    if (lists) return taken_again(*trash, place);
+  }
+  return std::nullopt;
 }
 
 }  // namespace zembu::transfer::sync_task

@@ -31,7 +31,6 @@ using ignore::Match;
 using utils::error::Error;
 
 constexpr zembu_common::log::Logger logger("zembu::command::data::listing");
-constexpr std::string_view kIgnoreFileName = ".zembuignore";
 
 /// A failure of the system about `path`, as the walk reports it.
 std::unexpected<Error> io_error(std::string_view path, int code) {
@@ -137,8 +136,8 @@ struct Frame {
 class Walk {
  public:
   Walk(const std::string& root, std::optional<IgnoreFile> global, const std::optional<std::string>& within,
-       const task::Sender<LocalFileItem>& sender)
-      : root_(root), global_(std::move(global)), within_(within), sender_(sender) {}
+       bool exact, const task::Sender<LocalFileItem>& sender)
+      : root_(root), global_(std::move(global)), within_(within), exact_(exact), sender_(sender) {}
 
   void run() {
     if (!zembu_grpc::is_valid_utf8(root_)) {
@@ -212,11 +211,13 @@ class Walk {
   }
 
   /// Whether the entry at `path` in the walk can hold what the walk is to give: without `within_`
-  /// everything; with it a file whose path begins with it, and a folder inside it or on the way to
-  /// it (an entry that could not be read counts as a folder).
+  /// everything; with it a file whose path begins with it (is it, when `exact_`), and a folder
+  /// inside it (not when `exact_`) or on the way to it (an entry that could not be read counts as
+  /// a folder).
   bool wanted(std::string_view path, Entry::Kind kind) const {
-    if (!within_ || path.starts_with(*within_)) return true;
-    if (kind == Entry::Kind::File) return false;
+    if (!within_) return true;
+    if (kind == Entry::Kind::File) return exact_ ? path == *within_ : path.starts_with(*within_);
+    if (!exact_ && path.starts_with(*within_)) return true;
     return within_->size() > path.size() && within_->starts_with(path) && (*within_)[path.size()] == '/';
   }
 
@@ -235,6 +236,7 @@ class Walk {
   const std::string& root_;
   std::optional<IgnoreFile> global_;
   const std::optional<std::string>& within_;
+  bool exact_;
   const task::Sender<LocalFileItem>& sender_;
   std::vector<Frame> stack_;
 };
@@ -258,24 +260,27 @@ std::optional<IgnoreFile> read_global(const std::string& path) {
 }  // namespace
 
 void list_local_files(const std::string& root, const std::string& global_ignore,
-                      const task::Sender<LocalFileItem>& sender, const std::optional<std::string>& within) {
-  Walk(root, read_global(global_ignore), within, sender).run();
+                      const task::Sender<LocalFileItem>& sender, const std::optional<std::string>& within,
+                      bool exact) {
+  Walk(root, read_global(global_ignore), within, exact, sender).run();
 }
 
 LocalFileStream list_local_files_alphabetic_order_recursively(std::string root, std::string global_ignore,
-                                                              std::optional<std::string> within) {
+                                                              std::optional<std::string> within, bool exact) {
   auto [sender, receiver] = task::channel<LocalFileItem>(kWalkCapacity);
   auto walk = task::spawn(
-      [](std::string root, std::string global_ignore, std::optional<std::string> within,
-         task::Sender<LocalFileItem> sender) { list_local_files(root, global_ignore, sender, within); },
+      [exact](std::string root, std::string global_ignore, std::optional<std::string> within,
+              task::Sender<LocalFileItem> sender) {
+        list_local_files(root, global_ignore, sender, within, exact);
+      },
       std::move(root), std::move(global_ignore), std::move(within), std::move(sender));
   return LocalFileStream(std::move(receiver), std::move(walk));
 }
 
-LocalFileStream list_local_files_within(std::string root, std::optional<std::string> within) {
+LocalFileStream list_local_files_within(std::string root, std::optional<std::string> within, bool exact) {
   std::string global_ignore = (config::config_dir() / "ignore").string();
   return list_local_files_alphabetic_order_recursively(std::move(root), std::move(global_ignore),
-                                                       std::move(within));
+                                                       std::move(within), exact);
 }
 
 LocalFileStream list_local_files_alphabetic_order_recursively(std::string root) {

@@ -24,6 +24,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <zembu/utils/error.hpp>
 #include <zembu_common/utils/task.hpp>
 
@@ -31,6 +32,9 @@ namespace zembu::transfer::listing {
 
 /// One item of a walk: the path text of a regular file, or why a part of the tree was left out.
 using LocalFileItem = std::expected<std::string, utils::error::Error>;
+
+/// The name of the ignore files of the tree.
+inline constexpr std::string_view kIgnoreFileName = ".zembuignore";
 
 /// How far a walk may run ahead of its reader.
 inline constexpr std::size_t kWalkCapacity = 32;
@@ -61,12 +65,14 @@ class LocalFileStream {
 /// Starts the walk of `root` with the user's global ignore file (the configuration folder's
 /// "ignore"); the program stops when no home folder is known.
 LocalFileStream list_local_files_alphabetic_order_recursively(std::string root);
-/// The same walk, with `within` only the part of the tree whose path texts begin with it (see
-/// list_local_files).
-LocalFileStream list_local_files_within(std::string root, std::optional<std::string> within);
+/// The same walk, with `within` only the part of the tree whose path texts begin with it, or with
+/// `exact` too only the file of exactly that path text (see list_local_files).
+LocalFileStream list_local_files_within(std::string root, std::optional<std::string> within,
+                                        bool exact = false);
 /// Starts the walk of `root` with `global_ignore` as the global ignore file.
 LocalFileStream list_local_files_alphabetic_order_recursively(
-    std::string root, std::string global_ignore, std::optional<std::string> within = std::nullopt);
+    std::string root, std::string global_ignore, std::optional<std::string> within = std::nullopt,
+    bool exact = false);
 
 /// The walk itself: sends the items of `root` on `sender` and returns at the end, or as soon as
 /// the receiving side has gone. `global_ignore` is used when it is a regular file; a line of it
@@ -74,11 +80,12 @@ LocalFileStream list_local_files_alphabetic_order_recursively(
 /// applies. A `.zembuignore` that cannot be read, and its lines that are not patterns, are passed
 /// over without a word.
 ///
-/// With `within`, only the files whose path texts begin with it are sent, and only the folders on
-/// the way to it or inside it are read: the rest of the tree is neither listed nor reported. The
-/// ignore files of the folders on the way still apply, as they do to the whole walk.
+/// With `within`, only the files whose path texts begin with it (with `exact`, the file whose
+/// path text is it) are sent, and only the folders on the way to it or inside it are read: the rest
+/// of the tree is neither listed nor reported. The ignore files of the folders on the way still
+/// apply, as they do to the whole walk.
 void list_local_files(const std::string& root, const std::string& global_ignore,
                       const zembu_common::utils::task::Sender<LocalFileItem>& sender,
-                      const std::optional<std::string>& within = std::nullopt);
+                      const std::optional<std::string>& within = std::nullopt, bool exact = false);
 
 }  // namespace zembu::transfer::listing
