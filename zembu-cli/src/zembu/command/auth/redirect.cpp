@@ -215,7 +215,7 @@ std::expected<RedirectListener, Error> RedirectListener::bind(std::uint16_t port
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::bind(socket.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(socket.fd, static_cast<int>(kMaxConnections)) != 0)
+      ::listen(socket.fd, SOMAXCONN) != 0)
     return std::unexpected(last_os_error());
   RedirectListener listener(socket.fd);
   socket.fd = -1;
