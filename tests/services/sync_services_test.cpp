@@ -1163,7 +1163,7 @@ TEST_F(S3BehindAProxy, ObjectsUnderAKeyNotTheStoresSettleByTheirDatesBothWays) {
     std::string tag = "\"0123456789abcdef0123456789abcdef\"";
     std::string date = "2024-06-01T00:00:00.000Z";
     std::string body = "12345";
-    json key = {{"x-amz-server-side-encryption", "aws:kms"}};  // null: the store is not asked
+    json key = {{"x-amz-server-side-encryption", "aws:kms"}};
   };
   const auto store_lists = [&](const Listed& listed) {
     json rules = {{{"method", "GET"},
@@ -1175,16 +1175,14 @@ TEST_F(S3BehindAProxy, ObjectsUnderAKeyNotTheStoresSettleByTheirDatesBothWays) {
                                         "<Key>model.bin</Key><LastModified>{}</LastModified><ETag>{}</ETag>"
                                         "<Size>{}</Size></Contents></ListBucketResult>",
                                         bucket, listed.date, listed.tag, listed.body.size())}}};
-    if (!listed.key.is_null()) {
-      json said = listed.key;
-      said["ETag"] = listed.tag;
-      for (const char* method : {"HEAD", "GET"})
-        rules.push_back({{"method", method},
-                         {"path", path_of(bucket, "model.bin")},
-                         {"action", "answer"},
-                         {"headers", said},
-                         {"body", listed.body}});
-    }
+    json said = listed.key;
+    said["ETag"] = listed.tag;
+    for (const char* method : {"HEAD", "GET"})
+      rules.push_back({{"method", method},
+                       {"path", path_of(bucket, "model.bin")},
+                       {"action", "answer"},
+                       {"headers", said},
+                       {"body", listed.body}});
     faults(rules);
   };
   const json own_key = {{"x-amz-server-side-encryption", "AES256"}};
@@ -1199,9 +1197,6 @@ TEST_F(S3BehindAProxy, ObjectsUnderAKeyNotTheStoresSettleByTheirDatesBothWays) {
     EXPECT_THAT(run.out, HasSubstr(c.transferred ? "Transferred 1\n" : "Transferred 0\n"));
     const std::vector<std::string> methods = seen(path_of(bucket, "model.bin"));
     EXPECT_EQ(std::ranges::count(methods, std::string(method)), c.transferred ? 1 : 0);
-    if (c.listed.key.is_null()) {
-      EXPECT_EQ(std::ranges::count(methods, std::string("HEAD")), 0);
-    }
   };
 
   // A download, then the same again: the second fetches nothing.
@@ -1213,7 +1208,6 @@ TEST_F(S3BehindAProxy, ObjectsUnderAKeyNotTheStoresSettleByTheirDatesBothWays) {
     EXPECT_EQ(read_file(local), "12345");
   }
   const Case downloads[] = {
-      {"a tag that cannot be an MD5: nothing to ask", {.tag = "\"kms-managed\"", .key = nullptr}, false},
       {"a newer object", {.date = "2100-01-01T00:00:00.000Z"}, true},
       {"another size", {.body = "123456"}, true},
       {"other bytes under the store's own key",
@@ -1231,7 +1225,6 @@ TEST_F(S3BehindAProxy, ObjectsUnderAKeyNotTheStoresSettleByTheirDatesBothWays) {
   // Uploads of a file last changed before the object's date, or after it.
   const Case uploads[] = {
       {"unchanged", {}, false},
-      {"a tag that cannot be an MD5: nothing to ask", {.tag = "\"kms-managed\"", .key = nullptr}, false},
       {"a newer file", {.date = "2023-06-01T00:00:00.000Z"}, true},
       {"another size", {.body = "123"}, true},
       {"a tag that is no MD5 of the file under the store's own key", {.key = own_key}, true},

@@ -67,10 +67,6 @@ bool SyncState::are_synced(const zembu_common::data::event::Worker& worker, cons
   const zembu_common::utils::local_file::LocalFile file(local.path);
   const auto metadata = file.metadata();
   if ((metadata ? static_cast<std::uint64_t>(metadata->st_size) : 0) != object->size()) return false;
-  const auto* s3 = std::get_if<S3Object>(&object->value);
-  // Such a tag can never agree with the file's bytes: only the dates tell.
-  if (s3 && s3->maybe_e_tag && !s3->tag_can_be_md5())
-    return metadata && !source_is_newer(*s3, *metadata, how.upload);
   const auto hasher = file.hasher(worker);
   const bool same = std::visit(
       [&](const auto& entry) {
@@ -81,9 +77,10 @@ bool SyncState::are_synced(const zembu_common::data::event::Worker& worker, cons
       },
       object->value);
   if (same) return true;
+  const auto* s3 = std::get_if<S3Object>(&object->value);
   if (!s3 || !s3->maybe_e_tag || !how.store) return false;
-  // The tag may be no MD5 of the bytes, which only the store can tell, asked only when the dates
-  // would leave the pair alone.
+  // The tag may be no MD5 of the bytes, which only the store can tell; it is asked only when the
+  // dates would leave the pair alone.
   if (!metadata || source_is_newer(*s3, *metadata, how.upload)) return false;
   const auto encrypted = how.store->is_key_encrypted(how.container, s3->key);
   return encrypted && *encrypted;

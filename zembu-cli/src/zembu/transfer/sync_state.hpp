@@ -32,10 +32,10 @@ struct SyncState {
   /// cannot be read counts as empty), then the digests as the object's kind says (whole file,
   /// dynamic segments, 100 MiB pieces); a missing object, a git file or an unreadable file never.
   /// Hashing progress goes to `worker`.
-  /// An S3 tag that digests nothing is compared by date instead: one that cannot be an MD5, or
-  /// one that disagrees with the file where the store says it keeps the object under a key of a
-  /// key service or of its client. The pair is then in sync unless the source side (the object
-  /// of a download, the file of an upload) is newer than the other, to the second.
+  /// An S3 tag that disagrees with the file is no test of the bytes where the store says it keeps
+  /// the object under a key of a key service or of its client: the pair is then in sync unless
+  /// the source side (the object of a download, the file of an upload) is newer than the other,
+  /// to the second.
   bool are_synced(const zembu_common::data::event::Worker& worker, const Comparing& how) const;
   bool operator==(const SyncState&) const = default;
 };

@@ -124,7 +124,10 @@ std::optional<std::string> expected_md5(const DynamicObject& object, const Serve
                                            [](const GitObject&) { return false; }},
                                 object.value);
   std::string digest = object.hash();
-  if (!plain || !utils::digest::is_md5_hex(digest)) return std::nullopt;
+  const bool md5 = digest.size() == 32 && std::ranges::all_of(digest, [](char c) {
+                     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+                   });
+  if (!plain || !md5) return std::nullopt;
   return digest;
 }
 

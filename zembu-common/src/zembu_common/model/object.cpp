@@ -59,10 +59,6 @@ std::string S3Object::hash() const {
   return maybe_e_tag ? maybe_e_tag->text() : std::string();
 }
 
-bool S3Object::tag_can_be_md5() const {
-  return maybe_e_tag && zembu_common::utils::digest::is_md5_hex(maybe_e_tag->digest());
-}
-
 bool S3Object::is_sync_with(const zembu_common::utils::digest::LocalFileHasher& file) const {
   if (!maybe_e_tag) return false;
   if (!maybe_e_tag->is_multipart()) {

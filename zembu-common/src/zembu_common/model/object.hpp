@@ -84,10 +84,6 @@ struct S3Object {
 
   /// The tag's text, or the empty text without one.
   std::string hash() const;
-  /// Whether the tag can be a digest of the bytes: its digest part is 32 lowercase hexadecimal
-  /// digits. A store may still write such a tag that digests nothing (under a key of a key
-  /// service); no other tag can ever agree with a local file.
-  bool tag_can_be_md5() const;
   /// Whether the local file holds the object's bytes, for a file whose size the caller has found
   /// equal to the object's. A single tag compares with the file's MD5; a multipart tag with the tag
   /// of the file's 100 MiB pieces, so an object uploaded in parts of another size never matches. No

@@ -68,11 +68,6 @@ std::string md5_hex(std::string_view bytes) {
   return md5.finish_hex();
 }
 
-bool is_md5_hex(std::string_view text) {
-  return text.size() == 32 &&
-         std::ranges::all_of(text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
 std::string lower_hex(std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;

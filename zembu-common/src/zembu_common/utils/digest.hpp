@@ -41,10 +41,6 @@ std::string md5_hex(std::string_view bytes);
 /// `bytes` as lowercase hexadecimal digits, two per byte.
 std::string lower_hex(std::string_view bytes);
 
-/// Whether `text` has the form md5_hex gives, as stores write a digest: 32 lowercase hexadecimal
-/// digits.
-bool is_md5_hex(std::string_view text);
-
 /// A range of a file: `length` bytes from `offset`.
 struct ByteRange {
   std::uint64_t offset = 0;
