@@ -12,6 +12,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -731,11 +732,21 @@ std::vector<std::string> partial_files(const fs::path& folder) {
   return found;
 }
 
-/// Sends `signal` to the program `pid` once one of its partial files shows below `folder` (after a
-/// minute at the latest), and checks that the signal ended it.
-void interrupt_while_writing(pid_t pid, int signal, const fs::path& folder) {
+/// Whether one of the partial files below `folder` holds at least `bytes` bytes.
+bool partial_file_holds(const fs::path& folder, std::uintmax_t bytes) {
+  for (const std::string& name : partial_files(folder)) {
+    std::error_code gone;
+    const std::uintmax_t size = fs::file_size(folder / name, gone);
+    if (!gone && size >= bytes) return true;
+  }
+  return false;
+}
+
+/// Sends `signal` to the program `pid` once one of its partial files below `folder` holds at least
+/// `bytes` bytes (after a minute at the latest), and checks that the signal ended it.
+void interrupt_while_writing(pid_t pid, int signal, const fs::path& folder, std::uintmax_t bytes = 0) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (partial_files(folder).empty() && std::chrono::steady_clock::now() < deadline)
+  while (!partial_file_holds(folder, bytes) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   ::kill(pid, signal);
   int status = 0;
@@ -929,18 +940,32 @@ TEST_P(SyncCli, ANameOfTwoHundredAndFiftyBytesDownloadsAndUnpacks) {
   EXPECT_EQ(read_file(work() / "untar" / name), "long");
 }
 
+/// Gives `path` the mark by which the program tells its own partial files from other files of
+/// such a name (an extended attribute holding the file's name); false where the file system keeps
+/// no such attribute.
+bool mark_as_partial(const fs::path& path) {
+  const std::string name = path.filename().string();
+  return ::setxattr(path.c_str(), "user.zembu.partial", name.data(), name.size(), 0) == 0;
+}
+
 TEST_P(SyncCli, PartialFilesLeftByAKilledDownloadGoOnceTheFileIsInPlaceButNotOnesBeingWritten) {
   const std::string long_name = std::string(246, 'n') + ".bin";
   write_tree(work() / "up", {{"f", "new"}, {long_name, "long"}});
   ASSERT_EQ(upload("up").code, 0);
-  // Left by killed downloads: the short hidden name of a name too long for the usual one too.
+  // Left by killed downloads, with the program's mark: the short hidden name of a name too long
+  // for the usual one too.
   const fs::path down = work() / "down";
   const std::vector<std::string> stale = {".f.zembu-part-a1B2c3",
                                           "." + long_name.substr(0, 236) + ".zembu-part-Z9y8X7"};
-  for (const std::string& name : stale) write_file(down / name, "cut");
+  bool marked = true;
+  for (const std::string& name : stale) {
+    write_file(down / name, "cut");
+    marked = mark_as_partial(down / name) && marked;
+  }
   // Being written by a live download: its writer holds its lock.
   const fs::path held = down / ".f.zembu-part-HeLd42";
   write_file(held, "being written");
+  mark_as_partial(held);
   const int fd = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
@@ -950,7 +975,53 @@ TEST_P(SyncCli, PartialFilesLeftByAKilledDownloadGoOnceTheFileIsInPlaceButNotOne
   EXPECT_EQ(got.code, 0) << got.out << got.err;
   EXPECT_EQ(read_file(down / "f"), "new");
   EXPECT_EQ(read_file(down / long_name), "long");
-  EXPECT_EQ(partial_files(down), std::vector<std::string>{held.filename().string()});
+  std::vector<std::string> kept = {held.filename().string()};
+  // Without the mark nothing tells them from the user's files.
+  if (!marked) kept.insert(kept.end(), stale.begin(), stale.end());
+  EXPECT_THAT(partial_files(down), UnorderedElementsAreArray(kept));
+}
+
+TEST_P(SyncCli, AUserFileNamedLikeAPartialFileStaysWhereTheLeftoverOfAKilledDownloadGoes) {
+  data_form_ = true;
+  write_file(work() / "up" / "data.txt", "");
+  fs::resize_file(work() / "up" / "data.txt", 128 * kMiB);
+  ASSERT_EQ(upload("up").code, 0);
+  const fs::path down = work() / "down";
+  fs::create_directories(down);
+  const pid_t pid =
+      start_program({"data", "download", store_.alias, bucket_, "--output", "down/"}, home_.env(), work());
+  ASSERT_GT(pid, 0);
+  // Some data written: the file is one the program has made and marked.
+  interrupt_while_writing(pid, SIGKILL, down, 1);
+  const std::vector<std::string> left = partial_files(down);
+  ASSERT_EQ(left.size(), 1u);
+  // The user's own file of the form a partial file of data.txt has, read-only.
+  const fs::path mine = down / ".data.txt.zembu-part-ABCDEF";
+  write_file(mine, "mine");
+  fs::permissions(mine, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+
+  const Output got = download("down");
+  EXPECT_EQ(got.code, 0) << got.out << got.err;
+  EXPECT_EQ(fs::file_size(down / "data.txt"), 128 * kMiB);
+  EXPECT_EQ(read_file(mine), "mine");
+  std::vector<std::string> kept = {mine.filename().string()};
+  // A file system that keeps no mark leaves the leftover too: it cannot be told from a user's.
+  if (!mark_as_partial(work() / "up" / "data.txt")) kept.push_back(left.front());
+  EXPECT_THAT(partial_files(down), UnorderedElementsAreArray(kept));
+
+  // An archive's entry of that name is the user's file too once unpacked, with its neighbour.
+  const fs::path archive = work() / "a.tar";
+  ASSERT_EQ(
+      tool({"/usr/bin/python3", "-c", kArchiveOf, archive.string(), "f:.d.txt.zembu-part-ABCDEF", "f:d.txt"})
+          .code,
+      0);
+  put(bucket_, "a.tar", read_file(archive));
+  for (int run = 0; run < 2; ++run) {
+    const Output untarred = transfer("download", bucket_, {"a.tar", "--untar", "--output", "untar/"});
+    EXPECT_EQ(untarred.code, 0) << untarred.out << untarred.err;
+  }
+  EXPECT_EQ(read_file(work() / "untar" / ".d.txt.zembu-part-ABCDEF"), "data");
+  EXPECT_EQ(read_file(work() / "untar" / "d.txt"), "data");
 }
 
 TEST_P(SyncCli, LargeObjectsOtherClientsWroteCompareByTheirPartsAndDownloadRight) {

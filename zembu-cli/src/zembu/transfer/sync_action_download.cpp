@@ -2,7 +2,6 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <stdio.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,58 +26,6 @@ constexpr zembu_common::log::Logger logger("zembu::command::data::sync_action");
 Result io_failure(int code = errno) {
   return std::unexpected(Error(std::error_code(code, std::system_category())));
 }
-
-/// A file being written beside its target, removed unless it is put in the target's place (also
-/// when an ending signal stops the program).
-class PartFile {
- public:
-  explicit PartFile(const std::string& target) : target_(target) {
-    fd_ = registration_.create(target);
-    created_ = fd_ >= 0;
-  }
-  ~PartFile() {
-    if (created_ && !placed_) ::unlink(registration_.path().c_str());
-    if (fd_ >= 0) ::close(fd_);
-  }
-  PartFile(const PartFile&) = delete;
-  PartFile& operator=(const PartFile&) = delete;
-
-  bool opened() const { return fd_ >= 0; }
-  /// Writes all of `bytes`.
-  Result write(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return io_failure();
-      if (n == 0) return io_failure(EIO);
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-  }
-  /// Gives the file the permissions of the file it replaces (a new file's when there is none, or
-  /// when the name is a link: never those of what a link leads to, nor set-id bits) and puts it in
-  /// the target's place, then removes the partial files of the target that other writers left.
-  Result place() {
-    struct ::stat existing {};
-    const mode_t mode = ::lstat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)
-                            ? existing.st_mode & 0777
-                            : partial_file::new_file_mode();
-    if (::fchmod(fd_, mode) != 0) return io_failure();
-    // The lock on the partial file is kept until it has its final name.
-    if (::rename(registration_.path().c_str(), target_.c_str()) != 0) return io_failure();
-    placed_ = true;
-    if (::close(std::exchange(fd_, -1)) != 0) return io_failure();
-    partial_file::remove_stale(target_);
-    return {};
-  }
-
- private:
-  std::string target_;
-  partial_file::Registration registration_;
-  int fd_ = -1;
-  bool created_ = false;
-  bool placed_ = false;
-};
 
 Result download_object(const MaybeLocalFile& local, const DynamicObject& object, const Worker& worker,
                        const DynamicDataApi& api, std::string_view container) {
@@ -120,7 +67,7 @@ Result download_object(const MaybeLocalFile& local, const DynamicObject& object,
     fs::create_directories(parent, code);
     if (code) return std::unexpected(Error(code));
   }
-  PartFile part(local.path);
+  partial_file::PartFile part(local.path);
   if (!part.opened()) return io_failure();
   // A body that is not the listed object's (cut, or another host's) never takes the file's name.
   auto bytes = zembu_common::data::dynamic_object::checked_download(std::move(*response->bytes_stream),
@@ -128,9 +75,9 @@ Result download_object(const MaybeLocalFile& local, const DynamicObject& object,
   while (auto chunk = bytes.recv()) {
     if (!*chunk) return std::unexpected(Error::custom(chunk->error().text()));
     worker.send_event(DataEvent::Download{(*chunk)->size()});
-    if (auto written = part.write(**chunk); !written) return written;
+    if (const std::error_code failed = part.write(**chunk)) return std::unexpected(Error(failed));
   }
-  if (auto placed = part.place(); !placed) return placed;
+  if (const std::error_code failed = part.place()) return std::unexpected(Error(failed));
   worker.send_event(DataEvent::Done{});
   return {};
 }

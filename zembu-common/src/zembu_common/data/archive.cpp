@@ -613,6 +613,7 @@ class HiddenEntry {
   }
   /// Renames the complete file to `target`; false with errno set when it cannot be.
   bool place(const std::string& target) {
+    if (lock_ >= 0) partial_file::unmark(lock_);
     if (::rename(registration_.path().c_str(), target.c_str()) != 0) return false;
     placed_ = true;
     if (lock_ >= 0) ::close(std::exchange(lock_, -1));

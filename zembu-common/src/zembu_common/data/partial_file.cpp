@@ -2,6 +2,7 @@
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <array>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <random>
 #include <thread>
+#include <utility>
 #include <vector>
 #include <zembu_common/data/partial_file.hpp>
 
@@ -27,6 +29,8 @@ namespace fs = std::filesystem;
 constexpr std::array kEndingSignals{SIGINT, SIGTERM, SIGHUP};
 /// The characters chosen for a partial file: as many as mkstemp chooses.
 constexpr std::size_t kChosen = 6;
+/// The extended attribute that tells this program's partial files from other files of such a name.
+constexpr const char* kMark = "user.zembu.partial";
 
 // A handler may only write to a descriptor: the signal goes through this pipe to a thread that
 // removes the files with ordinary calls.
@@ -108,7 +112,32 @@ bool lock(int fd) {
   return true;
 }
 
-/// Removes the partial file `path` when no writer holds it.
+/// The name of the file at `path`, without its folders.
+std::string_view file_name_of(std::string_view path) {
+  return path.substr(path.rfind('/') + 1);
+}
+
+/// Marks the partial file `path`, open as `fd`, as one of this program's: the mark holds the file's
+/// own name, so that it tells nothing about the file once it is named otherwise (put in place with
+/// a mark that could not be taken off). A file system that keeps no such attribute leaves the file
+/// unmarked: it is then never removed as stale.
+void mark(int fd, std::string_view path) {
+  const std::string_view name = file_name_of(path);
+  ::fsetxattr(fd, kMark, name.data(), name.size(), 0);
+}
+
+/// Whether the file open as `fd` is a partial file this program made under the name `name`.
+bool marked(int fd, std::string_view name) {
+  std::array<char, NAME_MAX + 1> value{};
+  const ssize_t size = ::fgetxattr(fd, kMark, value.data(), value.size());
+  return size >= 0 && std::string_view(value.data(), static_cast<std::size_t>(size)) == name;
+}
+
+std::error_code last_error(int code = errno) {
+  return {code, std::system_category()};
+}
+
+/// Removes the partial file `path` when no writer holds it and it is one this program made.
 bool remove_if_unheld(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT;
@@ -116,9 +145,10 @@ bool remove_if_unheld(const std::string& path) {
   }, named{};
   bool removed = false;
   // Still the file of that name, locked by nobody (the lock is kept until it is gone, so that a
-  // writer that opened it meanwhile sees it removed).
+  // writer that opened it meanwhile sees it removed), and marked as made here.
   if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-      ::lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+      marked(fd, file_name_of(path)) && ::lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+      named.st_ino == held.st_ino)
     removed = ::unlink(path.c_str()) == 0;
   ::close(fd);
   return removed;
@@ -177,7 +207,10 @@ int Registration::create(const std::string& target) {
       registry.insert_or_assign(id_, path);
       path_ = std::move(path);
     }
-    if (lock(fd)) return fd;
+    if (lock(fd)) {
+      mark(fd, path_);
+      return fd;
+    }
     ::close(fd);  // removed as stale between its making and its lock: made anew
   }
 }
@@ -199,9 +232,67 @@ int Registration::hold() const {
   int fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   // An entry whose mode lets its owner read nothing: the file is written unlocked.
   if (fd < 0 && errno == EACCES) fd = ::open(path_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0 || lock(fd)) return fd;
+  if (fd < 0) return fd;
+  if (lock(fd)) {
+    mark(fd, path_);
+    return fd;
+  }
   ::close(fd);
   return -1;
+}
+
+void unmark(int fd) {
+  ::fremovexattr(fd, kMark);
+}
+
+int flush_through_copy(int fd) {
+  // A lock taken with flock belongs to the open file, not to one descriptor: closing the copy
+  // keeps it.
+  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return -1;
+  return ::close(copy);
+}
+
+PartFile::PartFile(std::string target, Flush flush) : target_(std::move(target)), flush_(flush) {
+  fd_ = registration_.create(target_);
+  created_ = fd_ >= 0;
+}
+
+PartFile::~PartFile() {
+  if (created_ && !placed_) ::unlink(registration_.path().c_str());
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::error_code PartFile::write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return last_error();
+    if (n == 0) return last_error(EIO);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+std::error_code PartFile::place() {
+  struct ::stat existing {};
+  const mode_t mode = ::lstat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)
+                          ? existing.st_mode & 0777
+                          : new_file_mode();
+  // Before the mode: a file its owner may not write keeps its attributes.
+  unmark(fd_);
+  if (::fchmod(fd_, mode) != 0) return last_error();
+  // A write the file system could not carry out shows here at the latest: before the old file is
+  // replaced.
+  if (flush_(fd_) != 0) return last_error();
+  // The lock on the partial file is kept until it has its final name.
+  if (::rename(registration_.path().c_str(), target_.c_str()) != 0) return last_error();
+  placed_ = true;
+  // The data was flushed above and the target holds it now: what closing says comes too late to
+  // keep the old file, and the file is whole.
+  ::close(std::exchange(fd_, -1));
+  remove_stale(target_);
+  return {};
 }
 
 void remove_stale(const std::string& target) {

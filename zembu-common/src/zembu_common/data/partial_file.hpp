@@ -8,6 +8,10 @@
 //   - its writer holds an exclusive lock (flock) on it for its whole life, so that a file left by
 //     a killed process (SIGKILL, a power cut) is told from one being written: once NAME is in
 //     place, the partial files of NAME that nobody holds are removed;
+//   - only files this program made are removed so: each carries a mark (an extended attribute
+//     holding the file's own name, taken off again before it takes its final name), and a file of
+//     that name without the mark is the user's and stays. Where the file system keeps no such
+//     attributes, leftovers stay too;
 //   - the local walk of an upload passes over names of this form, so such a file is never
 //     uploaded.
 #pragma once
@@ -16,6 +20,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace zembu_common::data::partial_file {
 
@@ -41,8 +46,9 @@ class Registration {
   Registration(const Registration&) = delete;
   Registration& operator=(const Registration&) = delete;
 
-  /// Creates the partial file of `target` (a path) with its lock held, registered with no ending
-  /// signal between the two; the open descriptor, or -1 with errno set when it cannot be made.
+  /// Creates the partial file of `target` (a path) with its lock held and its mark, registered with
+  /// no ending signal between the two; the open descriptor, or -1 with errno set when it cannot be
+  /// made.
   /// `path()` is then its name.
   int create(const std::string& target);
   /// Registers a partial file of `target` that another writer is about to create: `path()` is the
@@ -52,7 +58,7 @@ class Registration {
   /// An ending signal's removal of the registered files waits for it, so that the file cannot be
   /// made just after the removal has passed it by.
   int make(const std::function<int()>& make_file) const;
-  /// Opens the reserved file, now made, and takes its lock: the descriptor holding it (close it
+  /// Opens the reserved file, now made, takes its lock and marks it: the descriptor holding it (close it
   /// only once the file is renamed or removed), or -1 with errno set; ENOENT when the file was
   /// removed as stale before the lock was taken.
   int hold() const;
@@ -64,9 +70,51 @@ class Registration {
   std::string path_;
 };
 
-/// Removes the partial files of `target` (a file just put in place) that no writer holds. Each
-/// folder is looked at once per process: partial files are only ever left by other processes,
-/// which live files of this one are not.
+/// Takes the mark of a partial file off the file open as `fd`, about to take its final name.
+void unmark(int fd);
+
+/// Flushes the file open as `fd` by closing a copy of its descriptor: the file system reports the
+/// errors of writing back its data then (NFS, some FUSE file systems), while `fd` keeps the lock.
+/// 0, or -1 with errno set.
+int flush_through_copy(int fd);
+
+/// A file written beside its target under a partial file's name and put in the target's place
+/// once whole; removed unless placed (also when an ending signal stops the program).
+class PartFile {
+ public:
+  /// How the written data reaches the file system before the file replaces its target: 0, or -1
+  /// with errno set.
+  using Flush = int (*)(int fd);
+
+  /// Creates the partial file of `target` (a path); `opened()` tells whether it could be.
+  explicit PartFile(std::string target, Flush flush = flush_through_copy);
+  ~PartFile();
+  PartFile(const PartFile&) = delete;
+  PartFile& operator=(const PartFile&) = delete;
+
+  /// Whether the file was made; errno tells why not, right after construction.
+  bool opened() const { return fd_ >= 0; }
+  /// Writes all of `bytes`; the error, or none.
+  std::error_code write(std::string_view bytes);
+  /// Gives the file the permissions of the file it replaces (a new file's when there is none, or
+  /// when the name is a link: never those of what a link leads to, nor set-id bits), flushes it and
+  /// only then puts it in the target's place, so that the old file stays unless the new one is
+  /// whole; then removes the partial files of the target that other writers left. The error, or
+  /// none.
+  std::error_code place();
+
+ private:
+  std::string target_;
+  Flush flush_;
+  Registration registration_;
+  int fd_ = -1;
+  bool created_ = false;
+  bool placed_ = false;
+};
+
+/// Removes the partial files of `target` (a file just put in place) that no writer holds and that
+/// carry the mark of this program's partial files. Each folder is looked at once per process:
+/// partial files are only ever left by other processes, which live files of this one are not.
 void remove_stale(const std::string& target);
 
 }  // namespace zembu_common::data::partial_file
