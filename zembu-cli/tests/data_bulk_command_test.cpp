@@ -256,6 +256,11 @@ TEST_F(DataBulkTest, TheContainerQuestionNamesWhatIsDeletedBeforeTheStoreIsOpene
       {{.alias = "s3"}, "Are you sure that you want to delete ALL containers from data store s3?"},
       {{.alias = "s3", .prefix = "tmp-"},
        "Are you sure that you want to delete containers starting with \"tmp-\" in data store s3?"},
+      // Names shown as table cells show them: neither a line of their own nor a sequence obeyed.
+      {{.alias = "s3", .names = {"a\nb", "w\x1b[32mx"}},
+       "Are you sure that you want to delete a\\nb, w\\x1b[32mx in data store s3?"},
+      {{.alias = "s3", .prefix = "t\x1b]0;x\x07"},
+       "Are you sure that you want to delete containers starting with \"t\\x1b]0;x\\x07\" in data store s3?"},
   };
   user.agrees = false;
   int opened = 0;

@@ -145,6 +145,13 @@ TEST_F(TransferProgress, SummaryLinesAtTheEnd) {
        {{0, E::Error{"Custom(\"listing\")"}}, {0, E::Finish{}}, {1, E::Finish{}}},
        {"Transferred 0"},
        "Failed     1\nunknown: Custom(\"listing\")\n"},
+      {"a failure line shows the controls of its item's name",
+       {{0, E::Ready{"w\n\x1b[32mx.txt"}},
+        {0, E::Error{"IO error: gone"}},
+        {0, E::Finish{}},
+        {1, E::Finish{}}},
+       {"Transferred 0"},
+       "Failed     1\nw\\n\\x1b[32mx.txt: IO error: gone\n"},
   };
   for (const SummaryCase& c : cases) {
     FakeClock clock;

@@ -257,6 +257,11 @@ TEST_F(RunTest, OptionsAreCheckedBeforeAnythingRuns) {
        "--tar takes one path: the archives of several would share one name"},
       {"overlapping roots", with(upload_task({"d", "d/a"}), [](SyncTask& t) { t.delete_ = true; }),
        "with --delete, \"d/\" and \"d/a\" overlap: each object must belong to one of the paths given"},
+      {"a remove prefix inside the place synced",
+       with(download_task({}), [](SyncTask& t) { t.remove_prefix = "/", t.delete_ = true; }),
+       "--delete cannot sync the whole container with --remove-prefix \"/\", which only some of the names "
+       "there begin with: sync \"/\" itself (as the path or the --prefix given), or leave out "
+       "--remove-prefix"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(run(c.task), c.error) << c.name;

@@ -1,8 +1,11 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <descriptor/ansi.hpp>
 #include <mutex>
+#include <string>
 #include <utility>
+#include <vector>
 #include <zembu/transfer/delete_command.hpp>
 #include <zembu/transfer/listing.hpp>
 #include <zembu/utils/ui/printer.hpp>
@@ -18,15 +21,19 @@ using zembu_common::data::api::DynamicDataApi;
 
 constexpr std::string_view kVerb = "delete";
 
+/// The question asked before containers are deleted, their names escaped as table cells show them.
 std::string container_question(const ContainerDelete& input) {
-  if (!input.names.empty())
-    return fmt::format("Are you sure that you want to delete {} in data store {}?",
-                       fmt::join(input.names, ", "), input.alias);
+  if (!input.names.empty()) {
+    std::vector<std::string> names;
+    for (const std::string& name : input.names) names.push_back(descriptor::sanitize(name));
+    return fmt::format("Are you sure that you want to delete {} in data store {}?", fmt::join(names, ", "),
+                       input.alias);
+  }
   if (!input.prefix)
     return fmt::format("Are you sure that you want to delete ALL containers from data store {}?",
                        input.alias);
   return fmt::format("Are you sure that you want to delete containers starting with \"{}\" in data store {}?",
-                     *input.prefix, input.alias);
+                     descriptor::sanitize(*input.prefix), input.alias);
 }
 
 /// The progress of an object deletion as its JSON lines give it, from the counts as they are now.

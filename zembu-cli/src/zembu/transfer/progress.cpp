@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <descriptor/ansi.hpp>
 #include <thread>
 #include <type_traits>
 #include <variant>
@@ -27,7 +28,9 @@ void ProgressPrinterHandle::handle(zembu_grpc::ai::v1::DataSyncProgress progress
   if (progress.deleted != 0) print_success(fmt::format("Deleted     {}", progress.deleted));
   if (progress.errors.empty()) return;
   Printer::eprintln_fail(fmt::format("Failed     {}", progress.failed));
-  for (const std::string& line : progress.errors) Printer::eprintln_fail(line);
+  // A failure line names its item as a table cell does: a line feed or an escape sequence in a
+  // name is shown, not obeyed.
+  for (const std::string& line : progress.errors) Printer::eprintln_fail(descriptor::sanitize(line));
 }
 
 }  // namespace progress_handle

@@ -112,10 +112,11 @@ std::expected<std::vector<DeleteRoot>, Error> SyncTask::delete_roots() const {
   std::vector<DeleteRoot> roots;
   const auto refuse_partial = [&](std::string_view base) -> std::optional<Error> {
     if (!strips_part_of(remove_prefix, base)) return std::nullopt;
-    return Error::custom(
-        fmt::format("with --delete, remove_prefix {} must not lie inside {}: the names below it would "
-                    "not keep their order",
-                    debug_of(*remove_prefix), debug_of(base)));
+    return Error::custom(fmt::format(
+        "--delete cannot sync {} with --remove-prefix {}, which only some of the names there begin "
+        "with: sync {} itself (as the path or the --prefix given), or leave out --remove-prefix",
+        base.empty() ? "the whole container" : debug_of(base), debug_of(*remove_prefix),
+        debug_of(*remove_prefix)));
   };
   if (direction.is_upload()) {
     const std::vector<std::string> objects = objects_from_local();
