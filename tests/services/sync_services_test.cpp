@@ -585,6 +585,48 @@ TEST_P(SyncCli, ObjectsOfTwoSpellingsLandingOnOneFileDeleteNothingAndSaySo) {
   EXPECT_EQ(read_file(work() / "out" / "c" / "stale.txt"), "stale");
 }
 
+TEST_P(SyncCli, ObjectsADownloadWithDeleteDidNotAskForOrCannotTakeKeepTheFilesTheyLandOnUntouched) {
+  // "//a/z.txt" lands where "a/z.txt" would; "a//v.txt" is refused, yet names the file "a/v.txt".
+  for (const std::string name : {"a/x.txt", "//a/z.txt", "a//v.txt", "b/k.txt"}) put(bucket_, name, name);
+  struct Case {
+    std::vector<std::string> args;
+    Tree mine;          // local files some object lands on, changed by the user
+    std::string stale;  // a local file no object lands on
+    Tree fetched;       // the objects asked for that can be downloaded, where they land
+  };
+  const std::vector<Case> cases = {
+      {{"--prefix", "a/"},
+       {{"a/z.txt", "mine"}, {"a/v.txt", "mine"}, {"b/k.txt", "mine"}},
+       "a/stale.txt",
+       {{"a/x.txt", "a/x.txt"}}},
+      // The place is the whole output folder: "b/k.txt" and "//a/z.txt" land in it unstripped.
+      {{"--prefix", "a/", "--remove-prefix", "a/"},
+       {{"a/z.txt", "mine"}, {"b/k.txt", "mine"}},
+       "stale.txt",
+       {{"x.txt", "a/x.txt"}, {"v.txt", "a//v.txt"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.size());
+    const fs::path out = work() / "out";
+    fs::remove_all(out);
+    write_tree(out, c.mine);
+    write_file(out / c.stale, "stale");
+    std::vector<std::string> args = c.args;
+    args.push_back("--delete");
+    const Output down = download("out", args);
+    const bool refused = c.mine.contains("a/v.txt");
+    EXPECT_EQ(down.code, refused ? 1 : 0) << down.out << down.err;
+    if (refused) {
+      EXPECT_THAT(down.err, HasSubstr("a//v.txt\\\" maps to"));
+    }
+    EXPECT_THAT(down.out, HasSubstr(fmt::format("Transferred {}\n", c.fetched.size())));
+    EXPECT_THAT(down.out, HasSubstr("Deleted     1\n"));
+    Tree expected = c.mine;
+    expected.insert(c.fetched.begin(), c.fetched.end());
+    EXPECT_EQ(tree_of(out), expected);
+  }
+}
+
 TEST_P(SyncCli, IgnoreFilesAndWhatTheyProtectSurviveEveryDownloadWithDelete) {
   put(bucket_, "a/x.txt", "x");
   // The prefix and the named folder: each walk reads the ignore files from the output folder down.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <utility>
 #include <zembu/transfer/sync_task.hpp>
 #include <zembu/transfer/walk.hpp>
@@ -98,6 +99,23 @@ bool deletes(const Action& action) {
       action.kind);
 }
 
+/// `path` with its empty, "." and ".." components resolved as text, as the system reads it.
+std::string normal(std::string_view path) {
+  return fs::path(path).lexically_normal().generic_string();
+}
+
+/// The local path (made normal) of the file that a download's `action` deletes or moves to the
+/// trash; none for any other action.
+std::optional<std::string> deleted_file(const Action& action) {
+  const auto* download = std::get_if<DownloadAction>(&action.kind);
+  if (!download) return std::nullopt;
+  if (const auto* deleted = std::get_if<DownloadAction::DeleteLocal>(&download->kind))
+    return normal(deleted->local.path);
+  if (const auto* moved = std::get_if<DownloadAction::MoveLocalToTrash>(&download->kind))
+    return normal(moved->local.path);
+  return std::nullopt;
+}
+
 /// A stream that holds one error.
 template <class T>
 zembu_common::utils::paging::PagedStream<T, Error> failed_stream(Error error) {
@@ -188,6 +206,13 @@ PairStream SyncTask::sync_state_receiver(const DynamicDataApi& api, const Worker
   return std::move(inputs).sync_state_receiver(prefixes(), direction.is_upload(), worker);
 }
 
+bool SyncTask::asks_for(std::string_view name) const {
+  if (paths.empty()) return name.starts_with(direction.prefix.value_or(""));
+  return std::ranges::any_of(paths, [&](const std::string& path) {
+    return path.ends_with('/') ? name.starts_with(path) : name == path;
+  });
+}
+
 bool SyncTask::keeps(const SyncState& pair) const {
   return !direction.is_upload() && pair.local.is_present() && !pair.remote.object() &&
          fs::path(pair.local.path).filename().native() == listing::kIgnoreFileName;
@@ -260,6 +285,11 @@ ActionStream SyncTask::actions_of(PairStream pairs, const Worker& worker,
        store = std::move(store)](ActionSender& sender) mutable {
         zembu_common::log::run_maybe_with_log(worker.log_context(), [&] {
           std::vector<ActionStream::Item> deletions;
+          // The files that objects the mapping refuses would replace: such an object is an error
+          // item, yet its name still leads the system to that file ("a//x" to "a/x").
+          std::set<std::string> refused_landings;
+          const Prefixes mapping = task.prefixes();
+          const bool pairs_places = task.delete_ && !task.direction.is_upload();
           bool complete = true;
           while (auto item = pairs.recv()) {
             if (!*item) {
@@ -268,6 +298,14 @@ ActionStream SyncTask::actions_of(PairStream pairs, const Worker& worker,
               continue;
             }
             if (task.keeps(**item)) continue;
+            if (pairs_places && (*item)->remote.object()) {
+              const std::string& name = (*item)->remote.name();
+              if (!task.lists_working_copy && leaves_folder(name, mapping))
+                refused_landings.insert(normal(mapping.map(name)));
+              // Listed only because it lands at the place: its local file stays, and the object is
+              // no more downloaded than it would be without --delete.
+              if (!task.asks_for(name)) continue;
+            }
             auto action = task.sync_action(std::move(**item), worker, store.get());
             if (action && deletes(*action)) {
               deletions.push_back(std::move(action));
@@ -281,6 +319,13 @@ ActionStream SyncTask::actions_of(PairStream pairs, const Worker& worker,
                   fmt::format("{} deletion(s) not made: the listings did not complete", deletions.size()));
             return;
           }
+          std::erase_if(deletions, [&](const ActionStream::Item& deletion) {
+            const std::optional<std::string> file = deleted_file(*deletion);
+            if (!file || !refused_landings.contains(*file)) return false;
+            logger.warn(fmt::format("{} is kept: an object that could not be downloaded lands on it",
+                                    debug_of(*file)));
+            return true;
+          });
           sender.send_all(deletions);
         });
       });

@@ -115,6 +115,10 @@ struct SyncTask {
   /// file without an object, which protects the files beside and below it and so never goes with
   /// --delete.
   bool keeps(const SyncState& pair) const;
+  /// Whether a download asked for the object `name`: it begins with the prefix, or is one of the
+  /// names given (or lies below one that ends with "/"). With --delete the objects of the other
+  /// spellings that land at the same place are listed too, only so that their local files stay.
+  bool asks_for(std::string_view name) const;
   /// The action for one pair. A download whose object name maps outside the output folder is an
   /// error rather than an action. The comparison may ask `store` about an object whose tag
   /// disagrees with the file (sync_state::Comparing).
