@@ -152,6 +152,17 @@ TEST_F(TransferProgress, SummaryLinesAtTheEnd) {
         {1, E::Finish{}}},
        {"Transferred 0"},
        "Failed     1\nw\\n\\x1b[32mx.txt: IO error: gone\n"},
+      // The thread that compares the pairs hashes files as the first worker, between its items.
+      {"a failure names the item its worker took, not a file hashed meanwhile",
+       {{0, E::Ready{"big.bin"}},
+        {0, E::HashBytes{"x.txt", 3}},
+        {0, E::Error{"IO error: gone"}},
+        {0, E::HashBytes{"y.txt", 3}},
+        {0, E::Error{"Custom(\"refused\")"}},
+        {0, E::Finish{}},
+        {1, E::Finish{}}},
+       {"Transferred 0"},
+       "Failed     2\nbig.bin: IO error: gone\nunknown: Custom(\"refused\")\n"},
   };
   for (const SummaryCase& c : cases) {
     FakeClock clock;

@@ -127,8 +127,10 @@ void TransferManager::handle_event(std::uint32_t worker, const DataEvent& event)
         if constexpr (std::is_same_v<K, E::New>) {
           display_.inc_length(count_bar_, 1);
         } else if constexpr (std::is_same_v<K, E::Ready> || std::is_same_v<K, E::HashBytes>) {
+          std::string shown = json_ ? kind.label : display_name(kind.label);
+          if constexpr (std::is_same_v<K, E::Ready>) items_[worker] = shown;
           display_.reset(get_or_insert_wpb(worker));
-          set_wpb_message(worker, event, json_ ? kind.label : display_name(kind.label));
+          set_wpb_message(worker, event, std::move(shown));
         } else if constexpr (std::is_same_v<K, E::Finish>) {
           worker_finish(worker);
         } else {
@@ -140,6 +142,7 @@ void TransferManager::handle_event(std::uint32_t worker, const DataEvent& event)
   // What it counts.
   const auto item_ended = [&](std::uint32_t& counter) {
     worker_messages_.erase(worker);
+    items_.erase(worker);
     ++counter;
     display_.inc(count_bar_, 1);
   };
@@ -163,8 +166,12 @@ void TransferManager::handle_event(std::uint32_t worker, const DataEvent& event)
         } else if constexpr (std::is_same_v<K, E::Deleted>) {
           item_ended(deleted_);
         } else if constexpr (std::is_same_v<K, E::Error>) {
-          if (errors_.size() < kMaxRecordedErrors)
-            errors_.push_back({kind.message, fmt::format("{}: {}", current_name(worker), kind.message)});
+          if (errors_.size() < kMaxRecordedErrors) {
+            const auto item = items_.find(worker);
+            errors_.push_back(
+                {kind.message,
+                 fmt::format("{}: {}", item == items_.end() ? "unknown" : item->second, kind.message)});
+          }
           item_ended(failed_);
         }
       },

@@ -125,6 +125,10 @@ class TransferManager {
   EventSender sender_;
   zembu_common::utils::task::Receiver<zembu_common::data::event::WorkerEvent> receiver_;
   std::map<std::uint32_t, std::pair<std::string, std::string>> worker_messages_;  // name, event text
+  /// The item each worker has taken (its Ready event's label, as shown), until it ends: what a
+  /// failure line names. The worker's line may show another name meanwhile: the thread that
+  /// compares the pairs reports its hashing as the first worker.
+  std::map<std::uint32_t, std::string> items_;
   std::map<std::uint32_t, progress_render::MultiBar::Id> worker_bars_;
   progress_render::MultiBar::Id bytes_bar_;
   progress_render::MultiBar::Id count_bar_;
