@@ -129,7 +129,9 @@ struct SyncTask {
   ActionStream action_receiver(const DynamicDataApi& api, const Worker& worker) const;
   /// The action of each pair, in order, and each error item where it comes. Deletions and trash
   /// moves are held back until the pairs have ended, and are dropped when any error item came: a
-  /// listing that failed or came out of order would have made items look absent on one side.
+  /// listing that failed or came out of order would have made items look absent on one side. A
+  /// download with --delete also keeps each file on which an object that it refuses would land, and
+  /// leaves the pairs of objects it did not ask for (asks_for) alone.
   ActionStream actions_of(PairStream pairs, const Worker& worker,
                           std::shared_ptr<const zembu_common::data::api::DataApi> store = nullptr) const;
 
