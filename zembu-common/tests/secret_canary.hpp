@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <all_messages.hpp>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -119,32 +121,47 @@ std::vector<std::string> check_all() {
   return with_secrets;
 }
 
-/// The protocol's messages in two parts, each walked in an object of its own
-/// (secret_canary_messages_test.cpp, secret_canary_workload_test.cpp): one object for all of them
-/// took the compiler over a minute. Together they are every message, which the first checks.
+/// The protocol's messages in four parts, each walked in an object of its own
+/// (secret_canary_messages_test.cpp, secret_canary_registry_test.cpp,
+/// secret_canary_workload_test.cpp, secret_canary_admin_test.cpp): one object for all of them took
+/// the compiler over a minute, and two still half a minute each. Together they are every message,
+/// which the first checks.
 #define ZEMBU_CANARY_BASE_LISTS(X)  \
   X(ZEMBU_V1_COMMON_MESSAGES)       \
   X(ZEMBU_V1_VOLUME_MESSAGES)       \
   X(ZEMBU_V1_SCALING_MESSAGES)      \
   X(ZEMBU_V1_DATASYNC_MESSAGES)     \
   X(ZEMBU_V1_DATASTORE_MESSAGES)    \
-  X(ZEMBU_V1_REGISTRY_MESSAGES)     \
-  X(ZEMBU_V1_FRAMEWORK_MESSAGES)    \
-  X(ZEMBU_V1_IMAGE_MESSAGES)        \
   X(ZEMBU_VOLUME_DESCRIBE_MESSAGES) \
   X(ZEMBU_APP_UPDATE_IMAGE_MESSAGES)
+#define ZEMBU_CANARY_REGISTRY_LISTS(X) \
+  X(ZEMBU_V1_REGISTRY_MESSAGES)        \
+  X(ZEMBU_V1_FRAMEWORK_MESSAGES)       \
+  X(ZEMBU_V1_IMAGE_MESSAGES)
 #define ZEMBU_CANARY_WORKLOAD_LISTS(X) \
   X(ZEMBU_V1_JOB_MESSAGES)             \
   X(ZEMBU_V1_APP_MESSAGES)             \
-  X(ZEMBU_V1_NOTEBOOK_MESSAGES)        \
+  X(ZEMBU_V1_NOTEBOOK_MESSAGES)
+#define ZEMBU_CANARY_ADMIN_LISTS(X)    \
   X(ZEMBU_V1_ADMIN_PARTNER_MESSAGES)   \
   X(ZEMBU_V1_ADMIN_CATALOGUE_MESSAGES) \
   X(ZEMBU_V1_ADMIN_PROJECT_MESSAGES)   \
   X(ZEMBU_V1_ADMIN_INVENTORY_MESSAGES) \
   X(ZEMBU_V1_ADMIN_SUGGESTION_MESSAGES)
-using BaseMessages = zembu_grpc::testing::Concat<ZEMBU_CANARY_BASE_LISTS(ZEMBU_TESTING_TOPIC_ENTRY)
-                                                     zembu_grpc::testing::TypeList<>>::type;
-using WorkloadMessages = zembu_grpc::testing::Concat<ZEMBU_CANARY_WORKLOAD_LISTS(ZEMBU_TESTING_TOPIC_ENTRY)
-                                                         zembu_grpc::testing::TypeList<>>::type;
+#define ZEMBU_CANARY_PART(LISTS) \
+  zembu_grpc::testing::Concat<LISTS(ZEMBU_TESTING_TOPIC_ENTRY) zembu_grpc::testing::TypeList<>>::type
+using BaseMessages = ZEMBU_CANARY_PART(ZEMBU_CANARY_BASE_LISTS);
+using RegistryMessages = ZEMBU_CANARY_PART(ZEMBU_CANARY_REGISTRY_LISTS);
+using WorkloadMessages = ZEMBU_CANARY_PART(ZEMBU_CANARY_WORKLOAD_LISTS);
+using AdminMessages = ZEMBU_CANARY_PART(ZEMBU_CANARY_ADMIN_LISTS);
+
+/// Checks every message of `List`, and that the walk reached each of `expected`, messages of the
+/// list with secrets.
+template <class List>
+void check_part(std::initializer_list<const char*> expected) {
+  const std::vector<std::string> with_secrets = check_all<List>();
+  for (const char* name : expected)
+    EXPECT_NE(std::ranges::find(with_secrets, name), with_secrets.end()) << name;
+}
 
 }  // namespace zembu_common::testing::canary

@@ -1,17 +1,14 @@
-// The secret canary of the workload and administration messages (secret_canary_messages_test.cpp
-// walks the others).
+// The secret canary of the workload messages: jobs, apps and notebooks
+// (secret_canary_messages_test.cpp walks the base ones).
 #include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
 
 #include "secret_canary.hpp"
 
 namespace zembu_common {
 namespace {
 
-TEST(SecretCanary, NoWorkloadOrAdministrationMessageShowsASecretInItsDebugText) {
-  testing::canary::check_all<testing::canary::WorkloadMessages>();
+TEST(SecretCanary, NoWorkloadMessageShowsASecretInItsDebugText) {
+  testing::canary::check_part<testing::canary::WorkloadMessages>({});
 }
 
 }  // namespace
