@@ -1,4 +1,4 @@
-// The codecs of this library's own records, compiled once: notebooks, the catalogue and the store listings.
+// The codecs of this library's own records, compiled once: notebooks and the store listings.
 #include <zembu_common/record_lists.hpp>
 #include <zembu_grpc/codec_impl.hpp>
 

@@ -20,8 +20,8 @@
 #include <zembu_common/model/token.hpp>
 #include <zembu_common/model/utils.hpp>
 
-// Three groups, each compiled in a file of its own (codecs.cpp, codecs_models.cpp,
-// codecs_pages.cpp) to keep every one of them quick to compile.
+// Four groups, each compiled in a file of its own (codecs.cpp, codecs_models.cpp,
+// codecs_capabilities.cpp, codecs_pages.cpp) to keep every one of them quick to compile.
 #define ZEMBU_COMMON_RECORD_LISTS_CORE(X) \
   X(ZEMBU_COMMON_CONFIG_RECORDS)          \
   X(ZEMBU_COMMON_TOKEN_RECORDS)           \
@@ -35,11 +35,13 @@
   X(ZEMBU_COMMON_APP_REPLICAS_HISTORY_RECORDS)
 #define ZEMBU_COMMON_RECORD_LISTS_MODELS(X) \
   X(ZEMBU_COMMON_NOTEBOOK_RECORDS)          \
-  X(ZEMBU_COMMON_CAPABILITIES_RECORDS)      \
   X(ZEMBU_COMMON_SWIFT_RECORDS)             \
   X(ZEMBU_COMMON_S3_OBJECT_RECORDS)         \
   X(ZEMBU_COMMON_BUCKET_RECORDS)            \
   X(ZEMBU_COMMON_DATA_OBJECT_RECORDS)
+#define ZEMBU_COMMON_RECORD_LISTS_CAPABILITIES(X) X(ZEMBU_COMMON_CAPABILITIES_RECORDS)
 #define ZEMBU_COMMON_RECORD_LISTS_PAGES(X) X(ZEMBU_COMMON_PAGES)
-#define ZEMBU_COMMON_RECORD_LISTS(X) \
-  ZEMBU_COMMON_RECORD_LISTS_CORE(X) ZEMBU_COMMON_RECORD_LISTS_MODELS(X) ZEMBU_COMMON_RECORD_LISTS_PAGES(X)
+#define ZEMBU_COMMON_RECORD_LISTS(X)                                            \
+  ZEMBU_COMMON_RECORD_LISTS_CORE(X)                                             \
+  ZEMBU_COMMON_RECORD_LISTS_MODELS(X) ZEMBU_COMMON_RECORD_LISTS_CAPABILITIES(X) \
+      ZEMBU_COMMON_RECORD_LISTS_PAGES(X)
