@@ -571,6 +571,51 @@ TEST_F(ArchiveTest, DownloadsOfChunksUnpackOrFailWithTheReason) {
   }
 }
 
+/// A file system that reports the failure to write the data back only when the file is closed
+/// (NFS, some FUSE file systems).
+int failing_flush(int) {
+  errno = EIO;
+  return -1;
+}
+
+TEST_F(ArchiveTest, AnEntryReplacesItsFileOnlyOnceItsDataReachedTheFileSystem) {
+  const fs::path tree = root_ / "tree";
+  write(tree / "a.txt", "new a");
+  write(tree / "sub/b.txt", "new b");
+  ASSERT_TRUE(upload_tar(handle(), "c", "a.tar", tree, std::nullopt));
+  struct Case {
+    std::string name;
+    partial_file::PartFile::Flush flush;
+    std::size_t refused;
+    std::string a;
+    bool b;
+  };
+  const std::vector<Case> cases = {
+      {"the flush fails", failing_flush, 2, "old a", false},
+      {"flushed", partial_file::flush_through_copy, 0, "new a", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = root_ / "out";
+    fs::remove_all(out);
+    write(out / "a.txt", "old a");
+    const auto unpacked = download_tar(handle(), "c", "a.tar", out, std::nullopt, c.flush);
+    ASSERT_TRUE(unpacked);
+    ASSERT_EQ(unpacked->size(), c.refused);
+    for (const Error& refused : *unpacked)
+      EXPECT_NE(refused.text().find("Input/output error"), std::string::npos);
+    EXPECT_EQ(read(out / "a.txt"), c.a);
+    EXPECT_EQ(fs::exists(out / "sub/b.txt"), c.b);
+    // No partial file stays behind either way.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(out))
+      if (entry.is_regular_file()) names.push_back(fs::relative(entry.path(), out).string());
+    std::ranges::sort(names);
+    EXPECT_EQ(names,
+              c.b ? (std::vector<std::string>{"a.txt", "sub/b.txt"}) : std::vector<std::string>{"a.txt"});
+  }
+}
+
 TEST_F(ArchiveTest, AMissingObjectIsNotFoundAndMakesNoFolder) {
   const auto unpacked = download_tar(handle(), "c", "none.tar", root_ / "out", std::nullopt);
   EXPECT_EQ(unpacked, std::unexpected(Error(Error::ObjectNotFound{})));

@@ -507,8 +507,9 @@ class UploadObjectBuffer {
 /// the channel closes.
 class DownloadObjectBuffer {
  public:
-  DownloadObjectBuffer(Receiver receiver, std::filesystem::path local_directory)
-      : receiver_(std::move(receiver)), local_directory_(std::move(local_directory)) {}
+  DownloadObjectBuffer(Receiver receiver, std::filesystem::path local_directory,
+                       partial_file::PartFile::Flush flush)
+      : receiver_(std::move(receiver)), local_directory_(std::move(local_directory)), flush_(flush) {}
 
   const std::filesystem::path& local_directory() const { return local_directory_; }
 
@@ -546,6 +547,7 @@ class DownloadObjectBuffer {
  private:
   Receiver receiver_;
   std::filesystem::path local_directory_;
+  partial_file::PartFile::Flush flush_;
   std::string current_;
   bool ended_ = false;
 };
@@ -596,7 +598,9 @@ constexpr int kMaxLinks = 40;
 /// was put in place, also when an ending signal stops the program.
 class HiddenEntry {
  public:
-  explicit HiddenEntry(const std::string& target) { registration_.reserve(target); }
+  HiddenEntry(const std::string& target, partial_file::PartFile::Flush flush) : flush_(flush) {
+    registration_.reserve(target);
+  }
   ~HiddenEntry() {
     if (!placed_) ::unlink(registration_.path().c_str());
     if (lock_ >= 0) ::close(lock_);
@@ -611,9 +615,13 @@ class HiddenEntry {
     lock_ = registration_.hold();
     return written;
   }
-  /// Renames the complete file to `target`; false with errno set when it cannot be.
+  /// Renames the complete file to `target` once its data has reached the file system, so that the
+  /// file it replaces stays unless the new one is whole; false with errno set when it cannot be.
   bool place(const std::string& target) {
-    if (lock_ >= 0) partial_file::unmark(lock_);
+    if (lock_ >= 0) {
+      partial_file::unmark(lock_);
+      if (flush_(lock_) != 0) return false;
+    }
     if (::rename(registration_.path().c_str(), target.c_str()) != 0) return false;
     placed_ = true;
     if (lock_ >= 0) ::close(std::exchange(lock_, -1));
@@ -623,6 +631,7 @@ class HiddenEntry {
 
  private:
   partial_file::Registration registration_;
+  partial_file::PartFile::Flush flush_;
   int lock_ = -1;
   bool placed_ = false;
 };
@@ -630,8 +639,8 @@ class HiddenEntry {
 /// The tar reader's entries written below one directory.
 class TreeUnpacker {
  public:
-  TreeUnpacker(::archive* reader, ::archive* disk, std::string root)
-      : reader_(reader), disk_(disk), root_(std::move(root)) {}
+  TreeUnpacker(::archive* reader, ::archive* disk, std::string root, partial_file::PartFile::Flush flush)
+      : reader_(reader), disk_(disk), root_(std::move(root)), flush_(flush) {}
 
   /// Entries refused so far, each an Io error naming it and why.
   std::vector<Error>& refused() { return refused_; }
@@ -685,7 +694,7 @@ class TreeUnpacker {
     // A file is written under a hidden name and renamed once whole: the file it replaces stays
     // whole until then, whatever stops the unpacking.
     std::optional<HiddenEntry> hidden;
-    if (type == AE_IFREG && !lib().archive_entry_hardlink(entry)) hidden.emplace(path_of(*inside));
+    if (type == AE_IFREG && !lib().archive_entry_hardlink(entry)) hidden.emplace(path_of(*inside), flush_);
     lib().archive_entry_copy_pathname(entry, hidden ? hidden->path().c_str() : path_of(*inside).c_str());
     const auto write_header = [&] { return lib().archive_write_header(disk_, entry); };
     const int written = hidden ? hidden->make(write_header) : write_header();
@@ -812,6 +821,7 @@ class TreeUnpacker {
   ::archive* reader_;
   ::archive* disk_;
   std::string root_;
+  partial_file::PartFile::Flush flush_;
   std::vector<Error> refused_;
   std::vector<std::pair<std::string, timespec>> folder_times_;
   /// The links written (and hard links, which may be links too): each entry's name and its
@@ -841,7 +851,7 @@ api::Result<std::vector<Error>> DownloadObjectBuffer::extract_tar() {
   lib().archive_write_disk_set_options(disk.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_UNLINK |
                                                        ARCHIVE_EXTRACT_SECURE_NODOTDOT |
                                                        ARCHIVE_EXTRACT_SECURE_SYMLINKS);
-  TreeUnpacker unpacker(reader.get(), disk.get(), root.native());
+  TreeUnpacker unpacker(reader.get(), disk.get(), root.native(), flush_);
   auto unpacked = unpacker.unpack();
   logger.info("Blocking thread for unpacking tar content stopped !");
   if (!unpacked) return std::unexpected(std::move(unpacked.error()));
@@ -939,10 +949,11 @@ api::Result<void> upload_tar(const api::DynamicDataApi& api, std::string_view co
 api::Result<std::vector<Error>> download_tar(const api::DynamicDataApi& api, std::string_view container,
                                              std::string_view object_name,
                                              const std::filesystem::path& local_directory,
-                                             std::optional<event::Worker> worker) {
+                                             std::optional<event::Worker> worker,
+                                             partial_file::PartFile::Flush flush) {
   auto [sender, receiver] = task::channel<ObjectBufferMessage>(kArchiveChannelCapacity);
   auto extractor = spawn_maybe_logged(
-      worker, [source = DownloadObjectBuffer(std::move(receiver), local_directory)]() mutable {
+      worker, [source = DownloadObjectBuffer(std::move(receiver), local_directory, flush)]() mutable {
         return source.extract_tar();
       });
   DownloadObjectReader reader(api, container, object_name, std::move(sender), worker);

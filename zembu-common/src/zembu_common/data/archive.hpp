@@ -31,6 +31,7 @@
 #include <vector>
 #include <zembu_common/data/api.hpp>
 #include <zembu_common/data/event.hpp>
+#include <zembu_common/data/partial_file.hpp>
 
 namespace zembu_common::data::archive {
 
@@ -85,10 +86,12 @@ api::Result<void> upload_tar(const api::DynamicDataApi& api, std::string_view co
 /// unpacked; the answer is those entries, each an Io error naming it and why. Download events go
 /// to `worker`. ObjectNotFound when there is no such object, the store's errors, the stream's
 /// error when the download breaks off, Io with the reason when the archive is damaged or cannot be
-/// unpacked (entries unpacked before the failure stay).
-api::Result<std::vector<error::Error>> download_tar(const api::DynamicDataApi& api,
-                                                    std::string_view container, std::string_view object_name,
-                                                    const std::filesystem::path& local_directory,
-                                                    std::optional<event::Worker> worker);
+/// unpacked (entries unpacked before the failure stay). Each file is written under a hidden name and
+/// takes its own only once `flush` has brought its data to the file system: an entry whose flush
+/// fails is left out, and the file it would have replaced stays.
+api::Result<std::vector<error::Error>> download_tar(
+    const api::DynamicDataApi& api, std::string_view container, std::string_view object_name,
+    const std::filesystem::path& local_directory, std::optional<event::Worker> worker,
+    partial_file::PartFile::Flush flush = partial_file::flush_through_copy);
 
 }  // namespace zembu_common::data::archive
