@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -82,8 +83,23 @@ Result download_object(const MaybeLocalFile& local, const DynamicObject& object,
   return {};
 }
 
+/// Whether the failure `code` of removing or moving the file at `path` is only that the file has
+/// gone already (another run took it): the deletion asked for is then done.
+bool already_gone(const std::string& path, int code) {
+  struct ::stat status {};
+  return code == ENOENT && ::lstat(path.c_str(), &status) != 0 && errno == ENOENT;
+}
+
+/// Deletes the local file; one that has gone already counts as deleted.
+Result delete_file(const std::string& path) {
+  if (::unlink(path.c_str()) == 0) return {};
+  const int code = errno;
+  return already_gone(path, code) ? Result() : io_failure(code);
+}
+
 /// Moves the file into the flat trash folder under its own name, or, when that is taken, under
-/// the first free of name.1, name.2, …: nothing in the trash is ever replaced.
+/// the first free of name.1, name.2, …: nothing in the trash is ever replaced. A file that has gone
+/// already counts as moved.
 Result move_to_trash(const std::string& path, const std::string& trash) {
   std::error_code code;
   fs::create_directories(trash, code);
@@ -94,10 +110,11 @@ Result move_to_trash(const std::string& path, const std::string& trash) {
     if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return {};
     if (errno == EINVAL || errno == ENOSYS) {
       // A file system that cannot rename without replacing: a new link fails on a taken name too.
-      if (::link(path.c_str(), target.c_str()) == 0)
-        return ::unlink(path.c_str()) == 0 ? Result() : io_failure();
+      if (::link(path.c_str(), target.c_str()) == 0) return delete_file(path);
     }
-    if (errno != EEXIST) return io_failure();
+    const int code = errno;
+    if (already_gone(path, code)) return {};
+    if (code != EEXIST) return io_failure(code);
   }
 }
 
@@ -123,8 +140,7 @@ std::expected<void, Error> DownloadAction::exec(const Worker& worker, const Dyna
     return detail::reported(worker, DataEvent::Done{}, {});
   }
   if (const auto* a = std::get_if<DeleteLocal>(&kind))
-    return detail::reported(worker, DataEvent::Deleted{},
-                            ::unlink(a->local.path.c_str()) == 0 ? Result() : io_failure());
+    return detail::reported(worker, DataEvent::Deleted{}, delete_file(a->local.path));
   const auto& a = std::get<MoveLocalToTrash>(kind);
   return detail::reported(worker, DataEvent::Deleted{}, move_to_trash(a.local.path, a.trash));
 }

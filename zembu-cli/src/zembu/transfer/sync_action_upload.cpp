@@ -79,8 +79,13 @@ std::expected<void, Error> UploadAction::exec(const Worker& worker, const Dynami
   const auto [trash_container, trash_prefix] = split_trash_components(a.trash);
   const std::string& name = a.remote.name();
   if (auto copied = api.copy_object(container, name, trash_container, name, std::nullopt, trash_prefix);
-      !copied)
+      !copied) {
+    // An object that has gone already (another run took it) is moved as asked; a copy that failed
+    // while the object is there, or may be, is a failure.
+    if (auto found = api->get_object(container, name); found && !*found)
+      return detail::reported(worker, DataEvent::Deleted{}, Result());
     return failed(copied);
+  }
   // The store's copy of a large object stands on its own, so the source goes with its segments.
   auto deleted = api->delete_object(container, name, true);
   return detail::reported(worker, DataEvent::Deleted{}, deleted ? Result() : failed(deleted));

@@ -97,8 +97,11 @@ Result<bool> HttpDataApi::delete_object(std::string_view container, std::string_
   if (!*found) return false;
   const auto& kind = (*found)->detail.object_type.value;
   const bool slo = std::holds_alternative<SwiftObjectType::Slo>(kind);
-  if (auto deleted = raw_delete_object(container, object, delete_segments && slo); !deleted)
+  if (auto deleted = raw_delete_object(container, object, delete_segments && slo); !deleted) {
+    // Gone between the two requests (another client deleted it): nothing was deleted here.
+    if (deleted.error().is<Error::ObjectNotFound>()) return false;
     return std::unexpected(std::move(deleted.error()));
+  }
   const auto* dlo = std::get_if<SwiftObjectType::Dlo>(&kind);
   if (!delete_segments || !dlo) return true;
   // The manifest went first, so the name never reads as a shorter object; every segment is then
