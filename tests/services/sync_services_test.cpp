@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -511,7 +512,7 @@ TEST_P(SyncCli, ADownloadOfAPrefixDeletesOnlyWhereThePrefixLandsInTheOutputFolde
   }
 }
 
-TEST_P(SyncCli, ADownloadWithDeleteKeepsTheCopyOfEveryObjectLandingInItsPlaceHoweverTheNameIsSpelt) {
+TEST_P(SyncCli, ADownloadWithDeleteDeletesOnlyWhereItFindsWhatItAsksForAndKeepsEveryObjectsCopy) {
   data_form_ = true;
   // Plain names, and names beginning with "//" that land in the same folders.
   const std::string plain = bucket_;
@@ -527,25 +528,37 @@ TEST_P(SyncCli, ADownloadWithDeleteKeepsTheCopyOfEveryObjectLandingInItsPlaceHow
   const std::string dotted = fresh_bucket();
   put(dotted, encoded("./c/one.txt", "."), "one");
   put(dotted, "c/two.txt", "two");
+  // A prefix one typo away from the objects' own.
+  const std::string dataset = fresh_bucket();
+  put(dataset, "dataset/1.txt", "one");
 
   struct Case {
     std::string container;
-    std::vector<std::string> args;  // which objects; the output folder is "out/"
-    std::string place;              // where they land below it
+    std::vector<std::string> args;  // which objects and how they map
+    std::string output;             // below work(); every container was downloaded into "out/"
+    std::string place;              // where they land below the output folder
+    bool asks;                      // whether the container holds an object they ask for
   };
   const std::vector<Case> cases = {
-      {plain, {"--prefix", "./"}, ""},
-      {plain, {"--prefix", "./a/"}, "a/"},
-      {plain, {"--prefix", "/a/"}, "a/"},
-      {plain, {"./a/"}, "a/"},
-      {plain, {"/a/"}, "a/"},
-      {plain, {"--prefix", "a/"}, "a/"},
-      {absolute, {"--prefix", landing}, landing},
-      {dotted, {"--prefix", "c/"}, "c/"},
-      {dotted, {"--prefix", "./c/"}, "c/"},
+      {plain, {"--prefix", "a/"}, "out/", "a/", true},
+      {plain, {"--prefix", "//a/"}, "out/", "a/", true},
+      // Spellings that no name has: nothing asked for, so nothing found gone.
+      {plain, {"--prefix", "./"}, "out/", "", false},
+      {plain, {"--prefix", "./a/"}, "out/", "a/", false},
+      {plain, {"--prefix", "/a/"}, "out/", "a/", false},
+      {plain, {"./a/"}, "out/", "a/", false},
+      {plain, {"/a/"}, "out/", "a/", false},
+      {plain, {"--prefix", "/a/", "--remove-prefix", "/a/"}, "out/a/", "", false},
+      {absolute, {"--prefix", "/" + landing}, "out/", landing, true},
+      {absolute, {"--prefix", landing}, "out/", landing, false},
+      {absolute, {"--prefix", landing, "--remove-prefix", landing}, "out/", "", false},
+      {absolute, {"--prefix", "./" + landing, "--remove-prefix", "./" + landing}, "out/", "", false},
+      {dotted, {"--prefix", "c/"}, "out/", "c/", true},
+      {dotted, {"--prefix", "./c/"}, "out/", "c/", true},
+      {dataset, {"--prefix", "data/"}, "out/", "data/", false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args.back());
+    SCOPED_TRACE(fmt::format("{} into {}", fmt::join(c.args, " "), c.output));
     const fs::path out = work() / "out";
     fs::remove_all(out);
     const Output full = transfer("download", c.container, {"--output", "out/"});
@@ -553,36 +566,59 @@ TEST_P(SyncCli, ADownloadWithDeleteKeepsTheCopyOfEveryObjectLandingInItsPlaceHow
     Tree expected = tree_of(out);
     ASSERT_FALSE(expected.empty());
     // Local only: one file in the place, one beside it.
-    write_file(out / c.place / "stale.txt", "stale");
-    if (!c.place.empty()) {
-      write_file(out / "elsewhere.txt", "kept");
-      expected["elsewhere.txt"] = "kept";
-    }
+    const fs::path stale = work() / c.output / c.place / "stale.txt";
+    write_file(stale, "stale");
+    write_file(out / "elsewhere" / "kept.txt", "kept");
+    expected["elsewhere/kept.txt"] = "kept";
+    if (!c.asks) expected[stale.lexically_relative(out).string()] = "stale";
 
     std::vector<std::string> args = c.args;
-    args.insert(args.end(), {"--output", "out/", "--delete"});
+    args.insert(args.end(), {"--output", c.output, "--delete"});
     std::vector<std::string> dry = args;
     dry.insert(dry.end(), {"--dry-run", "--json"});
-    EXPECT_EQ(deleted_by(transfer("download", c.container, dry)),
-              std::vector<std::string>{"out/" + c.place + "stale.txt"});
+    EXPECT_EQ(
+        deleted_by(transfer("download", c.container, dry)),
+        c.asks ? std::vector<std::string>{c.output + c.place + "stale.txt"} : std::vector<std::string>{});
     const Output down = transfer("download", c.container, args);
     ASSERT_EQ(down.code, 0) << down.out << down.err;
     EXPECT_THAT(down.out, HasSubstr("Transferred 0\n"));
-    EXPECT_THAT(down.out, HasSubstr("Deleted     1\n"));
+    if (c.asks) {
+      EXPECT_THAT(down.out, HasSubstr("Deleted     1\n"));
+      EXPECT_THAT(down.err, Not(HasSubstr("--delete")));
+    } else {
+      EXPECT_THAT(down.out, Not(HasSubstr("Deleted")));
+      // Said once: what matched nothing, and where nothing was deleted.
+      const std::string said =
+          fmt::format("matches no object, so --delete deletes nothing at \"{}{}\"\n", c.output, c.place);
+      EXPECT_THAT(down.err, HasSubstr(said));
+      EXPECT_EQ(down.err.find("--delete", down.err.find(said) + said.size()), std::string::npos) << down.err;
+    }
     EXPECT_EQ(tree_of(out), expected);
   }
 }
 
-TEST_P(SyncCli, ObjectsOfTwoSpellingsLandingOnOneFileDeleteNothingAndSaySo) {
+TEST_P(SyncCli, ObjectsOfTwoSpellingsLandingOnOneFileKeepItAndTheAskedOneIsDownloaded) {
   data_form_ = true;
-  put(bucket_, encoded("./c/one.txt", "."), "dotted");
+  put(bucket_, "c/aa.txt", "aa");
   put(bucket_, "c/one.txt", "plain");
-  write_tree(work() / "out", {{"c/stale.txt", "stale"}});
-  const Output down = download("out", {"--prefix", "c/", "--delete"});
-  EXPECT_EQ(down.code, 1);
-  EXPECT_THAT(down.err, HasSubstr("both map to"));
-  EXPECT_THAT(down.err, HasSubstr("nothing is deleted, since it cannot be told which of them a local file"));
-  EXPECT_EQ(read_file(work() / "out" / "c" / "stale.txt"), "stale");
+  put(bucket_, encoded("./c/one.txt", "."), "dotted");
+  put(bucket_, "c/zz.txt", "zz");
+  const Tree fetched = {{"c/aa.txt", "aa"}, {"c/one.txt", "plain"}, {"c/zz.txt", "zz"}};
+  const Output without = download("plain", {"--prefix", "c/"});
+  ASSERT_EQ(without.code, 0) << without.out << without.err;
+  EXPECT_EQ(tree_of(work() / "plain"), fetched);
+
+  write_tree(work() / "out", {{"c/stale.txt", "stale"}, {"c/one.txt", "mine"}});
+  for (const int run : {1, 2}) {
+    SCOPED_TRACE(run);
+    const Output down = download("out", {"--prefix", "c/", "--delete"});
+    ASSERT_EQ(down.code, 0) << down.out << down.err;
+    EXPECT_THAT(down.out, HasSubstr(run == 1 ? "Transferred 3\n" : "Transferred 0\n"));
+    if (run == 1) {
+      EXPECT_THAT(down.out, HasSubstr("Deleted     1\n"));
+    }
+    EXPECT_EQ(tree_of(work() / "out"), fetched);
+  }
 }
 
 TEST_P(SyncCli, ObjectsADownloadWithDeleteDidNotAskForOrCannotTakeKeepTheFilesTheyLandOnUntouched) {
@@ -650,6 +686,73 @@ TEST_P(SyncCli, IgnoreFilesAndWhatTheyProtectSurviveEveryDownloadWithDelete) {
       EXPECT_EQ(tree_of(out), kept);
     }
   }
+}
+
+TEST_P(SyncCli, AnIgnoreFileIsReadThroughALinkAndOneThatCannotBeReadKeepsEverythingBelowIt) {
+  put(bucket_, "a/x.txt", "x");
+  write_file(work() / "ign.txt", "keep*\n");
+  struct Case {
+    std::string kind;
+    std::function<void(const fs::path&)> make;  // makes out/a/.zembuignore
+    std::string reason;                         // "" when it can be read
+  };
+  const std::vector<Case> cases = {
+      {"a link", [&](const fs::path& at) { fs::create_symlink("../../ign.txt", at); }, ""},
+      {"a dangling link", [&](const fs::path& at) { fs::create_symlink("../../none.txt", at); },
+       "No such file or directory"},
+      {"a folder", [](const fs::path& at) { fs::create_directories(at); }, "Is a directory"},
+      {"a FIFO", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }, "not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const fs::path out = work() / "out";
+    fs::remove_all(out);
+    write_tree(out,
+               {{"a/keepme.txt", "mine"}, {"a/x.txt", "x"}, {"a/stale.txt", "stale"}, {"b/stale.txt", "b"}});
+    c.make(out / "a" / ".zembuignore");
+    Tree expected = {{"a/keepme.txt", "mine"}, {"a/x.txt", "x"}, {"b/stale.txt", "b"}};
+    if (!c.reason.empty()) expected["a/stale.txt"] = "stale";
+    for (const int run : {1, 2}) {
+      SCOPED_TRACE(run);
+      const Output down = download("out", {"--prefix", "a/", "--delete"});
+      ASSERT_EQ(down.code, 0) << down.out << down.err;
+      Tree files = tree_of(out);
+      files.erase("../ign.txt");  // the ignore file, seen through its link
+      EXPECT_EQ(files, expected);
+      EXPECT_EQ(down.err, c.reason.empty()
+                              ? ""
+                              : "the ignore file \"out/a/.zembuignore\" could not be read (" + c.reason +
+                                    "): --delete deletes nothing at or below \"out/a/\"\n");
+    }
+  }
+  // An upload past such a file says what it may send.
+  write_tree(work() / "up", {{"keepme.txt", "mine"}});
+  fs::create_symlink("../none.txt", work() / "up" / ".zembuignore");
+  const Output up = transfer("upload", bucket_, {"up", "--delete"});
+  ASSERT_EQ(up.code, 0) << up.out << up.err;
+  EXPECT_EQ(
+      up.err,
+      "the ignore file \"up/.zembuignore\" could not be read (No such file or directory): the files it names "
+      "may be uploaded, and --delete deletes nothing at or below \"up/\"\n");
+}
+
+TEST_P(SyncCli, AnUploadWithDeleteLeavesTheObjectsOfFilesAnIgnoreFileExcludes) {
+  data_form_ = true;
+  write_tree(work() / "u", {{"a.log", "a"}, {"b.log", "b"}, {"c.log", "c"}, {"k.txt", "k"}});
+  ASSERT_EQ(transfer("upload", bucket_, {"u"}).code, 0);
+  // Excluded from now on: one unchanged, one changed, one gone; and one file gone, not excluded.
+  write_file(work() / "u" / ".zembuignore", "*.log\n");
+  write_file(work() / "u" / "b.log", "b changed");
+  fs::remove(work() / "u" / "c.log");
+  fs::remove(work() / "u" / "k.txt");
+  const std::vector<std::string> dry =
+      planned(transfer("upload", bucket_, {"u", "--delete", "--dry-run", "--json"}));
+  EXPECT_EQ(dry, (std::vector<std::string>{"Upload", "DeleteRemote"}));  // .zembuignore, then u/k.txt
+  const Output up = transfer("upload", bucket_, {"u", "--delete"});
+  ASSERT_EQ(up.code, 0) << up.out << up.err;
+  EXPECT_THAT(up.out, HasSubstr("Transferred 1\nDeleted     1\n"));
+  EXPECT_EQ(objects(bucket_), (std::vector<std::string>{"u/.zembuignore", "u/a.log", "u/b.log", "u/c.log"}));
+  EXPECT_EQ(object(bucket_, "u/b.log"), "b");
 }
 
 TEST_P(SyncCli, ATrashInsideThePlaceDeleteKeepsInStepIsRefusedAndOneBesideItTakesEachFileOnce) {
@@ -730,9 +833,10 @@ TEST_P(SyncCli, ADeleteThatCanDoNothingSaysSoOnce) {
   }
 }
 
-/// The program started in work() with `args` and left running; its outputs go nowhere.
+/// The program started in work() with `args` and left running; its outputs go to `output` (by
+/// default nowhere).
 pid_t start_program(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-                    const fs::path& folder) {
+                    const fs::path& folder, const fs::path& output = "/dev/null") {
   std::vector<std::string> argv = {"/bin/sh", "-c", R"(cd "$0" && exec "$@")", folder.string(), ZEMBU_BINARY,
                                    "--token", "tok"};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -745,8 +849,8 @@ pid_t start_program(const std::vector<std::string>& args, const std::map<std::st
   envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
   // The signals end the program the way they end one started from a shell.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -794,6 +898,39 @@ void interrupt_while_writing(pid_t pid, int signal, const fs::path& folder, std:
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+}
+
+TEST_P(SyncCli, TwoRunsWithDeleteAtOnceBothEndWellWhoeverTakesEachFile) {
+  data_form_ = true;
+  put(bucket_, "d/kept.txt", "kept");
+  Tree local = {{"d/kept.txt", "kept"}};
+  for (int i = 0; i < 600; ++i) local[fmt::format("d/local{:03}.txt", i)] = "local";
+  write_tree(work() / "out", local);
+  const std::string trash = fresh_bucket();
+  ASSERT_EQ(run({"bucket", "create", store_.alias, trash}).code, 0);
+  for (int i = 0; i < 150; ++i) put(bucket_, fmt::format("up/gone{:03}.txt", i), "gone");
+  write_tree(work() / "up", {{"here.txt", "here"}});
+
+  const auto both = [&](const std::vector<std::string>& args) {
+    std::vector<pid_t> runs;
+    for (int i = 0; i < 2; ++i) {
+      fs::remove(work() / fmt::format("run{}.txt", i));
+      runs.push_back(start_program(args, home_.env(), work(), work() / fmt::format("run{}.txt", i)));
+    }
+    for (int i = 0; i < 2; ++i) {
+      int status = -1;
+      ASSERT_EQ(::waitpid(runs[i], &status, 0), runs[i]);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+          << status << ": " << read_file(work() / fmt::format("run{}.txt", i));
+    }
+  };
+  both({"data", "download", store_.alias, bucket_, "--prefix", "d/", "--output", "out/", "--delete",
+        "--workers", "16"});
+  EXPECT_EQ(tree_of(work() / "out"), (Tree{{"d/kept.txt", "kept"}}));
+  both({"data", "upload", store_.alias, bucket_, "up", "--delete", "--trash", trash + "/old/", "--workers",
+        "16"});
+  EXPECT_EQ(objects(bucket_), (std::vector<std::string>{"d/kept.txt", "up/here.txt"}));
+  EXPECT_EQ(objects(trash).size(), 150u);
 }
 
 TEST_P(SyncCli, AnInterruptedDownloadRemovesItsPartialFileAndKeepsTheOldOne) {

@@ -3,6 +3,7 @@
 // collisions; and whole runs: option checks, 0 workers, failed items, --delete kept to its roots.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <data_testing/memory_data_api.hpp>
 #include <data_testing/stub_data_api.hpp>
@@ -167,7 +168,7 @@ TEST(DownloadExec, OutcomesByObjectAndStoreAnswer) {
   }
 }
 
-TEST(DownloadExec, TheLocalTrashReplacesNothing) {
+TEST(DownloadExec, TheLocalTrashReplacesNothingAndAFileGoneAlreadyIsDone) {
   TempTree tree;
   tree.write("a/x", "from a");
   tree.write("b/x", "from b");
@@ -183,8 +184,34 @@ TEST(DownloadExec, TheLocalTrashReplacesNothing) {
   EXPECT_EQ(tree.read("bin/x.1"), "from a");
   EXPECT_EQ(tree.read("bin/x.2"), "from b");
 
+  // Another run took the files first: what was asked is done.
   const Action remove{DownloadAction{DownloadAction::DeleteLocal{MaybeLocalFile::present(tree.path("a/x"))}}};
-  EXPECT_EQ(exec(remove, store).first, "IO error: No such file or directory");
+  const Action move{DownloadAction{
+      DownloadAction::MoveLocalToTrash{MaybeLocalFile::present(tree.path("b/x")), tree.path("bin")}}};
+  for (const Action& gone : {remove, move}) EXPECT_EQ(exec(gone, store).first, "");
+  // A trash that cannot be made is no such case.
+  tree.write("c/x", "from c");
+  tree.write("file", "not a folder");
+  const Action blocked{DownloadAction{
+      DownloadAction::MoveLocalToTrash{MaybeLocalFile::present(tree.path("c/x")), tree.path("file/bin")}}};
+  EXPECT_NE(exec(blocked, store).first, "");
+  EXPECT_EQ(tree.read("c/x"), "from c");
+}
+
+TEST(UploadExec, AnObjectGoneAlreadyIsMovedToTheTrashAsAsked) {
+  auto store = std::make_shared<MemoryDataApi>();
+  (void)store->create_container("c");
+  (void)store->create_container("t");
+  const Action move{
+      UploadAction{UploadAction::MoveRemoteToTrash{MaybeRemoteObject::missing("gone"), "t/bin/"}}};
+  EXPECT_EQ(exec(move, store).first, "");
+  EXPECT_EQ(store->names("t"), Names{});
+  // A trash container that is missing fails the move while the object is there.
+  store->put("c", "here", "x");
+  const Action blocked{
+      UploadAction{UploadAction::MoveRemoteToTrash{MaybeRemoteObject::missing("here"), "nowhere/bin/"}}};
+  EXPECT_NE(exec(blocked, store).first, "");
+  EXPECT_EQ(store->names("c"), Names{"here"});
 }
 
 class RunTest : public ::testing::Test {
@@ -324,15 +351,35 @@ TEST_F(RunTest, UploadDeleteRemovesWhatTheFolderNoLongerHas) {
   EXPECT_EQ(store->names("t"), (Names{"bin/d/gone", "bin/d/old"}));
 }
 
-TEST_F(RunTest, DownloadDeleteWithNamesLooksOnlyAtThoseNames) {
-  for (const std::string name : {"out/a", "out/b", "out/c"}) tree.write(name, "local");
-  store->put("c", "a", "remote");
-  store->put("c", "z", "remote");
-  SyncTask task = download_task({"a", "b"});
+TEST_F(RunTest, UploadDeleteTakesOnlyObjectsWhosePathHoldsNothingAnyMore) {
+  tree.write("elsewhere", "the link's target");
+  tree.write("d/.f.zembu-part-ABCDEF", "the user's own file of a partial file's name");
+  std::filesystem::create_directories(tree.path("d/now a folder"));
+  std::filesystem::create_symlink(tree.path("elsewhere"), tree.path("d/now a link"));
+  ASSERT_EQ(::mkfifo(tree.path("d/now a fifo").c_str(), 0644), 0);
+  for (const std::string name :
+       {"d/.f.zembu-part-ABCDEF", "d/gone", "d/now a fifo", "d/now a folder", "d/now a link", "d/sub/gone"})
+    store->put("c", name, "the only copy");
+  SyncTask task = upload_task({"d"});
   task.delete_ = true;
   EXPECT_EQ(run(task), "");
-  EXPECT_EQ(tree.entries(), (Names{"out/", "out/a", "out/c"}));
+  EXPECT_EQ(store->names("c"),
+            (Names{"d/.f.zembu-part-ABCDEF", "d/now a fifo", "d/now a folder", "d/now a link"}));
+}
+
+TEST_F(RunTest, DownloadDeleteWithNamesLooksOnlyAtThoseNames) {
+  for (const std::string name : {"out/a", "out/b", "out/c", "out/d/x", "out/d/y"}) tree.write(name, "local");
+  store->put("c", "a", "remote");
+  store->put("c", "d/x", "remote");
+  store->put("c", "z", "remote");
+  SyncTask task = download_task({"a", "b", "d/"});
+  task.delete_ = true;
+  EXPECT_EQ(run(task), "");
+  // "b" names no object: its file stays, as the run says.
+  EXPECT_EQ(tree.entries(), (Names{"out/", "out/a", "out/b", "out/c", "out/d/", "out/d/x"}));
   EXPECT_EQ(tree.read("out/a"), "remote");
+  EXPECT_EQ(last.err,
+            "\"b\" matches no object, so --delete deletes nothing at \"" + tree.path("out/b") + "\"\n");
 }
 
 TEST_F(RunTest, ANameLeavingTheOutputFolderIsAFailedItem) {

@@ -470,7 +470,8 @@ TEST_F(WalkTest, GlobalLinesAreAnchoredToThePathAsTheRootWasWritten) {
 }
 
 // A line of the global file that is not a pattern is a warning naming the file, the line and the
-// pattern; its other lines still apply. A folder in its place is passed over without a word.
+// pattern; its other lines still apply. A folder in its place cannot be read: it applies nothing,
+// and says so.
 TEST_F(WalkTest, ABadGlobalLineIsAWarningAndTheOthersApply) {
   const fs::path top = make_tree("data", {{"a.tmp", ""}, {"b", ""}});
   const std::string root = top.string();
@@ -487,7 +488,48 @@ TEST_F(WalkTest, ABadGlobalLineIsAWarningAndTheOthersApply) {
   fs::remove(global);
   fs::create_directory(global);
   EXPECT_EQ(walk(root, global.string()), (std::vector<std::string>{root + "/a.tmp", root + "/b"}));
-  EXPECT_EQ(log.lines().size(), 1u);
+  ASSERT_EQ(log.lines().size(), 2u);
+  EXPECT_NE(log.lines()[1].find(global.string() + ": the ignore file could not be read: Is a directory"),
+            std::string::npos)
+      << log.lines()[1];
+}
+
+// An ignore file is read through a link; one that is there but cannot be read (a dangling link,
+// a folder, a FIFO, which is not waited on) leaves out nothing and goes to the report, once, with
+// the folder it applies to.
+TEST_F(WalkTest, IgnoreFilesAreReadThroughLinksAndUnreadableOnesAreReported) {
+  const fs::path top = make_tree(
+      "data", {{"patterns", "*.tmp\n"}, {"a/x.tmp", ""}, {"b/x.tmp", ""}, {"c/x.tmp", ""}, {"d/x.tmp", ""}});
+  fs::create_symlink("../patterns", top / "a" / ".zembuignore");
+  fs::create_symlink("../none", top / "b" / ".zembuignore");
+  fs::create_directory(top / "c" / ".zembuignore");
+  ASSERT_EQ(::mkfifo((top / "d" / ".zembuignore").c_str(), 0644), 0);
+  const std::string root = top.string();
+  IgnoreReport report;
+  auto [sender, receiver] = task::unbounded_channel<LocalFileItem>();
+  list_local_files(root, "", sender, std::nullopt, false, &report);
+  { auto done = std::move(sender); }
+  std::vector<std::string> items;
+  while (auto item = receiver.recv()) items.push_back(**item);
+  EXPECT_EQ(below(items, root + "/"),
+            (std::vector<std::string>{"b/x.tmp", "c/x.tmp", "d/x.tmp", "patterns"}));
+  const std::vector<UnreadableIgnoreFile> expected = {
+      {root + "/b/", root + "/b/.zembuignore", "No such file or directory"},
+      {root + "/c/", root + "/c/.zembuignore", "Is a directory"},
+      {root + "/d/", root + "/d/.zembuignore", "not a regular file"},
+  };
+  EXPECT_EQ(report.files(), expected);
+  EXPECT_TRUE(report.covers(root + "/c/x.tmp"));
+  EXPECT_FALSE(report.covers(root + "/a/x.tmp"));
+
+  // The rules of the same tree, for paths whether or not anything is there.
+  IgnoreReport again;
+  IgnoreRules rules(root, "", &again);
+  EXPECT_TRUE(rules.excludes("a/x.tmp"));
+  EXPECT_TRUE(rules.excludes("a/gone.tmp"));
+  EXPECT_FALSE(rules.excludes("a/x.txt"));
+  EXPECT_FALSE(rules.excludes("b/x.tmp"));
+  EXPECT_EQ(again.files(), std::vector<UnreadableIgnoreFile>{expected.front()});
 }
 
 // The walk on its own thread gives the same stream; a reader that stops early lets it end.

@@ -4,6 +4,7 @@
 // item that is not an error.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include <zembu/transfer/bulk.hpp>
 #include <zembu/transfer/sync_dual_receivers.hpp>
 #include <zembu/transfer/sync_state.hpp>
+#include <zembu/transfer/walk.hpp>
 #include <zembu_common/data/api.hpp>
 #include <zembu_common/data/event.hpp>
 
@@ -66,7 +68,8 @@ struct LocalRoot {
 /// item and end it too.
 sync_state::PairStream list_files_and_objects_to_upload(DynamicDataApi api, std::string container,
                                                         std::vector<std::string> roots,
-                                                        sync_local_file::Prefixes prefixes, Worker worker);
+                                                        sync_local_file::Prefixes prefixes, Worker worker,
+                                                        std::shared_ptr<IgnoreReport> report = nullptr);
 
 /// The pairs of a download without deletion: each named object looked up (a missing one is an
 /// ObjectNotFound item), or, without names, every object under `prefix`; each paired with the
@@ -76,13 +79,14 @@ sync_state::PairStream list_files_and_objects_to_download(DynamicDataApi api, st
                                                           std::optional<std::string> prefix,
                                                           sync_local_file::Prefixes prefixes, Worker worker);
 
-/// The local files of the roots, in order, each walked.
-sync_dual_receivers::LocalStream list_present_local_file(std::vector<LocalRoot> roots, Worker worker);
+/// The local files of the roots, in order, each walked; the walks' unreadable ignore files go to
+/// `report` when there is one.
+sync_dual_receivers::LocalStream list_present_local_file(std::vector<LocalRoot> roots, Worker worker,
+                                                         std::shared_ptr<IgnoreReport> report = nullptr);
 
 /// The objects of the container under each root, in order; a listing failure is an error item.
-/// The objects of a landing root come in the order of their local paths under `prefixes`; two that
-/// land on one path are an error item that ends the listing, since neither can be told to be the
-/// local file's.
+/// The objects of a landing root come in the order of their local paths under `prefixes`, those
+/// that land on one path one after the other.
 sync_dual_receivers::RemoteStream list_present_remote_objects(DynamicDataApi api, std::string container,
                                                               std::vector<RemoteRoot> roots,
                                                               sync_local_file::Prefixes prefixes,

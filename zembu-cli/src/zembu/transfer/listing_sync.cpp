@@ -48,7 +48,8 @@ Error out_of_order(std::string_view name, std::string_view previous) {
 /// The pairs of one root of an upload; false when the listing is to end (the reader has gone, a
 /// page failed, or the names do not ascend).
 bool upload_root(const DynamicDataApi& api, const std::string& container, const std::string& root,
-                 const Prefixes& prefixes, const Worker& worker, const Sender<SyncState>& sender) {
+                 const Prefixes& prefixes, const Worker& worker, const Sender<SyncState>& sender,
+                 const std::shared_ptr<IgnoreReport>& report) {
   const std::string listing_prefix = prefixes.map(root);
   std::deque<DynamicObject> cursor;
   bool more = true;
@@ -57,7 +58,7 @@ bool upload_root(const DynamicDataApi& api, const std::string& container, const 
     while (!cursor.empty() && cursor.front().name() < name) cursor.pop_front();
   };
 
-  auto walk = listing::list_local_files_alphabetic_order_recursively(root);
+  auto walk = listing::list_local_files_alphabetic_order_recursively(root, report);
   while (auto item = walk.recv()) {
     if (!*item) {
       if (!send_error(sender, std::move(item->error()))) return false;
@@ -153,16 +154,6 @@ std::expected<std::vector<Spelling>, Error> spellings(const DynamicDataApi& api,
   return found;
 }
 
-/// The error of two objects that land on one local path: which of them the local file holds cannot
-/// be told, so it may not be deleted as the copy of neither.
-Error same_place(std::string_view a, std::string_view b, std::string_view path) {
-  using zembu_common::utils::error_kind::debug_of;
-  return Error::custom(fmt::format(
-      "the objects {} and {} both map to {}: nothing is deleted, since it cannot be told which of them a "
-      "local file there holds",
-      debug_of(a), debug_of(b), debug_of(path)));
-}
-
 /// One spelling's listing of the objects that land within a place, by the local path each lands on.
 struct Spelt {
   Spelling spelling;
@@ -177,7 +168,8 @@ std::string removed_of(const Prefixes& prefixes) {
 }
 
 /// The objects landing at the place of `root` (a landing root), in the order of their local paths,
-/// looked for under each of `all`; false when the listing is to end.
+/// looked for under each of `all`; objects of several spellings that land on one path come one
+/// after the other, in the order of `all`. False when the listing is to end.
 bool landing_root(const DynamicDataApi& api, const std::string& container, const RemoteRoot& root,
                   const std::vector<Spelling>& all, const Prefixes& prefixes, const Worker& worker,
                   const Sender<DynamicObject>& sender) {
@@ -188,22 +180,15 @@ bool landing_root(const DynamicDataApi& api, const std::string& container, const
     return root.exact ? path == root.prefix : path.starts_with(root.prefix);
   };
   if (root.exact) {
-    std::optional<DynamicObject> found;
     for (const Spelling& spelling : all) {
       const std::string name = spelt(spelling, removed, root.prefix);
       if (!lands(name, spelling)) continue;
       auto page = api->list_objects_from_marker(container, name, file_to_marker(name));
       if (!page) return send_error(sender, Error(std::move(page.error())));
-      for (DynamicObject& entry : page->entries) {
-        if (entry.name() != name) continue;
-        if (found) {
-          send_error(sender, same_place(found->name(), name, prefixes.map(name)));
-          return false;
-        }
-        found = std::move(entry);
-      }
+      for (DynamicObject& entry : page->entries)
+        if (entry.name() == name && !send_new(worker, sender, std::move(entry))) return false;
     }
-    return !found || send_new(worker, sender, std::move(*found));
+    return true;
   }
 
   std::vector<Spelt> listings;
@@ -233,12 +218,6 @@ bool landing_root(const DynamicDataApi& api, const std::string& container, const
     for (Spelt& listing : listings)
       if (listing.head && (!next || listing.key < next->key)) next = &listing;
     if (!next) return true;
-    for (const Spelt& listing : listings) {
-      if (&listing == next || !listing.head || listing.key != next->key) continue;
-      send_error(sender,
-                 same_place(next->head->name(), listing.head->name(), prefixes.map(next->head->name())));
-      return false;
-    }
     if (!send_new(worker, sender, std::move(*next->head)) || !advance(*next)) return false;
   }
 }
@@ -247,14 +226,15 @@ bool landing_root(const DynamicDataApi& api, const std::string& container, const
 
 sync_state::PairStream list_files_and_objects_to_upload(DynamicDataApi api, std::string container,
                                                         std::vector<std::string> roots, Prefixes prefixes,
-                                                        Worker worker) {
+                                                        Worker worker, std::shared_ptr<IgnoreReport> report) {
   return paging::spawn_stream<SyncState, Error>([api = std::move(api), container = std::move(container),
                                                  roots = std::move(roots), prefixes = std::move(prefixes),
-                                                 worker = std::move(worker)](Sender<SyncState>& sender) {
+                                                 worker = std::move(worker),
+                                                 report = std::move(report)](Sender<SyncState>& sender) {
     zembu_common::log::run_maybe_with_log(worker.log_context(), [&] {
       for (const std::string& root : roots) {
         if (!api->get_working_directory()) {
-          if (!upload_root(api, container, root, prefixes, worker, sender)) return;
+          if (!upload_root(api, container, root, prefixes, worker, sender, report)) return;
           continue;
         }
         // A store with a working directory takes each root whole, under its own text.
@@ -314,26 +294,27 @@ sync_state::PairStream list_files_and_objects_to_download(DynamicDataApi api, st
       });
 }
 
-sync_dual_receivers::LocalStream list_present_local_file(std::vector<LocalRoot> roots, Worker worker) {
-  return paging::spawn_stream<LocalFile, Error>(
-      [roots = std::move(roots), worker = std::move(worker)](Sender<LocalFile>& sender) {
-        zembu_common::log::run_maybe_with_log(worker.log_context(), [&] {
-          for (const LocalRoot& root : roots) {
-            auto walk = listing::list_local_files_within(root.path, root.within, root.exact);
-            while (auto item = walk.recv()) {
-              bool sent = false;
-              if (!*item) {
-                sent = send_error(sender, std::move(item->error()));
-              } else if (auto file = LocalFile::from_path(std::move(item->value())); !file) {
-                sent = send_error(sender, Error(std::move(file.error())));
-              } else {
-                sent = send_new(worker, sender, std::move(*file));
-              }
-              if (!sent) return;
-            }
+sync_dual_receivers::LocalStream list_present_local_file(std::vector<LocalRoot> roots, Worker worker,
+                                                         std::shared_ptr<IgnoreReport> report) {
+  return paging::spawn_stream<LocalFile, Error>([roots = std::move(roots), worker = std::move(worker),
+                                                 report = std::move(report)](Sender<LocalFile>& sender) {
+    zembu_common::log::run_maybe_with_log(worker.log_context(), [&] {
+      for (const LocalRoot& root : roots) {
+        auto walk = listing::list_local_files_within(root.path, root.within, root.exact, report);
+        while (auto item = walk.recv()) {
+          bool sent = false;
+          if (!*item) {
+            sent = send_error(sender, std::move(item->error()));
+          } else if (auto file = LocalFile::from_path(std::move(item->value())); !file) {
+            sent = send_error(sender, Error(std::move(file.error())));
+          } else {
+            sent = send_new(worker, sender, std::move(*file));
           }
-        });
-      });
+          if (!sent) return;
+        }
+      }
+    });
+  });
 }
 
 sync_dual_receivers::RemoteStream list_present_remote_objects(DynamicDataApi api, std::string container,

@@ -1,8 +1,11 @@
 // The decision stage of a transfer: where the pairs come from, and what each pair becomes.
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <utility>
 #include <zembu/transfer/sync_task.hpp>
@@ -104,24 +107,148 @@ std::string normal(std::string_view path) {
   return fs::path(path).lexically_normal().generic_string();
 }
 
-/// The local path (made normal) of the file that a download's `action` deletes or moves to the
-/// trash; none for any other action.
-std::optional<std::string> deleted_file(const Action& action) {
-  const auto* download = std::get_if<DownloadAction>(&action.kind);
-  if (!download) return std::nullopt;
-  if (const auto* deleted = std::get_if<DownloadAction::DeleteLocal>(&download->kind))
-    return normal(deleted->local.path);
-  if (const auto* moved = std::get_if<DownloadAction::MoveLocalToTrash>(&download->kind))
-    return normal(moved->local.path);
-  return std::nullopt;
-}
-
 /// A stream that holds one error.
 template <class T>
 zembu_common::utils::paging::PagedStream<T, Error> failed_stream(Error error) {
   return zembu_common::utils::paging::spawn_stream<T, Error>(
       [error = std::move(error)](auto& sender) mutable { sender.send(std::unexpected(std::move(error))); });
 }
+
+/// Whether nothing at all is at `path`: no file, link or folder, nor a folder on its way.
+bool nothing_at(const std::string& path) {
+  struct ::stat status {};
+  return ::lstat(path.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+/// The path of the local file or object that a deletion removes (or moves to the trash), as the
+/// pairs name it.
+const std::string& deleted_path(const Action& action) {
+  return std::visit(
+      [](const auto& side) -> const std::string& {
+        return std::visit(
+            [](const auto& a) -> const std::string& {
+              if constexpr (requires { a.local.path; })
+                return a.local.path;
+              else
+                return a.remote.name();
+            },
+            side.kind);
+      },
+      action.kind);
+}
+
+/// When a transfer with --delete may delete: the one place that decides it, over the whole run.
+/// A deletion removes the only copy of something, so it goes only when nothing the user keeps can
+/// be lost by it:
+///   - a download deletes a local file only in a place where the run found at least one object it
+///     asks for (a prefix or a name that matches nothing is far more often a slip than an emptied
+///     folder), and never a file on which an object of the container lands, whatever the spelling
+///     of its name, even one the run does not ask for or cannot take; nor an ignore file;
+///   - an upload deletes an object only when nothing is at its local path any more (a link, a
+///     folder or a file the walk passes over is still something), and none whose local path an
+///     ignore file excludes, whether or not a file is there: the user has said that the local side
+///     does not speak for it;
+///   - neither deletes at or below an ignore file that could not be read, since what it protects
+///     cannot be told.
+/// Pairs are taken one by one as the merge gives them (takes), the deletions judged once the pairs
+/// have ended (keep_what_may_be_lost).
+class DeletionRule {
+ public:
+  explicit DeletionRule(const SyncTask& task) : task_(task), mapping_(task.prefixes()) {
+    auto roots = task.delete_roots();
+    if (roots) roots_ = std::move(*roots);
+    asked_.assign(roots_.size(), false);
+  }
+
+  /// Whether `pair` is decided at all; one that is not is left alone, neither transferred nor
+  /// deleted. Fixes the local side of an upload's object that no local file meets.
+  bool takes(SyncState& pair) {
+    if (task_.direction.is_upload()) return takes_upload(pair);
+    if (task_.keeps(pair)) return false;
+    if (!pair.remote.object()) return true;
+    const std::string& name = pair.remote.name();
+    if (!task_.lists_working_copy && leaves_folder(name, mapping_))
+      refused_.insert(normal(mapping_.map(name)));
+    // Listed only because it lands at the place: its local file stays, and the object is no more
+    // downloaded than it would be without --delete.
+    if (!task_.asks_for(name)) return false;
+    if (const std::optional<std::size_t> root = root_of(pair.local.path)) asked_[*root] = true;
+    return true;
+  }
+
+  /// Takes out of `deletions` every one that could lose what the user keeps, and notes why.
+  void keep_what_may_be_lost(std::vector<ActionStream::Item>& deletions) {
+    const listing::IgnoreReport& unreadable = *task_.notes.ignore_report();
+    const bool upload = task_.direction.is_upload();
+    if (!upload)
+      for (std::size_t i = 0; i < roots_.size(); ++i)
+        if (!asked_[i])
+          task_.notes.say(fmt::format("{} matches no object, so --delete deletes nothing at {}",
+                                      roots_[i].asked, debug_of(roots_[i].mapped)));
+    std::erase_if(deletions, [&](const ActionStream::Item& deletion) {
+      const std::string& path = upload ? local_of_object_[deleted_path(*deletion)] : deleted_path(*deletion);
+      if (unreadable.covers(path)) return true;
+      if (upload) return false;
+      if (const std::optional<std::size_t> root = root_of(path); !root || !asked_[*root]) return true;
+      if (!refused_.contains(normal(path))) return false;
+      logger.warn(fmt::format("{} is kept: an object that could not be downloaded lands on it",
+                              debug_of(normal(path))));
+      return true;
+    });
+  }
+
+ private:
+  /// An upload's object that no local file meets (the local file is gone, or the walk left it
+  /// out): its local path is the one it would be uploaded from, below its root, and an object is
+  /// left alone when something is at that path or the ignore files exclude it.
+  bool takes_upload(SyncState& pair) {
+    if (pair.local.is_present() || !pair.remote.object()) return true;
+    const std::string& name = pair.remote.name();
+    const auto root = std::ranges::find_if(roots_, [&](const DeleteRoot& r) {
+      return r.remote.exact ? name == r.remote.prefix : name.starts_with(r.remote.prefix);
+    });
+    if (root != roots_.end() && root->local) {
+      std::string base = root->local->path;
+      if (root->remote.exact) {
+        pair.local.path = std::move(base);
+      } else {
+        if (!base.ends_with('/')) base += '/';
+        const std::string_view rel = std::string_view(name).substr(root->remote.prefix.size());
+        pair.local.path = base + std::string(rel);
+        auto rules = rules_.find(base);
+        if (rules == rules_.end())
+          rules =
+              rules_.try_emplace(base, base, listing::global_ignore_file(), task_.notes.ignore_report().get())
+                  .first;
+        if (rules->second.excludes(rel)) return false;
+      }
+      if (!nothing_at(pair.local.path)) return false;
+    }
+    local_of_object_[name] = pair.local.path;
+    return true;
+  }
+
+  /// The download root whose place holds the local path `path`.
+  std::optional<std::size_t> root_of(std::string_view path) const {
+    for (std::size_t i = 0; i < roots_.size(); ++i) {
+      const DeleteRoot& root = roots_[i];
+      if (root.remote.exact ? path == root.mapped : path.starts_with(root.mapped)) return i;
+    }
+    return std::nullopt;
+  }
+
+  const SyncTask& task_;
+  Prefixes mapping_;
+  std::vector<DeleteRoot> roots_;
+  /// Download: whether each root's place holds an object the run asks for.
+  std::vector<bool> asked_;
+  /// Download: the files (made normal) on which objects the mapping refuses would land.
+  std::set<std::string> refused_;
+  /// Upload: the ignore rules of each folder root, and the local path of each object that no local
+  /// file met.
+  std::map<std::string, listing::IgnoreRules> rules_;
+  std::map<std::string, std::string> local_of_object_;
+};
 
 }  // namespace
 
@@ -151,23 +278,24 @@ std::expected<std::vector<DeleteRoot>, Error> SyncTask::delete_roots() const {
     // files on the way apply as they do to the whole of it. The remote side is every object that
     // lands at that place, however its name is spelt. Without an output folder nothing local is
     // looked at.
-    const auto add = [&](const std::string& text, bool exact) {
+    const auto add = [&](const std::string& text, bool exact, std::string asked) {
       std::string mapped = mapping.map(text);
       std::optional<listing::LocalRoot> local;
       if (add_prefix) local = listing::LocalRoot{*add_prefix, mapped, exact};
-      roots.push_back({std::move(local), {mapping.relative(text), exact, true}, std::move(mapped)});
+      roots.push_back(
+          {std::move(local), {mapping.relative(text), exact, true}, std::move(mapped), std::move(asked)});
     };
     if (paths.empty()) {
       const std::string prefix = direction.prefix.value_or("");
       if (auto refused = refuse_partial(prefix)) return std::unexpected(std::move(*refused));
-      add(prefix, false);
+      add(prefix, false, direction.prefix ? "--prefix " + debug_of(prefix) : "the container");
     }
     for (const std::string& name : paths) {
       if (auto outside = outside_output(name, mapping)) return std::unexpected(std::move(*outside));
       const bool folder = name.ends_with('/');
       if (folder)
         if (auto refused = refuse_partial(name)) return std::unexpected(std::move(*refused));
-      add(name, !folder);
+      add(name, !folder, debug_of(name));
     }
   }
   std::ranges::sort(roots, {}, &DeleteRoot::mapped);
@@ -188,7 +316,7 @@ PairStream SyncTask::sync_state_receiver(const DynamicDataApi& api, const Worker
   if (!delete_ || api->is_managing_files()) {
     if (direction.is_upload())
       return listing::list_files_and_objects_to_upload(api, container, objects_from_local(), prefixes(),
-                                                       worker);
+                                                       worker, notes.ignore_report());
     return listing::list_files_and_objects_to_download(api, container, paths, direction.prefix, prefixes(),
                                                        worker);
   }
@@ -201,7 +329,7 @@ PairStream SyncTask::sync_state_receiver(const DynamicDataApi& api, const Worker
     remote.push_back(std::move(root.remote));
   }
   sync_dual_receivers::DualReceivers inputs{
-      listing::list_present_local_file(std::move(local), worker),
+      listing::list_present_local_file(std::move(local), worker, notes.ignore_report()),
       listing::list_present_remote_objects(api, container, std::move(remote), prefixes(), worker)};
   return std::move(inputs).sync_state_receiver(prefixes(), direction.is_upload(), worker);
 }
@@ -209,7 +337,7 @@ PairStream SyncTask::sync_state_receiver(const DynamicDataApi& api, const Worker
 bool SyncTask::asks_for(std::string_view name) const {
   if (paths.empty()) return name.starts_with(direction.prefix.value_or(""));
   return std::ranges::any_of(paths, [&](const std::string& path) {
-    return path.ends_with('/') ? name.starts_with(path) : name == path;
+    return delete_ && path.ends_with('/') ? name.starts_with(path) : name == path;
   });
 }
 
@@ -284,12 +412,9 @@ ActionStream SyncTask::actions_of(PairStream pairs, const Worker& worker,
       [task = *this, pairs = std::move(pairs), worker,
        store = std::move(store)](ActionSender& sender) mutable {
         zembu_common::log::run_maybe_with_log(worker.log_context(), [&] {
+          std::optional<DeletionRule> rule;
+          if (task.delete_) rule.emplace(task);
           std::vector<ActionStream::Item> deletions;
-          // The files that objects the mapping refuses would replace: such an object is an error
-          // item, yet its name still leads the system to that file ("a//x" to "a/x").
-          std::set<std::string> refused_landings;
-          const Prefixes mapping = task.prefixes();
-          const bool pairs_places = task.delete_ && !task.direction.is_upload();
           bool complete = true;
           while (auto item = pairs.recv()) {
             if (!*item) {
@@ -297,15 +422,7 @@ ActionStream SyncTask::actions_of(PairStream pairs, const Worker& worker,
               if (!sender.send(std::unexpected(std::move(item->error())))) return;
               continue;
             }
-            if (task.keeps(**item)) continue;
-            if (pairs_places && (*item)->remote.object()) {
-              const std::string& name = (*item)->remote.name();
-              if (!task.lists_working_copy && leaves_folder(name, mapping))
-                refused_landings.insert(normal(mapping.map(name)));
-              // Listed only because it lands at the place: its local file stays, and the object is
-              // no more downloaded than it would be without --delete.
-              if (!task.asks_for(name)) continue;
-            }
+            if (rule && !rule->takes(**item)) continue;
             auto action = task.sync_action(std::move(**item), worker, store.get());
             if (action && deletes(*action)) {
               deletions.push_back(std::move(action));
@@ -319,13 +436,7 @@ ActionStream SyncTask::actions_of(PairStream pairs, const Worker& worker,
                   fmt::format("{} deletion(s) not made: the listings did not complete", deletions.size()));
             return;
           }
-          std::erase_if(deletions, [&](const ActionStream::Item& deletion) {
-            const std::optional<std::string> file = deleted_file(*deletion);
-            if (!file || !refused_landings.contains(*file)) return false;
-            logger.warn(fmt::format("{} is kept: an object that could not be downloaded lands on it",
-                                    debug_of(*file)));
-            return true;
-          });
+          if (rule) rule->keep_what_may_be_lost(deletions);
           sender.send_all(deletions);
         });
       });

@@ -26,6 +26,8 @@ struct Head {
   std::optional<std::expected<T, Error>> item;
   std::string key;
   std::optional<std::string> previous;
+  /// Whether a name may equal the one before: objects of several spellings that land on one path.
+  bool ties = false;
   bool out_of_order = false;  // the item is the error of a name out of order, not the listing's
 
   /// Reads the next item; an item whose name does not sort after the one before becomes the error
@@ -35,7 +37,7 @@ struct Head {
     item = stream.recv();
     if (!item || !*item) return;
     key = key_of(**item);
-    out_of_order = previous && key <= *previous;
+    out_of_order = previous && (ties ? key < *previous : key <= *previous);
     if (out_of_order)
       item = std::unexpected(
           Error::custom(fmt::format("the {} listing is not in ascending byte order: {} came after {}", side,
@@ -66,8 +68,12 @@ void merge(LocalStream& local, RemoteStream& remote, const Prefixes& prefixes, b
   };
   Head<LocalFile> l{local, "local"};
   Head<DynamicObject> r{remote, "remote"};
+  r.ties = !upload;
   l.advance(local_key);
   r.advance(remote_key);
+  // The local side of the last pair with an object: the next object landing on the same path
+  // meets the same side.
+  std::optional<std::pair<std::string, MaybeLocalFile>> last;
   for (;;) {
     if (l.item && !*l.item) {
       sender.send(std::unexpected(end_of(l, "LocalFileError")));
@@ -78,6 +84,11 @@ void merge(LocalStream& local, RemoteStream& remote, const Prefixes& prefixes, b
       return;
     }
     if (!l.item && !r.item) return;
+    if (r.item && last && last->first == r.key) {
+      if (!sender.send(SyncState{last->second, MaybeRemoteObject::present(std::move(**r.item))})) return;
+      r.advance(remote_key);
+      continue;
+    }
     const int order = !r.item ? -1 : !l.item ? 1 : l.key.compare(r.key);
     SyncState pair;
     if (order < 0) {
@@ -89,6 +100,7 @@ void merge(LocalStream& local, RemoteStream& remote, const Prefixes& prefixes, b
     } else {
       pair = {MaybeLocalFile::present((*l.item)->path()), MaybeRemoteObject::present(std::move(**r.item))};
     }
+    if (order >= 0) last.emplace(r.key, pair.local);
     if (!sender.send(std::move(pair))) return;
     if (order <= 0) l.advance(local_key);
     if (order >= 0) r.advance(remote_key);

@@ -6,7 +6,9 @@
 // local path and the path an object name maps to. Equal names meet in one pair; a name present on
 // one side only gives a pair whose other side is missing. A pairing is only right when both
 // listings ascend, so each is checked as it is read: a name that does not sort strictly after the
-// one before it ends the merge with one error, before any pair is made from it.
+// one before it ends the merge with one error, before any pair is made from it. The one exception
+// is a download's objects of several spellings that land on one path: they come one after the
+// other, and each meets the same local side.
 #pragma once
 
 #include <zembu/transfer/sync_state.hpp>

@@ -11,6 +11,7 @@
 #include <zembu/transfer/trash_container.hpp>
 #include <zembu/utils/ui/printer.hpp>
 #include <zembu_common/log/event.hpp>
+#include <zembu_common/utils/error_kind.hpp>
 #include <zembu_common/utils/task.hpp>
 
 namespace zembu::transfer::sync_task {
@@ -75,7 +76,39 @@ std::optional<Error> check_prefix(const std::optional<std::string>& prefix, std:
   return std::nullopt;
 }
 
+/// Says on standard error, once each, what the run noted: what its ignore files that could not be
+/// read mean for it, then the stages' own notes.
+void say_notes(const SyncTask& task) {
+  using zembu_common::utils::error_kind::debug_of;
+  for (const listing::UnreadableIgnoreFile& file : task.notes.ignore_report()->files()) {
+    std::string line =
+        fmt::format("the ignore file {} could not be read ({})", debug_of(file.path), file.reason);
+    if (task.direction.is_upload()) line += ": the files it names may be uploaded";
+    if (task.delete_) {
+      line += task.direction.is_upload() ? ", and" : ":";
+      line += " --delete deletes nothing";
+      if (!file.folder.empty()) line += " at or below " + debug_of(file.folder);
+    }
+    task.notes.say(std::move(line));
+  }
+  for (const std::string& line : task.notes.lines()) {
+    logger.warn(line);
+    utils::ui::printer::Printer::println_warn(line);
+  }
+}
+
 }  // namespace
+
+void RunNotes::say(std::string line) const {
+  const std::lock_guard lock(shared_->mutex);
+  if (std::ranges::find(shared_->lines, line) == shared_->lines.end())
+    shared_->lines.push_back(std::move(line));
+}
+
+std::vector<std::string> RunNotes::lines() const {
+  const std::lock_guard lock(shared_->mutex);
+  return shared_->lines;
+}
 
 SyncTask SyncTask::from(std::string container, const opts::data::CommonDataUpload& o) {
   SyncTask t = common(std::move(container), o);
@@ -180,7 +213,10 @@ std::expected<void, Error> SyncTask::run(
                               ? Output::json()
                               : Output::table(direction.is_upload() ? sync_action::UploadAction::headers()
                                                                     : sync_action::DownloadAction::headers());
-    return utils::ui::printer::Printer::print_stream([&] { return actions.recv(); }, output);
+    auto printed = utils::ui::printer::Printer::print_stream([&] { return actions.recv(); }, output);
+    // Once its stream has ended, the decision stage has noted all it will.
+    say_notes(*this);
+    return printed;
   }
 
   const std::uint32_t count = pool_size(workers);
@@ -202,6 +238,7 @@ std::expected<void, Error> SyncTask::run(
   manager.handle_progress();
 
   const std::optional<std::string> failure = join_all(pool);
+  say_notes(*sync);
   if (const std::size_t errors = manager.errors().size(); errors > 0)
     return std::unexpected(
         Error::custom(fmt::format("{} file(s) were not transferred successfully", errors)));

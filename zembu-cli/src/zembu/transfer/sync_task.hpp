@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 #include <zembu/transfer/progress.hpp>
 #include <zembu/transfer/sync_action.hpp>
 #include <zembu/transfer/sync_state.hpp>
+#include <zembu/transfer/walk.hpp>
 #include <zembu/utils/error.hpp>
 #include <zembu_common/data/api.hpp>
 #include <zembu_common/data/event.hpp>
@@ -57,7 +59,31 @@ struct DeleteRoot {
   std::optional<listing::LocalRoot> local;
   listing::RemoteRoot remote;
   std::string mapped;
+  /// A download's: what the run asks for there as the user gave it, for what the run says of it
+  /// ("--prefix \"a/\"", a name).
+  std::string asked;
   bool operator==(const DeleteRoot&) const = default;
+};
+
+/// What a run says once on standard error at its end, beside its items: gathered by its stages as
+/// they go, on their own threads. Every copy of a task shares its notes, and the notes are no part
+/// of what a task is: copies compare equal whatever they hold.
+class RunNotes {
+ public:
+  /// Adds `line`, unless it was said already.
+  void say(std::string line) const;
+  std::vector<std::string> lines() const;
+  /// Where the walks of the run report the ignore files they could not read.
+  const std::shared_ptr<listing::IgnoreReport>& ignore_report() const { return shared_->ignore; }
+  bool operator==(const RunNotes&) const { return true; }
+
+ private:
+  struct Shared {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    std::shared_ptr<listing::IgnoreReport> ignore = std::make_shared<listing::IgnoreReport>();
+  };
+  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
 };
 
 struct SyncTask {
@@ -85,6 +111,7 @@ struct SyncTask {
   /// listed is that copy, named by its own path and written by the store itself, so no local path
   /// is made from its name. Set by run().
   bool lists_working_copy = false;
+  RunNotes notes;
 
   /// The transfer of `container` the options ask for. Uploads always create their container;
   /// archive mode exactly when a tar name is given.
@@ -115,9 +142,10 @@ struct SyncTask {
   /// file without an object, which protects the files beside and below it and so never goes with
   /// --delete.
   bool keeps(const SyncState& pair) const;
-  /// Whether a download asked for the object `name`: it begins with the prefix, or is one of the
-  /// names given (or lies below one that ends with "/"). With --delete the objects of the other
-  /// spellings that land at the same place are listed too, only so that their local files stay.
+  /// Whether a download asks for the object `name`, the one answer every stage goes by: it begins
+  /// with the prefix, or is one of the names given (with --delete, whose names are places, or lies
+  /// below one that ends with "/"). With --delete the objects of the other spellings that land at
+  /// the same place are listed too, only so that their local files stay.
   bool asks_for(std::string_view name) const;
   /// The action for one pair. A download whose object name maps outside the output folder is an
   /// error rather than an action. The comparison may ask `store` about an object whose tag
@@ -128,10 +156,9 @@ struct SyncTask {
   /// archive mode one archive action per path.
   ActionStream action_receiver(const DynamicDataApi& api, const Worker& worker) const;
   /// The action of each pair, in order, and each error item where it comes. Deletions and trash
-  /// moves are held back until the pairs have ended, and are dropped when any error item came: a
-  /// listing that failed or came out of order would have made items look absent on one side. A
-  /// download with --delete also keeps each file on which an object that it refuses would land, and
-  /// leaves the pairs of objects it did not ask for (asks_for) alone.
+  /// moves are held back until the pairs have ended, then each goes only when nothing the user keeps
+  /// can be lost by it (see DeletionRule in the source): none goes when any error item came, since a
+  /// listing that failed or came out of order would have made items look absent on one side.
   ActionStream actions_of(PairStream pairs, const Worker& worker,
                           std::shared_ptr<const zembu_common::data::api::DataApi> store = nullptr) const;
 

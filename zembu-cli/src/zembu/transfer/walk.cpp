@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -58,6 +59,8 @@ struct Entry {
 struct FolderEntries {
   std::string keys;
   std::vector<Entry> entries;
+  /// Whether the folder holds something named like an ignore file, of whatever kind (a link too).
+  bool ignore_file = false;
 
   std::string_view key(const Entry& entry) const {
     return std::string_view(keys).substr(entry.start, entry.length);
@@ -94,6 +97,7 @@ std::expected<FolderEntries, int> read_folder(const std::string& path) {
     }
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
+    if (name == kIgnoreFileName) found.ignore_file = true;
     unsigned char type = entry->d_type;
     int unreadable = 0;
     if (type == DT_UNKNOWN) {
@@ -124,6 +128,88 @@ std::expected<FolderEntries, int> read_folder(const std::string& path) {
   return found;
 }
 
+/// Reads the ignore file at `path` through a link, as the file it names; the reason when it cannot
+/// be read as a regular file. A FIFO is opened without waiting for a writer, and is no file.
+std::expected<IgnoreFile, std::string> read_ignore_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(std::generic_category().message(errno));
+  struct stat status {};
+  std::string text;
+  std::string failure;
+  if (::fstat(fd, &status) != 0) {
+    failure = std::generic_category().message(errno);
+  } else if (S_ISDIR(status.st_mode)) {
+    failure = std::generic_category().message(EISDIR);
+  } else if (!S_ISREG(status.st_mode)) {
+    failure = "not a regular file";
+  } else {
+    char buffer[8192];
+    for (;;) {
+      const ssize_t got = ::read(fd, buffer, sizeof buffer);
+      if (got == 0) break;
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        failure = std::generic_category().message(errno);
+        break;
+      }
+      text.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+  ::close(fd);
+  if (!failure.empty()) return std::unexpected(std::move(failure));
+  return IgnoreFile::parse(text);
+}
+
+/// Tells `report` of the unreadable ignore file, or the log when there is no report.
+void report_unreadable(IgnoreReport* report, UnreadableIgnoreFile file) {
+  if (report) {
+    report->add(std::move(file));
+    return;
+  }
+  logger.warn(fmt::format("{}: the ignore file could not be read: {}", file.path, file.reason));
+}
+
+/// The ignore file of the folder at walk path `folder` (ending with the separator) that holds one,
+/// when it has patterns; an unreadable one is reported and applies no pattern.
+std::optional<IgnoreFile> folder_ignore(const std::string& folder, IgnoreReport* report) {
+  std::string path = folder + std::string(kIgnoreFileName);
+  auto file = read_ignore_file(path);
+  if (!file) {
+    report_unreadable(report, {folder, std::move(path), std::move(file.error())});
+    return std::nullopt;
+  }
+  if (file->empty()) return std::nullopt;
+  return std::move(*file);
+}
+
+/// One folder's ignore file, anchored where it lies.
+struct IgnoreLevel {
+  std::string rel;  // the folder's path below the root, ending with "/" ("" for the root)
+  const std::optional<IgnoreFile>* ignore;
+};
+
+/// The ignore file of a level.
+const std::optional<IgnoreFile>& ignore_of(const IgnoreLevel& level) {
+  return *level.ignore;
+}
+
+/// Whether the entry at `rel` below the root, at `path` in the walk, is left out, the folders on its
+/// way from the root down being `levels` (each with its `rel` and its ignore_of): the nearest
+/// ignore file with a matching line decides, then the global one.
+template <class Levels>
+bool excluded_by(const Levels& levels, const std::optional<IgnoreFile>& global, std::string_view rel,
+                 std::string_view path, bool folder) {
+  for (auto level = levels.rbegin(); level != levels.rend(); ++level) {
+    const std::optional<IgnoreFile>& ignore = ignore_of(*level);
+    if (!ignore) continue;
+    const Match match = ignore->match(rel.substr(level->rel.size()), folder);
+    if (match != Match::None) return match == Match::Exclude;
+  }
+  if (!global) return false;
+  if (path.starts_with("./")) path.remove_prefix(2);
+  return global->match(path, folder) == Match::Exclude;
+}
+
 /// One folder on the way down, with the entries still to take.
 struct Frame {
   std::string path;  // its walk path text, ending with the separator
@@ -133,11 +219,20 @@ struct Frame {
   std::size_t next = 0;
 };
 
+const std::optional<IgnoreFile>& ignore_of(const Frame& frame) {
+  return frame.ignore;
+}
+
 class Walk {
  public:
   Walk(const std::string& root, std::optional<IgnoreFile> global, const std::optional<std::string>& within,
-       bool exact, const task::Sender<LocalFileItem>& sender)
-      : root_(root), global_(std::move(global)), within_(within), exact_(exact), sender_(sender) {}
+       bool exact, const task::Sender<LocalFileItem>& sender, IgnoreReport* report)
+      : root_(root),
+        global_(std::move(global)),
+        within_(within),
+        exact_(exact),
+        sender_(sender),
+        report_(report) {}
 
   void run() {
     if (!zembu_grpc::is_valid_utf8(root_)) {
@@ -198,14 +293,7 @@ class Walk {
     auto entries = read_folder(path);
     if (!entries) return sender_.send(io_error(error_path, entries.error()));
     Frame frame{std::move(path), std::move(rel), std::nullopt, std::move(*entries), 0};
-    const bool has_ignore_file = std::ranges::any_of(frame.found.entries, [&frame](const Entry& entry) {
-      return entry.kind != Entry::Kind::Folder && frame.found.key(entry) == kIgnoreFileName;
-    });
-    if (has_ignore_file) {
-      // An unreadable ignore file of the tree is passed over, and so are its bad lines.
-      if (auto file = IgnoreFile::read(frame.path + std::string(kIgnoreFileName)); file && !file->empty())
-        frame.ignore = std::move(*file);
-    }
+    if (frame.found.ignore_file) frame.ignore = folder_ignore(frame.path, report_);
     stack_.push_back(std::move(frame));
     return true;
   }
@@ -223,14 +311,7 @@ class Walk {
 
   /// Whether the entry at `rel` below the root, at `path` in the walk, is left out.
   bool excluded(std::string_view rel, std::string_view path, bool folder) const {
-    for (auto frame = stack_.rbegin(); frame != stack_.rend(); ++frame) {
-      if (!frame->ignore) continue;
-      const Match match = frame->ignore->match(rel.substr(frame->rel.size()), folder);
-      if (match != Match::None) return match == Match::Exclude;
-    }
-    if (!global_) return false;
-    if (path.starts_with("./")) path.remove_prefix(2);
-    return global_->match(path, folder) == Match::Exclude;
+    return excluded_by(stack_, global_, rel, path, folder);
   }
 
   const std::string& root_;
@@ -238,16 +319,18 @@ class Walk {
   const std::optional<std::string>& within_;
   bool exact_;
   const task::Sender<LocalFileItem>& sender_;
+  IgnoreReport* report_;
   std::vector<Frame> stack_;
 };
 
-/// The global ignore file at `path` when it is a regular file, its problems logged.
-std::optional<IgnoreFile> read_global(const std::string& path) {
+/// The global ignore file at `path` when something is there, its problems logged; one that cannot
+/// be read is reported as applying to every path.
+std::optional<IgnoreFile> read_global(const std::string& path, IgnoreReport* report) {
   struct stat status {};
-  if (path.empty() || ::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-  auto file = IgnoreFile::read(path);
+  if (path.empty() || ::lstat(path.c_str(), &status) != 0) return std::nullopt;
+  auto file = read_ignore_file(path);
   if (!file) {
-    logger.warn(io_error(path, file.error().value()).error().text());
+    report_unreadable(report, {"", path, std::move(file.error())});
     return std::nullopt;
   }
   for (const ignore::LineProblem& problem : file->problems())
@@ -259,32 +342,83 @@ std::optional<IgnoreFile> read_global(const std::string& path) {
 
 }  // namespace
 
+void IgnoreReport::add(UnreadableIgnoreFile file) {
+  const std::lock_guard lock(mutex_);
+  if (std::ranges::find(files_, file.path, &UnreadableIgnoreFile::path) == files_.end())
+    files_.push_back(std::move(file));
+}
+
+std::vector<UnreadableIgnoreFile> IgnoreReport::files() const {
+  const std::lock_guard lock(mutex_);
+  return files_;
+}
+
+bool IgnoreReport::covers(std::string_view path) const {
+  const std::lock_guard lock(mutex_);
+  return std::ranges::any_of(files_, [&](const UnreadableIgnoreFile& file) { return file.covers(path); });
+}
+
+IgnoreRules::IgnoreRules(std::string root, std::string global_ignore, IgnoreReport* report)
+    : root_(std::move(root)), global_(read_global(global_ignore, report)), report_(report) {
+  if (!root_.ends_with('/')) root_ += '/';
+}
+
+const std::optional<IgnoreFile>& IgnoreRules::folder(const std::string& rel) {
+  auto found = folders_.find(rel);
+  if (found != folders_.end()) return found->second;
+  const std::string path = root_ + rel;
+  std::optional<IgnoreFile> ignore;
+  // Only where something of the name is there, as the walk reads it.
+  if (struct stat status{}; ::lstat((path + std::string(kIgnoreFileName)).c_str(), &status) == 0)
+    ignore = folder_ignore(path, report_);
+  return folders_.emplace(rel, std::move(ignore)).first->second;
+}
+
+bool IgnoreRules::excludes(std::string_view rel) {
+  std::vector<IgnoreLevel> levels;
+  for (std::size_t slash = 0;; ++slash) {
+    const std::string folder_rel(rel.substr(0, slash));
+    levels.push_back({folder_rel, &folder(folder_rel)});
+    slash = rel.find('/', slash);
+    const bool is_folder = slash != std::string_view::npos;
+    const std::string_view entry = rel.substr(0, is_folder ? slash : rel.size());
+    if (excluded_by(levels, global_, entry, root_ + std::string(entry), is_folder)) return true;
+    if (!is_folder) return false;
+  }
+}
+
+std::string global_ignore_file() {
+  return (config::config_dir() / "ignore").string();
+}
+
 void list_local_files(const std::string& root, const std::string& global_ignore,
                       const task::Sender<LocalFileItem>& sender, const std::optional<std::string>& within,
-                      bool exact) {
-  Walk(root, read_global(global_ignore), within, exact, sender).run();
+                      bool exact, IgnoreReport* report) {
+  Walk(root, read_global(global_ignore, report), within, exact, sender, report).run();
 }
 
 LocalFileStream list_local_files_alphabetic_order_recursively(std::string root, std::string global_ignore,
-                                                              std::optional<std::string> within, bool exact) {
+                                                              std::optional<std::string> within, bool exact,
+                                                              std::shared_ptr<IgnoreReport> report) {
   auto [sender, receiver] = task::channel<LocalFileItem>(kWalkCapacity);
   auto walk = task::spawn(
       [exact](std::string root, std::string global_ignore, std::optional<std::string> within,
-              task::Sender<LocalFileItem> sender) {
-        list_local_files(root, global_ignore, sender, within, exact);
+              task::Sender<LocalFileItem> sender, std::shared_ptr<IgnoreReport> report) {
+        list_local_files(root, global_ignore, sender, within, exact, report.get());
       },
-      std::move(root), std::move(global_ignore), std::move(within), std::move(sender));
+      std::move(root), std::move(global_ignore), std::move(within), std::move(sender), std::move(report));
   return LocalFileStream(std::move(receiver), std::move(walk));
 }
 
-LocalFileStream list_local_files_within(std::string root, std::optional<std::string> within, bool exact) {
-  std::string global_ignore = (config::config_dir() / "ignore").string();
-  return list_local_files_alphabetic_order_recursively(std::move(root), std::move(global_ignore),
-                                                       std::move(within), exact);
+LocalFileStream list_local_files_within(std::string root, std::optional<std::string> within, bool exact,
+                                        std::shared_ptr<IgnoreReport> report) {
+  return list_local_files_alphabetic_order_recursively(std::move(root), global_ignore_file(),
+                                                       std::move(within), exact, std::move(report));
 }
 
-LocalFileStream list_local_files_alphabetic_order_recursively(std::string root) {
-  return list_local_files_within(std::move(root), std::nullopt);
+LocalFileStream list_local_files_alphabetic_order_recursively(std::string root,
+                                                              std::shared_ptr<IgnoreReport> report) {
+  return list_local_files_within(std::move(root), std::nullopt, false, std::move(report));
 }
 
 }  // namespace zembu::transfer::listing

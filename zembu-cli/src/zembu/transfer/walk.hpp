@@ -14,6 +14,11 @@
 // own: its anchored patterns are matched against the entry's whole path text as the walk gives it
 // (the root as written, one leading "./" removed).
 //
+// An ignore file is read through a link, as the file it names. One that exists but cannot be read
+// (a dangling link, a folder or a FIFO of that name, a file without read permission) leaves out
+// nothing, and the walk cannot tell what it would have left out: it goes to the walk's report, so
+// that nothing at or below its folder is deleted and the user is told.
+//
 // Symbolic links below the root are neither followed nor listed; a root that is a link is
 // followed. A root that is a regular file gives exactly itself. Folders and entries that cannot be
 // read, and names that are not UTF-8 text, are error items in the stream, at their place; the
@@ -22,9 +27,14 @@
 
 #include <cstddef>
 #include <expected>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+#include <zembu/transfer/ignore.hpp>
 #include <zembu/utils/error.hpp>
 #include <zembu_common/utils/task.hpp>
 
@@ -35,6 +45,32 @@ using LocalFileItem = std::expected<std::string, utils::error::Error>;
 
 /// The name of the ignore files of the tree.
 inline constexpr std::string_view kIgnoreFileName = ".zembuignore";
+
+/// An ignore file that exists but could not be read.
+struct UnreadableIgnoreFile {
+  /// The walk path text of its folder, ending with "/"; empty for the global ignore file, which
+  /// applies to every path.
+  std::string folder;
+  std::string path;
+  std::string reason;
+  /// Whether `path` (a walk path text) lies at or below the folder the file applies to.
+  bool covers(std::string_view path) const { return path.starts_with(folder); }
+  bool operator==(const UnreadableIgnoreFile&) const = default;
+};
+
+/// The unreadable ignore files that the walks of one transfer met, each once, in the order met;
+/// filled by the walks' threads, read by the decision stage and at the end of the run.
+class IgnoreReport {
+ public:
+  void add(UnreadableIgnoreFile file);
+  std::vector<UnreadableIgnoreFile> files() const;
+  /// Whether one of the files covers `path`.
+  bool covers(std::string_view path) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<UnreadableIgnoreFile> files_;
+};
 
 /// How far a walk may run ahead of its reader.
 inline constexpr std::size_t kWalkCapacity = 32;
@@ -62,23 +98,28 @@ class LocalFileStream {
   zembu_common::utils::task::Receiver<LocalFileItem> receiver_;
 };
 
-/// Starts the walk of `root` with the user's global ignore file (the configuration folder's
-/// "ignore"); the program stops when no home folder is known.
-LocalFileStream list_local_files_alphabetic_order_recursively(std::string root);
+/// The user's global ignore file: the configuration folder's "ignore"; the program stops when no
+/// home folder is known.
+std::string global_ignore_file();
+
+/// Starts the walk of `root` with the user's global ignore file, its unreadable ignore files going
+/// to `report` when there is one.
+LocalFileStream list_local_files_alphabetic_order_recursively(std::string root,
+                                                              std::shared_ptr<IgnoreReport> report = nullptr);
 /// The same walk, with `within` only the part of the tree whose path texts begin with it, or with
 /// `exact` too only the file of exactly that path text (see list_local_files).
 LocalFileStream list_local_files_within(std::string root, std::optional<std::string> within,
-                                        bool exact = false);
+                                        bool exact = false, std::shared_ptr<IgnoreReport> report = nullptr);
 /// Starts the walk of `root` with `global_ignore` as the global ignore file.
 LocalFileStream list_local_files_alphabetic_order_recursively(
     std::string root, std::string global_ignore, std::optional<std::string> within = std::nullopt,
-    bool exact = false);
+    bool exact = false, std::shared_ptr<IgnoreReport> report = nullptr);
 
 /// The walk itself: sends the items of `root` on `sender` and returns at the end, or as soon as
-/// the receiving side has gone. `global_ignore` is used when it is a regular file; a line of it
-/// that is not a pattern, or a file that cannot be read, is logged as a warning and the rest
-/// applies. A `.zembuignore` that cannot be read, and its lines that are not patterns, are passed
-/// over without a word.
+/// the receiving side has gone. `global_ignore` is used when something exists at that path; a line
+/// of it that is not a pattern is logged as a warning and the rest applies. The lines of a
+/// `.zembuignore` that are not patterns are passed over without a word. An ignore file that exists
+/// but cannot be read goes to `report` (logged as a warning without one).
 ///
 /// With `within`, only the files whose path texts begin with it (with `exact`, the file whose
 /// path text is it) are sent, and only the folders on the way to it or inside it are read: the rest
@@ -86,6 +127,27 @@ LocalFileStream list_local_files_alphabetic_order_recursively(
 /// apply, as they do to the whole walk.
 void list_local_files(const std::string& root, const std::string& global_ignore,
                       const zembu_common::utils::task::Sender<LocalFileItem>& sender,
-                      const std::optional<std::string>& within = std::nullopt, bool exact = false);
+                      const std::optional<std::string>& within = std::nullopt, bool exact = false,
+                      IgnoreReport* report = nullptr);
+
+/// What the ignore files of a walk of `root` say of paths below it, whether or not anything is
+/// there: the verdicts the walk would give, read from the same files (and, for those that cannot
+/// be read, reported the same way). Each folder's ignore file is read once.
+class IgnoreRules {
+ public:
+  IgnoreRules(std::string root, std::string global_ignore, IgnoreReport* report = nullptr);
+  /// Whether the walk leaves out the file at `rel` ("/"-separated, below the root), or one of the
+  /// folders on its way.
+  bool excludes(std::string_view rel);
+
+ private:
+  /// The ignore file of the folder at `rel` below the root ("" or ending with "/").
+  const std::optional<ignore::IgnoreFile>& folder(const std::string& rel);
+
+  std::string root_;  // ending with "/"
+  std::optional<ignore::IgnoreFile> global_;
+  IgnoreReport* report_;
+  std::map<std::string, std::optional<ignore::IgnoreFile>> folders_;
+};
 
 }  // namespace zembu::transfer::listing
