@@ -163,6 +163,13 @@ TEST_F(TransferProgress, SummaryLinesAtTheEnd) {
         {1, E::Finish{}}},
        {"Transferred 0"},
        "Failed     2\nbig.bin: IO error: gone\nunknown: Custom(\"refused\")\n"},
+      {"a failure quoting an address shows it as the log does",
+       {{0, E::Ready{"x.txt"}},
+        {0, E::Error{"NetworkError(\"request to http://cont.u:4321/pass@127.0.0.1:1 failed\")"}},
+        {0, E::Finish{}},
+        {1, E::Finish{}}},
+       {"Transferred 0"},
+       "Failed     1\nx.txt: NetworkError(\"request to http://******@127.0.0.1:1 failed\")\n"},
   };
   for (const SummaryCase& c : cases) {
     FakeClock clock;

@@ -9,6 +9,7 @@
 #include <zembu/transfer/progress.hpp>
 #include <zembu/utils/fatal.hpp>
 #include <zembu/utils/ui/printer.hpp>
+#include <zembu_common/log/mask.hpp>
 #include <zembu_common/utils/util.hpp>
 
 namespace zembu::transfer {
@@ -167,10 +168,12 @@ void TransferManager::handle_event(std::uint32_t worker, const DataEvent& event)
           item_ended(deleted_);
         } else if constexpr (std::is_same_v<K, E::Error>) {
           if (errors_.size() < kMaxRecordedErrors) {
+            // The failure of a store may quote its address, password and all: the line and the
+            // record show what the run's failure texts show.
+            std::string shown = zembu_common::log::mask_line(kind.message);
             const auto item = items_.find(worker);
-            errors_.push_back(
-                {kind.message,
-                 fmt::format("{}: {}", item == items_.end() ? "unknown" : item->second, kind.message)});
+            std::string line = fmt::format("{}: {}", item == items_.end() ? "unknown" : item->second, shown);
+            errors_.push_back({std::move(shown), std::move(line)});
           }
           item_ended(failed_);
         }
