@@ -145,6 +145,16 @@ TEST(LogMask, TheViewReadsTheUserInformationOfAnAddressPrecisely) {
       {"bob:SECRET@h:r.git", "bob:SECRET@h:r.git"},
   };
   for (const Case& c : cases) EXPECT_EQ(zembu_grpc::userinfo::masked(c.url), c.shown) << c.url;
+  // A store's address in a view: a URL as above, the short form by the "@" before its host.
+  const Case addresses[] = {
+      {"https://bob:SECRET@h/r.git", "https://******@h/r.git"},
+      {"bob:SECRET@127.0.0.1:r.git", "******@127.0.0.1:r.git"},
+      {"bob:p@ss@h:r.git", "******@h:r.git"},
+      {"git@h:r.git", "git@h:r.git"},
+      {"git@h:team@2024/r.git", "git@h:team@2024/r.git"},
+      {"/srv/r.git", "/srv/r.git"},
+  };
+  for (const Case& c : addresses) EXPECT_EQ(zembu_grpc::userinfo::masked_address(c.url), c.shown) << c.url;
 }
 
 // What the run holds is masked by value, whatever stands around it; a value under the floor is
