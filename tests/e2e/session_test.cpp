@@ -316,34 +316,40 @@ TEST_F(Canary, NoSecretOfAnErrorBodyAnUrlOrAMistypedOptionIsWrittenAnywhere) {
 
 // A refusal may quote the refused request, environment values and all: wherever the list stands in
 // the answer (the whole body, after other text, in a JSON message, in a gRPC status's message),
-// its values show nowhere, at the default level or at the most verbose.
+// its values show nowhere, at the default level or at the most verbose. A value the run sent is
+// masked whatever shape quotes it, under a name that does not look secret.
 TEST_F(Canary, NoEnvironmentValueQuotedByARefusalIsWrittenAnywhere) {
   const std::string list = R"({"spec":{"env_vars":[{"name":"DB_PASSWORD","value":"CANARY-env"}]}})";
   const auto refused_rest = [](std::string_view path, json answer) {
     answer["status"] = 400;
     script({{"kind", "rest"}, {"match", {{"method", "POST"}, {"path", path}}}, {"answer", answer}});
   };
-  const auto refused_grpc = [](std::string_view code, const std::string& message) {
+  const auto refused_grpc = [](std::string_view method, std::string_view code, const std::string& message) {
     script({{"kind", "grpc"},
-            {"match", {{"method", "/ai.v1.JobService/JobNew"}}},
+            {"match", {{"method", method}}},
             {"answer", {{"status", {{"code", code}, {"message", message}}}}}});
   };
+  constexpr std::string_view kJobNew = "/ai.v1.JobService/JobNew";
   const std::vector<std::string> notebook = {"notebook",   "run",      "pytorch",
                                              "jupyterlab", "--envvar", "DB_PASSWORD=CANARY-env"};
   const std::vector<std::string> job = {"job", "run", "ubuntu", "-e", "DB_PASSWORD=CANARY-env"};
+  const std::vector<std::string> plain_notebook = {"notebook",   "run",      "fw-pytorch",
+                                                   "jupyterlab", "--envvar", "NbVarK=CanNbK11"};
+  const std::vector<std::string> plain_job = {"-vvv", "job", "run", "ubuntu", "-e", "NbVarK=CanNbK11"};
+  const auto refused_notebook_text = [&](std::string text) {
+    return [&refused_rest, text] { refused_rest("/notebook", {{"body", text}}); };
+  };
   struct Case {
     const char* name;
     bool grpc;  // whether the configuration has the gRPC road
     std::function<void()> refuse;
     std::vector<std::string> args;  // after `--token tok`
     std::string shown;              // a part of standard error
+    std::string canary = "CANARY-env";
   };
   const Case cases[] = {
-      {"plain text quoting the request", false,
-       [&] {
-         refused_rest("/notebook", {{"body", "bad spec " + list}});
-       },
-       notebook, "request error: 400: bad spec {"},
+      {"plain text quoting the request", false, refused_notebook_text("bad spec " + list), notebook,
+       "request error: 400: bad spec {"},
       {"the request as the whole body", false,
        [&] {
          refused_rest("/notebook", {{"json", json::parse(list)}});
@@ -355,10 +361,10 @@ TEST_F(Canary, NoEnvironmentValueQuotedByARefusalIsWrittenAnywhere) {
        },
        notebook, "request error: 400: bad spec {"},
       {"a gRPC status's message quoting the request", true,
-       [&] { refused_grpc("INTERNAL", "bad spec " + list); }, job, "bad spec {"},
+       [&] { refused_grpc(kJobNew, "INTERNAL", "bad spec " + list); }, job, "bad spec {"},
       {"a gRPC status's message, logged before the REST road", true,
        [&] {
-         refused_grpc("INVALID_ARGUMENT", "bad spec " + list);
+         refused_grpc(kJobNew, "INVALID_ARGUMENT", "bad spec " + list);
          refused_rest("/job", {{"body", "bad spec " + list}});
        },
        [&] {
@@ -367,6 +373,38 @@ TEST_F(Canary, NoEnvironmentValueQuotedByARefusalIsWrittenAnywhere) {
          return verbose;
        }(),
        "request error: 400: bad spec {"},
+      // The value alone, in the shapes a platform's refusal takes.
+      {"text naming the variable", false, refused_notebook_text("environment NbVarK=CanNbK11 is not allowed"),
+       plain_notebook, "request error: 400: environment NbVarK=****** is not allowed", "CanNbK11"},
+      {"text after a colon", false, refused_notebook_text("invalid environment: NbVarK=CanNbK11"),
+       plain_notebook, "request error: 400: invalid environment: NbVarK=******", "CanNbK11"},
+      {"a list in single quotes", false,
+       refused_notebook_text("{'env_vars': [{'name': 'NbVarK', 'value': 'CanNbK11'}]}"), plain_notebook,
+       "request error: 400: {'env_vars': [{'name': 'NbVarK', 'value': '******'}]}", "CanNbK11"},
+      {"a YAML flow list", false, refused_notebook_text("env_vars: [{name: NbVarK, value: CanNbK11}]"),
+       plain_notebook, "request error: 400: env_vars: [{name: NbVarK, value: ******}]", "CanNbK11"},
+      {"a YAML block list", false, refused_notebook_text("env_vars:\n- name: NbVarK\n  value: CanNbK11\n"),
+       plain_notebook, "  value: ******", "CanNbK11"},
+      {"a JSON message naming the variable", false,
+       [&] {
+         refused_rest("/notebook", {{"json", {{"message", "invalid environment: NbVarK=CanNbK11"}}}});
+       },
+       plain_notebook, "request error: 400: invalid environment: NbVarK=******", "CanNbK11"},
+      {"a gRPC status's message naming the variable, then REST", true,
+       [&] {
+         refused_grpc(kJobNew, "INVALID_ARGUMENT", "environment NbVarK=CanNbK11 is not allowed");
+         refused_rest("/job", {{"body", "environment NbVarK=CanNbK11 is not allowed"}});
+       },
+       plain_job, "request error: 400: environment NbVarK=****** is not allowed", "CanNbK11"},
+      {"an app's gRPC status message naming the variable",
+       true,
+       [&] {
+         refused_grpc("/ai.v1.AppService/AppCreate", "INTERNAL",
+                      "environment NbVarK=CanNbK11 is not allowed");
+       },
+       {"app", "run", "ubuntu", "-e", "NbVarK=CanNbK11"},
+       "environment NbVarK=****** is not allowed",
+       "CanNbK11"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -381,8 +419,8 @@ TEST_F(Canary, NoEnvironmentValueQuotedByARefusalIsWrittenAnywhere) {
     EXPECT_THAT(run.err, HasSubstr("******"));
     const Output debug = zembu_bare({"debug"});
     EXPECT_THAT(debug.out, HasSubstr("Command: "));
-    EXPECT_THAT(debug.out + debug.err, Not(HasSubstr("CANARY-env")));
-    EXPECT_EQ(found(run, "CANARY-env"), std::vector<std::string>{});
+    EXPECT_THAT(debug.out + debug.err, Not(HasSubstr(c.canary)));
+    EXPECT_EQ(found(run, c.canary), std::vector<std::string>{});
     EXPECT_EQ(fake_->problems(), "");
   }
 }

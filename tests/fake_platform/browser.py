@@ -15,12 +15,21 @@ as a JSON list of texts to the file named by FAKE_BROWSER_REPLY followed by ".fi
 FAKE_BROWSER_HOLD, when set, is a number of connections that another local process opens to the
 listener before anything else and holds open without sending a byte until the redirect's reply has
 come.
+
+FAKE_BROWSER_FLOOD, when set, starts another local process that opens connections to the listener
+a few thousand a second for as long as the login lasts, each sending the start of a request line
+("GET /?code=x&state=") at once and nothing more; once the listener is full of them, the redirect
+is sent a few milliseconds after its connection is made, so that the listener takes the browser's
+connection before its request.
 """
 
+import collections
 import json
 import os
 import socket
+import subprocess
 import sys
+import time
 import urllib.error
 import urllib.parse
 import urllib.request
@@ -50,8 +59,9 @@ def location_of(url):
         return e.headers["location"]
 
 
-def exchange(target, request):
+def exchange(target, request, pause=0.0):
     with socket.create_connection((target.hostname, target.port or 80), timeout=30) as connection:
+        time.sleep(pause)
         connection.sendall(request.encode("latin-1"))
         reply = b""
         while chunk := connection.recv(4096):
@@ -69,12 +79,37 @@ def send_first(location):
         os.replace(path + ".first.part", path + ".first")
 
 
-def follow(location):
+def follow(location, pause=0.0):
     target = urllib.parse.urlsplit(location)
     path = (target.path or "/") + (f"?{target.query}" if target.query else "")
     request = (f"GET {path} HTTP/1.1\r\nHost: {target.netloc}\r\nUser-Agent: fake-browser\r\n"
                "Accept: text/html\r\nConnection: close\r\n\r\n")
-    return exchange(target, request)
+    return exchange(target, request, pause)
+
+
+def flood(host, port):
+    """Opens connections to host:port until killed, each sending a partial request line; the
+    oldest are closed past a few hundred."""
+    held = collections.deque()
+    while True:
+        try:
+            connection = socket.create_connection((host, port), timeout=1)
+            connection.sendall(b"GET /?code=x&state=")
+            held.append(connection)
+        except OSError:
+            pass
+        if len(held) > 400:
+            held.popleft().close()
+        time.sleep(0.0003)
+
+
+def start_flood(location):
+    if not os.environ.get("FAKE_BROWSER_FLOOD"):
+        return None
+    target = urllib.parse.urlsplit(location)
+    flooder = subprocess.Popen([sys.executable, __file__, "--flood", target.hostname, str(target.port or 80)])
+    time.sleep(0.5)  # the listener's slots fill up
+    return flooder
 
 
 def hold(location):
@@ -88,7 +123,13 @@ def main():
         location = location_of(sys.argv[1])
         held = hold(location)
         send_first(location)
-        keep(follow(location))
+        flooder = start_flood(location)
+        try:
+            keep(follow(location, 0.003 if flooder else 0.0))
+        finally:
+            if flooder:
+                flooder.kill()
+                flooder.wait()
         for connection in held:
             connection.close()
     except (OSError, RuntimeError) as e:
@@ -98,4 +139,6 @@ def main():
 
 
 if __name__ == "__main__":
+    if sys.argv[1:2] == ["--flood"]:
+        flood(sys.argv[2], int(sys.argv[3]))
     sys.exit(main())

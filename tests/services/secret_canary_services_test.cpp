@@ -1,11 +1,12 @@
 // Secrets a user hands the built program in a git store's address and a job's environment: a
 // password in "user:password@" (one a precise reading of the address would miss among them: digits
 // then "/", a blank), an access token alone before "@", the pair of an address written
-// "user:password@host:path", the values of `-e`. Whatever
-// the run does with them (a registration the platform refuses, a description, a download through
-// the git peers' HTTP server into a new folder or into a copy an older build made, a job the
-// platform refuses), none may show on standard output or error, in the session log, in what
-// `zembu debug` prints of it, or in any file of the home, the temporary folder or the output folder.
+// "user:password@host:path", the values of `-e`, the password in an S3 endpoint. Whatever the run
+// does with them (a registration the platform refuses, a description or a list of stores, a
+// download through the git peers' HTTP server into a new folder or into a copy an older build made,
+// a download that fails, a job the platform refuses), none may show on standard output or error, in the
+// session log, in what `zembu debug` prints of it, or in any file of the home, the temporary folder or the
+// output folder.
 #include <git2.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -83,6 +84,12 @@ TEST_F(SecretCanary, NoSecretOfAGitAddressOrAJobEnvironmentIsWrittenAnywhere) {
       {"owner", "customer"},
       {"endpoint", "http://tester:CANARY-get@git.example/r.git"},
       {"credentials", {{"git", {{"basic_auth", {{"username", "tester"}, {"password", "CANARY-get"}}}}}}}};
+  // An S3 store whose endpoint holds a password that a precise reading takes for a port and a path.
+  Store endpoint_store = s3("EPB");
+  endpoint_store.endpoint = "http://u:4321/CanS3EpB2@127.0.0.1:1";
+  endpoint_store.credentials["s3_url"] = endpoint_store.endpoint;
+  const json scp_described = {
+      {"alias", "vC"}, {"type", "git"}, {"owner", "customer"}, {"endpoint", "bob:CanViewC3@127.0.0.1:r.git"}};
   const std::string old_copy = (work() / "old").string();
   const auto refused_registration = [] {
     refuse_grpc(std::string(kDataStores) + "DataStoreNew", "INVALID_ARGUMENT");
@@ -163,6 +170,27 @@ TEST_F(SecretCanary, NoSecretOfAGitAddressOrAJobEnvironmentIsWrittenAnywhere) {
        "CANARY-lone",
        false,
        "authentication"},
+      {"a transfer's failure line quoting a store endpoint's password",
+       [&] { serve(endpoint_store); },
+       {"bucket", "object", "download", "cont@EPB", "x.txt", "--output", "o/"},
+       "CanS3EpB2",
+       false,
+       "@127.0.0.1:1"},
+      // The views show an address's password masked in every form, JSON and YAML aside.
+      {"a description of a store whose address is \"user:password@host:path\"",
+       [&] { script_grpc(std::string(kDataStores) + "DataStoreGet", scp_described); },
+       {"datastore", "get", "vC"},
+       "CanViewC3",
+       true,
+       "Endpoint:    ******@127.0.0.1:r.git"},
+      {"a list of stores, one of them \"user:password@host:path\"",
+       [&] {
+         script_grpc(std::string(kDataStores) + "DataStoreGetAll", {{"items", json::array({scp_described})}});
+       },
+       {"datastore", "ls"},
+       "CanViewC3",
+       true,
+       "******@127.0.0.1:r.git"},
       {"a job whose environment the platform refuses",
        [] {
          refuse_grpc(std::string(kJobs) + "JobNew", "INVALID_ARGUMENT");

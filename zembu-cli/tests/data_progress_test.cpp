@@ -163,6 +163,25 @@ TEST_F(TransferProgress, SummaryLinesAtTheEnd) {
         {1, E::Finish{}}},
        {"Transferred 0"},
        "Failed     2\nbig.bin: IO error: gone\nunknown: Custom(\"refused\")\n"},
+      // An archive that is unpacked reports each entry it refuses, then its end.
+      {"every entry an archive refuses names the archive",
+       {{0, E::Ready{"t.tar"}},
+        {0, E::Download{10}},
+        {0, E::Error{"refusing \"a\""}},
+        {0, E::Error{"refusing \"b\""}},
+        {0, E::Done{}},
+        {0, E::Error{"Custom(\"listing\")"}},
+        {0, E::Finish{}},
+        {1, E::Finish{}}},
+       {"Transferred 1"},
+       "Failed     3\nt.tar: refusing \"a\"\nt.tar: refusing \"b\"\nunknown: Custom(\"listing\")\n"},
+      {"a failure quoting an address shows it as the log does",
+       {{0, E::Ready{"x.txt"}},
+        {0, E::Error{"NetworkError(\"request to http://cont.u:4321/pass@127.0.0.1:1 failed\")"}},
+        {0, E::Finish{}},
+        {1, E::Finish{}}},
+       {"Transferred 0"},
+       "Failed     1\nx.txt: NetworkError(\"request to http://******@127.0.0.1:1 failed\")\n"},
   };
   for (const SummaryCase& c : cases) {
     FakeClock clock;

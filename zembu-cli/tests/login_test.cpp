@@ -165,14 +165,14 @@ TEST(RedirectListener, ConnectionsHeldOpenDoNotDelayTheRedirectAndTheirNumberIsB
     held.fds.push_back(connect_to(port));
     ASSERT_GE(held.fds.back(), 0) << "connection " << i;
   }
-  // The oldest silent one made room: the listener closed it without a word. The half line is still
-  // being read.
-  pollfd oldest_silent{held.fds[1], POLLIN, 0};
-  ASSERT_EQ(::poll(&oldest_silent, 1, 5000), 1);
+  // The oldest, half a line and all, made room: the listener closed it without a word. The newest
+  // are still being read.
+  pollfd oldest{held.fds[0], POLLIN, 0};
+  ASSERT_EQ(::poll(&oldest, 1, 5000), 1);
   char byte = 0;
-  EXPECT_EQ(::recv(held.fds[1], &byte, 1, 0), 0);
-  pollfd half{held.fds[0], POLLIN, 0};
-  EXPECT_EQ(::poll(&half, 1, 0), 0);
+  EXPECT_EQ(::recv(held.fds[0], &byte, 1, 0), 0);
+  pollfd newest{held.fds.back(), POLLIN, 0};
+  EXPECT_EQ(::poll(&newest, 1, 0), 0);
 
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(exchange_with(port, "GET /?state=s1&code=c1 HTTP/1.1\r\n\r\n"), kRedirectReply);

@@ -145,6 +145,45 @@ TEST(LogMask, TheViewReadsTheUserInformationOfAnAddressPrecisely) {
       {"bob:SECRET@h:r.git", "bob:SECRET@h:r.git"},
   };
   for (const Case& c : cases) EXPECT_EQ(zembu_grpc::userinfo::masked(c.url), c.shown) << c.url;
+  // A store's address in a view: a URL as above, the short form by the "@" before its host.
+  const Case addresses[] = {
+      {"https://bob:SECRET@h/r.git", "https://******@h/r.git"},
+      {"bob:SECRET@127.0.0.1:r.git", "******@127.0.0.1:r.git"},
+      {"bob:p@ss@h:r.git", "******@h:r.git"},
+      {"git@h:r.git", "git@h:r.git"},
+      {"git@h:team@2024/r.git", "git@h:team@2024/r.git"},
+      {"/srv/r.git", "/srv/r.git"},
+  };
+  for (const Case& c : addresses) EXPECT_EQ(zembu_grpc::userinfo::masked_address(c.url), c.shown) << c.url;
+}
+
+// What the run holds is masked by value, whatever stands around it; a value under the floor is
+// left alone, since it would mask pieces of ordinary words.
+TEST(LogMask, RegisteredSecretsAreMaskedInEveryLineWhateverTheirShape) {
+  register_secret("CanNbK11");
+  register_secret("a\"b/c d");  // shows escaped in JSON, percent-encoded in an address
+  register_secret("-----BEGIN KEY-----\nAAAABBBBCCCC\n-----END KEY-----\n");
+  register_secret("short");
+  register_address("http://u:4321/CanS3EpB2@127.0.0.1:1");
+  register_address("bob:pa%40ss9@h:r.git");
+  register_address("https://LoneToken7@h/r.git");
+  register_address("git@gitlab-host:r.git");
+  struct Case {
+    std::string_view line, shown;
+  };
+  const Case cases[] = {
+      {"environment NbVarK=CanNbK11 is not allowed", "environment NbVarK=****** is not allowed"},
+      {"{'env_vars': [{'name': 'NbVarK', 'value': 'CanNbK11'}]}",
+       "{'env_vars': [{'name': 'NbVarK', 'value': '******'}]}"},
+      {"env_vars:\n- name: NbVarK\n  value: CanNbK11", "env_vars:\n- name: NbVarK\n  value: ******"},
+      {R"({"v":"a\"b/c d"} a%22b%2Fc%20d)", R"({"v":"******"} ******)"},
+      {"line AAAABBBBCCCC of a key", "line ****** of a key"},
+      {"request to cont.u:4321/CanS3EpB2 failed", "request to cont.u:****** failed"},
+      {"pa@ss9 and pa%40ss9", "****** and ******"},
+      {"token LoneToken7 refused", "token ****** refused"},
+      {"a short word, gitlab-host", "a short word, gitlab-host"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(mask_line(c.line), c.shown) << c.line;
 }
 
 TEST(LogMask, ACommandLineArgumentIsOneText) {

@@ -8,7 +8,6 @@
 #include <zembu/opts/program.hpp>
 #include <zembu/utils/error.hpp>
 #include <zembu/utils/ui/printer.hpp>
-#include <zembu_common/log/mask.hpp>
 
 namespace zembu {
 void unwrap_or_exit(const std::expected<void, Error>& result) {
@@ -20,9 +19,8 @@ void unwrap_or_exit(const std::expected<void, Error>& result) {
     unwrap_or_exit(
         std::unexpected(Error(utils::error::Error(std::error_code(code, std::system_category())))));
   }
-  // An error may quote an address, the store's or the one a library failed on, or a refused
-  // request: never with a password, a token or an environment value.
-  const std::string text = zembu_common::log::mask_line(result.error().text());
+  // The log and the failure line mask what the error may quote of the run's secrets.
+  const std::string text = result.error().text();
   logging::logger.error(text);
   if (const auto* failed = std::get_if<Error::Utils>(&result.error().kind);
       failed && std::holds_alternative<utils::error::Error::SecretPrompt>(failed->error.kind)) {

@@ -309,6 +309,20 @@ TEST_F(LoginPrompts, SilentConnectionsHeldOpenDoNotDelayTheRedirect) {
             "HTTP/1.1 200 OK\n\nYou can now close this page and go back to your terminal.\n");
 }
 
+TEST_F(LoginPrompts, AFloodOfHalfSentRequestsDoesNotDropTheRedirect) {
+  // Another local process opens connections to the listener as fast as it can take them, each
+  // sending the start of a request line and no more; the browser's connection is taken before its
+  // one request comes.
+  const std::filesystem::path reply = browser_way();
+  home_.set_env("FAKE_BROWSER_FLOOD", "1");
+  Session s(login());
+  pick_browser_way(s);
+  s.wait_for("You are now logged in.");
+  EXPECT_EQ(context()["access_tokens"], (nlohmann::json{{zembu::e2e::kFakeConfig, "browser-token"}}));
+  EXPECT_EQ(browser_reply(reply),
+            "HTTP/1.1 200 OK\n\nYou can now close this page and go back to your terminal.\n");
+}
+
 TEST_F(LoginPrompts, ARedirectUrlWithAPathEndsTheLoginAtOnceWhateverTheOrderOfTheQuery) {
   for (const std::string query : {"state={state}&code=the-code", "code=the-code&state={state}"}) {
     SCOPED_TRACE(query);

@@ -33,6 +33,12 @@ std::optional<Range> find(std::string_view url);
 /// `url` with its whole user information replaced by kMask ("https://******@host/r.git").
 std::string masked(std::string_view url);
 
+/// `address` as a view shows it: a URL as `masked`; an address written "user:password@host:path"
+/// with "user:password" replaced by kMask; anything else ("git@host:r.git", which holds no
+/// password) as it is. The "@" that ends the user information of the short form is the last one
+/// followed by a host and a ":", so that a password may hold "@" and a path may too.
+std::string masked_address(std::string_view address);
+
 /// `url` without its user information and the "@" after it ("https://host/r.git").
 std::string removed(std::string_view url);
 

@@ -8,6 +8,7 @@
 #include <zembu/opts/data_store.hpp>
 #include <zembu/utils/fatal.hpp>
 #include <zembu/utils/ui/printer.hpp>
+#include <zembu_common/log/mask.hpp>
 #include <zembu_common/utils/platform.hpp>
 #include <zembu_grpc/utf8.hpp>
 
@@ -81,9 +82,17 @@ Secret private_key(const PrivateKeyPositional& s, int input) {
   zembu::utils::fatal("Unexpectedly missing private key");
 }
 
+/// Makes the run's log and failure texts mask `secret` and the password of `address`, whatever
+/// a refusal of the store makes of them.
+void hold_secrets(std::string_view address, std::string_view secret) {
+  zembu_common::log::register_address(address);
+  zembu_common::log::register_secret(secret);
+}
+
 /// The git store, or the reason its credentials cannot be made.
 Converted git_store(std::string alias, std::string url, std::string secret,
                     std::optional<std::string> identity) {
+  hold_secrets(url, secret);
   auto store =
       v1::DataStore::new_git_store(std::move(alias), std::move(url), std::move(secret), std::move(identity));
   if (!store) return std::unexpected(Error::custom(store.error().text()));
@@ -95,6 +104,7 @@ Converted git_store(std::string alias, std::string url, std::string secret,
 Converted into_data_store(S3DataStore s, int input) {
   auto secret = secret_key(s.secret, input);
   if (!secret) return std::unexpected(std::move(secret.error()));
+  hold_secrets(s.endpoint_url, *secret);
   return v1::DataStore{
       .alias = std::move(s.alias),
       .credentials = v1::Credentials{.s3 = v1::S3Credentials{.access_key = std::move(s.access_key),

@@ -353,6 +353,12 @@ std::expected<void, ParseExit> Cli::parse(int argc, const char* const* argv) {
     fresh.whole_tree_ = whole_tree_;
     fresh.declare(std::span(argv, static_cast<std::size_t>(argc)));
     secrets = find_secret_values(*fresh.app_, std::span(argv, static_cast<std::size_t>(argc)));
+    // What the command line hands the run as a secret (a token, a password, an environment value)
+    // shows nowhere the run writes to, whatever quotes it back.
+    for (const SecretValue& secret : secrets) {
+      const std::string_view word = argv[secret.word];
+      zembu_common::log::register_secret(word.substr(word.size() - std::min(secret.size, word.size())));
+    }
   } catch (const EmptySecretValue& refused) {
     return std::unexpected(parse_exit(*app_, CLI::ArgumentMismatch(refused.what())));
   } catch (const CLI::ParseError&) {

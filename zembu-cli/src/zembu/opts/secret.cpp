@@ -6,6 +6,7 @@
 #include <zembu/opts/secret.hpp>
 #include <zembu/utils/error.hpp>
 #include <zembu/utils/ui/printer.hpp>
+#include <zembu_common/log/mask.hpp>
 #include <zembu_common/utils/platform.hpp>
 #include <zembu_grpc/utf8.hpp>
 
@@ -60,18 +61,28 @@ void add_password_positional(CLI::App& app, PasswordPositional& options) {
   add_password_from_options(app, options.from);
 }
 
+namespace {
+
+/// `text`, which the run's log and failure texts mask from now on.
+std::string held(std::string text) {
+  zembu_common::log::register_secret(text);
+  return text;
+}
+
+}  // namespace
+
 Secret resolve(const PasswordFromOptions& options, int input) {
   if (options.env) {
     const char* value = std::getenv(options.env->c_str());
     if (!value || !zembu_grpc::is_valid_utf8(value)) return std::nullopt;
-    return std::string(value);
+    return held(value);
   }
   if (!options.stdin_) return std::nullopt;
   auto text = zembu_common::utils::platform::read_all(input);
   if (!text) return std::unexpected(Error(text.error()));
   if (!zembu_grpc::is_valid_utf8(*text))
     return std::unexpected(Error(std::make_error_code(std::errc::illegal_byte_sequence)));
-  return std::string(trim_unicode_space(*text));
+  return held(std::string(trim_unicode_space(*text)));
 }
 
 Secret resolve(const PasswordOptions& options, int input) {
@@ -92,7 +103,7 @@ std::expected<std::string, Error> resolve_or_ask(const Options& options, std::st
   if (*given) return std::move(**given);
   auto typed = zembu::utils::ui::printer::Printer::ask_password(question);
   if (!typed) return std::unexpected(Error(typed.error()));
-  return std::move(*typed);
+  return held(std::move(*typed));
 }
 
 template std::expected<std::string, Error> resolve_or_ask(const PasswordOptions&, std::string_view, int);

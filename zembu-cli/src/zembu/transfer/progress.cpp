@@ -9,6 +9,7 @@
 #include <zembu/transfer/progress.hpp>
 #include <zembu/utils/fatal.hpp>
 #include <zembu/utils/ui/printer.hpp>
+#include <zembu_common/log/mask.hpp>
 #include <zembu_common/utils/util.hpp>
 
 namespace zembu::transfer {
@@ -105,6 +106,30 @@ std::string TransferManager::current_name(std::uint32_t worker) const {
   return message == worker_messages_.end() ? "unknown" : message->second.first;
 }
 
+void TransferManager::record_failure(std::uint32_t worker, std::string_view message) {
+  // The failure of a store may quote its address, password and all: the line and the record show
+  // what the run's failure texts show.
+  std::string shown = zembu_common::log::mask_line(message);
+  const auto item = items_.find(worker);
+  if (errors_.size() < kMaxRecordedErrors) {
+    if (item != items_.end() && item->second.failed) item->second.later_failures.push_back(errors_.size());
+    std::string line = fmt::format("{}: {}", item == items_.end() ? "unknown" : item->second.label, shown);
+    errors_.push_back({std::move(shown), std::move(line)});
+  }
+  // A failure ends the item, unless it goes on: an archive reports each entry it refuses, then
+  // its end.
+  if (item != items_.end()) item->second.failed = true;
+}
+
+void TransferManager::end_item(std::uint32_t worker, bool done) {
+  const auto item = items_.find(worker);
+  if (item == items_.end()) return;
+  if (!done)
+    for (const std::size_t at : item->second.later_failures)
+      errors_[at].line = fmt::format("unknown: {}", errors_[at].error);
+  items_.erase(item);
+}
+
 void TransferManager::worker_finish(std::uint32_t worker) {
   if (worker >= finished_.size())
     utils::fatal(fmt::format("worker {} is not one of this transfer's", worker));
@@ -128,10 +153,14 @@ void TransferManager::handle_event(std::uint32_t worker, const DataEvent& event)
           display_.inc_length(count_bar_, 1);
         } else if constexpr (std::is_same_v<K, E::Ready> || std::is_same_v<K, E::HashBytes>) {
           std::string shown = json_ ? kind.label : display_name(kind.label);
-          if constexpr (std::is_same_v<K, E::Ready>) items_[worker] = shown;
+          if constexpr (std::is_same_v<K, E::Ready>) {
+            end_item(worker, false);
+            items_[worker] = Item{.label = shown};
+          }
           display_.reset(get_or_insert_wpb(worker));
           set_wpb_message(worker, event, std::move(shown));
         } else if constexpr (std::is_same_v<K, E::Finish>) {
+          end_item(worker, false);
           worker_finish(worker);
         } else {
           set_wpb_message(worker, event, current_name(worker));
@@ -140,9 +169,8 @@ void TransferManager::handle_event(std::uint32_t worker, const DataEvent& event)
       event.kind);
 
   // What it counts.
-  const auto item_ended = [&](std::uint32_t& counter) {
+  const auto counted = [&](std::uint32_t& counter) {
     worker_messages_.erase(worker);
-    items_.erase(worker);
     ++counter;
     display_.inc(count_bar_, 1);
   };
@@ -160,19 +188,17 @@ void TransferManager::handle_event(std::uint32_t worker, const DataEvent& event)
           }
         } else if constexpr (std::is_same_v<K, E::Skip>) {
           remove_wpb(worker);
-          item_ended(skipped_);
+          end_item(worker, false);
+          counted(skipped_);
         } else if constexpr (std::is_same_v<K, E::Done>) {
-          item_ended(transferred_);
+          end_item(worker, true);
+          counted(transferred_);
         } else if constexpr (std::is_same_v<K, E::Deleted>) {
-          item_ended(deleted_);
+          end_item(worker, false);
+          counted(deleted_);
         } else if constexpr (std::is_same_v<K, E::Error>) {
-          if (errors_.size() < kMaxRecordedErrors) {
-            const auto item = items_.find(worker);
-            errors_.push_back(
-                {kind.message,
-                 fmt::format("{}: {}", item == items_.end() ? "unknown" : item->second, kind.message)});
-          }
-          item_ended(failed_);
+          record_failure(worker, kind.message);
+          counted(failed_);
         }
       },
       event.kind);

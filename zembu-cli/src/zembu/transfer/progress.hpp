@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 #include <zembu/transfer/progress_render.hpp>
@@ -116,6 +117,11 @@ class TransferManager {
  private:
   /// The current item's name of the worker, or "unknown".
   std::string current_name(std::uint32_t worker) const;
+  /// Records a failure of the worker's item (of "unknown" when it has none).
+  void record_failure(std::uint32_t worker, std::string_view message);
+  /// Ends the worker's item. Failures that came after its first one belong to it when it ends
+  /// `done` (the refused entries of an unpacked archive), else they came from elsewhere.
+  void end_item(std::uint32_t worker, bool done);
 
   std::vector<bool> finished_;
   std::vector<RecordedError> errors_;
@@ -125,10 +131,16 @@ class TransferManager {
   EventSender sender_;
   zembu_common::utils::task::Receiver<zembu_common::data::event::WorkerEvent> receiver_;
   std::map<std::uint32_t, std::pair<std::string, std::string>> worker_messages_;  // name, event text
-  /// The item each worker has taken (its Ready event's label, as shown), until it ends: what a
-  /// failure line names. The worker's line may show another name meanwhile: the thread that
-  /// compares the pairs reports its hashing as the first worker.
-  std::map<std::uint32_t, std::string> items_;
+  /// The item a worker has taken: its Ready event's label, as shown, which its failure lines name.
+  /// The worker's line may show another name meanwhile: the thread that compares the pairs reports
+  /// its hashing as the first worker.
+  struct Item {
+    std::string label;
+    bool failed = false;
+    std::vector<std::size_t> later_failures;  // indexes in errors_ of the failures after the first
+  };
+  /// Each worker's item, until it ends.
+  std::map<std::uint32_t, Item> items_;
   std::map<std::uint32_t, progress_render::MultiBar::Id> worker_bars_;
   progress_render::MultiBar::Id bytes_bar_;
   progress_render::MultiBar::Id count_bar_;

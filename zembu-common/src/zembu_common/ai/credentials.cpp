@@ -4,11 +4,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <type_traits>
 #include <zembu_common/ai/credentials.hpp>
 #include <zembu_common/ai/dez_log.hpp>
 #include <zembu_common/ai/git_protocol.hpp>
 #include <zembu_common/config.hpp>
 #include <zembu_common/log/event.hpp>
+#include <zembu_common/log/mask.hpp>
 #include <zembu_common/utils/platform.hpp>
 #include <zembu_common/utils/uuid.hpp>
 #include <zembu_grpc/json/mapping.hpp>
@@ -212,15 +214,22 @@ std::expected<DataBackend, Error> DataCredentials::into_backend(
     std::optional<std::filesystem::path> working_directory) && {
   using Result = std::expected<DataBackend, Error>;
   const std::uint64_t segment = segment_size.value_or(config::kDefaultFilesSegmentSize);
+  // The store's address may carry a password: a failure that quotes it, in whatever form, hides it.
   return std::visit(
       Overloaded{
           [&](SwiftDataCredentials& swift) -> Result {
+            log::register_address(swift.url.text());
             return SwiftBackend{std::move(swift), segment, retry_policy};
           },
           [&](S3DataCredentials& s3) -> Result {
+            log::register_address(s3.s3_url.text());
             return S3Backend{std::move(s3), segment, retry_policy};
           },
           [&](auto& git) -> Result {
+            if constexpr (std::is_same_v<decltype(git.git_url), std::string>)
+              log::register_address(git.git_url);
+            else
+              log::register_address(git.git_url.text());
             std::expected<GitDataCredentials, Error> credentials = GitDataCredentials::from(std::move(git));
             if (!credentials) return std::unexpected(std::move(credentials.error()));
             return GitBackend{std::move(*credentials), retry_policy, std::move(working_directory)};

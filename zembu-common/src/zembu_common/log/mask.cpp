@@ -1,8 +1,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <shared_mutex>
 #include <vector>
 #include <zembu_common/log/format.hpp>
 #include <zembu_common/log/mask.hpp>
@@ -401,8 +404,87 @@ std::string mask_argument(std::string_view argument) {
   return fmt::format("{}{}", head, first_url(text) ? mask_url(text) : masked_scp(text));
 }
 
+namespace {
+
+/// The registered forms of the run's secrets, the longest first.
+struct Registered {
+  std::shared_mutex mutex;
+  std::vector<std::string> forms;
+  std::atomic<bool> any{false};
+};
+
+Registered& registered() {
+  static Registered instance;
+  return instance;
+}
+
+void add_form(std::vector<std::string>& forms, std::string form) {
+  if (form.size() < kMinSecretLength || std::ranges::find(forms, form) != forms.end()) return;
+  forms.push_back(std::move(form));
+}
+
+/// The password of the user information `userinfo` (what follows its first ":"), or the whole of it
+/// when it has no ":" (an access token).
+std::string_view password_of(std::string_view userinfo) {
+  const std::size_t colon = userinfo.find(':');
+  return colon == std::string_view::npos ? userinfo : userinfo.substr(colon + 1);
+}
+
+}  // namespace
+
+void register_secret(std::string_view value) {
+  if (value.size() < kMinSecretLength) return;
+  std::vector<std::string> forms;
+  add_form(forms, std::string(value));
+  const std::string quoted = json_quoted(value);
+  add_form(forms, quoted.substr(1, quoted.size() - 2));
+  std::string encoded;
+  utils::url::percent_encode(encoded, value, utils::url::kUserinfoSet.plus("!$&'()*+,%"));
+  add_form(forms, std::move(encoded));
+  // A key of many lines may show a line at a time.
+  for (std::size_t start = 0; start < value.size();) {
+    const std::size_t end = std::min(value.find('\n', start), value.size());
+    std::string_view piece = value.substr(start, end - start);
+    while (!piece.empty() && is_blank(piece.back())) piece.remove_suffix(1);
+    if (piece.size() < value.size()) add_form(forms, std::string(piece));
+    start = end + 1;
+  }
+  Registered& all = registered();
+  const std::unique_lock lock(all.mutex);
+  for (std::string& form : forms)
+    if (std::ranges::find(all.forms, form) == all.forms.end()) all.forms.push_back(std::move(form));
+  std::ranges::stable_sort(all.forms, std::greater{}, &std::string::size);
+  all.any.store(true, std::memory_order_release);
+}
+
+void register_address(std::string_view address) {
+  std::string_view secret;
+  if (const auto url = first_url(address)) {
+    const std::string_view rest = address.substr(url->scheme);
+    if (const auto userinfo = logged_userinfo(rest))
+      secret = password_of(rest.substr(userinfo->first, userinfo->second - userinfo->first));
+  } else if (const std::size_t at = address.rfind('@'); at != std::string_view::npos) {
+    const std::string_view userinfo = address.substr(0, at);
+    if (userinfo.find(':') != std::string_view::npos) secret = password_of(userinfo);
+  }
+  if (secret.empty()) return;
+  register_secret(secret);
+  register_secret(utils::url::percent_decode(secret));
+}
+
+std::string mask_registered(std::string_view text) {
+  Registered& all = registered();
+  std::string out(text);
+  if (!all.any.load(std::memory_order_acquire)) return out;
+  const std::shared_lock lock(all.mutex);
+  for (const std::string& form : all.forms)
+    for (std::size_t at = out.find(form); at != std::string::npos; at = out.find(form, at + kMask.size()))
+      out.replace(at, form.size(), kMask);
+  return out;
+}
+
 std::string mask_line(std::string_view line) {
-  std::string out(line);
+  std::string out = mask_registered(line);
   // Only a text naming a list of environment variables can hold one.
   if (ascii_lower(line).find(kEnvironmentFragments[0]) != std::string::npos)
     out = mask_json_in_place(out, {});

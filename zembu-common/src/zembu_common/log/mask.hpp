@@ -83,7 +83,29 @@ std::string mask_url(std::string_view url);
 /// value of "--name=value") is masked as above: a URL as mask_url, else a "user:password@" address.
 std::string mask_argument(std::string_view argument);
 
-/// A line of the log or a failure text as shown: the values of every list of environment variables
+// The secrets this run holds (environment values it sends, passwords, tokens, keys, the user
+// information of the addresses it opens) are masked by value, wherever they show and whatever
+// stands around them: a refusal may quote a value in any shape. A value shorter than
+// kMinSecretLength is left out: "true", "1234" or "tok" would mask pieces of every line.
+
+/// The shortest value that is registered as a secret.
+inline constexpr std::size_t kMinSecretLength = 6;
+
+/// From now on mask_line shows every occurrence of `value` as kMask: the value as given, as a JSON
+/// string escapes it, percent-encoded, and each of its lines of kMinSecretLength or more. Safe from
+/// any thread.
+void register_secret(std::string_view value);
+
+/// Registers the password of `address` (a URL, or "user:password@host:path"), read as the log reads
+/// it when in doubt, or the access token standing alone before its "@", in both their encoded and
+/// decoded forms. "git@host:path" registers nothing.
+void register_address(std::string_view address);
+
+/// `text` with every registered secret replaced by kMask, the longest first.
+std::string mask_registered(std::string_view text);
+
+/// A line of the log or a failure text as shown: the registered secrets (mask_registered) and the
+/// values of every list of environment variables
 /// in it (in JSON, wherever it stands, a JSON string's escaped JSON included) and the user
 /// information of every address in it masked. A quoted text (a JSON string, read as such, or one in
 /// single quotes) is one text, blanks included; elsewhere an address ends at a blank, a quote, "<",

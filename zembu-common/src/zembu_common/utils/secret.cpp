@@ -1,8 +1,16 @@
 #include <ostream>
+#include <zembu_common/log/mask.hpp>
 #include <zembu_common/utils/secret.hpp>
 #include <zembu_grpc/json/mapping.hpp>
 
 namespace zembu_common::utils::secret {
+
+Secret Secret::from(std::string text) {
+  log::register_secret(text);
+  Secret s;
+  s.value_ = std::move(text);
+  return s;
+}
 
 void json_write(zembu_grpc::json::Emitter& e, const Secret& secret) {
   e.string(secret.text());

@@ -22,12 +22,9 @@ class Secret {
   static constexpr std::string_view kMask = "*******";
 
   Secret() = default;
-  /// The secret holding `text`.
-  static Secret from(std::string text) {
-    Secret s;
-    s.value_ = std::move(text);
-    return s;
-  }
+  /// The secret holding `text`, which the log and the failure texts of the run mask from now on
+  /// wherever it shows (log::register_secret).
+  static Secret from(std::string text);
   /// The text itself, for the one place that must send it.
   const std::string& expose() const { return value_; }
   std::string_view text() const { return kMask; }

@@ -48,6 +48,9 @@ struct Fd {
 /// The most connections taken in one round, so that what is already open is read between them
 /// however fast new ones come.
 constexpr std::size_t kAcceptsPerRound = 16;
+// The connections of the current round and of the one before are never dropped to make room, so
+// there must always be others to drop.
+static_assert(kMaxConnections > 2 * kAcceptsPerRound);
 
 using Clock = std::chrono::steady_clock;
 
@@ -56,6 +59,7 @@ struct Connection {
   Fd fd;
   std::string data;  // what it sent so far
   Clock::time_point deadline;
+  std::uint64_t round = 0;  // the round of the listener that took it
 };
 
 /// Where a connection's request line stands after reading what it has sent.
@@ -260,7 +264,7 @@ std::expected<Redirect, Error> RedirectListener::receive(
 
   std::vector<pollfd> waiting;
   auto next_check = Clock::now() + poll;
-  while (!redirect) {
+  for (std::uint64_t round = 1; !redirect; ++round) {
     Clock::time_point wake = next_check;
     waiting.assign(1, pollfd{fd_, POLLIN, 0});
     for (const Connection& connection : open) {
@@ -295,13 +299,14 @@ std::expected<Redirect, Error> RedirectListener::receive(
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED) break;
         return std::unexpected(last_os_error());
       }
-      Connection connection{std::move(accepted), {}, now + read_limit};
-      // The browser sends its request as soon as it connects: most often it is here already.
+      Connection connection{std::move(accepted), {}, now + read_limit, round};
+      // The browser sends its request as soon as it connects: most often it is here already. When it
+      // is not, its connection was taken in this round and is read in the next one at the latest, so
+      // it is never the one dropped for room: the oldest of those taken before goes, each of them
+      // still short of its request line (a whole line settles a connection at once).
       if (settle(connection, read_available(connection))) continue;
-      if (open.size() >= kMaxConnections) {
-        const auto idle = std::ranges::find_if(open, [](const Connection& c) { return c.data.empty(); });
-        open.erase(idle != open.end() ? idle : open.begin());
-      }
+      if (open.size() >= kMaxConnections)
+        open.erase(std::ranges::find_if(open, [&](const Connection& c) { return c.round + 1 < round; }));
       open.push_back(std::move(connection));
     }
 

@@ -26,10 +26,11 @@ struct Redirect {
 /// The longest request line taken from the browser, its line end included.
 inline constexpr std::size_t kMaxRequestLine = 16 * 1024;
 
-/// The most connections read side by side. When one more comes, the oldest that has sent nothing is
-/// dropped (the oldest of all when each has sent something): what holds connections open cannot
-/// keep a new one out, and the browser, which sends its request as soon as it connects, is read
-/// long before it could be pushed out.
+/// The most connections read side by side. When one more comes, the oldest still short of its
+/// request line is dropped, never one taken in the listener's current round or the one before:
+/// what holds connections open, silent or sending a line a piece at a time, cannot keep a new one
+/// out, and the browser, which sends its request as soon as it connects, is read before it could
+/// be pushed out.
 inline constexpr std::size_t kMaxConnections = 64;
 
 /// The whole answer the browser gets, line feeds only, no header.

@@ -4,6 +4,7 @@
 #include <string>
 #include <zembu/utils/fatal.hpp>
 #include <zembu/utils/ui/printer.hpp>
+#include <zembu_common/log/mask.hpp>
 
 namespace zembu::utils::ui::printer {
 namespace {
@@ -41,19 +42,21 @@ void Printer::println_success(std::string_view message) {
   println_success(out, message);
 }
 
+// Failures and warnings quote what the run was refused, and a refusal may echo anything the run
+// sent: both show what the log shows of it, the run's secrets masked.
 void Printer::eprintln_fail(std::string_view message) {
   auto out = stderr_();
   write_or_stop(out,
-                status_line(descriptor::colour::dark_red, descriptor::colour::dark_red, message,
-                            descriptor::Safe::Lines),
+                status_line(descriptor::colour::dark_red, descriptor::colour::dark_red,
+                            zembu_common::log::mask_line(message), descriptor::Safe::Lines),
                 "can't write on stderr");
 }
 
 void Printer::println_warn(std::string_view message) {
   auto out = stderr_();
   write_or_stop(out,
-                status_line(descriptor::colour::dark_yellow, descriptor::colour::dark_yellow, message,
-                            descriptor::Safe::Lines),
+                status_line(descriptor::colour::dark_yellow, descriptor::colour::dark_yellow,
+                            zembu_common::log::mask_line(message), descriptor::Safe::Lines),
                 "can't write on stderr");
 }
 

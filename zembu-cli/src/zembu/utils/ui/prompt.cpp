@@ -6,6 +6,7 @@
 #include <zembu/utils/ui/printer.hpp>
 #include <zembu/utils/ui/prompt.hpp>
 #include <zembu/utils/ui/terminal.hpp>
+#include <zembu_common/log/mask.hpp>
 
 namespace zembu::utils::ui::printer {
 namespace {
@@ -61,6 +62,8 @@ std::expected<std::string, std::string> ask_line(
       default_answer ? fmt::format("{} [{}]: ", question, *default_answer) : fmt::format("{}: ", question);
   if (auto written = term.write(shown); !written) return Failure(written.error());
   auto line = read_line(term, echo, allow_empty || default_answer);
+  // What is typed unseen is a secret: the run's log and failure texts never show it.
+  if (line && !echo) zembu_common::log::register_secret(*line);
   if (line && line->empty() && default_answer) return std::string(*default_answer);
   return line;
 }

@@ -13,10 +13,11 @@ ZEMBU_FAMILY_VIEWS(DataStoreOwner, DataStoreType, GitCredentials, Credentials, D
 namespace {
 
 /// A store's address, which may carry a password or a token before its "@": shown with that part
-/// masked as the credentials are ("https://******@host/r.git"), "~" when absent.
+/// masked as the credentials are ("https://******@host/r.git", "******@host:r.git"), "~" when
+/// absent.
 std::optional<std::string> masked_url_option(const std::optional<std::string>& url) {
   if (!url) return std::nullopt;
-  return userinfo::masked(*url);
+  return userinfo::masked_address(*url);
 }
 
 }  // namespace
