@@ -9,7 +9,6 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -292,39 +291,6 @@ TEST_P(Bucket, ANameWithAnEscapeNeitherBreaksTheListingNorIsAltered) {
   ASSERT_EQ(down.code, 0) << down.out << down.err;
   EXPECT_EQ(read_file(work() / "d" / "plain.txt"), "plain");
   EXPECT_EQ(read_file(work() / "d" / "odd\x1bname.txt"), "odd");
-}
-
-TEST_P(Bucket, EveryEntryAnUnpackingRefusesIsNamedInItsFailureLine) {
-  // An archive of entries that are no file, folder or link: each is refused as a failed item of its
-  // own, after the others are in place, and each failure line names the item as the first one does.
-  fs::create_directories(work());
-  const fs::path archive = work() / "kinds.tar";
-  const Output made = run_program({"/usr/bin/python3", "-c", R"(import io, sys, tarfile
-with tarfile.open(sys.argv[1], "w") as tf:
-    for name, kind in [("fifo1", tarfile.FIFOTYPE), ("dev", tarfile.CHRTYPE), ("fifo2", tarfile.FIFOTYPE),
-                       ("file", tarfile.REGTYPE)]:
-        info = tarfile.TarInfo(name)
-        info.type = kind
-        data = b"data" if kind == tarfile.REGTYPE else b""
-        info.size = len(data)
-        tf.addfile(info, io.BytesIO(data))
-)",
-                                   archive.string()},
-                                  home_.env());
-  ASSERT_EQ(made.code, 0) << made.err;
-  put(bucket_, "kinds.tar", read_file(archive));
-  const Output run = zembu_in(
-      work(), {"bucket", "object", "download", at(bucket_), "kinds.tar", "--untar", "--output", "out/"});
-  EXPECT_EQ(run.code, 1);
-  EXPECT_EQ(read_file(work() / "out" / "file"), "data");
-  std::vector<std::string> failures;
-  std::istringstream err(run.err);
-  for (std::string line; std::getline(err, line);)
-    if (line.find("refusing to unpack") != std::string::npos) failures.push_back(line);
-  ASSERT_EQ(failures.size(), 3u) << run.err;
-  const std::string label = failures[0].substr(0, failures[0].find(": "));
-  EXPECT_NE(label, "unknown");
-  for (const std::string& line : failures) EXPECT_THAT(line, StartsWith(label + ": ")) << run.err;
 }
 
 class Data : public StoreCliTest {};

@@ -1021,6 +1021,16 @@ TEST_P(SyncCli, ArchiveEntriesAreJudgedByWhereTheyLandOnDiskAndOtherKindsFailAlo
     for (const std::string& name : c.refused) {
       EXPECT_THAT(untarred.err, HasSubstr("refusing to unpack \\\"" + name + "\\\": ")) << untarred.err;
     }
+    // Every failure line of a refused entry names the archive's item, as the first one does.
+    std::vector<std::string> failures;
+    std::istringstream lines(untarred.err);
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("refusing to unpack") != std::string::npos) failures.push_back(line);
+    for (const std::string& line : failures) {
+      const std::string label = failures.front().substr(0, failures.front().find(": "));
+      EXPECT_NE(label, "unknown");
+      EXPECT_TRUE(line.starts_with(label + ": ")) << untarred.err;
+    }
     if (!c.refused.empty()) {
       EXPECT_THAT(untarred.err,
                   HasSubstr(std::to_string(c.refused.size()) + " file(s) were not transferred successfully"));
