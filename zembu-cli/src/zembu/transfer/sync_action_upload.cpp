@@ -81,8 +81,11 @@ std::expected<void, Error> UploadAction::exec(const Worker& worker, const Dynami
   if (auto copied = api.copy_object(container, name, trash_container, name, std::nullopt, trash_prefix);
       !copied) {
     // An object that has gone already (another run took it) is moved as asked; a copy that failed
-    // while the object is there, or may be, is a failure.
-    if (auto found = api->get_object(container, name); found && !*found)
+    // while the object is there, or may be, is a failure. The object itself is asked for, not a
+    // listing, which some stores bring up to date only a while after a deletion.
+    auto found = api->download(container, name);
+    if (!found &&
+        std::holds_alternative<zembu_common::data::error::Error::ObjectNotFound>(found.error().kind))
       return detail::reported(worker, DataEvent::Deleted{}, Result());
     return failed(copied);
   }

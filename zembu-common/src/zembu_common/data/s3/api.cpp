@@ -213,6 +213,8 @@ Result<bool> S3DataApi::delete_object(std::string_view container, std::string_vi
   if (auto found = client_.send(head); !found && found.error().status == 404) return false;
   head.method = "DELETE";
   auto deleted = client_.send(head);
+  // Gone between the two requests (another client deleted it): nothing was deleted here.
+  if (!deleted && deleted.error().status == 404) return false;
   if (!deleted) return std::unexpected(deleted.error().error());
   return true;
 }
