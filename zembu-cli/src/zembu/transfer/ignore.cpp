@@ -1,9 +1,14 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <optional>
+#include <system_error>
 #include <utility>
 #include <zembu/transfer/ignore.hpp>
-#include <zembu_common/utils/platform.hpp>
 
 namespace zembu::transfer::ignore {
 namespace {
@@ -240,10 +245,34 @@ IgnoreFile IgnoreFile::parse(std::string_view text) {
   return file;
 }
 
-std::expected<IgnoreFile, std::error_code> IgnoreFile::read(const std::string& path) {
-  auto text = zembu_common::utils::platform::read_file(path);
-  if (!text) return std::unexpected(text.error());
-  return parse(*text);
+std::expected<IgnoreFile, std::string> IgnoreFile::read(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(std::generic_category().message(errno));
+  struct stat status {};
+  std::string text;
+  std::string failure;
+  if (::fstat(fd, &status) != 0) {
+    failure = std::generic_category().message(errno);
+  } else if (S_ISDIR(status.st_mode)) {
+    failure = std::generic_category().message(EISDIR);
+  } else if (!S_ISREG(status.st_mode)) {
+    failure = "not a regular file";
+  } else {
+    char buffer[8192];
+    for (;;) {
+      const ssize_t got = ::read(fd, buffer, sizeof buffer);
+      if (got == 0) break;
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        failure = std::generic_category().message(errno);
+        break;
+      }
+      text.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+  ::close(fd);
+  if (!failure.empty()) return std::unexpected(std::move(failure));
+  return parse(text);
 }
 
 Match IgnoreFile::match(std::string_view path, bool is_dir) const {

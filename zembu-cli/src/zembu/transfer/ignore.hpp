@@ -11,7 +11,6 @@
 #include <expected>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 namespace zembu::transfer::ignore {
@@ -43,8 +42,10 @@ class IgnoreFile {
  public:
   /// The patterns of `text`, lines that are not patterns left out and listed in problems().
   static IgnoreFile parse(std::string_view text);
-  /// The patterns of the file at `path`; the system's error when it cannot be read.
-  static std::expected<IgnoreFile, std::error_code> read(const std::string& path);
+  /// The patterns of the file at `path`, read through a link as the file it names; why not when it
+  /// cannot be read as a regular file (a FIFO is opened without waiting for a writer, and is no
+  /// file).
+  static std::expected<IgnoreFile, std::string> read(const std::string& path);
 
   /// The verdict of the last line matching the entry at `path` ("/"-separated, relative to the
   /// folder the patterns are anchored to), a folder when `is_dir`.

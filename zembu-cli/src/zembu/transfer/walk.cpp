@@ -2,7 +2,6 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -128,38 +127,6 @@ std::expected<FolderEntries, int> read_folder(const std::string& path) {
   return found;
 }
 
-/// Reads the ignore file at `path` through a link, as the file it names; the reason when it cannot
-/// be read as a regular file. A FIFO is opened without waiting for a writer, and is no file.
-std::expected<IgnoreFile, std::string> read_ignore_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(std::generic_category().message(errno));
-  struct stat status {};
-  std::string text;
-  std::string failure;
-  if (::fstat(fd, &status) != 0) {
-    failure = std::generic_category().message(errno);
-  } else if (S_ISDIR(status.st_mode)) {
-    failure = std::generic_category().message(EISDIR);
-  } else if (!S_ISREG(status.st_mode)) {
-    failure = "not a regular file";
-  } else {
-    char buffer[8192];
-    for (;;) {
-      const ssize_t got = ::read(fd, buffer, sizeof buffer);
-      if (got == 0) break;
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        failure = std::generic_category().message(errno);
-        break;
-      }
-      text.append(buffer, static_cast<std::size_t>(got));
-    }
-  }
-  ::close(fd);
-  if (!failure.empty()) return std::unexpected(std::move(failure));
-  return IgnoreFile::parse(text);
-}
-
 /// Tells `report` of the unreadable ignore file, or the log when there is no report.
 void report_unreadable(IgnoreReport* report, UnreadableIgnoreFile file) {
   if (report) {
@@ -173,7 +140,7 @@ void report_unreadable(IgnoreReport* report, UnreadableIgnoreFile file) {
 /// when it has patterns; an unreadable one is reported and applies no pattern.
 std::optional<IgnoreFile> folder_ignore(const std::string& folder, IgnoreReport* report) {
   std::string path = folder + std::string(kIgnoreFileName);
-  auto file = read_ignore_file(path);
+  auto file = IgnoreFile::read(path);
   if (!file) {
     report_unreadable(report, {folder, std::move(path), std::move(file.error())});
     return std::nullopt;
@@ -328,7 +295,7 @@ class Walk {
 std::optional<IgnoreFile> read_global(const std::string& path, IgnoreReport* report) {
   struct stat status {};
   if (path.empty() || ::lstat(path.c_str(), &status) != 0) return std::nullopt;
-  auto file = read_ignore_file(path);
+  auto file = IgnoreFile::read(path);
   if (!file) {
     report_unreadable(report, {"", path, std::move(file.error())});
     return std::nullopt;
