@@ -588,8 +588,10 @@ TEST_P(SyncCli, ADownloadWithDeleteDeletesOnlyWhereItFindsWhatItAsksForAndKeepsE
     } else {
       EXPECT_THAT(down.out, Not(HasSubstr("Deleted")));
       // Said once: what matched nothing, and where nothing was deleted.
-      const std::string said =
-          fmt::format("matches no object, so --delete deletes nothing at \"{}{}\"\n", c.output, c.place);
+      const std::string said = fmt::format(
+          "matches no object, so --delete deletes nothing at \"{}{}\": delete the files yourself if the "
+          "place was emptied on purpose, or sync a wider place\n",
+          c.output, c.place);
       EXPECT_THAT(down.err, HasSubstr(said));
       EXPECT_EQ(down.err.find("--delete", down.err.find(said) + said.size()), std::string::npos) << down.err;
     }
