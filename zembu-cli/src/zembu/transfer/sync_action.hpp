@@ -40,6 +40,21 @@ inline std::expected<void, Error> reported(const Worker& worker, DataEvent event
 
 enum class SkipReason : std::uint8_t { NoOverride, UpToDate };
 
+/// What stands at a local path, as the system tells it without following a link there.
+struct Standing {
+  enum class Kind : std::uint8_t { Nothing, File, Folder, Link, Fifo, Other, Unknown };
+  Kind kind = Kind::Nothing;
+
+  static Standing at(const std::string& path);
+  /// "a file", "a folder", …, as a sentence names it.
+  std::string_view text() const;
+};
+
+/// The failure of a download of the object `name` whose way is blocked at `path` by `standing`:
+/// a folder is needed there (by a folder marker, or by an object below `path`: `needs_folder`),
+/// or a file (by any other object).
+Error in_the_way(std::string_view path, Standing standing, std::string_view name, bool needs_folder);
+
 /// Whether a download takes `object` for a folder marker: an empty object whose name ends with "/",
 /// which becomes the folder it names (of a store that does not keep its own working copy).
 bool is_folder_marker(const DynamicObject& object);

@@ -28,13 +28,30 @@ Result io_failure(int code = errno) {
   return std::unexpected(Error(std::error_code(code, std::system_category())));
 }
 
+/// The failure of making the folder `folder` for the object `name`: what stands in the way named,
+/// when something does (another run, or a file this run deletes only later, may have put it there
+/// after the decision), else the system's error.
+Result folder_failure(const fs::path& folder, std::string_view name, const std::error_code& code) {
+  // The deepest of the folder and the folders on its way that is there: when it is no folder, it
+  // is what blocks the way.
+  for (fs::path at = folder; !at.empty(); at = at.parent_path()) {
+    struct ::stat status {};
+    if (::stat(at.c_str(), &status) == 0) {
+      if (S_ISDIR(status.st_mode)) break;
+      return std::unexpected(in_the_way(at.native(), Standing::at(at.native()), name, true));
+    }
+    if (at == at.parent_path()) break;
+  }
+  return std::unexpected(Error(code));
+}
+
 Result download_object(const MaybeLocalFile& local, const DynamicObject& object, const Worker& worker,
                        const DynamicDataApi& api, std::string_view container) {
   const std::string& name = object.name();
   if (!api->is_managing_files() && is_folder_marker(object)) {
     std::error_code code;
     fs::create_directories(local.path, code);
-    if (code) return std::unexpected(Error(code));
+    if (code) return folder_failure(local.path, name, code);
     worker.send_event(DataEvent::Done{});
     return {};
   }
@@ -66,7 +83,7 @@ Result download_object(const MaybeLocalFile& local, const DynamicObject& object,
   if (const fs::path parent = fs::path(local.path).parent_path(); !parent.empty()) {
     std::error_code code;
     fs::create_directories(parent, code);
-    if (code) return std::unexpected(Error(code));
+    if (code) return folder_failure(parent, name, code);
   }
   partial_file::PartFile part(local.path);
   if (!part.opened()) return io_failure();
@@ -78,7 +95,12 @@ Result download_object(const MaybeLocalFile& local, const DynamicObject& object,
     worker.send_event(DataEvent::Download{(*chunk)->size()});
     if (const std::error_code failed = part.write(**chunk)) return std::unexpected(Error(failed));
   }
-  if (const std::error_code failed = part.place()) return std::unexpected(Error(failed));
+  if (const std::error_code failed = part.place()) {
+    // A folder made at the path since the decision (by a folder marker of the same name, say).
+    if (failed == std::errc::is_a_directory)
+      return std::unexpected(in_the_way(local.path, Standing::at(local.path), name, false));
+    return std::unexpected(Error(failed));
+  }
   worker.send_event(DataEvent::Done{});
   return {};
 }
@@ -119,6 +141,47 @@ Result move_to_trash(const std::string& path, const std::string& trash) {
 }
 
 }  // namespace
+
+Standing Standing::at(const std::string& path) {
+  struct ::stat status {};
+  if (::lstat(path.c_str(), &status) != 0)
+    // A file on the way in place of a folder leaves no room for anything at the path either.
+    return {errno == ENOENT || errno == ENOTDIR ? Kind::Nothing : Kind::Unknown};
+  if (S_ISREG(status.st_mode)) return {Kind::File};
+  if (S_ISDIR(status.st_mode)) return {Kind::Folder};
+  if (S_ISLNK(status.st_mode)) return {Kind::Link};
+  if (S_ISFIFO(status.st_mode)) return {Kind::Fifo};
+  return {Kind::Other};
+}
+
+std::string_view Standing::text() const {
+  switch (kind) {
+    case Kind::Nothing:
+      return "nothing";
+    case Kind::File:
+      return "a file";
+    case Kind::Folder:
+      return "a folder";
+    case Kind::Link:
+      return "a link";
+    case Kind::Fifo:
+      return "a FIFO";
+    case Kind::Other:
+      return "neither a file nor a folder";
+    case Kind::Unknown:
+      break;
+  }
+  return "something that cannot be looked at";
+}
+
+Error in_the_way(std::string_view path, Standing standing, std::string_view name, bool needs_folder) {
+  using zembu_common::utils::error_kind::debug_of;
+  const bool marker = name.ends_with('/');
+  return Error::custom(fmt::format("{} is {}, where the {} {} needs {}: move it away to download the {}",
+                                   debug_of(path), standing.text(), marker ? "folder marker" : "object",
+                                   debug_of(name), needs_folder ? "a folder" : "a file",
+                                   marker ? "marker" : "object"));
+}
 
 bool is_folder_marker(const DynamicObject& object) {
   return object.name().ends_with('/') && object.size() == 0;

@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 namespace partial_file = zembu_common::data::partial_file;
 using sync_action::DownloadAction;
 using sync_action::SkipReason;
+using sync_action::Standing;
 using sync_action::UploadAction;
 using sync_local_file::MaybeLocalFile;
 using sync_remote_object::MaybeRemoteObject;
@@ -107,44 +108,6 @@ zembu_common::utils::paging::PagedStream<T, Error> failed_stream(Error error) {
       [error = std::move(error)](auto& sender) mutable { sender.send(std::unexpected(std::move(error))); });
 }
 
-/// What stands at a local path, as the system tells it without following a link there.
-struct Standing {
-  enum class Kind : std::uint8_t { Nothing, File, Folder, Link, Fifo, Other, Unknown };
-  Kind kind = Kind::Nothing;
-
-  static Standing at(const std::string& path) {
-    struct ::stat status {};
-    if (::lstat(path.c_str(), &status) != 0)
-      // A file on the way in place of a folder leaves no room for anything at the path either.
-      return {errno == ENOENT || errno == ENOTDIR ? Kind::Nothing : Kind::Unknown};
-    if (S_ISREG(status.st_mode)) return {Kind::File};
-    if (S_ISDIR(status.st_mode)) return {Kind::Folder};
-    if (S_ISLNK(status.st_mode)) return {Kind::Link};
-    if (S_ISFIFO(status.st_mode)) return {Kind::Fifo};
-    return {Kind::Other};
-  }
-  /// "a file", "a folder", …, as a sentence names it.
-  std::string_view text() const {
-    switch (kind) {
-      case Kind::Nothing:
-        return "nothing";
-      case Kind::File:
-        return "a file";
-      case Kind::Folder:
-        return "a folder";
-      case Kind::Link:
-        return "a link";
-      case Kind::Fifo:
-        return "a FIFO";
-      case Kind::Other:
-        return "neither a file nor a folder";
-      case Kind::Unknown:
-        break;
-    }
-    return "something that cannot be looked at";
-  }
-};
-
 /// Whether a folder, or a link to one, is at `path`: where a folder marker has its folder.
 bool folder_at(const std::string& path) {
   struct ::stat status {};
@@ -175,12 +138,7 @@ struct InTheWay {
     return InTheWay{std::move(path), standing, marker};
   }
   /// The object's failure.
-  Error error(std::string_view name) const {
-    return Error::custom(fmt::format("{} is {}, where the {} {} needs {}: move it away to download the {}",
-                                     debug_of(path), standing.text(), marker ? "folder marker" : "object",
-                                     debug_of(name), marker ? "a folder" : "a file",
-                                     marker ? "marker" : "object"));
-  }
+  Error error(std::string_view name) const { return sync_action::in_the_way(path, standing, name, marker); }
   /// What --delete keeps, and why.
   std::string kept(std::string_view name) const {
     if (marker)
