@@ -56,6 +56,9 @@ Result download_object(const MaybeLocalFile& local, const DynamicObject& object,
     return {};
   }
 
+  // Nothing is fetched for a file that cannot take its place.
+  if (const Standing there = Standing::at(local.path); there.kind == Standing::Kind::Folder)
+    return std::unexpected(in_the_way(local.path, there, name, false));
   worker.send_event(DataEvent::Download{0});
   auto response = api->download(container, name);
   if (!response) {

@@ -122,10 +122,9 @@ std::string_view without_slash(std::string_view path) {
 
 /// Something on disk in the way of an object a download places at its local path: for a folder
 /// marker anything but a folder at its path, for any other object a folder (a link there is
-/// replaced, never followed).
+/// replaced, never followed). The object fails when its worker meets it; what stands there stays.
 struct InTheWay {
   std::string path;  // without a final "/"
-  Standing standing;
   bool marker = false;
 
   static std::optional<InTheWay> of(const DynamicObject& object, std::string_view local_path) {
@@ -135,10 +134,8 @@ struct InTheWay {
     const Standing standing = Standing::at(path);
     if (standing.kind == Standing::Kind::Nothing) return std::nullopt;
     if (!marker && standing.kind != Standing::Kind::Folder) return std::nullopt;
-    return InTheWay{std::move(path), standing, marker};
+    return InTheWay{std::move(path), marker};
   }
-  /// The object's failure.
-  Error error(std::string_view name) const { return sync_action::in_the_way(path, standing, name, marker); }
   /// What --delete keeps, and why.
   std::string kept(std::string_view name) const {
     if (marker)
@@ -530,15 +527,11 @@ std::expected<Action, Error> SyncTask::sync_action(SyncState pair, const Worker&
   if (const DynamicObject* object = pair.remote.object(); object && !lists_working_copy) {
     if (auto outside = outside_output(object->name(), prefixes()))
       return std::unexpected(std::move(*outside));
-    // A store that keeps its own working copy places its files itself.
-    if (!store || !store->is_managing_files()) {
-      if (auto way = InTheWay::of(*object, pair.local.path))
-        return std::unexpected(way->error(object->name()));
-      // A marker's whole content is its folder.
-      if (sync_action::is_folder_marker(*object) && folder_at(pair.local.path))
-        return Action{
-            D{D::SkipDownload{std::move(pair.local), std::move(pair.remote), SkipReason::UpToDate}}};
-    }
+    // A marker's whole content is its folder (a store that keeps its own working copy places its
+    // files itself).
+    if ((!store || !store->is_managing_files()) && sync_action::is_folder_marker(*object) &&
+        folder_at(pair.local.path))
+      return Action{D{D::SkipDownload{std::move(pair.local), std::move(pair.remote), SkipReason::UpToDate}}};
   }
   if (pair.local.is_present() && no_overwrite)
     return Action{D{D::SkipDownload{std::move(pair.local), std::move(pair.remote), SkipReason::NoOverride}}};
