@@ -150,6 +150,9 @@ TEST_F(DecisionTest, ADownloadNameThatLeavesTheOutputFolderIsAnErrorThatSaysHowT
 TEST_F(DecisionTest, DeletionsWaitForTheEndAndAFailedListingDropsThem) {
   SyncTask task;
   task.delete_ = true;
+  // The tree's files go up under their names below it.
+  task.paths = {tree.path("")};
+  task.remove_prefix = tree.path("");
   const auto actions = [&](std::vector<std::expected<SyncState, utils::error::Error>> pairs) {
     return zembu::testing::with_events([&](const auto& worker) {
              auto stream = task.actions_of(zembu::testing::stream_of(std::move(pairs)), worker);
@@ -157,7 +160,8 @@ TEST_F(DecisionTest, DeletionsWaitForTheEndAndAFailedListingDropsThem) {
            })
         .first;
   };
-  const SyncState gone{MaybeLocalFile::missing("b"), MaybeRemoteObject::present(object("diff"))};
+  store->put("c", "gone", "x");
+  const SyncState gone{MaybeLocalFile::missing("gone"), MaybeRemoteObject::present(object("gone"))};
   const SyncState added{MaybeLocalFile::present(tree.path("diff")), MaybeRemoteObject::missing("diff")};
   EXPECT_EQ(actions({gone, added}), (Names{"Upload", "DeleteRemote"}));
   EXPECT_EQ(actions({gone, added, std::unexpected(utils::error::Error::custom("out of order"))}),

@@ -3,11 +3,18 @@
 // be lost by it, and --delete only ever adds deletions to what the same run would do without it.
 //
 // Each download case draws a container of names in four spellings ("a/x", "/a/x", "./a/x",
-// "//a/x"), a prefix or object names (typos and other spellings among them), a remove prefix and
-// an output folder at some depth, over one local tree with ignore files of every kind (plain, with
-// "!", through a link, a dangling link, a FIFO, a folder) and files no object lands on. After the
-// run, and after a second one, the test checks what a simple model of the rule says: which files
-// went, that the same files were downloaded as without --delete, and that a second run does nothing.
+// "//a/x"), each spelling with a body of its own, folder markers among them, a prefix or object
+// names (typos and other spellings among them), a remove prefix and an output folder at some
+// depth, over one local tree with ignore files of every kind (plain, with "!", through a link, a
+// dangling link, a FIFO, a folder), files no object lands on, a file where a marker lands, a
+// folder where a file object lands, and a name that is not UTF-8. After the run, and after a
+// second one, the test checks what a simple model of the rule says: which files went, which
+// spelling each file holds, that the same files were downloaded as without --delete, and that a
+// second run does nothing.
+//
+// Each upload case draws what became of each uploaded file (kept, removed, changed, excluded by an
+// ignore file, turned into a folder, a link or a FIFO), or empties the whole root; the model says
+// which objects go, and a second run changes nothing.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -22,6 +29,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 #include <zembu/transfer/sync_task.hpp>
 #include <zembu/utils/ui/printer.hpp>
@@ -40,16 +48,44 @@ using Names = std::vector<std::string>;
 using Files = std::map<std::string, std::string>;
 
 const Names kSpellings = {"", "/", "./", "//"};
-/// The objects of every container, before their spelling.
-const Names kObjects = {"a/x.txt", "a/sub/y.txt", "a/keepme.txt", "b/k.txt", "d/z.txt", "top.txt"};
+/// The objects of every container, before their spelling: files, folder markers over a user's file
+/// ("a/mk/"), over a folder that is there ("a/dir/") and over nothing ("a/new/"), and a file object
+/// over a user's folder ("a/res").
+const Names kObjects = {"a/x.txt", "a/sub/y.txt", "a/keepme.txt", "b/k.txt", "d/z.txt",
+                        "top.txt", "a/mk/",       "a/dir/",       "a/new/",  "a/res"};
 
 /// The local tree below the output folder: the user's copy of every object where it lands with or
 /// without the remove prefix "a/", files no object lands on, and files the ignore files protect.
 const Names kLocal = {
-    "a/x.txt",       "a/sub/y.txt",     "a/keepme.txt",  "b/k.txt",       "d/z.txt",         "top.txt",
-    "x.txt",         "sub/y.txt",       "keepme.txt",    "a/stale.txt",   "a/sub/stale.txt", "a/keepme2.txt",
-    "a/keepnot.txt", "a/protected.txt", "b/stale.txt",   "b/keepb.txt",   "d/stale.txt",     "e/stale.txt",
-    "f/stale.txt",   "stale.txt",       "protected.txt", "sub/stale.txt",
+    "a/x.txt",
+    "a/sub/y.txt",
+    "a/keepme.txt",
+    "b/k.txt",
+    "d/z.txt",
+    "top.txt",
+    "x.txt",
+    "sub/y.txt",
+    "keepme.txt",
+    "a/stale.txt",
+    "a/sub/stale.txt",
+    "a/keepme2.txt",
+    "a/keepnot.txt",
+    "a/protected.txt",
+    "b/stale.txt",
+    "b/keepb.txt",
+    "d/stale.txt",
+    "e/stale.txt",
+    "f/stale.txt",
+    "stale.txt",
+    "protected.txt",
+    "sub/stale.txt",
+    "a/mk",
+    "mk",
+    "a/dir/in.txt",
+    "dir/in.txt",
+    "a/res/notes.txt",
+    "res/notes.txt",
+    "a/bad\xff.txt",
 };
 
 /// Whether an ignore file of the local tree protects `path`: the ignore files themselves, every
@@ -105,6 +141,25 @@ std::string landing(std::string_view name, const std::optional<std::string>& rem
   return fs::path(name).lexically_normal().generic_string();
 }
 
+/// The rank of the spelling of `name` among the names landing on one file: the plain name first,
+/// then with slashes in front, then with the remove prefix, then each again with "./".
+std::tuple<bool, bool, std::size_t> rank(std::string_view name, const std::optional<std::string>& removed) {
+  const bool dot = name.starts_with("./");
+  if (dot) name.remove_prefix(2);
+  bool with_removed = false;
+  if (removed) {
+    std::string_view r = *removed;
+    if (r.starts_with("./")) r.remove_prefix(2);
+    with_removed = name.starts_with(r);
+    if (with_removed) name.remove_prefix(r.size());
+  }
+  return {dot, with_removed, std::min(name.find_first_not_of('/'), name.size())};
+}
+
+bool is_marker(std::string_view name) {
+  return name.ends_with('/');
+}
+
 /// One place that a run keeps in step, and the objects it asks for there.
 struct Place {
   std::string below;  // below the output folder
@@ -128,6 +183,14 @@ struct Case {
     if (removed) out += "; --remove-prefix " + *removed;
     if (trash) out += "; --trash";
     return out;
+  }
+
+  /// Whether the run asks for the object `name` (with --delete a name ending in "/" is a place).
+  bool asks(std::string_view name) const {
+    if (names.empty()) return name.starts_with(prefix.value_or(""));
+    return std::ranges::any_of(names, [&](const std::string& given) {
+      return given.ends_with('/') ? name.starts_with(given) : name == given;
+    });
   }
 
   /// The places of the run and whether it asks for an object in each, as the user reads them.
@@ -191,7 +254,7 @@ class DeleteRule : public ::testing::Test {
     SCOPED_TRACE(c.text());
     store_ = std::make_shared<MemoryDataApi>();
     for (const std::string& name : c.container)
-      store_->put("c", name, "remote:" + landing(name, std::nullopt));
+      store_->put("c", name, is_marker(name) ? "" : "remote:" + name);
     const zembu::testing::ScratchDir probe("zembu-rule");
     fs::create_directories(probe.path() / c.output);
     const bool refused = !task_of(c, probe.path(), true).delete_roots();
@@ -230,17 +293,48 @@ class DeleteRule : public ::testing::Test {
     }
     EXPECT_EQ(downloaded(after), without);
 
+    // Every file a file object lands on holds the first spelling the run asks for, unless the
+    // user's folder stands there.
+    std::map<std::string, std::string> chosen;
+    for (const std::string& name : c.container) {
+      if (is_marker(name) || !c.asks(name)) continue;
+      auto [first, added] = chosen.try_emplace(landing(name, c.removed), name);
+      if (!added && rank(name, c.removed) < rank(first->second, c.removed)) first->second = name;
+    }
+    const auto folder_in_local = [](const std::string& path) {
+      return std::ranges::any_of(kLocal,
+                                 [&](const std::string& local) { return local.starts_with(path + "/"); });
+    };
+    for (const auto& [path, name] : chosen) {
+      if (folder_in_local(path)) continue;
+      EXPECT_EQ(after.contains(path) ? after.at(path) : "", "remote:" + name) << path;
+    }
+
     // Exactly the files of the model went: in a place where the run found an object it asks for,
-    // no object of the container landing on them, no ignore file protecting them.
-    std::set<std::string> lands;
-    for (const std::string& name : c.container) lands.insert(landing(name, c.removed));
+    // no object of the container landing on them, no marker needing their path for its folder, no
+    // object needing the path of the folder they are in, no ignore file protecting them, and a
+    // name the walk can read.
+    std::set<std::string> lands, markers;
+    for (const std::string& name : c.container) {
+      const std::string path = landing(name, c.removed);
+      if (is_marker(name))
+        markers.insert(path.substr(0, path.size() - 1));
+      else
+        lands.insert(path);
+    }
+    const auto in_object_folder = [&](const std::string& path) {
+      return std::ranges::any_of(lands,
+                                 [&](const std::string& file) { return path.starts_with(file + "/"); });
+    };
     const std::vector<Place> places = c.places();
     std::set<std::string> expected, gone;
     for (const auto& [path, content] : before) {
       if (!after.contains(path)) gone.insert(path);
       const bool in_asked_place =
           std::ranges::any_of(places, [&](const Place& place) { return place.asked && place.holds(path); });
-      if (in_asked_place && !lands.contains(path) && !protected_file(path)) expected.insert(path);
+      if (in_asked_place && !lands.contains(path) && !markers.contains(path) && !in_object_folder(path) &&
+          !protected_file(path) && path.find('\xff') == std::string::npos)
+        expected.insert(path);
     }
     EXPECT_EQ(gone, expected) << said;
     if (std::ranges::none_of(places, &Place::asked)) {
@@ -300,6 +394,113 @@ TEST_F(DeleteRule, NamedObjectsDeleteOnlyWhatTheyCanProveIsGone) {
     if (random() % 3 == 0) removed = kSpellings[random() % kSpellings.size()] + "a/";
     check({draw_container(random), std::nullopt, names, removed, random() % 2 ? "out/" : "out/deep/",
            random() % 4 == 0});
+  }
+}
+
+/// What became of an uploaded file before the next upload with --delete.
+enum class Fate { Kept, Removed, Changed, Excluded, ExcludedAndRemoved, Folder, Link, Fifo };
+
+TEST_F(DeleteRule, AnUploadDeletesAnObjectOnlyWhenNoFileStandsForIt) {
+  std::mt19937 random(58);
+  const Names files = {"f0.txt", "f1.txt", "d/f2.txt", "d/f3.txt", "d/e/f4.txt", "f5.txt", "g/f6.txt"};
+  // A file named like a download's partial file, which the walk passes over.
+  const std::string partial = "d/.f7.txt.zembu-part-ABCDEF";
+  for (int run = 0; run < 60; ++run) {
+    const bool emptied = run % 6 == 0;
+    std::map<std::string, Fate> fates;
+    for (const std::string& file : files)
+      fates[file] = emptied ? Fate::Removed : static_cast<Fate>(random() % 8);
+    std::string trace;
+    for (const auto& [file, fate] : fates) trace += fmt::format(" {}:{}", file, static_cast<int>(fate));
+    SCOPED_TRACE(trace);
+
+    const zembu::testing::ScratchDir scratch("zembu-rule");
+    const fs::path root = scratch.path() / "u";
+    store_ = std::make_shared<MemoryDataApi>();
+    for (const std::string& file : files) {
+      fs::create_directories((root / file).parent_path());
+      std::ofstream(root / file) << "mine:" << file;
+      store_->put("c", "u/" + file, "mine:" + file);
+    }
+    std::ofstream(root / partial) << "part";
+    store_->put("c", "u/" + partial, "stored part");
+    // The model: the objects after the run.
+    std::map<std::string, std::string> original;
+    for (const std::string& name : store_->names("c")) original[name] = *store_->bytes("c", name);
+    std::map<std::string, std::string> expected = original;
+    std::string ignored;
+    bool uploads = false;
+    for (const auto& [file, fate] : fates) {
+      const fs::path path = root / file;
+      const std::string name = "u/" + file;
+      switch (fate) {
+        case Fate::Kept:
+          uploads = true;
+          break;
+        case Fate::Removed:
+          fs::remove(path);
+          expected.erase(name);
+          break;
+        case Fate::Changed:
+          std::ofstream(path) << "changed:" << file;
+          expected[name] = "changed:" + file;
+          uploads = true;
+          break;
+        case Fate::Excluded:
+          ignored += file + "\n";
+          std::ofstream(path) << "changed:" << file;
+          break;
+        case Fate::ExcludedAndRemoved:
+          ignored += file + "\n";
+          fs::remove(path);
+          break;
+        case Fate::Folder:
+          fs::remove(path);
+          fs::create_directories(path);
+          std::ofstream(path / "inner.txt") << "inner";
+          expected.erase(name);
+          expected[name + "/inner.txt"] = "inner";
+          uploads = true;
+          break;
+        case Fate::Link:
+          fs::remove(path);
+          fs::create_symlink(scratch.path() / "elsewhere", path);
+          break;
+        case Fate::Fifo:
+          fs::remove(path);
+          ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+          break;
+      }
+    }
+    if (!ignored.empty()) {
+      std::ofstream(root / ".zembuignore") << ignored;
+      expected["u/.zembuignore"] = ignored;
+      uploads = true;
+    }
+    if (emptied) fs::remove(root / partial);
+    // A root that holds no file to upload deletes nothing.
+    if (!uploads) expected = original;
+
+    SyncTask task;
+    task.container = "c";
+    task.paths = {root.string() + "/"};
+    task.remove_prefix = root.string() + "/";
+    task.add_prefix = "u/";
+    task.direction = SyncDirection::upload();
+    task.delete_ = true;
+    task.workers = 2;
+    std::string said;
+    for (int pass = 0; pass < 2; ++pass) {
+      const auto outcome = zembu::testing::outcome_of(
+          [&] { return SyncTask(task).run({}, DynamicDataApi(store_), std::nullopt, true); });
+      said += outcome.err;
+      std::map<std::string, std::string> stored;
+      for (const std::string& name : store_->names("c")) stored[name] = *store_->bytes("c", name);
+      EXPECT_EQ(stored, expected) << "pass " << pass << "\n" << said;
+    }
+    if (!uploads) {
+      EXPECT_NE(said.find("holds no file to upload"), std::string::npos) << said;
+    }
   }
 }
 

@@ -353,6 +353,7 @@ TEST_F(RunTest, UploadDeleteRemovesWhatTheFolderNoLongerHas) {
 
 TEST_F(RunTest, UploadDeleteTakesOnlyObjectsWhosePathHoldsNothingAnyMore) {
   tree.write("elsewhere", "the link's target");
+  tree.write("d/a", "a file to upload, without which the folder would delete nothing");
   tree.write("d/.f.zembu-part-ABCDEF", "the user's own file of a partial file's name");
   std::filesystem::create_directories(tree.path("d/now a folder"));
   std::filesystem::create_symlink(tree.path("elsewhere"), tree.path("d/now a link"));
@@ -363,8 +364,16 @@ TEST_F(RunTest, UploadDeleteTakesOnlyObjectsWhosePathHoldsNothingAnyMore) {
   SyncTask task = upload_task({"d"});
   task.delete_ = true;
   EXPECT_EQ(run(task), "");
-  EXPECT_EQ(store->names("c"),
-            (Names{"d/.f.zembu-part-ABCDEF", "d/now a fifo", "d/now a folder", "d/now a link"}));
+  // A folder gives its files instead (none here): the object of the file it replaced goes.
+  EXPECT_EQ(store->names("c"), (Names{"d/.f.zembu-part-ABCDEF", "d/a", "d/now a fifo", "d/now a link"}));
+  for (const std::string& said :
+       {std::string("--delete keeps \"d/.f.zembu-part-ABCDEF\": \"") + tree.path("d/.f.zembu-part-ABCDEF") +
+            "\" is a download's partial file, which is not uploaded",
+        "--delete keeps \"d/now a fifo\": \"" + tree.path("d/now a fifo") +
+            "\" is a FIFO, which is not uploaded",
+        "--delete keeps \"d/now a link\": \"" + tree.path("d/now a link") +
+            "\" is a link, which is not uploaded"})
+    EXPECT_NE(last.err.find(said), std::string::npos) << last.err;
 }
 
 TEST_F(RunTest, DownloadDeleteWithNamesLooksOnlyAtThoseNames) {
@@ -379,7 +388,9 @@ TEST_F(RunTest, DownloadDeleteWithNamesLooksOnlyAtThoseNames) {
   EXPECT_EQ(tree.entries(), (Names{"out/", "out/a", "out/b", "out/c", "out/d/", "out/d/x"}));
   EXPECT_EQ(tree.read("out/a"), "remote");
   EXPECT_EQ(last.err,
-            "\"b\" matches no object, so --delete deletes nothing at \"" + tree.path("out/b") + "\"\n");
+            "\"b\" matches no object, so --delete deletes nothing at \"" + tree.path("out/b") +
+                "\": delete the files yourself if the place was emptied on purpose, or sync a wider "
+                "place\n");
 }
 
 TEST_F(RunTest, ANameLeavingTheOutputFolderIsAFailedItem) {

@@ -285,7 +285,7 @@ TEST(Merge, PairsTwoListingsByName) {
   }
 }
 
-TEST(Merge, AListingErrorIsTheLastItem) {
+TEST(Merge, ARemoteListingErrorIsTheLastItemAndALocalOneComesAtItsPlace) {
   const auto merged = [](std::vector<std::expected<LocalFile, utils::error::Error>> local,
                          std::vector<std::expected<DynamicObject, utils::error::Error>> remote) {
     return zembu::testing::with_events([&](const auto& worker) {
@@ -297,7 +297,11 @@ TEST(Merge, AListingErrorIsTheLastItem) {
         .first;
   };
   const auto boom = std::unexpected(utils::error::Error::custom("boom"));
-  EXPECT_EQ(merged({boom}, {s3("a")}), Names{"error: LocalFileError(\"boom\")"});
+  // An entry the walk could not read ends nothing: the pairs after it are made as without it.
+  EXPECT_EQ(merged({boom, LocalFile("b")}, {s3("a")}), (Names{"error: boom", "l a | R a", "L b | r b"}));
+  EXPECT_EQ(merged({LocalFile("a"), LocalFile("a")}, {}),
+            (Names{"L a | r a",
+                   "error: the local listing is not in ascending byte order: \"a\" came after \"a\""}));
   EXPECT_EQ(merged({LocalFile("a"), boom}, {std::unexpected(utils::error::Error::custom("bad"))}),
             Names{"error: RemoteFileError(\"bad\")"});
   EXPECT_EQ(merged({LocalFile("a")}, {s3("a"), boom}),

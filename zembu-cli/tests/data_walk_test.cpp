@@ -505,7 +505,7 @@ TEST_F(WalkTest, IgnoreFilesAreReadThroughLinksAndUnreadableOnesAreReported) {
   fs::create_directory(top / "c" / ".zembuignore");
   ASSERT_EQ(::mkfifo((top / "d" / ".zembuignore").c_str(), 0644), 0);
   const std::string root = top.string();
-  IgnoreReport report;
+  ListingReport report;
   auto [sender, receiver] = task::unbounded_channel<LocalFileItem>();
   list_local_files(root, "", sender, std::nullopt, false, &report);
   { auto done = std::move(sender); }
@@ -523,7 +523,7 @@ TEST_F(WalkTest, IgnoreFilesAreReadThroughLinksAndUnreadableOnesAreReported) {
   EXPECT_FALSE(report.covers(root + "/a/x.tmp"));
 
   // The rules of the same tree, for paths whether or not anything is there.
-  IgnoreReport again;
+  ListingReport again;
   IgnoreRules rules(root, "", &again);
   EXPECT_TRUE(rules.excludes("a/x.tmp"));
   EXPECT_TRUE(rules.excludes("a/gone.tmp"));

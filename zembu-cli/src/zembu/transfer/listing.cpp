@@ -64,6 +64,14 @@ std::string prefixed_path(std::string_view text, const std::optional<std::string
   return out;
 }
 
+bool strips_part_of(const std::optional<std::string>& remove_prefix, std::string_view base) {
+  if (!remove_prefix) return false;
+  // Both without a leading "./", as the mapping compares them.
+  const std::string removed = prefixed_path(*remove_prefix, std::nullopt, std::nullopt);
+  const std::string stem = prefixed_path(base, std::nullopt, std::nullopt);
+  return removed.starts_with(stem) && removed.size() > stem.size();
+}
+
 std::optional<std::string> file_to_marker(std::string_view name) {
   if (name.empty()) return std::nullopt;
   // The last character starts at the last byte that is not a UTF-8 continuation byte.

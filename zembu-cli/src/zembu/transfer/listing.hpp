@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 #include <zembu/transfer/bulk.hpp>
 #include <zembu/transfer/sync_dual_receivers.hpp>
@@ -32,6 +33,18 @@ NameStream list_objects_to_handle(zembu_common::data::api::DynamicDataApi api, s
 /// `add_prefix` put in front. Nothing else is normalised.
 std::string prefixed_path(std::string_view text, const std::optional<std::string>& remove_prefix,
                           const std::optional<std::string>& add_prefix);
+
+/// Whether a remove prefix strips the names below `base` only in part: it begins with `base` and
+/// goes further, so some names below `base` carry it and others do not, and they land in places
+/// apart.
+bool strips_part_of(const std::optional<std::string>& remove_prefix, std::string_view base);
+
+/// The rank of the spelling of the object `name` among the names that land on one local path
+/// under the download mapping `prefixes`, in the order a landing listing gives them: the plain
+/// name first, then with slashes in front, then with the remove prefix, then each again with a
+/// leading "./".
+std::tuple<bool, bool, std::size_t> spelling_rank(std::string_view name,
+                                                  const sync_local_file::Prefixes& prefixes);
 
 /// A marker that sorts immediately below `name`, so that a listing of the names after it begins
 /// with `name`: none for the empty name; the name without its last character when that is a space;
@@ -69,11 +82,15 @@ struct LocalRoot {
 sync_state::PairStream list_files_and_objects_to_upload(DynamicDataApi api, std::string container,
                                                         std::vector<std::string> roots,
                                                         sync_local_file::Prefixes prefixes, Worker worker,
-                                                        std::shared_ptr<IgnoreReport> report = nullptr);
+                                                        std::shared_ptr<ListingReport> report = nullptr);
 
 /// The pairs of a download without deletion: each named object looked up (a missing one is an
-/// ObjectNotFound item), or, without names, every object under `prefix`; each paired with the
-/// local side of its mapped path.
+/// ObjectNotFound item), or, without names, every object that lands where `prefix` does, however
+/// its name is spelt (as a landing root lists them: those landing on one file one after the
+/// other), which the decision stage narrows to what the run asks for; each paired with the local
+/// side of its mapped path. A remove prefix that strips only some of the names under `prefix`
+/// sends them to places apart: they are then listed as they are named, every object under
+/// `prefix`.
 sync_state::PairStream list_files_and_objects_to_download(DynamicDataApi api, std::string container,
                                                           std::vector<std::string> names,
                                                           std::optional<std::string> prefix,
@@ -82,7 +99,7 @@ sync_state::PairStream list_files_and_objects_to_download(DynamicDataApi api, st
 /// The local files of the roots, in order, each walked; the walks' unreadable ignore files go to
 /// `report` when there is one.
 sync_dual_receivers::LocalStream list_present_local_file(std::vector<LocalRoot> roots, Worker worker,
-                                                         std::shared_ptr<IgnoreReport> report = nullptr);
+                                                         std::shared_ptr<ListingReport> report = nullptr);
 
 /// The objects of the container under each root, in order; a listing failure is an error item.
 /// The objects of a landing root come in the order of their local paths under `prefixes`, those

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <iterator>
 #include <utility>
 #include <zembu/transfer/listing.hpp>
@@ -49,7 +50,7 @@ Error out_of_order(std::string_view name, std::string_view previous) {
 /// page failed, or the names do not ascend).
 bool upload_root(const DynamicDataApi& api, const std::string& container, const std::string& root,
                  const Prefixes& prefixes, const Worker& worker, const Sender<SyncState>& sender,
-                 const std::shared_ptr<IgnoreReport>& report) {
+                 const std::shared_ptr<ListingReport>& report) {
   const std::string listing_prefix = prefixes.map(root);
   std::deque<DynamicObject> cursor;
   bool more = true;
@@ -143,9 +144,14 @@ std::expected<std::vector<Spelling>, Error> spellings(const DynamicDataApi& api,
       if (with_removed && removed.empty()) continue;
       for (Spelling spelling{dot, with_removed, 0};; ++spelling.slashes) {
         if (spelling.slashes > 0) {
-          auto page = api->list_objects_from_marker(container, spelt(spelling, removed, ""), std::nullopt);
+          const std::string start = spelt(spelling, removed, "");
+          auto page = api->list_objects_from_marker(container, start, std::nullopt);
           if (!page) return std::unexpected(Error(std::move(page.error())));
-          if (page->entries.empty() && !page->more) break;
+          // Only a name that begins so counts: a store that answered with other names would
+          // otherwise have every further slash looked for, without end.
+          if (std::ranges::none_of(
+                  page->entries, [&](const DynamicObject& entry) { return entry.name().starts_with(start); }))
+            break;
         }
         found.push_back(spelling);
       }
@@ -167,12 +173,14 @@ std::string removed_of(const Prefixes& prefixes) {
   return prefixes.remove_prefix ? prefixed_path(*prefixes.remove_prefix, std::nullopt, std::nullopt) : "";
 }
 
+/// Hands on one listed object, or a listing's error; false once the reader has gone.
+using Emit = std::function<bool(std::expected<DynamicObject, Error>)>;
+
 /// The objects landing at the place of `root` (a landing root), in the order of their local paths,
 /// looked for under each of `all`; objects of several spellings that land on one path come one
 /// after the other, in the order of `all`. False when the listing is to end.
 bool landing_root(const DynamicDataApi& api, const std::string& container, const RemoteRoot& root,
-                  const std::vector<Spelling>& all, const Prefixes& prefixes, const Worker& worker,
-                  const Sender<DynamicObject>& sender) {
+                  const std::vector<Spelling>& all, const Prefixes& prefixes, const Emit& emit) {
   const std::string removed = removed_of(prefixes);
   const auto lands = [&](const std::string& name, const Spelling& spelling) {
     if (spelling_of(name, removed) != spelling) return false;  // listed again under its own spelling
@@ -184,9 +192,9 @@ bool landing_root(const DynamicDataApi& api, const std::string& container, const
       const std::string name = spelt(spelling, removed, root.prefix);
       if (!lands(name, spelling)) continue;
       auto page = api->list_objects_from_marker(container, name, file_to_marker(name));
-      if (!page) return send_error(sender, Error(std::move(page.error())));
+      if (!page) return emit(std::unexpected(Error(std::move(page.error()))));
       for (DynamicObject& entry : page->entries)
-        if (entry.name() == name && !send_new(worker, sender, std::move(entry))) return false;
+        if (entry.name() == name && !emit(std::move(entry))) return false;
     }
     return true;
   }
@@ -201,7 +209,7 @@ bool landing_root(const DynamicDataApi& api, const std::string& container, const
     listing.head.reset();
     while (auto entry = listing.stream.recv()) {
       if (!*entry) {
-        if (!send_error(sender, Error(std::move(entry->error())))) return false;
+        if (!emit(std::unexpected(Error(std::move(entry->error()))))) return false;
         continue;
       }
       if (!lands((*entry)->name(), listing.spelling)) continue;
@@ -218,15 +226,21 @@ bool landing_root(const DynamicDataApi& api, const std::string& container, const
     for (Spelt& listing : listings)
       if (listing.head && (!next || listing.key < next->key)) next = &listing;
     if (!next) return true;
-    if (!send_new(worker, sender, std::move(*next->head)) || !advance(*next)) return false;
+    if (!emit(std::move(*next->head)) || !advance(*next)) return false;
   }
 }
 
 }  // namespace
 
+std::tuple<bool, bool, std::size_t> spelling_rank(std::string_view name, const Prefixes& prefixes) {
+  const Spelling spelling = spelling_of(name, removed_of(prefixes));
+  return {spelling.dot, spelling.removed, spelling.slashes};
+}
+
 sync_state::PairStream list_files_and_objects_to_upload(DynamicDataApi api, std::string container,
                                                         std::vector<std::string> roots, Prefixes prefixes,
-                                                        Worker worker, std::shared_ptr<IgnoreReport> report) {
+                                                        Worker worker,
+                                                        std::shared_ptr<ListingReport> report) {
   return paging::spawn_stream<SyncState, Error>([api = std::move(api), container = std::move(container),
                                                  roots = std::move(roots), prefixes = std::move(prefixes),
                                                  worker = std::move(worker),
@@ -253,49 +267,65 @@ sync_state::PairStream list_files_and_objects_to_download(DynamicDataApi api, st
                                                           std::vector<std::string> names,
                                                           std::optional<std::string> prefix,
                                                           Prefixes prefixes, Worker worker) {
-  return paging::spawn_stream<SyncState, Error>(
-      [api = std::move(api), container = std::move(container), names = std::move(names),
-       prefix = std::move(prefix), prefixes = std::move(prefixes),
-       worker = std::move(worker)](Sender<SyncState>& sender) mutable {
-        zembu_common::log::run_maybe_with_log(worker.log_context(), [&] {
-          const auto pair_of = [&](DynamicObject object) {
-            // A store's working copy is listed under its own path, where the store itself puts it.
-            MaybeLocalFile local = api->get_working_directory()
-                                       ? MaybeLocalFile::missing(object.name())
-                                       : MaybeLocalFile::from_object_name(object.name(), prefixes);
-            return SyncState{std::move(local), MaybeRemoteObject::present(std::move(object))};
-          };
-          if (names.empty()) {
-            auto objects = api.list_all_objects(container, std::move(prefix));
-            while (auto entry = objects.recv()) {
-              const bool sent = *entry ? send_new(worker, sender, pair_of(std::move(entry->value())))
-                                       : send_error(sender, Error(std::move(entry->error())));
-              if (!sent) return;
-            }
-            return;
-          }
-          for (std::string& name : names) {
-            bool sent = false;
-            if (api->get_working_directory()) {
-              sent = send_new(
-                  worker, sender,
-                  SyncState{MaybeLocalFile::missing(name),
-                            MaybeRemoteObject::present(DynamicObject{GitObject{name, 0, std::nullopt}})});
-            } else if (auto found = api->get_object(container, name); !found) {
-              sent = send_error(sender, Error(std::move(found.error())));
-            } else if (!*found) {
-              sent = send_error(sender, Error(zembu_common::data::error::Error::ObjectNotFound{}));
-            } else {
-              sent = send_new(worker, sender, pair_of(std::move(**found)));
-            }
-            if (!sent) return;
-          }
+  return paging::spawn_stream<SyncState, Error>([api = std::move(api), container = std::move(container),
+                                                 names = std::move(names), prefix = std::move(prefix),
+                                                 prefixes = std::move(prefixes), worker = std::move(worker)](
+                                                    Sender<SyncState>& sender) mutable {
+    zembu_common::log::run_maybe_with_log(worker.log_context(), [&] {
+      const auto pair_of = [&](DynamicObject object) {
+        // A store's working copy is listed under its own path, where the store itself puts it.
+        MaybeLocalFile local = api->get_working_directory()
+                                   ? MaybeLocalFile::missing(object.name())
+                                   : MaybeLocalFile::from_object_name(object.name(), prefixes);
+        return SyncState{std::move(local), MaybeRemoteObject::present(std::move(object))};
+      };
+      if (names.empty() && !api->get_working_directory() &&
+          !strips_part_of(prefixes.remove_prefix, prefix.value_or(""))) {
+        // Every spelling that lands where the prefix does, so that objects landing on one file
+        // come one after the other and the decision stage can take one of them.
+        auto all = spellings(api, container, removed_of(prefixes));
+        if (!all) {
+          send_error(sender, std::move(all.error()));
+          return;
+        }
+        const RemoteRoot place{prefixes.relative(prefix.value_or("")), false, true};
+        landing_root(api, container, place, *all, prefixes, [&](std::expected<DynamicObject, Error> item) {
+          return item ? send_new(worker, sender, pair_of(std::move(*item)))
+                      : send_error(sender, std::move(item.error()));
         });
-      });
+        return;
+      }
+      if (names.empty()) {
+        auto objects = api.list_all_objects(container, std::move(prefix));
+        while (auto entry = objects.recv()) {
+          const bool sent = *entry ? send_new(worker, sender, pair_of(std::move(entry->value())))
+                                   : send_error(sender, Error(std::move(entry->error())));
+          if (!sent) return;
+        }
+        return;
+      }
+      for (std::string& name : names) {
+        bool sent = false;
+        if (api->get_working_directory()) {
+          sent = send_new(
+              worker, sender,
+              SyncState{MaybeLocalFile::missing(name),
+                        MaybeRemoteObject::present(DynamicObject{GitObject{name, 0, std::nullopt}})});
+        } else if (auto found = api->get_object(container, name); !found) {
+          sent = send_error(sender, Error(std::move(found.error())));
+        } else if (!*found) {
+          sent = send_error(sender, Error(zembu_common::data::error::Error::ObjectNotFound{}));
+        } else {
+          sent = send_new(worker, sender, pair_of(std::move(**found)));
+        }
+        if (!sent) return;
+      }
+    });
+  });
 }
 
 sync_dual_receivers::LocalStream list_present_local_file(std::vector<LocalRoot> roots, Worker worker,
-                                                         std::shared_ptr<IgnoreReport> report) {
+                                                         std::shared_ptr<ListingReport> report) {
   return paging::spawn_stream<LocalFile, Error>([roots = std::move(roots), worker = std::move(worker),
                                                  report = std::move(report)](Sender<LocalFile>& sender) {
     zembu_common::log::run_maybe_with_log(worker.log_context(), [&] {
@@ -324,6 +354,10 @@ sync_dual_receivers::RemoteStream list_present_remote_objects(DynamicDataApi api
       [api = std::move(api), container = std::move(container), roots = std::move(roots),
        prefixes = std::move(prefixes), worker = std::move(worker)](Sender<DynamicObject>& sender) {
         zembu_common::log::run_maybe_with_log(worker.log_context(), [&] {
+          const Emit emit = [&](std::expected<DynamicObject, Error> item) {
+            return item ? send_new(worker, sender, std::move(*item))
+                        : send_error(sender, std::move(item.error()));
+          };
           // The spellings the container's names have, asked once for all the roots.
           std::optional<std::vector<Spelling>> all;
           for (const RemoteRoot& root : roots) {
@@ -336,7 +370,7 @@ sync_dual_receivers::RemoteStream list_present_remote_objects(DynamicDataApi api
                 }
                 all = std::move(*found);
               }
-              if (!landing_root(api, container, root, *all, prefixes, worker, sender)) return;
+              if (!landing_root(api, container, root, *all, prefixes, emit)) return;
               continue;
             }
             if (root.exact) {

@@ -40,6 +40,10 @@ inline std::expected<void, Error> reported(const Worker& worker, DataEvent event
 
 enum class SkipReason : std::uint8_t { NoOverride, UpToDate };
 
+/// Whether a download takes `object` for a folder marker: an empty object whose name ends with "/",
+/// which becomes the folder it names (of a store that does not keep its own working copy).
+bool is_folder_marker(const DynamicObject& object);
+
 struct UploadAction {
   struct SkipUpload {
     MaybeLocalFile local;

@@ -31,7 +31,7 @@ Result io_failure(int code = errno) {
 Result download_object(const MaybeLocalFile& local, const DynamicObject& object, const Worker& worker,
                        const DynamicDataApi& api, std::string_view container) {
   const std::string& name = object.name();
-  if (!api->is_managing_files() && name.ends_with('/') && object.size() == 0) {
+  if (!api->is_managing_files() && is_folder_marker(object)) {
     std::error_code code;
     fs::create_directories(local.path, code);
     if (code) return std::unexpected(Error(code));
@@ -119,6 +119,10 @@ Result move_to_trash(const std::string& path, const std::string& trash) {
 }
 
 }  // namespace
+
+bool is_folder_marker(const DynamicObject& object) {
+  return object.name().ends_with('/') && object.size() == 0;
+}
 
 std::expected<void, Error> DownloadAction::exec(const Worker& worker, const DynamicDataApi& api,
                                                 std::string_view container) const {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <zembu/transfer/sync_task.hpp>
 #include <zembu/transfer/walk.hpp>
+#include <zembu_common/data/partial_file.hpp>
 #include <zembu_common/log/event.hpp>
 #include <zembu_common/utils/error_kind.hpp>
 
@@ -17,24 +18,16 @@ namespace zembu::transfer::sync_task {
 namespace {
 
 namespace fs = std::filesystem;
+namespace partial_file = zembu_common::data::partial_file;
 using sync_action::DownloadAction;
 using sync_action::SkipReason;
 using sync_action::UploadAction;
 using sync_local_file::MaybeLocalFile;
 using sync_remote_object::MaybeRemoteObject;
+using zembu_common::data::dynamic_object::DynamicObject;
 using zembu_common::utils::error_kind::debug_of;
 using zembu_common::utils::local_file::LocalFile;
 using ActionSender = zembu_common::utils::task::Sender<std::expected<Action, Error>>;
-
-/// Whether a remove prefix strips the names below `base` only in part: it begins with `base` and
-/// goes further, so some names below `base` carry it and others do not.
-bool strips_part_of(const std::optional<std::string>& remove_prefix, std::string_view base) {
-  if (!remove_prefix) return false;
-  // Both without a leading "./", as the mapping compares them.
-  const std::string removed = listing::prefixed_path(*remove_prefix, std::nullopt, std::nullopt);
-  const std::string stem = listing::prefixed_path(base, std::nullopt, std::nullopt);
-  return removed.starts_with(stem) && removed.size() > stem.size();
-}
 
 /// Whether the object `name` maps, below the output folder, to a path that leaves it: one with an
 /// empty, "." or ".." component. A directory marker ("a/") may end with "/", and may map to the
@@ -114,11 +107,89 @@ zembu_common::utils::paging::PagedStream<T, Error> failed_stream(Error error) {
       [error = std::move(error)](auto& sender) mutable { sender.send(std::unexpected(std::move(error))); });
 }
 
-/// Whether nothing at all is at `path`: no file, link or folder, nor a folder on its way.
-bool nothing_at(const std::string& path) {
+/// What stands at a local path, as the system tells it without following a link there.
+struct Standing {
+  enum class Kind : std::uint8_t { Nothing, File, Folder, Link, Fifo, Other, Unknown };
+  Kind kind = Kind::Nothing;
+
+  static Standing at(const std::string& path) {
+    struct ::stat status {};
+    if (::lstat(path.c_str(), &status) != 0)
+      // A file on the way in place of a folder leaves no room for anything at the path either.
+      return {errno == ENOENT || errno == ENOTDIR ? Kind::Nothing : Kind::Unknown};
+    if (S_ISREG(status.st_mode)) return {Kind::File};
+    if (S_ISDIR(status.st_mode)) return {Kind::Folder};
+    if (S_ISLNK(status.st_mode)) return {Kind::Link};
+    if (S_ISFIFO(status.st_mode)) return {Kind::Fifo};
+    return {Kind::Other};
+  }
+  /// "a file", "a folder", …, as a sentence names it.
+  std::string_view text() const {
+    switch (kind) {
+      case Kind::Nothing:
+        return "nothing";
+      case Kind::File:
+        return "a file";
+      case Kind::Folder:
+        return "a folder";
+      case Kind::Link:
+        return "a link";
+      case Kind::Fifo:
+        return "a FIFO";
+      case Kind::Other:
+        return "neither a file nor a folder";
+      case Kind::Unknown:
+        break;
+    }
+    return "something that cannot be looked at";
+  }
+};
+
+/// Whether a folder, or a link to one, is at `path`: where a folder marker has its folder.
+bool folder_at(const std::string& path) {
   struct ::stat status {};
-  return ::lstat(path.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
+  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
+
+/// `path` without the "/" a folder marker's path ends with.
+std::string_view without_slash(std::string_view path) {
+  while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
+  return path;
+}
+
+/// Something on disk in the way of an object a download places at its local path: for a folder
+/// marker anything but a folder at its path, for any other object a folder (a link there is
+/// replaced, never followed).
+struct InTheWay {
+  std::string path;  // without a final "/"
+  Standing standing;
+  bool marker = false;
+
+  static std::optional<InTheWay> of(const DynamicObject& object, std::string_view local_path) {
+    const bool marker = sync_action::is_folder_marker(object);
+    std::string path(without_slash(local_path));
+    if (marker && folder_at(path)) return std::nullopt;
+    const Standing standing = Standing::at(path);
+    if (standing.kind == Standing::Kind::Nothing) return std::nullopt;
+    if (!marker && standing.kind != Standing::Kind::Folder) return std::nullopt;
+    return InTheWay{std::move(path), standing, marker};
+  }
+  /// The object's failure.
+  Error error(std::string_view name) const {
+    return Error::custom(fmt::format("{} is {}, where the {} {} needs {}: move it away to download the {}",
+                                     debug_of(path), standing.text(), marker ? "folder marker" : "object",
+                                     debug_of(name), marker ? "a folder" : "a file",
+                                     marker ? "marker" : "object"));
+  }
+  /// What --delete keeps, and why.
+  std::string kept(std::string_view name) const {
+    if (marker)
+      return fmt::format("--delete keeps {}: the folder marker {} needs a folder there", debug_of(path),
+                         debug_of(name));
+    return fmt::format("--delete keeps the files in {}: the object {} needs a file there",
+                       debug_of(path + "/"), debug_of(name));
+  }
+};
 
 /// The path of the local file or object that a deletion removes (or moves to the trash), as the
 /// pairs name it.
@@ -144,12 +215,17 @@ const std::string& deleted_path(const Action& action) {
 ///     asks for (a prefix or a name that matches nothing is far more often a slip than an emptied
 ///     folder), and never a file on which an object of the container lands, whatever the spelling
 ///     of its name, even one the run does not ask for or cannot take; nor an ignore file;
-///   - an upload deletes an object only when nothing is at its local path any more (a link, a
-///     folder or a file the walk passes over is still something), and none whose local path an
-///     ignore file excludes, whether or not a file is there: the user has said that the local side
-///     does not speak for it;
-///   - neither deletes at or below an ignore file that could not be read, since what it protects
-///     cannot be told.
+///     A file in the way of an object of the place is kept too, as the object fails: one at the
+///     path of a folder marker, or one inside a folder at the path of any other object; what the
+///     run places there is the user's to settle;
+///   - an upload deletes an object only when no file is at its local path any more (nothing, or a
+///     folder, whose files the walk gives instead; a link, a FIFO or a file the walk passes over
+///     keeps it, and the run says so), only when its root gave at least one file to upload (an
+///     emptied folder, or a disk not mounted, is far more often a slip than a wish to empty the
+///     place), and none whose local path an ignore file excludes, whether or not a file is there:
+///     the user has said that the local side does not speak for it;
+///   - neither deletes at or below an ignore file or an entry of the walk that could not be read,
+///     since what it protects cannot be told.
 /// Pairs are taken one by one as the merge gives them (takes), the deletions judged once the pairs
 /// have ended (keep_what_may_be_lost).
 class DeletionRule {
@@ -161,35 +237,66 @@ class DeletionRule {
   }
 
   /// Whether `pair` is decided at all; one that is not is left alone, neither transferred nor
-  /// deleted. Fixes the local side of an upload's object that no local file meets.
-  bool takes(SyncState& pair) {
+  /// deleted. `asked`: whether the run asks for the pair's object. Fixes the local side of an
+  /// upload's object that no local file meets.
+  bool takes(SyncState& pair, bool asked) {
     if (task_.direction.is_upload()) return takes_upload(pair);
     if (task_.keeps(pair)) return false;
-    if (!pair.remote.object()) return true;
+    const DynamicObject* object = pair.remote.object();
+    if (!object) return true;
     const std::string& name = pair.remote.name();
-    if (!task_.lists_working_copy && leaves_folder(name, mapping_))
-      refused_.insert(normal(mapping_.map(name)));
+    if (!task_.lists_working_copy) {
+      if (leaves_folder(name, mapping_)) refused_.insert(normal(mapping_.map(name)));
+      if (auto way = InTheWay::of(*object, pair.local.path)) {
+        if (way->marker)
+          kept_.try_emplace(normal(way->path), way->kept(name));
+        else
+          kept_below_.emplace_back(normal(way->path) + "/", way->kept(name));
+      }
+    }
     // Listed only because it lands at the place: its local file stays, and the object is no more
     // downloaded than it would be without --delete.
-    if (!task_.asks_for(name)) return false;
+    if (!asked) return false;
     if (const std::optional<std::size_t> root = root_of(pair.local.path)) asked_[*root] = true;
     return true;
   }
 
   /// Takes out of `deletions` every one that could lose what the user keeps, and notes why.
   void keep_what_may_be_lost(std::vector<ActionStream::Item>& deletions) {
-    const listing::IgnoreReport& unreadable = *task_.notes.ignore_report();
+    const listing::ListingReport& unreadable = *task_.notes.listing_report();
     const bool upload = task_.direction.is_upload();
-    if (!upload)
-      for (std::size_t i = 0; i < roots_.size(); ++i)
-        if (!asked_[i])
-          task_.notes.say(fmt::format("{} matches no object, so --delete deletes nothing at {}",
-                                      roots_[i].asked, debug_of(roots_[i].mapped)));
+    for (std::size_t i = 0; i < roots_.size(); ++i) {
+      if (asked_[i]) continue;
+      if (upload)
+        task_.notes.say(fmt::format(
+            "{} holds no file to upload, so --delete deletes nothing under {}: delete the objects yourself "
+            "if the folder was emptied on purpose, or sync a wider folder",
+            debug_of(roots_[i].local ? roots_[i].local->path : roots_[i].mapped),
+            debug_of(roots_[i].mapped)));
+      else
+        task_.notes.say(fmt::format(
+            "{} matches no object, so --delete deletes nothing at {}: delete the files yourself if the "
+            "place was emptied on purpose, or sync a wider place",
+            roots_[i].asked, debug_of(roots_[i].mapped)));
+    }
     std::erase_if(deletions, [&](const ActionStream::Item& deletion) {
-      const std::string& path = upload ? local_of_object_[deleted_path(*deletion)] : deleted_path(*deletion);
+      if (upload) {
+        const std::string& name = deleted_path(*deletion);
+        const std::optional<std::size_t> root = upload_root_of(name);
+        return !root || !asked_[*root] || unreadable.covers(local_of_object_[name]);
+      }
+      const std::string& path = deleted_path(*deletion);
       if (unreadable.covers(path)) return true;
-      if (upload) return false;
       if (const std::optional<std::size_t> root = root_of(path); !root || !asked_[*root]) return true;
+      if (const auto kept = kept_.find(normal(path)); kept != kept_.end()) {
+        task_.notes.say(kept->second);
+        return true;
+      }
+      for (const auto& [folder, why] : kept_below_)
+        if (normal(path).starts_with(folder)) {
+          task_.notes.say(why);
+          return true;
+        }
       if (!refused_.contains(normal(path))) return false;
       logger.warn(fmt::format("{} is kept: an object that could not be downloaded lands on it",
                               debug_of(normal(path))));
@@ -202,30 +309,52 @@ class DeletionRule {
   /// out): its local path is the one it would be uploaded from, below its root, and an object is
   /// left alone when something is at that path or the ignore files exclude it.
   bool takes_upload(SyncState& pair) {
-    if (pair.local.is_present() || !pair.remote.object()) return true;
     const std::string& name = pair.remote.name();
-    const auto root = std::ranges::find_if(roots_, [&](const DeleteRoot& r) {
-      return r.remote.exact ? name == r.remote.prefix : name.starts_with(r.remote.prefix);
-    });
-    if (root != roots_.end() && root->local) {
-      std::string base = root->local->path;
-      if (root->remote.exact) {
+    const std::optional<std::size_t> index = upload_root_of(name);
+    if (pair.local.is_present()) {
+      if (index) asked_[*index] = true;
+      return true;
+    }
+    if (!pair.remote.object()) return true;
+    if (index && roots_[*index].local) {
+      const DeleteRoot& root = roots_[*index];
+      std::string base = root.local->path;
+      if (root.remote.exact) {
         pair.local.path = std::move(base);
       } else {
         if (!base.ends_with('/')) base += '/';
-        const std::string_view rel = std::string_view(name).substr(root->remote.prefix.size());
+        const std::string_view rel = std::string_view(name).substr(root.remote.prefix.size());
         pair.local.path = base + std::string(rel);
         auto rules = rules_.find(base);
         if (rules == rules_.end())
           rules =
-              rules_.try_emplace(base, base, listing::global_ignore_file(), task_.notes.ignore_report().get())
+              rules_
+                  .try_emplace(base, base, listing::global_ignore_file(), task_.notes.listing_report().get())
                   .first;
         if (rules->second.excludes(rel)) return false;
       }
-      if (!nothing_at(pair.local.path)) return false;
+      const Standing standing = Standing::at(pair.local.path);
+      if (standing.kind != Standing::Kind::Nothing && standing.kind != Standing::Kind::Folder) {
+        const bool partial =
+            standing.kind == Standing::Kind::File &&
+            partial_file::is_partial_file_name(fs::path(pair.local.path).filename().native());
+        task_.notes.say(fmt::format("--delete keeps {}: {} is {}, which is not uploaded", debug_of(name),
+                                    debug_of(pair.local.path),
+                                    partial ? "a download's partial file" : standing.text()));
+        return false;
+      }
     }
     local_of_object_[name] = pair.local.path;
     return true;
+  }
+
+  /// The upload root whose objects hold the object `name`.
+  std::optional<std::size_t> upload_root_of(std::string_view name) const {
+    for (std::size_t i = 0; i < roots_.size(); ++i) {
+      const listing::RemoteRoot& remote = roots_[i].remote;
+      if (remote.exact ? name == remote.prefix : name.starts_with(remote.prefix)) return i;
+    }
+    return std::nullopt;
   }
 
   /// The download root whose place holds the local path `path`.
@@ -240,14 +369,93 @@ class DeletionRule {
   const SyncTask& task_;
   Prefixes mapping_;
   std::vector<DeleteRoot> roots_;
-  /// Download: whether each root's place holds an object the run asks for.
+  /// Whether each root's place holds something to transfer: an object the run asks for (a
+  /// download), a file to upload (an upload).
   std::vector<bool> asked_;
   /// Download: the files (made normal) on which objects the mapping refuses would land.
   std::set<std::string> refused_;
+  /// Download: the files in the way of a folder marker, and the folders in the way of another
+  /// object (ending with "/"), each with what the run says when it keeps what is there.
+  std::map<std::string, std::string> kept_;
+  std::vector<std::pair<std::string, std::string>> kept_below_;
   /// Upload: the ignore rules of each folder root, and the local path of each object that no local
   /// file met.
   std::map<std::string, listing::IgnoreRules> rules_;
   std::map<std::string, std::string> local_of_object_;
+};
+
+/// Which of the objects a download asks for that land on one file it takes: the first in the order
+/// of their spellings (the plain name first), whatever order they come in, so that every run takes
+/// the same one. The others are said once and left alone.
+class OneObjectPerFile {
+ public:
+  explicit OneObjectPerFile(const SyncTask& task) : task_(task), mapping_(task.prefixes()) {
+    // Named objects are looked up one by one in the order given: the first of each file is known
+    // ahead. Otherwise the listing gives the objects landing on one file one after the other.
+    if (task.delete_) return;
+    for (const std::string& name : task.paths) {
+      auto [first, added] = named_.try_emplace(normal(mapping_.map(name)), name);
+      if (!added && listing::spelling_rank(name, mapping_) < listing::spelling_rank(first->second, mapping_))
+        first->second = name;
+    }
+  }
+
+  /// Whether the object `name`, landing at the local path `path`, is the one taken there. One that
+  /// maps outside the output folder lands nowhere: it fails on its own.
+  bool takes(const std::string& name, const std::string& path) {
+    if (leaves_folder(name, mapping_)) return true;
+    std::string file = normal(path);
+    const std::string* first = nullptr;
+    if (const auto named = named_.find(file); named != named_.end()) {
+      first = &named->second;
+    } else if (last_ && last_->first == file) {
+      first = &last_->second;
+    } else {
+      last_.emplace(std::move(file), name);
+      return true;
+    }
+    if (*first == name) return true;
+    task_.notes.say(fmt::format("{} lands on {} as {} does: only {} is downloaded", debug_of(name),
+                                debug_of(path), debug_of(*first), debug_of(*first)));
+    return false;
+  }
+
+ private:
+  const SyncTask& task_;
+  Prefixes mapping_;
+  std::map<std::string, std::string> named_;  // file: the name taken there
+  std::optional<std::pair<std::string, std::string>> last_;
+};
+
+/// Whether the remove prefix begins any of the names the run maps (the objects' names of a
+/// download, the files' paths of an upload): one that begins none leaves every name whole, and the
+/// copies a level deeper than the user meant, which is said once.
+class RemovePrefixUse {
+ public:
+  explicit RemovePrefixUse(const SyncTask& task) : task_(task) {}
+
+  /// Notes the name `text` of an item of the run; `mapped`: whether the run maps it.
+  void saw(std::string_view text, bool mapped) {
+    if (!task_.remove_prefix || !mapped || used_) return;
+    seen_ = true;
+    used_ = listing::prefixed_path(text, task_.remove_prefix, std::nullopt) !=
+            listing::prefixed_path(text, std::nullopt, std::nullopt);
+  }
+  void say_when_unused() const {
+    if (!seen_ || used_) return;
+    task_.notes.say(task_.direction.is_upload()
+                        ? fmt::format("--remove-prefix {} begins no path uploaded: every object is named "
+                                      "by the whole path of its file",
+                                      debug_of(*task_.remove_prefix))
+                        : fmt::format("--remove-prefix {} begins no object name: every object lands below "
+                                      "the output folder under its whole name",
+                                      debug_of(*task_.remove_prefix)));
+  }
+
+ private:
+  const SyncTask& task_;
+  bool seen_ = false;
+  bool used_ = false;
 };
 
 }  // namespace
@@ -256,7 +464,7 @@ std::expected<std::vector<DeleteRoot>, Error> SyncTask::delete_roots() const {
   const Prefixes mapping = prefixes();
   std::vector<DeleteRoot> roots;
   const auto refuse_partial = [&](std::string_view base) -> std::optional<Error> {
-    if (!strips_part_of(remove_prefix, base)) return std::nullopt;
+    if (!listing::strips_part_of(remove_prefix, base)) return std::nullopt;
     return Error::custom(fmt::format(
         "--delete cannot sync {} with --remove-prefix {}, which only some of the names there begin "
         "with: sync {} itself (as the path or the --prefix given), or leave out --remove-prefix",
@@ -316,7 +524,7 @@ PairStream SyncTask::sync_state_receiver(const DynamicDataApi& api, const Worker
   if (!delete_ || api->is_managing_files()) {
     if (direction.is_upload())
       return listing::list_files_and_objects_to_upload(api, container, objects_from_local(), prefixes(),
-                                                       worker, notes.ignore_report());
+                                                       worker, notes.listing_report());
     return listing::list_files_and_objects_to_download(api, container, paths, direction.prefix, prefixes(),
                                                        worker);
   }
@@ -329,7 +537,7 @@ PairStream SyncTask::sync_state_receiver(const DynamicDataApi& api, const Worker
     remote.push_back(std::move(root.remote));
   }
   sync_dual_receivers::DualReceivers inputs{
-      listing::list_present_local_file(std::move(local), worker, notes.ignore_report()),
+      listing::list_present_local_file(std::move(local), worker, notes.listing_report()),
       listing::list_present_remote_objects(api, container, std::move(remote), prefixes(), worker)};
   return std::move(inputs).sync_state_receiver(prefixes(), direction.is_upload(), worker);
 }
@@ -361,9 +569,19 @@ std::expected<Action, Error> SyncTask::sync_action(SyncState pair, const Worker&
     return Action{U{U::MoveRemoteToTrash{std::move(pair.remote), *trash}}};
   }
   using D = DownloadAction;
-  if (pair.remote.object() && !lists_working_copy)
-    if (auto outside = outside_output(pair.remote.name(), prefixes()))
+  if (const DynamicObject* object = pair.remote.object(); object && !lists_working_copy) {
+    if (auto outside = outside_output(object->name(), prefixes()))
       return std::unexpected(std::move(*outside));
+    // A store that keeps its own working copy places its files itself.
+    if (!store || !store->is_managing_files()) {
+      if (auto way = InTheWay::of(*object, pair.local.path))
+        return std::unexpected(way->error(object->name()));
+      // A marker's whole content is its folder.
+      if (sync_action::is_folder_marker(*object) && folder_at(pair.local.path))
+        return Action{
+            D{D::SkipDownload{std::move(pair.local), std::move(pair.remote), SkipReason::UpToDate}}};
+    }
+  }
   if (pair.local.is_present() && no_overwrite)
     return Action{D{D::SkipDownload{std::move(pair.local), std::move(pair.remote), SkipReason::NoOverride}}};
   if (pair.are_synced(worker, comparing))
@@ -414,22 +632,40 @@ ActionStream SyncTask::actions_of(PairStream pairs, const Worker& worker,
         zembu_common::log::run_maybe_with_log(worker.log_context(), [&] {
           std::optional<DeletionRule> rule;
           if (task.delete_) rule.emplace(task);
+          const bool download = !task.direction.is_upload();
+          // Objects a store with its own working copy lists are its own, by their own paths.
+          const bool places_objects = !task.lists_working_copy && !(store && store->is_managing_files());
+          OneObjectPerFile landings(task);
+          RemovePrefixUse removal(task);
           std::vector<ActionStream::Item> deletions;
           bool complete = true;
           while (auto item = pairs.recv()) {
             if (!*item) {
-              complete = false;
+              // An entry the walk could not read keeps what is at or below it; the rest goes on. A
+              // download without it transfers the same objects, so it fails nothing: the run's
+              // notes say it.
+              const bool entry = task.notes.listing_report()->is_unreadable_entry(item->error());
+              if (!entry) complete = false;
+              if (entry && download) continue;
               if (!sender.send(std::unexpected(std::move(item->error())))) return;
               continue;
             }
-            if (rule && !rule->takes(**item)) continue;
-            auto action = task.sync_action(std::move(**item), worker, store.get());
+            SyncState& pair = **item;
+            const DynamicObject* object = download ? pair.remote.object() : nullptr;
+            const bool asked = !object || task.asks_for(object->name());
+            if (rule && !rule->takes(pair, asked)) continue;
+            if (!asked) continue;
+            if (object && places_objects && !landings.takes(object->name(), pair.local.path)) continue;
+            removal.saw(download ? pair.remote.name() : pair.local.path,
+                        download ? object != nullptr : pair.local.is_present());
+            auto action = task.sync_action(std::move(pair), worker, store.get());
             if (action && deletes(*action)) {
               deletions.push_back(std::move(action));
               continue;
             }
             if (!sender.send(std::move(action))) return;
           }
+          removal.say_when_unused();
           if (!complete) {
             if (!deletions.empty())
               logger.warn(

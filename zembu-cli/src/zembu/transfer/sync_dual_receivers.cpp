@@ -76,8 +76,15 @@ void merge(LocalStream& local, RemoteStream& remote, const Prefixes& prefixes, b
   std::optional<std::pair<std::string, MaybeLocalFile>> last;
   for (;;) {
     if (l.item && !*l.item) {
-      sender.send(std::unexpected(end_of(l, "LocalFileError")));
-      return;
+      if (l.out_of_order) {
+        sender.send(std::unexpected(std::move(l.item->error())));
+        return;
+      }
+      // An entry the walk could not read: the walk went on past it, and so does the merge; the
+      // decision stage judges what it means.
+      if (!sender.send(std::unexpected(std::move(l.item->error())))) return;
+      l.advance(local_key);
+      continue;
     }
     if (r.item && !*r.item) {
       sender.send(std::unexpected(end_of(r, "RemoteFileError")));

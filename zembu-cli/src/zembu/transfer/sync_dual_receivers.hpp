@@ -29,9 +29,10 @@ struct DualReceivers {
   LocalStream local;
   RemoteStream remote;
 
-  /// Starts the merge task (in `worker`'s span) and returns its pairs at once. The stream ends
-  /// after the last pair, or after one error item: the first error of either listing ("LocalFileError(\"…\")"
-  /// or "RemoteFileError(\"…\")", the local one first) or the first name out of order.
+  /// Starts the merge task (in `worker`'s span) and returns its pairs at once. The error items of
+  /// the local listing (entries its walk could not read) come at their place as they are, and the
+  /// merge goes on; the stream ends after the last pair, or after the first error of the remote
+  /// listing ("RemoteFileError(\"…\")") or the first name out of order.
   sync_state::PairStream sync_state_receiver(sync_local_file::Prefixes prefixes, bool upload,
                                              const zembu_common::data::event::Worker& worker) &&;
 };

@@ -76,11 +76,11 @@ std::optional<Error> check_prefix(const std::optional<std::string>& prefix, std:
   return std::nullopt;
 }
 
-/// Says on standard error, once each, what the run noted: what its ignore files that could not be
-/// read mean for it, then the stages' own notes.
+/// Says on standard error, once each, what the run noted: what its ignore files and entries that
+/// could not be read mean for it, then the stages' own notes.
 void say_notes(const SyncTask& task) {
   using zembu_common::utils::error_kind::debug_of;
-  for (const listing::UnreadableIgnoreFile& file : task.notes.ignore_report()->files()) {
+  for (const listing::UnreadableIgnoreFile& file : task.notes.listing_report()->files()) {
     std::string line =
         fmt::format("the ignore file {} could not be read ({})", debug_of(file.path), file.reason);
     if (task.direction.is_upload()) line += ": the files it names may be uploaded";
@@ -91,6 +91,10 @@ void say_notes(const SyncTask& task) {
     }
     task.notes.say(std::move(line));
   }
+  if (task.delete_)
+    for (const listing::UnreadableEntry& entry : task.notes.listing_report()->entries())
+      task.notes.say(fmt::format("{} could not be read ({}): --delete deletes nothing at or below it",
+                                 debug_of(entry.path), entry.reason));
   for (const std::string& line : task.notes.lines()) {
     logger.warn(line);
     utils::ui::printer::Printer::println_warn(line);

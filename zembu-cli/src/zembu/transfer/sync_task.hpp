@@ -74,14 +74,14 @@ class RunNotes {
   void say(std::string line) const;
   std::vector<std::string> lines() const;
   /// Where the walks of the run report the ignore files they could not read.
-  const std::shared_ptr<listing::IgnoreReport>& ignore_report() const { return shared_->ignore; }
+  const std::shared_ptr<listing::ListingReport>& listing_report() const { return shared_->ignore; }
   bool operator==(const RunNotes&) const { return true; }
 
  private:
   struct Shared {
     std::mutex mutex;
     std::vector<std::string> lines;
-    std::shared_ptr<listing::IgnoreReport> ignore = std::make_shared<listing::IgnoreReport>();
+    std::shared_ptr<listing::ListingReport> ignore = std::make_shared<listing::ListingReport>();
   };
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
 };
@@ -144,8 +144,9 @@ struct SyncTask {
   bool keeps(const SyncState& pair) const;
   /// Whether a download asks for the object `name`, the one answer every stage goes by: it begins
   /// with the prefix, or is one of the names given (with --delete, whose names are places, or lies
-  /// below one that ends with "/"). With --delete the objects of the other spellings that land at
-  /// the same place are listed too, only so that their local files stay.
+  /// below one that ends with "/"). The listings also give the objects of other spellings that
+  /// land at the same place, so that those landing on one file come together and, with --delete,
+  /// their local files stay: the decision stage takes only the objects this asks for.
   bool asks_for(std::string_view name) const;
   /// The action for one pair. A download whose object name maps outside the output folder is an
   /// error rather than an action. The comparison may ask `store` about an object whose tag
@@ -155,10 +156,13 @@ struct SyncTask {
   /// The actions of the transfer as a thread of their own decides them (actions_of its pairs); in
   /// archive mode one archive action per path.
   ActionStream action_receiver(const DynamicDataApi& api, const Worker& worker) const;
-  /// The action of each pair, in order, and each error item where it comes. Deletions and trash
-  /// moves are held back until the pairs have ended, then each goes only when nothing the user keeps
-  /// can be lost by it (see DeletionRule in the source): none goes when any error item came, since a
-  /// listing that failed or came out of order would have made items look absent on one side.
+  /// The action of each pair, in order, and each error item where it comes. A download takes only
+  /// the objects it asks for, and of those landing on one file the first by spelling. Deletions and
+  /// trash moves are held back until the pairs have ended, then each goes only when nothing the user
+  /// keeps can be lost by it (see DeletionRule in the source): none goes when a listing failed or
+  /// came out of order, which would have made items look absent on one side. An entry the walk
+  /// could not read (in the listing report) ends nothing: it keeps what is at or below it, and is a
+  /// failed item of an upload only.
   ActionStream actions_of(PairStream pairs, const Worker& worker,
                           std::shared_ptr<const zembu_common::data::api::DataApi> store = nullptr) const;
 

@@ -128,7 +128,7 @@ std::expected<FolderEntries, int> read_folder(const std::string& path) {
 }
 
 /// Tells `report` of the unreadable ignore file, or the log when there is no report.
-void report_unreadable(IgnoreReport* report, UnreadableIgnoreFile file) {
+void report_unreadable(ListingReport* report, UnreadableIgnoreFile file) {
   if (report) {
     report->add(std::move(file));
     return;
@@ -138,7 +138,7 @@ void report_unreadable(IgnoreReport* report, UnreadableIgnoreFile file) {
 
 /// The ignore file of the folder at walk path `folder` (ending with the separator) that holds one,
 /// when it has patterns; an unreadable one is reported and applies no pattern.
-std::optional<IgnoreFile> folder_ignore(const std::string& folder, IgnoreReport* report) {
+std::optional<IgnoreFile> folder_ignore(const std::string& folder, ListingReport* report) {
   std::string path = folder + std::string(kIgnoreFileName);
   auto file = IgnoreFile::read(path);
   if (!file) {
@@ -193,7 +193,7 @@ const std::optional<IgnoreFile>& ignore_of(const Frame& frame) {
 class Walk {
  public:
   Walk(const std::string& root, std::optional<IgnoreFile> global, const std::optional<std::string>& within,
-       bool exact, const task::Sender<LocalFileItem>& sender, IgnoreReport* report)
+       bool exact, const task::Sender<LocalFileItem>& sender, ListingReport* report)
       : root_(root),
         global_(std::move(global)),
         within_(within),
@@ -203,12 +203,12 @@ class Walk {
 
   void run() {
     if (!zembu_grpc::is_valid_utf8(root_)) {
-      sender_.send(not_utf8(root_));
+      unreadable_name(root_);
       return;
     }
     struct stat status {};
     if (::stat(root_.c_str(), &status) != 0) {
-      sender_.send(io_error(root_, errno));
+      unreadable(root_, errno);
       return;
     }
     if (S_ISREG(status.st_mode)) {
@@ -230,7 +230,7 @@ class Walk {
       path += name;
       if (!wanted(path, entry.kind)) continue;
       if (entry.kind == Entry::Kind::Unreadable) {
-        if (!sender_.send(io_error(path, entry.error))) return;
+        if (!unreadable(std::move(path), entry.error)) return;
         continue;
       }
       std::string rel = top.rel;
@@ -240,7 +240,7 @@ class Walk {
       if (!folder && partial_file::is_partial_file_name(name)) continue;
       if (excluded(rel, path, folder)) continue;
       if (!zembu_grpc::is_valid_utf8(name)) {
-        if (!sender_.send(not_utf8(path))) return;
+        if (!unreadable_name(std::move(path))) return;
         continue;
       }
       if (!folder) {
@@ -258,11 +258,27 @@ class Walk {
   /// item. False once the reader has gone.
   bool enter(std::string path, std::string rel, std::string_view error_path) {
     auto entries = read_folder(path);
-    if (!entries) return sender_.send(io_error(error_path, entries.error()));
+    if (!entries) return unreadable(std::string(error_path), entries.error());
     Frame frame{std::move(path), std::move(rel), std::nullopt, std::move(*entries), 0};
     if (frame.found.ignore_file) frame.ignore = folder_ignore(frame.path, report_);
     stack_.push_back(std::move(frame));
     return true;
+  }
+
+  /// Sends the error item of the entry at `path` that could not be read for the system's `code`, and
+  /// reports it. False once the reader has gone.
+  bool unreadable(std::string path, int code) {
+    auto item = io_error(path, code);
+    return report(std::move(path), std::generic_category().message(code), std::move(item));
+  }
+  /// The same for an entry whose name is not UTF-8 text: no object name can be made of it.
+  bool unreadable_name(std::string path) {
+    auto item = not_utf8(path);
+    return report(std::move(path), "its name is not UTF-8 text", std::move(item));
+  }
+  bool report(std::string path, std::string reason, std::unexpected<Error> item) {
+    if (report_) report_->add(UnreadableEntry{std::move(path), std::move(reason), item.error().text()});
+    return sender_.send(std::move(item));
   }
 
   /// Whether the entry at `path` in the walk can hold what the walk is to give: without `within_`
@@ -286,13 +302,13 @@ class Walk {
   const std::optional<std::string>& within_;
   bool exact_;
   const task::Sender<LocalFileItem>& sender_;
-  IgnoreReport* report_;
+  ListingReport* report_;
   std::vector<Frame> stack_;
 };
 
 /// The global ignore file at `path` when something is there, its problems logged; one that cannot
 /// be read is reported as applying to every path.
-std::optional<IgnoreFile> read_global(const std::string& path, IgnoreReport* report) {
+std::optional<IgnoreFile> read_global(const std::string& path, ListingReport* report) {
   struct stat status {};
   if (path.empty() || ::lstat(path.c_str(), &status) != 0) return std::nullopt;
   auto file = IgnoreFile::read(path);
@@ -309,23 +325,41 @@ std::optional<IgnoreFile> read_global(const std::string& path, IgnoreReport* rep
 
 }  // namespace
 
-void IgnoreReport::add(UnreadableIgnoreFile file) {
+void ListingReport::add(UnreadableIgnoreFile file) {
   const std::lock_guard lock(mutex_);
   if (std::ranges::find(files_, file.path, &UnreadableIgnoreFile::path) == files_.end())
     files_.push_back(std::move(file));
 }
 
-std::vector<UnreadableIgnoreFile> IgnoreReport::files() const {
+void ListingReport::add(UnreadableEntry entry) {
+  const std::lock_guard lock(mutex_);
+  if (std::ranges::find(entries_, entry.path, &UnreadableEntry::path) == entries_.end())
+    entries_.push_back(std::move(entry));
+}
+
+std::vector<UnreadableIgnoreFile> ListingReport::files() const {
   const std::lock_guard lock(mutex_);
   return files_;
 }
 
-bool IgnoreReport::covers(std::string_view path) const {
+std::vector<UnreadableEntry> ListingReport::entries() const {
   const std::lock_guard lock(mutex_);
-  return std::ranges::any_of(files_, [&](const UnreadableIgnoreFile& file) { return file.covers(path); });
+  return entries_;
 }
 
-IgnoreRules::IgnoreRules(std::string root, std::string global_ignore, IgnoreReport* report)
+bool ListingReport::covers(std::string_view path) const {
+  const std::lock_guard lock(mutex_);
+  return std::ranges::any_of(files_, [&](const UnreadableIgnoreFile& file) { return file.covers(path); }) ||
+         std::ranges::any_of(entries_, [&](const UnreadableEntry& entry) { return entry.covers(path); });
+}
+
+bool ListingReport::is_unreadable_entry(const Error& error) const {
+  const std::string text = error.text();
+  const std::lock_guard lock(mutex_);
+  return std::ranges::any_of(entries_, [&](const UnreadableEntry& entry) { return entry.error == text; });
+}
+
+IgnoreRules::IgnoreRules(std::string root, std::string global_ignore, ListingReport* report)
     : root_(std::move(root)), global_(read_global(global_ignore, report)), report_(report) {
   if (!root_.ends_with('/')) root_ += '/';
 }
@@ -360,17 +394,17 @@ std::string global_ignore_file() {
 
 void list_local_files(const std::string& root, const std::string& global_ignore,
                       const task::Sender<LocalFileItem>& sender, const std::optional<std::string>& within,
-                      bool exact, IgnoreReport* report) {
+                      bool exact, ListingReport* report) {
   Walk(root, read_global(global_ignore, report), within, exact, sender, report).run();
 }
 
 LocalFileStream list_local_files_alphabetic_order_recursively(std::string root, std::string global_ignore,
                                                               std::optional<std::string> within, bool exact,
-                                                              std::shared_ptr<IgnoreReport> report) {
+                                                              std::shared_ptr<ListingReport> report) {
   auto [sender, receiver] = task::channel<LocalFileItem>(kWalkCapacity);
   auto walk = task::spawn(
       [exact](std::string root, std::string global_ignore, std::optional<std::string> within,
-              task::Sender<LocalFileItem> sender, std::shared_ptr<IgnoreReport> report) {
+              task::Sender<LocalFileItem> sender, std::shared_ptr<ListingReport> report) {
         list_local_files(root, global_ignore, sender, within, exact, report.get());
       },
       std::move(root), std::move(global_ignore), std::move(within), std::move(sender), std::move(report));
@@ -378,13 +412,13 @@ LocalFileStream list_local_files_alphabetic_order_recursively(std::string root, 
 }
 
 LocalFileStream list_local_files_within(std::string root, std::optional<std::string> within, bool exact,
-                                        std::shared_ptr<IgnoreReport> report) {
+                                        std::shared_ptr<ListingReport> report) {
   return list_local_files_alphabetic_order_recursively(std::move(root), global_ignore_file(),
                                                        std::move(within), exact, std::move(report));
 }
 
 LocalFileStream list_local_files_alphabetic_order_recursively(std::string root,
-                                                              std::shared_ptr<IgnoreReport> report) {
+                                                              std::shared_ptr<ListingReport> report) {
   return list_local_files_within(std::move(root), std::nullopt, false, std::move(report));
 }
 

@@ -21,8 +21,8 @@
 //
 // Symbolic links below the root are neither followed nor listed; a root that is a link is
 // followed. A root that is a regular file gives exactly itself. Folders and entries that cannot be
-// read, and names that are not UTF-8 text, are error items in the stream, at their place; the
-// walk goes on after them.
+// read, and names that are not UTF-8 text, are error items in the stream, at their place, and go
+// to the walk's report; the walk goes on after them.
 #pragma once
 
 #include <cstddef>
@@ -58,18 +58,40 @@ struct UnreadableIgnoreFile {
   bool operator==(const UnreadableIgnoreFile&) const = default;
 };
 
-/// The unreadable ignore files that the walks of one transfer met, each once, in the order met;
-/// filled by the walks' threads, read by the decision stage and at the end of the run.
-class IgnoreReport {
+/// An entry of the tree that a walk could not read: a folder it could not open, an entry it could
+/// not look at, a name that is not UTF-8 text. What lies at or below it is unknown.
+struct UnreadableEntry {
+  std::string path;  // its walk path text
+  std::string reason;
+  /// The text of the walk's error item for it.
+  std::string error;
+  /// Whether `path` (a walk path text) is the entry or lies below it.
+  bool covers(std::string_view path) const {
+    return path.starts_with(this->path) &&
+           (path.size() == this->path.size() || path[this->path.size()] == '/');
+  }
+  bool operator==(const UnreadableEntry&) const = default;
+};
+
+/// What the walks of one transfer could not read, each once, in the order met: ignore files and
+/// entries of the tree. Filled by the walks' threads, read by the decision stage and at the end of
+/// the run.
+class ListingReport {
  public:
   void add(UnreadableIgnoreFile file);
+  void add(UnreadableEntry entry);
   std::vector<UnreadableIgnoreFile> files() const;
-  /// Whether one of the files covers `path`.
+  std::vector<UnreadableEntry> entries() const;
+  /// Whether something the walks could not read may speak for `path`: an ignore file that applies
+  /// to it, or an entry at or above it.
   bool covers(std::string_view path) const;
+  /// Whether `error` is the error item of an entry the walks could not read: the walk went on.
+  bool is_unreadable_entry(const utils::error::Error& error) const;
 
  private:
   mutable std::mutex mutex_;
   std::vector<UnreadableIgnoreFile> files_;
+  std::vector<UnreadableEntry> entries_;
 };
 
 /// How far a walk may run ahead of its reader.
@@ -104,16 +126,16 @@ std::string global_ignore_file();
 
 /// Starts the walk of `root` with the user's global ignore file, its unreadable ignore files going
 /// to `report` when there is one.
-LocalFileStream list_local_files_alphabetic_order_recursively(std::string root,
-                                                              std::shared_ptr<IgnoreReport> report = nullptr);
+LocalFileStream list_local_files_alphabetic_order_recursively(
+    std::string root, std::shared_ptr<ListingReport> report = nullptr);
 /// The same walk, with `within` only the part of the tree whose path texts begin with it, or with
 /// `exact` too only the file of exactly that path text (see list_local_files).
 LocalFileStream list_local_files_within(std::string root, std::optional<std::string> within,
-                                        bool exact = false, std::shared_ptr<IgnoreReport> report = nullptr);
+                                        bool exact = false, std::shared_ptr<ListingReport> report = nullptr);
 /// Starts the walk of `root` with `global_ignore` as the global ignore file.
 LocalFileStream list_local_files_alphabetic_order_recursively(
     std::string root, std::string global_ignore, std::optional<std::string> within = std::nullopt,
-    bool exact = false, std::shared_ptr<IgnoreReport> report = nullptr);
+    bool exact = false, std::shared_ptr<ListingReport> report = nullptr);
 
 /// The walk itself: sends the items of `root` on `sender` and returns at the end, or as soon as
 /// the receiving side has gone. `global_ignore` is used when something exists at that path; a line
@@ -128,14 +150,14 @@ LocalFileStream list_local_files_alphabetic_order_recursively(
 void list_local_files(const std::string& root, const std::string& global_ignore,
                       const zembu_common::utils::task::Sender<LocalFileItem>& sender,
                       const std::optional<std::string>& within = std::nullopt, bool exact = false,
-                      IgnoreReport* report = nullptr);
+                      ListingReport* report = nullptr);
 
 /// What the ignore files of a walk of `root` say of paths below it, whether or not anything is
 /// there: the verdicts the walk would give, read from the same files (and, for those that cannot
 /// be read, reported the same way). Each folder's ignore file is read once.
 class IgnoreRules {
  public:
-  IgnoreRules(std::string root, std::string global_ignore, IgnoreReport* report = nullptr);
+  IgnoreRules(std::string root, std::string global_ignore, ListingReport* report = nullptr);
   /// Whether the walk leaves out the file at `rel` ("/"-separated, below the root), or one of the
   /// folders on its way.
   bool excludes(std::string_view rel);
@@ -146,7 +168,7 @@ class IgnoreRules {
 
   std::string root_;  // ending with "/"
   std::optional<ignore::IgnoreFile> global_;
-  IgnoreReport* report_;
+  ListingReport* report_;
   std::map<std::string, std::optional<ignore::IgnoreFile>> folders_;
 };
 
