@@ -717,7 +717,7 @@ TEST_P(SyncCli, AFileOrAFolderInTheWayOfAnObjectIsKeptAndAMarkerWhoseFolderIsThe
     Tree objects;  // names and bodies of the container's objects
     Tree mine;     // the user's files below out/ before the first run
     bool with_delete;
-    std::vector<std::string> deletes;  // what the first run's dry run deletes
+    std::vector<std::string> deletes;  // what the first run's dry run deletes, when no object fails
     Tree after;                        // below out/ after every run
     std::string failure = {};          // the failure line of the object that cannot land
     std::string kept = {};             // what --delete says once that it keeps, and why
@@ -774,7 +774,14 @@ TEST_P(SyncCli, AFileOrAFolderInTheWayOfAnObjectIsKeptAndAMarkerWhoseFolderIsThe
     if (c.with_delete) args.push_back("--delete");
     std::vector<std::string> dry = args;
     dry.insert(dry.end(), {"--dry-run", "--json"});
-    EXPECT_EQ(deleted_by(transfer("download", container, dry)), c.deletes);
+    const Output plan = transfer("download", container, dry);
+    if (c.failure.empty()) {
+      EXPECT_EQ(deleted_by(plan), c.deletes);
+    } else {
+      // A dry run stops at the object that cannot land, with its failure, and lists no deletion.
+      EXPECT_THAT(plan.out, Not(HasSubstr("DeleteLocal")));
+      EXPECT_GE(lines_saying(plan.err, {c.failure}), 1u) << plan.out << plan.err;
+    }
     EXPECT_EQ(tree_of(out), c.mine);
 
     for (const int run : {1, 2}) {
