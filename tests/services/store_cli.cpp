@@ -199,8 +199,9 @@ int StoreCliTest::count(std::string_view method) {
 }
 
 Output StoreCliTest::zembu_in(const fs::path& folder, const std::vector<std::string>& args) const {
-  std::vector<std::string> argv = {"/bin/sh", "-c", R"(cd "$0" && exec "$@")", folder.string(), ZEMBU_BINARY,
-                                   "--token", "tok"};
+  std::vector<std::string> argv = launcher_;
+  argv.insert(argv.end(),
+              {"/bin/sh", "-c", R"(cd "$0" && exec "$@")", folder.string(), ZEMBU_BINARY, "--token", "tok"});
   argv.insert(argv.end(), args.begin(), args.end());
   return run_program(argv, home_.env());
 }

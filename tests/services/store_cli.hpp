@@ -4,7 +4,8 @@
 //     fresh repository of the git peers ("file", "http", "https" or "ssh");
 //   - the platform's answers about a store: describe() (the lookup by alias that `bucket` makes
 //     first), hand_out() (its temporary credentials), serve() (both), each any number of times;
-//   - zembu(args) from PlatformTest, and zembu_in(folder, args) run from a working folder;
+//   - zembu(args) from PlatformTest, and zembu_in(folder, args) run from a working folder (through
+//     launcher_ when a test sets one);
 //   - fresh_bucket(): a new container name, removed with its objects when the test ends (bucket_
 //     is one already chosen, not created);
 //   - the store's own interfaces as the independent check: objects(), object(), put() through its
@@ -58,7 +59,7 @@ class StoreCliTest : public PlatformTest {
   /// platform received.
   static int count(std::string_view method);
 
-  /// The program (`--token tok` first) run from `folder`.
+  /// The program (`--token tok` first) run from `folder`, through launcher_.
   Output zembu_in(const std::filesystem::path& folder, const std::vector<std::string>& args) const;
 
   /// A container name of this test, unique to it; removed with its objects when the test ends.
@@ -80,6 +81,9 @@ class StoreCliTest : public PlatformTest {
   std::filesystem::path work() const { return home_.path() / "work"; }
 
   std::string bucket_;
+  /// A program and its arguments that zembu_in runs the program through (one that drops a
+  /// privilege, say); none by default.
+  std::vector<std::string> launcher_;
 
  private:
   std::vector<std::string> buckets_;

@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -167,6 +168,19 @@ Tree tree_of(const fs::path& folder) {
   for (const auto& entry : fs::recursive_directory_iterator(folder))
     if (entry.is_regular_file()) tree[fs::relative(entry.path(), folder).string()] = read_file(entry.path());
   return tree;
+}
+
+/// How many lines of `text` hold every one of `parts`, with the quotes that a failed item's line
+/// escapes (\") read as plain ones.
+std::size_t lines_saying(const std::string& text, const std::vector<std::string>& parts) {
+  std::string plain;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (text[i] != '\\' || i + 1 == text.size() || text[i + 1] != '"') plain += text[i];
+  std::size_t found = 0;
+  std::istringstream lines(plain);
+  for (std::string line; std::getline(lines, line);)
+    if (std::ranges::all_of(parts, [&](const std::string& part) { return line.contains(part); })) ++found;
+  return found;
 }
 
 class SyncCli : public StoreCliTest, public ::testing::WithParamInterface<std::string> {
@@ -538,6 +552,7 @@ TEST_P(SyncCli, ADownloadWithDeleteDeletesOnlyWhereItFindsWhatItAsksForAndKeepsE
     std::string output;             // below work(); every container was downloaded into "out/"
     std::string place;              // where they land below the output folder
     bool asks;                      // whether the container holds an object they ask for
+    std::string note = {};          // what the run says once besides
   };
   const std::vector<Case> cases = {
       {plain, {"--prefix", "a/"}, "out/", "a/", true},
@@ -549,6 +564,13 @@ TEST_P(SyncCli, ADownloadWithDeleteDeletesOnlyWhereItFindsWhatItAsksForAndKeepsE
       {plain, {"./a/"}, "out/", "a/", false},
       {plain, {"/a/"}, "out/", "a/", false},
       {plain, {"--prefix", "/a/", "--remove-prefix", "/a/"}, "out/a/", "", false},
+      // A removed part that begins no name leaves every name whole.
+      {plain,
+       {"--prefix", "a/", "--remove-prefix", "/a/"},
+       "out/",
+       "a/",
+       true,
+       "--remove-prefix \"/a/\" begins no object name"},
       {absolute, {"--prefix", "/" + landing}, "out/", landing, true},
       {absolute, {"--prefix", landing}, "out/", landing, false},
       {absolute, {"--prefix", landing, "--remove-prefix", landing}, "out/", "", false},
@@ -587,13 +609,16 @@ TEST_P(SyncCli, ADownloadWithDeleteDeletesOnlyWhereItFindsWhatItAsksForAndKeepsE
       EXPECT_THAT(down.err, Not(HasSubstr("--delete")));
     } else {
       EXPECT_THAT(down.out, Not(HasSubstr("Deleted")));
-      // Said once: what matched nothing, and where nothing was deleted.
+      // Said once: what matched nothing, where nothing was deleted, and how to go on.
       const std::string said = fmt::format(
           "matches no object, so --delete deletes nothing at \"{}{}\": delete the files yourself if the "
           "place was emptied on purpose, or sync a wider place\n",
           c.output, c.place);
       EXPECT_THAT(down.err, HasSubstr(said));
       EXPECT_EQ(down.err.find("--delete", down.err.find(said) + said.size()), std::string::npos) << down.err;
+    }
+    if (!c.note.empty()) {
+      EXPECT_EQ(lines_saying(down.err, {c.note}), 1u) << down.err;
     }
     EXPECT_EQ(tree_of(out), expected);
   }
@@ -620,6 +645,23 @@ TEST_P(SyncCli, ObjectsOfTwoSpellingsLandingOnOneFileKeepItAndTheAskedOneIsDownl
       EXPECT_THAT(down.out, HasSubstr("Deleted     1\n"));
     }
     EXPECT_EQ(tree_of(work() / "out"), fetched);
+  }
+
+  // The whole container asks for both spellings: the plain one is downloaded, every run, and the
+  // other is said once to land on its file.
+  for (const bool with_delete : {false, true}) {
+    SCOPED_TRACE(with_delete);
+    fs::remove_all(work() / "all");
+    std::vector<std::string> args;
+    if (with_delete) args.push_back("--delete");
+    for (const int run : {1, 2}) {
+      SCOPED_TRACE(run);
+      const Output down = download("all", args);
+      ASSERT_EQ(down.code, 0) << down.out << down.err;
+      EXPECT_THAT(down.out, HasSubstr(run == 1 ? "Transferred 3\n" : "Transferred 0\n"));
+      EXPECT_EQ(tree_of(work() / "all"), fetched);
+      EXPECT_EQ(lines_saying(down.err, {"lands on", "only \"c/one.txt\" is downloaded"}), 1u) << down.err;
+    }
   }
 }
 
@@ -662,6 +704,109 @@ TEST_P(SyncCli, ObjectsADownloadWithDeleteDidNotAskForOrCannotTakeKeepTheFilesTh
     Tree expected = c.mine;
     expected.insert(c.fetched.begin(), c.fetched.end());
     EXPECT_EQ(tree_of(out), expected);
+  }
+}
+
+TEST_P(SyncCli, AFileOrAFolderInTheWayOfAnObjectIsKeptAndAMarkerWhoseFolderIsThereIsInStep) {
+  // What stands on disk where an object lands: the user's file or folder that an object of the
+  // other kind cannot take stays, whatever --delete says, and the object fails; one that only
+  // stands where the run places objects below it gives way.
+  data_form_ = true;
+  struct Case {
+    std::string name;
+    Tree objects;  // names and bodies of the container's objects
+    Tree mine;     // the user's files below out/ before the first run
+    bool with_delete;
+    std::vector<std::string> deletes;  // what the first run's dry run deletes, when no object fails
+    Tree after;                        // below out/ after every run
+    std::string failure = {};          // the failure line of the object that cannot land
+    std::string kept = {};             // what --delete says once that it keeps, and why
+  };
+  const Tree marker_and_file = {{"a/", ""}, {"a/k.txt", "k"}};
+  const std::vector<Case> cases = {
+      {"a folder marker on the user's file",
+       {{"a/x.txt/", ""}, {"a/k.txt", "k"}},
+       {{"a/x.txt", "mine"}},
+       true,
+       {},
+       {{"a/x.txt", "mine"}, {"a/k.txt", "k"}},
+       R"("out/a/x.txt" is a file, where the folder marker "a/x.txt/" needs a folder)",
+       R"(--delete keeps "out/a/x.txt": the folder marker "a/x.txt/" needs a folder there)"},
+      {"the user's folder where the store has a file",
+       {{"a/results", "r"}, {"a/k.txt", "k"}},
+       {{"a/results/notes.txt", "mine"}},
+       true,
+       {},
+       {{"a/results/notes.txt", "mine"}, {"a/k.txt", "k"}},
+       R"("out/a/results" is a folder, where the object "a/results" needs a file)",
+       R"(--delete keeps the files in "out/a/results/": the object "a/results" needs a file there)"},
+      // The run places the objects, so the file that stood where their folder goes gives way.
+      {"objects below the user's file",
+       {{"a/x.txt/y.txt", "y"}, {"a/k.txt", "k"}},
+       {{"a/x.txt", "mine"}},
+       true,
+       {"out/a/x.txt"},
+       {{"a/x.txt/y.txt", "y"}, {"a/k.txt", "k"}}},
+      {"a marker beside its folder's file", marker_and_file, {}, false, {}, {{"a/k.txt", "k"}}},
+      {"a marker beside its folder's file, with --delete",
+       marker_and_file,
+       {{"a/stale.txt", "stale"}},
+       true,
+       {"out/a/stale.txt"},
+       {{"a/k.txt", "k"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string container = fresh_bucket();
+    ASSERT_EQ(aws({"s3api", "create-bucket", "--bucket", container}).code, 0);
+    for (const auto& [name, body] : c.objects) {
+      // A folder marker as the S3 tools make one: an empty object, named with the "/".
+      if (name.ends_with('/')) {
+        ASSERT_EQ(aws({"s3api", "put-object", "--bucket", container, "--key", name}).code, 0);
+      } else {
+        put(container, name, body);
+      }
+    }
+    const fs::path out = work() / "out";
+    fs::remove_all(out);
+    write_tree(out, c.mine);
+    std::vector<std::string> args = {"--prefix", "a/", "--output", "out/"};
+    if (c.with_delete) args.push_back("--delete");
+    std::vector<std::string> dry = args;
+    dry.insert(dry.end(), {"--dry-run", "--json"});
+    const Output plan = transfer("download", container, dry);
+    if (c.failure.empty()) {
+      EXPECT_EQ(deleted_by(plan), c.deletes);
+    } else {
+      // A dry run stops at the object that cannot land, with its failure, and lists no deletion.
+      EXPECT_THAT(plan.out, Not(HasSubstr("DeleteLocal")));
+      EXPECT_GE(lines_saying(plan.err, {c.failure}), 1u) << plan.out << plan.err;
+    }
+    EXPECT_EQ(tree_of(out), c.mine);
+
+    for (const int run : {1, 2}) {
+      SCOPED_TRACE(run);
+      const Output down = transfer("download", container, args);
+      EXPECT_EQ(tree_of(out), c.after);
+      if (c.failure.empty()) {
+        EXPECT_EQ(down.code, 0) << down.out << down.err;
+      } else {
+        EXPECT_NE(down.code, 0) << down.out << down.err;
+        EXPECT_GE(lines_saying(down.err, {c.failure}), 1u) << down.err;
+      }
+      if (!c.kept.empty()) {
+        EXPECT_EQ(lines_saying(down.err, {c.kept}), 1u) << down.err;
+      }
+      if (run == 2) {
+        EXPECT_THAT(down.out, HasSubstr("Transferred 0\n"));
+        EXPECT_THAT(down.out, Not(HasSubstr("Deleted")));
+      }
+    }
+    // In step: every object that can land is up to date, the markers with their folders.
+    if (c.failure.empty()) {
+      const std::vector<std::string> up_to_date(c.objects.size(), "SkipDownload UpToDate");
+      EXPECT_EQ(planned(transfer("download", container, dry)), up_to_date);
+    }
   }
 }
 
@@ -738,6 +883,85 @@ TEST_P(SyncCli, AnIgnoreFileIsReadThroughALinkAndOneThatCannotBeReadKeepsEveryth
       "may be uploaded, and --delete deletes nothing at or below \"up/\"\n");
 }
 
+TEST_P(SyncCli, AnEntryTheWalkCannotReadKeepsWhatLiesAtOrBelowItAndTheDownloadsGoOn) {
+  data_form_ = true;
+  put(bucket_, "u/a.txt", "a");
+  put(bucket_, "u/b.txt", "b");
+  // Root reads every folder: its program runs without that privilege, where it may drop it.
+  const std::vector<std::string> unprivileged = {"/usr/bin/setpriv",
+                                                 "--bounding-set=-dac_override,-dac_read_search"};
+  if (::geteuid() == 0) {
+    std::vector<std::string> probe = unprivileged;
+    probe.push_back("/bin/true");
+    if (tool(probe).code == 0) launcher_ = unprivileged;
+  }
+  struct Case {
+    std::string kind;
+    std::string entry;  // below out/u/
+    std::function<void(const fs::path&)> make;
+    Tree below;  // the files at or below it, from out/
+  };
+  const std::vector<Case> cases = {
+      {"a file whose name is not UTF-8",
+       "bad\xff.txt",
+       [](const fs::path& at) { write_file(at, "mine"); },
+       {{"u/bad\xff.txt", "mine"}}},
+      {"a folder whose name is not UTF-8",
+       "bad\xff",
+       [](const fs::path& at) { write_file(at / "in.txt", "mine"); },
+       {{"u/bad\xff/in.txt", "mine"}}},
+      {"a folder without read permission",
+       "locked",
+       [](const fs::path& at) {
+         write_file(at / "in.txt", "mine");
+         fs::permissions(at, fs::perms::none);
+       },
+       {{"u/locked/in.txt", "mine"}}},
+  };
+  const fs::path out = work() / "out";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const fs::path entry = out / "u" / c.entry;
+    // Readable again once checked, or on the way out, so that the folder can be removed.
+    std::shared_ptr<void> restore(nullptr, [&](void*) {
+      std::error_code ignored;
+      if (fs::is_directory(fs::symlink_status(entry))) fs::permissions(entry, fs::perms::owner_all, ignored);
+    });
+    fs::remove_all(out);
+    write_file(out / "u" / "stale.txt", "stale");
+    c.make(entry);
+    const bool locked = (fs::symlink_status(entry).permissions() & fs::perms::owner_read) == fs::perms::none;
+    std::vector<std::string> readable = launcher_;
+    readable.insert(readable.end(), {"/bin/sh", "-c", R"(test -r "$0")", entry.string()});
+    if (locked && tool(readable).code == 0) {
+      fmt::print("[ SKIPPED  ] {}: the program may read it all the same\n", c.kind);
+      continue;
+    }
+    const std::vector<std::string> args = {"--prefix", "u/", "--delete"};
+    std::vector<std::string> dry = args;
+    dry.insert(dry.end(), {"--dry-run", "--json"});
+    EXPECT_EQ(deleted_by(download("out", dry)), std::vector<std::string>{"out/u/stale.txt"});
+    for (const int run : {1, 2}) {
+      SCOPED_TRACE(run);
+      const Output down = download("out", args);
+      EXPECT_EQ(down.code, 0) << down.out << down.err;
+      EXPECT_THAT(down.out, HasSubstr(run == 1 ? "Transferred 2\n" : "Transferred 0\n"));
+      if (run == 1) {
+        EXPECT_THAT(down.out, HasSubstr("Deleted     1\n"));
+      } else {
+        EXPECT_THAT(down.out, Not(HasSubstr("Deleted")));
+      }
+      EXPECT_EQ(lines_saying(down.err, {"could not be read", "--delete deletes nothing at or below it"}), 1u)
+          << down.err;
+      EXPECT_FALSE(fs::exists(out / "u" / "stale.txt"));
+    }
+    restore.reset();
+    Tree expected = {{"u/a.txt", "a"}, {"u/b.txt", "b"}};
+    expected.insert(c.below.begin(), c.below.end());
+    EXPECT_EQ(tree_of(out), expected);
+  }
+}
+
 TEST_P(SyncCli, AnUploadWithDeleteLeavesTheObjectsOfFilesAnIgnoreFileExcludes) {
   data_form_ = true;
   write_tree(work() / "u", {{"a.log", "a"}, {"b.log", "b"}, {"c.log", "c"}, {"k.txt", "k"}});
@@ -755,6 +979,63 @@ TEST_P(SyncCli, AnUploadWithDeleteLeavesTheObjectsOfFilesAnIgnoreFileExcludes) {
   EXPECT_THAT(up.out, HasSubstr("Transferred 1\nDeleted     1\n"));
   EXPECT_EQ(objects(bucket_), (std::vector<std::string>{"u/.zembuignore", "u/a.log", "u/b.log", "u/c.log"}));
   EXPECT_EQ(object(bucket_, "u/b.log"), "b");
+}
+
+TEST_P(SyncCli, AnUploadWithDeleteDeletesTheObjectOfAFileThatBecameAFolderAndSaysWhyItKeepsOthers) {
+  data_form_ = true;
+  struct Case {
+    std::string kind;
+    std::string name;                           // the object's name below u/d/
+    std::function<void(const fs::path&)> make;  // what stands at its path now
+    std::string kept;                           // why --delete keeps the object; "" when the object goes
+  };
+  const std::vector<Case> cases = {
+      {"a folder", "x", [](const fs::path& at) { write_file(at / "f", "f"); }, ""},
+      {"a link", "x", [](const fs::path& at) { fs::create_symlink("../k.txt", at); }, "is a link"},
+      {"a FIFO", "x", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }, "is a FIFO"},
+      {"a file named as a download's partial file", ".x.zembu-part-ABCDEF",
+       [](const fs::path& at) { write_file(at, "mine"); }, "is a download's partial file"},
+  };
+  const fs::path u = work() / "u";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const std::string container = fresh_bucket();
+    const std::string name = "u/d/" + c.name;
+    fs::remove_all(u);
+    write_tree(u, {{"k.txt", "k"}, {"d/" + c.name, "old"}});
+    ASSERT_EQ(transfer("upload", container, {"u", "--delete"}).code, 0);
+    // The walk passes over a partial file's name: another client stored that one.
+    if (objects(container).size() == 1) put(container, name, "old");
+    ASSERT_EQ(objects(container), (std::vector<std::string>{name, "u/k.txt"}));
+    fs::remove(u / "d" / c.name);
+    c.make(u / "d" / c.name);
+    const std::vector<std::string> after = c.kept.empty() ? std::vector<std::string>{"u/d/x/f", "u/k.txt"}
+                                                          : std::vector<std::string>{name, "u/k.txt"};
+
+    for (const int run : {1, 2}) {
+      SCOPED_TRACE(run);
+      const Output up = transfer("upload", container, {"u", "--delete"});
+      EXPECT_EQ(up.code, 0) << up.out << up.err;
+      const bool changes = run == 1 && c.kept.empty();
+      EXPECT_THAT(up.out, HasSubstr(changes ? "Transferred 1\n" : "Transferred 0\n"));
+      if (changes) {
+        EXPECT_THAT(up.out, HasSubstr("Deleted     1\n"));
+      } else {
+        EXPECT_THAT(up.out, Not(HasSubstr("Deleted")));
+      }
+      EXPECT_EQ(objects(container), after);
+      if (c.kept.empty()) {
+        EXPECT_THAT(up.err, Not(HasSubstr("--delete")));
+      } else {
+        EXPECT_EQ(lines_saying(up.err, {"--delete keeps \"" + name + "\"", c.kept}), 1u) << up.err;
+      }
+    }
+    if (c.kept.empty()) {
+      const Output down = transfer("download", container, {"--output", "down/"});
+      EXPECT_EQ(down.code, 0) << down.out << down.err;
+      EXPECT_EQ(tree_of(work() / "down"), (Tree{{"u/d/x/f", "f"}, {"u/k.txt", "k"}}));
+    }
+  }
 }
 
 TEST_P(SyncCli, ATrashInsideThePlaceDeleteKeepsInStepIsRefusedAndOneBesideItTakesEachFileOnce) {
@@ -811,6 +1092,12 @@ TEST_P(SyncCli, ADeleteThatCanDoNothingSaysSoOnce) {
   write_tree(work() / "up", {{"t/x.txt", "x"}});
   ASSERT_EQ(upload("up", {"--tar", "t.tar"}).code, 0);
   write_tree(work() / "out", {{"stale.txt", "stale"}});
+  // Upload places that hold no file, over objects: an emptied folder, a link to an empty one.
+  for (const std::string name : {"real/a", "real/b", "lnk/a"}) put(bucket_, name, name);
+  fs::create_directories(work() / "real");
+  fs::create_directories(work() / "empty");
+  fs::create_directory_symlink("empty", work() / "lnk");
+  const std::string nothing_to_upload = "holds no file to upload, so --delete deletes nothing";
   struct Case {
     std::string verb;
     std::vector<std::string> args;
@@ -821,18 +1108,24 @@ TEST_P(SyncCli, ADeleteThatCanDoNothingSaysSoOnce) {
       {"upload", {"up/t/", "--tar", "t2.tar"}, "--delete is ignored with --tar"},
       {"download", {"--prefix", "t"}, "--delete is ignored without an output folder: it needs --output DIR/"},
       {"download", {"t.tar"}, "--delete is ignored without an output folder: it needs --output DIR/"},
+      {"upload", {"real"}, nothing_to_upload},
+      {"upload", {"real", "--dry-run"}, nothing_to_upload},
+      {"upload", {"lnk"}, nothing_to_upload},
+      {"upload", {"lnk/", "--dry-run", "--json"}, nothing_to_upload},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.said);
+    SCOPED_TRACE(fmt::format("{} {}", c.verb, fmt::join(c.args, " ")));
     std::vector<std::string> args = c.args;
     args.push_back("--delete");
     const Output got = transfer(c.verb, bucket_, args);
     EXPECT_EQ(got.code, 0) << got.out << got.err;
     const std::size_t first = got.err.find(c.said);
     EXPECT_NE(first, std::string::npos) << got.err;
-    EXPECT_EQ(got.err.find("--delete", first + 1), std::string::npos) << got.err;
+    EXPECT_EQ(got.err.find("--delete", first + c.said.size()), std::string::npos) << got.err;
     EXPECT_EQ(read_file(work() / "out" / "stale.txt"), "stale");
+    EXPECT_THAT(got.out, Not(HasSubstr("Delete")));
   }
+  EXPECT_EQ(objects(bucket_), (std::vector<std::string>{"lnk/a", "real/a", "real/b", "t.tar", "t2.tar"}));
 }
 
 /// The program started in work() with `args` and left running; its outputs go to `output` (by
