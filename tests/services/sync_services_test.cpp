@@ -717,7 +717,7 @@ TEST_P(SyncCli, AFileOrAFolderInTheWayOfAnObjectIsKeptAndAMarkerWhoseFolderIsThe
     Tree objects;  // names and bodies of the container's objects
     Tree mine;     // the user's files below out/ before the first run
     bool with_delete;
-    std::vector<std::string> deletes;  // what the first run's dry run deletes, when no object fails
+    std::vector<std::string> deletes;  // what the first run's dry run deletes
     Tree after;                        // below out/ after every run
     std::string failure = {};          // the failure line of the object that cannot land
     std::string kept = {};             // what --delete says once that it keeps, and why
@@ -774,14 +774,11 @@ TEST_P(SyncCli, AFileOrAFolderInTheWayOfAnObjectIsKeptAndAMarkerWhoseFolderIsThe
     if (c.with_delete) args.push_back("--delete");
     std::vector<std::string> dry = args;
     dry.insert(dry.end(), {"--dry-run", "--json"});
+    // The plan lists every action, the one of the object that cannot land too (it fails when a
+    // worker meets what stands in its way), and no deletion of what is kept.
     const Output plan = transfer("download", container, dry);
-    if (c.failure.empty()) {
-      EXPECT_EQ(deleted_by(plan), c.deletes);
-    } else {
-      // A dry run stops at the object that cannot land, with its failure, and lists no deletion.
-      EXPECT_THAT(plan.out, Not(HasSubstr("DeleteLocal")));
-      EXPECT_GE(lines_saying(plan.err, {c.failure}), 1u) << plan.out << plan.err;
-    }
+    ASSERT_EQ(plan.code, 0) << plan.out << plan.err;
+    EXPECT_EQ(deleted_by(plan), c.deletes);
     EXPECT_EQ(tree_of(out), c.mine);
 
     for (const int run : {1, 2}) {

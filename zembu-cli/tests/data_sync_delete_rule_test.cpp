@@ -472,14 +472,17 @@ TEST_F(DeleteRule, AnUploadDeletesAnObjectOnlyWhenNoFileStandsForIt) {
           break;
       }
     }
+    if (emptied) {
+      fs::remove(root / partial);
+      if (run % 12 == 0) ignored = "*.tmp\n";
+    }
+    // A root that holds no file to upload deletes nothing; its ignore file, which a shell's "*"
+    // leaves, is no file of the user's data, but goes up like any other.
+    if (!uploads) expected = original;
     if (!ignored.empty()) {
       std::ofstream(root / ".zembuignore") << ignored;
       expected["u/.zembuignore"] = ignored;
-      uploads = true;
     }
-    if (emptied) fs::remove(root / partial);
-    // A root that holds no file to upload deletes nothing.
-    if (!uploads) expected = original;
 
     SyncTask task;
     task.container = "c";

@@ -175,9 +175,10 @@ const std::string& deleted_path(const Action& action) {
 ///     run places there is the user's to settle;
 ///   - an upload deletes an object only when no file is at its local path any more (nothing, or a
 ///     folder, whose files the walk gives instead; a link, a FIFO or a file the walk passes over
-///     keeps it, and the run says so), only when its root gave at least one file to upload (an
-///     emptied folder, or a disk not mounted, is far more often a slip than a wish to empty the
-///     place), and none whose local path an ignore file excludes, whether or not a file is there:
+///     keeps it, and the run says so), only when its root gave at least one file to upload other
+///     than an ignore file (an emptied folder, or a disk not mounted, is far more often a slip than
+///     a wish to empty the place), and none whose local path an ignore file excludes, whether or
+///     not a file is there:
 ///     the user has said that the local side does not speak for it;
 ///   - neither deletes at or below an ignore file or an entry of the walk that could not be read,
 ///     since what it protects cannot be told.
@@ -267,7 +268,9 @@ class DeletionRule {
     const std::string& name = pair.remote.name();
     const std::optional<std::size_t> index = upload_root_of(name);
     if (pair.local.is_present()) {
-      if (index) asked_[*index] = true;
+      // An ignore file is no data: a folder emptied with a shell's "*", which leaves it, holds none.
+      if (index && fs::path(pair.local.path).filename().native() != listing::kIgnoreFileName)
+        asked_[*index] = true;
       return true;
     }
     if (!pair.remote.object()) return true;
