@@ -447,19 +447,33 @@ TEST_P(SyncCli, ArchiveEntriesThatCannotBeRestoredFailAloneAndAMissingArchiveFai
   EXPECT_THAT(missing.err, HasSubstr("1 file(s) were not transferred successfully"));
 }
 
-TEST_P(SyncCli, AMissingTrashContainerIsNamedBeforeAnythingMoves) {
+TEST_P(SyncCli, AnUploadThatCannotRunAsAskedIsRefusedBeforeAnythingMoves) {
   write_tree(work() / "tree", {{"a", "a"}, {"b", "b"}});
   ASSERT_EQ(upload("tree").code, 0);
   fs::remove(work() / "tree" / "b");
   const std::string missing = fresh_bucket();
-  for (const bool dry_run : {true, false}) {
-    SCOPED_TRACE(dry_run);
-    std::vector<std::string> args = {"--delete", "--trash", missing + "/old/"};
-    if (dry_run) args.push_back("--dry-run");
-    const Output up = upload("tree", args);
-    EXPECT_EQ(up.code, 1);
-    EXPECT_THAT(up.err, HasSubstr("The trash container " + missing + " does not exist"));
-    EXPECT_EQ(objects(bucket_), (std::vector<std::string>{"a", "b"}));
+  struct Case {
+    std::vector<std::string> args;  // after the container
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {{"tree/", "--remove-prefix", "tree/", "--delete", "--trash", missing + "/old/"},
+       "The trash container " + missing + " does not exist"},
+      {{"tree/", "--remove-prefix", "tree/", "--delete", "--trash", "Old Files/old/"},
+       "--trash \"Old Files/old/\": \"Old Files\" is no container name"},
+      {{"real"}, "no such file or folder: real\n"},
+      {{"tree/", "real/", "--delete"}, "no such file or folder: real/\n"},
+  };
+  for (const Case& c : cases) {
+    for (const bool dry_run : {true, false}) {
+      SCOPED_TRACE(c.said + (dry_run ? " (dry run)" : ""));
+      std::vector<std::string> args = c.args;
+      if (dry_run) args.push_back("--dry-run");
+      const Output up = transfer("upload", bucket_, args);
+      EXPECT_EQ(up.code, 1);
+      EXPECT_THAT(up.err, HasSubstr(c.said));
+      EXPECT_EQ(objects(bucket_), (std::vector<std::string>{"a", "b"}));
+    }
   }
 }
 
