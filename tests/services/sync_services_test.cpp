@@ -461,19 +461,33 @@ TEST_P(SyncCli, ArchiveEntriesThatCannotBeRestoredFailAloneAndAMissingArchiveFai
   EXPECT_THAT(missing.err, HasSubstr("1 file(s) were not transferred successfully"));
 }
 
-TEST_P(SyncCli, AMissingTrashContainerIsNamedBeforeAnythingMoves) {
+TEST_P(SyncCli, AnUploadThatCannotRunAsAskedIsRefusedBeforeAnythingMoves) {
   write_tree(work() / "tree", {{"a", "a"}, {"b", "b"}});
   ASSERT_EQ(upload("tree").code, 0);
   fs::remove(work() / "tree" / "b");
   const std::string missing = fresh_bucket();
-  for (const bool dry_run : {true, false}) {
-    SCOPED_TRACE(dry_run);
-    std::vector<std::string> args = {"--delete", "--trash", missing + "/old/"};
-    if (dry_run) args.push_back("--dry-run");
-    const Output up = upload("tree", args);
-    EXPECT_EQ(up.code, 1);
-    EXPECT_THAT(up.err, HasSubstr("The trash container " + missing + " does not exist"));
-    EXPECT_EQ(objects(bucket_), (std::vector<std::string>{"a", "b"}));
+  struct Case {
+    std::vector<std::string> args;  // after the container
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {{"tree/", "--remove-prefix", "tree/", "--delete", "--trash", missing + "/old/"},
+       "The trash container " + missing + " does not exist"},
+      {{"tree/", "--remove-prefix", "tree/", "--delete", "--trash", "Old Files/old/"},
+       "--trash \"Old Files/old/\": \"Old Files\" is no container name"},
+      {{"real"}, "no such file or folder: real\n"},
+      {{"tree/", "real/", "--delete"}, "no such file or folder: real/\n"},
+  };
+  for (const Case& c : cases) {
+    for (const bool dry_run : {true, false}) {
+      SCOPED_TRACE(c.said + (dry_run ? " (dry run)" : ""));
+      std::vector<std::string> args = c.args;
+      if (dry_run) args.push_back("--dry-run");
+      const Output up = transfer("upload", bucket_, args);
+      EXPECT_EQ(up.code, 1);
+      EXPECT_THAT(up.err, HasSubstr(c.said));
+      EXPECT_EQ(objects(bucket_), (std::vector<std::string>{"a", "b"}));
+    }
   }
 }
 
@@ -1743,6 +1757,8 @@ TEST_F(S3BehindAProxy, ObjectsUnderAKeyNotTheStoresSettleByTheirDatesBothWays) {
     const char* what;
     Listed listed;
     bool transferred;
+    /// When the local file was last written, where the case sets it.
+    const char* written = nullptr;
   };
   const auto expect_run = [&](const Case& c, const Output& run, const char* method) {
     ASSERT_EQ(run.code, 0) << run.out << run.err;
@@ -1765,10 +1781,18 @@ TEST_F(S3BehindAProxy, ObjectsUnderAKeyNotTheStoresSettleByTheirDatesBothWays) {
       {"other bytes under the store's own key",
        {.tag = other_bytes_md5, .body = "54321", .key = own_key},
        true},
+      // Put at 00:00:00.2, which the store dates 00:00:01, and downloaded at once.
+      {"an object downloaded in the second it was put",
+       {.date = "2024-06-01T00:00:01.000Z"},
+       false,
+       "2024-06-01T00:00:00.400Z"},
   };
   for (const Case& c : downloads) {
     SCOPED_TRACE(c.what);
     write_file(local, "12345");
+    if (c.written) {
+      ASSERT_EQ(tool({"/usr/bin/touch", "-d", c.written, local.string()}).code, 0);
+    }
     store_lists(c.listed);
     expect_run(c, download(bucket), "GET");
     EXPECT_EQ(read_file(local), c.transferred ? c.listed.body : "12345");
@@ -1780,12 +1804,23 @@ TEST_F(S3BehindAProxy, ObjectsUnderAKeyNotTheStoresSettleByTheirDatesBothWays) {
       {"a newer file", {.date = "2023-06-01T00:00:00.000Z"}, true},
       {"another size", {.body = "123"}, true},
       {"a tag that is no MD5 of the file under the store's own key", {.key = own_key}, true},
+      // The object put at 2023-12-31T23:59:59.9, dated the next second, then the file changed.
+      {"a file changed in the second after the object's date",
+       {.date = "2024-01-01T00:00:00.000Z"},
+       true,
+       "2024-01-01T00:00:00.400Z"},
+      {"a file uploaded in the second it was written",
+       {.date = "2024-01-01T00:00:01.000Z"},
+       false,
+       "2024-01-01T00:00:00.400Z"},
   };
   for (const Case& c : uploads) {
     SCOPED_TRACE(c.what);
     const fs::path file = work() / "up" / "model.bin";
     write_file(file, "12345");
-    ASSERT_EQ(tool({"/usr/bin/touch", "-d", "2024-01-01T00:00:00Z", file.string()}).code, 0);
+    ASSERT_EQ(
+        tool({"/usr/bin/touch", "-d", c.written ? c.written : "2024-01-01T00:00:00Z", file.string()}).code,
+        0);
     store_lists(c.listed);
     expect_run(c,
                zembu_in(work(), {"bucket", "object", "upload", bucket + "@" + store_.alias, "up/",

@@ -289,6 +289,21 @@ TEST_F(RunTest, OptionsAreCheckedBeforeAnythingRuns) {
        "--delete cannot sync the whole container with --remove-prefix \"/\", which only some of the names "
        "there begin with: sync \"/\" itself (as the path or the --prefix given), or leave out "
        "--remove-prefix"},
+      {"a missing path", upload_task({"d", "real"}), "no such file or folder: " + tree.path("real")},
+      {"a missing folder with --delete", with(upload_task({"real/"}), [](SyncTask& t) { t.delete_ = true; }),
+       "no such file or folder: " + tree.path("real/")},
+      {"a path below a file", upload_task({"d/a/b"}), "no such file or folder: " + tree.path("d/a/b")},
+      {"a trash that is no container name",
+       with(upload_task({"d"}), [](SyncTask& t) { t.delete_ = true, t.trash = "Old Files/job1/"; }),
+       "--trash \"Old Files/job1/\": \"Old Files\" is no container name (3 to 63 letters, digits, \"-\", "
+       "\"_\" "
+       "or \".\", beginning and ending with a letter or a digit): give a container and a folder, such as "
+       "\"trash_container/job1/\""},
+      {"a trash without a container",
+       with(upload_task({"d"}), [](SyncTask& t) { t.delete_ = true, t.trash = "/job1/", t.dry_run = true; }),
+       "--trash \"/job1/\": \"\" is no container name (3 to 63 letters, digits, \"-\", \"_\" or \".\", "
+       "beginning and ending with a letter or a digit): give a container and a folder, such as "
+       "\"trash_container/job1/\""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(run(c.task), c.error) << c.name;
@@ -342,13 +357,13 @@ TEST_F(RunTest, UploadDeleteRemovesWhatTheFolderNoLongerHas) {
   store->put("c", "d/gone", "x");
   store->put("c", "d/old", "x");
   store->put("c", "e/kept", "x");
-  (void)store->create_container("t");
+  (void)store->create_container("trash");
   SyncTask task = upload_task({"d"});
   task.delete_ = true;
-  task.trash = "t/bin/";
+  task.trash = "trash/bin/";
   EXPECT_EQ(run(task), "");
   EXPECT_EQ(store->names("c"), (Names{"d/a", "e/kept"}));
-  EXPECT_EQ(store->names("t"), (Names{"bin/d/gone", "bin/d/old"}));
+  EXPECT_EQ(store->names("trash"), (Names{"bin/d/gone", "bin/d/old"}));
 }
 
 TEST_F(RunTest, UploadDeleteTakesOnlyObjectsWhosePathHoldsNothingAnyMore) {

@@ -175,15 +175,14 @@ TEST_F(StorageCommandTest, BucketCommandsRunAfterTheStoreCheck) {
         "delete_object c1/logs/1 segments", "copy_object c1/logs/2 -> c1/old/2",
         "delete_object c1/logs/2 segments"},
        {"a.txt", "old/1", "old/2"}},
-      {{"an upload of a missing file creates the container, then fails that file",
+      {{"an upload of a missing file fails before the container is made",
         call(ObjectUpload{.bucket = kC1, .upload = {.paths = {"f"}}}),
         {store_of("s3"), kCredentials},
         kChecked,
-        "Transferred 0\n",
-        "Failed     1\nunknown: Custom(\"f: IO error for operation on f: No such file or directory (os error "
-        "2)\")\n",
-        "1 file(s) were not transferred successfully"},
-       {"create_container c1"},
+        "",
+        "",
+        "no such file or folder: f"},
+       {},
        kAll},
   });
 }

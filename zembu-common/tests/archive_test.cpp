@@ -578,6 +578,24 @@ int failing_flush(int) {
   return -1;
 }
 
+/// The flush of a file system that reports the failure to write the data back only to descriptors
+/// open for writing (NFS flushes no other on a close): it refuses any other, and one that is not
+/// the entry's own hidden file holding all its bytes, then flushes it.
+int flush_of_writers(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  struct ::stat st {};
+  std::string bytes(64, '\0');
+  const ssize_t n = ::pread(fd, bytes.data(), bytes.size(), 0);
+  const fs::path opened = fs::read_symlink("/proc/self/fd/" + std::to_string(fd));
+  const bool writable = flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
+  const bool whole = ::fstat(fd, &st) == 0 && n == st.st_size && bytes.starts_with("new ");
+  if (!writable || !whole || !partial_file::is_partial_file_name(opened.filename().native())) {
+    errno = EBADF;
+    return -1;
+  }
+  return partial_file::flush_through_copy(fd);
+}
+
 TEST_F(ArchiveTest, AnEntryReplacesItsFileOnlyOnceItsDataReachedTheFileSystem) {
   const fs::path tree = root_ / "tree";
   write(tree / "a.txt", "new a");
@@ -593,6 +611,7 @@ TEST_F(ArchiveTest, AnEntryReplacesItsFileOnlyOnceItsDataReachedTheFileSystem) {
   const std::vector<Case> cases = {
       {"the flush fails", failing_flush, 2, "old a", false},
       {"flushed", partial_file::flush_through_copy, 0, "new a", true},
+      {"flushed through a descriptor open for writing", flush_of_writers, 0, "new a", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -48,14 +48,18 @@ namespace {
 using zembu_common::data::dynamic_object::DynamicObject;
 using zembu_common::model::object::S3Object;
 
-/// Whether the source side of the transfer is newer than the other, to the second, the way stores
-/// keep an object's date: the object for a download, the local `file` for an upload. An object
-/// without a date is taken as newer.
+/// Whether the source side of the transfer is newer than the other (the object for a download, the
+/// local `file` for an upload), to the second. Stores date an object in whole seconds rounded up
+/// (one put at 10:00:05.1 is dated 10:00:06), so both times are rounded up before they are
+/// compared: a file written in the very second the object was stored is not older than it, nor is
+/// an object newer than its copy downloaded in the second it was put. An object without a date is
+/// taken as newer.
 bool source_is_newer(const S3Object& object, const struct ::stat& file, bool upload) {
   using namespace std::chrono;
   if (!object.last_modified) return true;
-  const sys_seconds stored = floor<seconds>(object.last_modified->time);
-  const sys_seconds local{seconds{file.st_mtim.tv_sec}};
+  const sys_seconds stored = ceil<seconds>(object.last_modified->time);
+  const sys_seconds local =
+      ceil<seconds>(sys_time<nanoseconds>(seconds{file.st_mtim.tv_sec} + nanoseconds{file.st_mtim.tv_nsec}));
   return upload ? local > stored : stored > local;
 }
 

@@ -35,7 +35,7 @@ struct SyncState {
   /// An S3 tag that disagrees with the file is no test of the bytes where the store says it keeps
   /// the object under a key of a key service or of its client: the pair is then in sync unless
   /// the source side (the object of a download, the file of an upload) is newer than the other,
-  /// to the second.
+  /// both times rounded up to whole seconds, as stores round an object's date.
   bool are_synced(const zembu_common::data::event::Worker& worker, const Comparing& how) const;
   bool operator==(const SyncState&) const = default;
 };

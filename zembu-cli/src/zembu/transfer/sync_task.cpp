@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <filesystem>
 #include <mutex>
@@ -73,6 +74,17 @@ void work(const Worker& worker, const DynamicDataApi& api, ActionStream& actions
 std::optional<Error> check_prefix(const std::optional<std::string>& prefix, std::string_view name) {
   if (prefix && (prefix->empty() || !prefix->ends_with('/')))
     return Error::custom(fmt::format("{} should ends with a '/'", name));
+  return std::nullopt;
+}
+
+/// The refusal of the first upload path that leads to nothing, before anything runs: the walk
+/// would only meet it on its way, and tell of it as a listing's error.
+std::optional<Error> missing_path(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    struct ::stat st {};
+    if (::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+      return Error::custom("no such file or folder: " + path);
+  }
   return std::nullopt;
 }
 
@@ -160,6 +172,8 @@ std::expected<void, Error> SyncTask::run(
   if (auto refused = check_prefix(add_prefix, "add_prefix")) return std::unexpected(std::move(*refused));
   if (auto refused = check_prefix(remove_prefix, "remove_prefix"))
     return std::unexpected(std::move(*refused));
+  if (direction.is_upload())
+    if (auto missing = missing_path(paths)) return std::unexpected(std::move(*missing));
   // Every local file that a deletion would look at belongs to the working copy (its .git too).
   if (delete_ && api->is_managing_files()) {
     utils::ui::printer::Printer::println_warn(
@@ -190,7 +204,7 @@ std::expected<void, Error> SyncTask::run(
     if (auto inside = trash_in_place(*roots)) return std::unexpected(std::move(*inside));
   }
   if (direction.is_upload() && delete_ && trash)
-    if (auto missing = missing_trash_container(api, *trash)) return std::unexpected(std::move(*missing));
+    if (auto refused = refused_trash_container(api, *trash)) return std::unexpected(std::move(*refused));
 
   lists_working_copy = !direction.is_upload() && paths.empty() && api->get_working_directory() != nullptr;
   if (!api->is_managing_files() && create)

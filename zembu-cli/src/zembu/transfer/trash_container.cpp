@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <zembu/opts/volume.hpp>
 #include <zembu/transfer/sync_action.hpp>
 #include <zembu/transfer/sync_task.hpp>
 #include <zembu/transfer/trash_container.hpp>
@@ -30,10 +31,15 @@ Error taken_again(std::string_view trash, std::string_view place) {
 
 }  // namespace
 
-std::optional<utils::error::Error> missing_trash_container(const zembu_common::data::api::DynamicDataApi& api,
+std::optional<utils::error::Error> refused_trash_container(const zembu_common::data::api::DynamicDataApi& api,
                                                            std::string_view trash) {
   using DataError = zembu_common::data::error::Error;
   const auto [container, prefix] = sync_action::UploadAction::split_trash_components(trash);
+  if (!opts::volume::is_container_name(container))
+    return utils::error::Error::custom(fmt::format(
+        "--trash {}: {} is no container name (3 to 63 letters, digits, \"-\", \"_\" or \".\", beginning and "
+        "ending with a letter or a digit): give a container and a folder, such as \"trash_container/job1/\"",
+        debug_of(trash), debug_of(container)));
   auto page = api->list_objects_from_marker(container, prefix, std::nullopt);
   // A trash may take objects without letting its user list them (a write-only grant): only a
   // store that says it has no such container refuses it; any other failure shows at the moves.

@@ -8,11 +8,11 @@
 
 namespace zembu::transfer::sync_task {
 
-/// Whether the container of `trash` ("container/folder/") is missing: the error naming it when the
-/// store says it does not exist. Asked once, so that a missing trash fails the command before
-/// anything moves, not each move on its own; a trash the store will not list (one its user may
-/// write to but not read) passes.
-std::optional<utils::error::Error> missing_trash_container(const zembu_common::data::api::DynamicDataApi& api,
+/// The refusal of the trash `trash` ("container/folder/"), asked once, so that a trash that cannot
+/// take anything fails the command before anything moves, not each move on its own: a container
+/// part that is no container name (without a request), then a container the store says does not
+/// exist. A trash the store will not list (one its user may write to but not read) passes.
+std::optional<utils::error::Error> refused_trash_container(const zembu_common::data::api::DynamicDataApi& api,
                                                            std::string_view trash);
 
 }  // namespace zembu::transfer::sync_task

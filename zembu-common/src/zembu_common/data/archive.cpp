@@ -620,6 +620,9 @@ class HiddenEntry {
   bool place(const std::string& target) {
     if (lock_ >= 0) {
       partial_file::unmark(lock_);
+      // The bytes went through the writer's own descriptor, which it closed without a look at what
+      // the close said: the flush goes through the lock's, open for writing where the mode allows,
+      // and the file system reports to it the write-back error nobody has looked at yet.
       if (flush_(lock_) != 0) return false;
     }
     if (::rename(registration_.path().c_str(), target.c_str()) != 0) return false;

@@ -87,8 +87,9 @@ api::Result<void> upload_tar(const api::DynamicDataApi& api, std::string_view co
 /// to `worker`. ObjectNotFound when there is no such object, the store's errors, the stream's
 /// error when the download breaks off, Io with the reason when the archive is damaged or cannot be
 /// unpacked (entries unpacked before the failure stay). Each file is written under a hidden name and
-/// takes its own only once `flush` has brought its data to the file system: an entry whose flush
-/// fails is left out, and the file it would have replaced stays.
+/// takes its own only once `flush` has brought its data to the file system; `flush` is given the
+/// file open since before its data was written, for writing unless its mode forbids it. An entry
+/// whose flush fails is left out, and the file it would have replaced stays.
 api::Result<std::vector<error::Error>> download_tar(
     const api::DynamicDataApi& api, std::string_view container, std::string_view object_name,
     const std::filesystem::path& local_directory, std::optional<event::Worker> worker,

@@ -133,6 +133,14 @@ bool marked(int fd, std::string_view name) {
   return size >= 0 && std::string_view(value.data(), static_cast<std::size_t>(size)) == name;
 }
 
+/// Brings the data of the file open as `fd` to the file system: 0, or -1 with errno set.
+int sync_data(int fd) {
+  int done = 0;
+  while ((done = ::fdatasync(fd)) != 0 && errno == EINTR) {
+  }
+  return done;
+}
+
 std::error_code last_error(int code = errno) {
   return {code, std::system_category()};
 }
@@ -229,8 +237,11 @@ int Registration::make(const std::function<int()>& make_file) const {
 }
 
 int Registration::hold() const {
-  int fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  // An entry whose mode lets its owner read nothing: the file is written unlocked.
+  // Open for writing where the file's mode allows it: NFS flushes a file's data on a close only
+  // through descriptors open for writing. A mode that lets its owner write nothing, or read
+  // nothing, leaves the other access.
+  int fd = ::open(path_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && errno == EACCES) fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0 && errno == EACCES) fd = ::open(path_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return fd;
   if (lock(fd)) {
@@ -246,6 +257,11 @@ void unmark(int fd) {
 }
 
 int flush_through_copy(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0) return -1;
+  // Closing a descriptor open for reading only flushes nothing (NFS): the data is synced instead,
+  // which reports what was met writing it back since `fd` was opened, whoever wrote it.
+  if ((flags & O_ACCMODE) == O_RDONLY) return sync_data(fd);
   // A lock taken with flock belongs to the open file, not to one descriptor: closing the copy
   // keeps it.
   const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);

@@ -59,8 +59,9 @@ class Registration {
   /// made just after the removal has passed it by.
   int make(const std::function<int()>& make_file) const;
   /// Opens the reserved file, now made, takes its lock and marks it: the descriptor holding it (close it
-  /// only once the file is renamed or removed), or -1 with errno set; ENOENT when the file was
-  /// removed as stale before the lock was taken.
+  /// only once the file is renamed or removed), open for writing unless the file's mode forbids it
+  /// to its owner, or -1 with errno set; ENOENT when the file was removed as stale before the lock
+  /// was taken.
   int hold() const;
 
   const std::string& path() const { return path_; }
@@ -74,8 +75,10 @@ class Registration {
 void unmark(int fd);
 
 /// Flushes the file open as `fd` by closing a copy of its descriptor: the file system reports the
-/// errors of writing back its data then (NFS, some FUSE file systems), while `fd` keeps the lock.
-/// 0, or -1 with errno set.
+/// errors of writing back its data then (NFS, some FUSE file systems), while `fd` keeps the lock;
+/// also an error that the close of another descriptor which wrote the data met and nobody looked
+/// at. A descriptor open for reading only flushes nothing so: its data is synced (fdatasync). 0,
+/// or -1 with errno set.
 int flush_through_copy(int fd);
 
 /// A file written beside its target under a partial file's name and put in the target's place
