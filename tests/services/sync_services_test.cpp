@@ -975,20 +975,23 @@ TEST_P(SyncCli, AnEntryTheWalkCannotReadKeepsWhatLiesAtOrBelowItAndTheDownloadsG
 
 TEST_P(SyncCli, AnUploadWithDeleteLeavesTheObjectsOfFilesAnIgnoreFileExcludes) {
   data_form_ = true;
-  write_tree(work() / "u", {{"a.log", "a"}, {"b.log", "b"}, {"c.log", "c"}, {"k.txt", "k"}});
+  write_tree(work() / "u", {{"a.log", "a"}, {"b.log", "b"}, {"c.log", "c"}, {"d.txt", "d"}, {"k.txt", "k"}});
   ASSERT_EQ(transfer("upload", bucket_, {"u"}).code, 0);
-  // Excluded from now on: one unchanged, one changed, one gone; and one file gone, not excluded.
+  // Excluded from now on: one unchanged, one changed, one gone; and one file gone, not excluded, beside
+  // one that stays.
   write_file(work() / "u" / ".zembuignore", "*.log\n");
   write_file(work() / "u" / "b.log", "b changed");
   fs::remove(work() / "u" / "c.log");
   fs::remove(work() / "u" / "k.txt");
   const std::vector<std::string> dry =
       planned(transfer("upload", bucket_, {"u", "--delete", "--dry-run", "--json"}));
-  EXPECT_EQ(dry, (std::vector<std::string>{"Upload", "DeleteRemote"}));  // .zembuignore, then u/k.txt
+  // .zembuignore, u/d.txt, then u/k.txt
+  EXPECT_EQ(dry, (std::vector<std::string>{"Upload", "SkipUpload UpToDate", "DeleteRemote"}));
   const Output up = transfer("upload", bucket_, {"u", "--delete"});
   ASSERT_EQ(up.code, 0) << up.out << up.err;
-  EXPECT_THAT(up.out, HasSubstr("Transferred 1\nDeleted     1\n"));
-  EXPECT_EQ(objects(bucket_), (std::vector<std::string>{"u/.zembuignore", "u/a.log", "u/b.log", "u/c.log"}));
+  EXPECT_THAT(up.out, HasSubstr("Transferred 1\nSkipped     1\nDeleted     1\n"));
+  EXPECT_EQ(objects(bucket_),
+            (std::vector<std::string>{"u/.zembuignore", "u/a.log", "u/b.log", "u/c.log", "u/d.txt"}));
   EXPECT_EQ(object(bucket_, "u/b.log"), "b");
 }
 

@@ -56,8 +56,10 @@ Result download_object(const MaybeLocalFile& local, const DynamicObject& object,
     return {};
   }
 
-  // Nothing is fetched for a file that cannot take its place.
-  if (const Standing there = Standing::at(local.path); there.kind == Standing::Kind::Folder)
+  // Nothing is fetched for a file that cannot take its place (a store that keeps its own working
+  // copy places its files itself).
+  if (const Standing there = Standing::at(local.path);
+      !api->is_managing_files() && there.kind == Standing::Kind::Folder)
     return std::unexpected(in_the_way(local.path, there, name, false));
   worker.send_event(DataEvent::Download{0});
   auto response = api->download(container, name);
