@@ -336,6 +336,7 @@ TEST_F(Canary, NoEnvironmentValueQuotedByARefusalIsWrittenAnywhere) {
   const std::vector<std::string> plain_notebook = {"notebook",   "run",      "fw-pytorch",
                                                    "jupyterlab", "--envvar", "NbVarK=CanNbK11"};
   const std::vector<std::string> plain_job = {"-vvv", "job", "run", "ubuntu", "-e", "NbVarK=CanNbK11"};
+  const std::string kLongValue = "Lv7Qx2Rw9Tz4" + std::string(100000, 'v');
   const auto refused_notebook_text = [&](std::string text) {
     return [&refused_rest, text] { refused_rest("/notebook", {{"body", text}}); };
   };
@@ -396,6 +397,20 @@ TEST_F(Canary, NoEnvironmentValueQuotedByARefusalIsWrittenAnywhere) {
          refused_rest("/job", {{"body", "environment NbVarK=CanNbK11 is not allowed"}});
        },
        plain_job, "request error: 400: environment NbVarK=****** is not allowed", "CanNbK11"},
+      // A refusal longer than a line shows, the value across the cut: masked whole, then cut. A value
+      // longer than the cut leaves nothing of it either.
+      {"a long text with the value across the cut",
+       false,
+       refused_notebook_text("refused: " + std::string(4060, 'a') + " env SEED=CqStradPw8Hn3Kq5Zt end"),
+       {"notebook", "run", "fw-pytorch", "jupyterlab", "--envvar", "SEED=CqStradPw8Hn3Kq5Zt"},
+       "request error: 400: refused: aaaa",
+       "CqStradPw8"},
+      {"a long text with a longer value across the cut",
+       false,
+       refused_notebook_text("refused: " + std::string(4060, 'a') + " env SEED=" + kLongValue + " end"),
+       {"notebook", "run", "fw-pytorch", "jupyterlab", "--envvar", "SEED=" + kLongValue},
+       "request error: 400: refused: aaaa",
+       kLongValue.substr(0, 12)},
       {"an app's gRPC status message naming the variable",
        true,
        [&] {
