@@ -15,6 +15,7 @@
 #include <zembu/config/context.hpp>
 #include <zembu/config/view.hpp>
 #include <zembu/utils/fatal.hpp>
+#include <zembu_common/log/stderr.hpp>
 #include <zembu_common/utils/error_kind.hpp>
 #include <zembu_common/utils/platform.hpp>
 
@@ -159,10 +160,9 @@ std::expected<Context, Error> Context::load(fs::path path) {
   if (context->uuid.is_nil()) {
     context->uuid = Uuid::new_v4();
     if (auto saved = context->save(); !saved)
-      std::fputs(fmt::format("unable to save context on {}: {}\n",
-                             zembu_common::utils::error_kind::debug_of(context->path_), saved.error().debug())
-                     .c_str(),
-                 stderr);
+      zembu_common::log::write_stderr(fmt::format("unable to save context on {}: {}\n",
+                                                  zembu_common::utils::error_kind::debug_of(context->path_),
+                                                  saved.error().debug()));
   }
   return std::move(*context);
 }
@@ -286,12 +286,10 @@ struct ContextStore {
     named +=
         ", a link to " + zembu_common::utils::error_kind::debug_of(fs::read_symlink(path, ignored)) + ",";
   // Colours are not decided yet; what the file made the reader say is shown with its controls
-  // escaped.
-  std::fputs(fmt::format("The context file {} cannot be loaded: {}\nMove it away or fix it, then run the "
-                         "command again.\n",
-                         named, descriptor::sanitize(error.text()))
-                 .c_str(),
-             stderr);
+  // escaped, and masked as every line of the run.
+  zembu_common::log::write_stderr(fmt::format(
+      "The context file {} cannot be loaded: {}\nMove it away or fix it, then run the command again.\n",
+      named, descriptor::sanitize(error.text())));
   std::fflush(nullptr);
   // Other threads may be waiting for the store: nothing of the process is run down.
   std::_Exit(1);
