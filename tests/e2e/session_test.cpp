@@ -195,12 +195,26 @@ TEST(ContextStore, OneThatCannotBeLoadedStopsEveryCommandNamingItAndIsKept) {
     std::string name;
     std::function<void(const std::filesystem::path&)> arrange;
     std::string error;
-    std::string link;  // what the file is a link to, when it is one
+    std::string link;   // what the file is a link to, when it is one
+    std::string value;  // a value of the file, which the error never quotes
   };
   const std::vector<Case> cases = {
       {"not JSON", [](const auto& path) { write_file(path, "{ not json"); }, "Serialization error: ", ""},
       {"wrong shape", [&](const auto& path) { write_file(path, kept + R"("toggles": ["Other"]})"); },
-       "Serialization error: unknown variant `Other`", ""},
+       "Serialization error: unknown variant, expected one of `HelpLogin`, in `toggles` at line 2 column ",
+       "", "Other"},
+      // The file holds tokens: one typed where a list, a switch or the id belongs is named by its
+      // place and kind only.
+      {"a token for the toggles",
+       [&](const auto& path) { write_file(path, kept + R"("toggles": "eyJhbGciOi.T0KEN-toggles"})"); },
+       "Serialization error: invalid type: string, expected a sequence, in `toggles` at line 2 column ", "",
+       "eyJhbGciOi.T0KEN-toggles"},
+      {"a number for a switch",
+       [](const auto& path) { write_file(path, R"({"features": {"auto_upgrade": 86421357}})"); },
+       "Serialization error: invalid type: integer, expected a boolean, in `features` at line 1 column 38",
+       "", "86421357"},
+      {"a token for the id", [](const auto& path) { write_file(path, R"({"uuid": "T0KEN-for-the-id"})"); },
+       "Serialization error: invalid UUID, in `uuid` at line 1 column 27", "", "T0KEN-for-the-id"},
       {"a link to a file that is not JSON",
        [](const auto& path) {
          write_file(path.parent_path() / "notes.txt", "secret notes\n");
@@ -218,8 +232,10 @@ TEST(ContextStore, OneThatCannotBeLoadedStopsEveryCommandNamingItAndIsKept) {
     std::filesystem::create_directories(path.parent_path());
     c.arrange(path);
     const std::string before = read_file(path);
-    for (const auto& args :
-         std::vector<std::vector<std::string>>{{"feature", "list", "-o", "json"}, {"logout"}}) {
+    std::vector<std::vector<std::string>> runs = {{"feature", "list", "-o", "json"}, {"logout"}};
+    // The same value given for the run is no more quoted.
+    if (!c.value.empty()) runs.push_back({"--token", c.value, "logout"});
+    for (const auto& args : runs) {
       SCOPED_TRACE(args[0]);
       const Output run = home.zembu(args);
       EXPECT_EQ(run.code, 1);
@@ -229,6 +245,9 @@ TEST(ContextStore, OneThatCannotBeLoadedStopsEveryCommandNamingItAndIsKept) {
       EXPECT_THAT(run.err, StartsWith(named + " cannot be loaded: " + c.error));
       EXPECT_THAT(run.err, HasSubstr("\nMove it away or fix it, then run the command again.\n"));
       EXPECT_THAT(run.err, Not(HasSubstr("Unexpected error")));
+      if (!c.value.empty()) {
+        EXPECT_THAT(run.err, Not(HasSubstr(c.value)));
+      }
       EXPECT_EQ(read_file(path), before);
       if (!c.link.empty()) {
         EXPECT_EQ(std::filesystem::read_symlink(path), c.link);
@@ -336,6 +355,7 @@ TEST_F(Canary, NoEnvironmentValueQuotedByARefusalIsWrittenAnywhere) {
   const std::vector<std::string> plain_notebook = {"notebook",   "run",      "fw-pytorch",
                                                    "jupyterlab", "--envvar", "NbVarK=CanNbK11"};
   const std::vector<std::string> plain_job = {"-vvv", "job", "run", "ubuntu", "-e", "NbVarK=CanNbK11"};
+  const std::string kLongValue = "Lv7Qx2Rw9Tz4" + std::string(100000, 'v');
   const auto refused_notebook_text = [&](std::string text) {
     return [&refused_rest, text] { refused_rest("/notebook", {{"body", text}}); };
   };
@@ -396,6 +416,20 @@ TEST_F(Canary, NoEnvironmentValueQuotedByARefusalIsWrittenAnywhere) {
          refused_rest("/job", {{"body", "environment NbVarK=CanNbK11 is not allowed"}});
        },
        plain_job, "request error: 400: environment NbVarK=****** is not allowed", "CanNbK11"},
+      // A refusal longer than a line shows, the value across the cut: masked whole, then cut. A value
+      // longer than the cut leaves nothing of it either.
+      {"a long text with the value across the cut",
+       false,
+       refused_notebook_text("refused: " + std::string(4060, 'a') + " env SEED=CqStradPw8Hn3Kq5Zt end"),
+       {"notebook", "run", "fw-pytorch", "jupyterlab", "--envvar", "SEED=CqStradPw8Hn3Kq5Zt"},
+       "request error: 400: refused: aaaa",
+       "CqStradPw8"},
+      {"a long text with a longer value across the cut",
+       false,
+       refused_notebook_text("refused: " + std::string(4060, 'a') + " env SEED=" + kLongValue + " end"),
+       {"notebook", "run", "fw-pytorch", "jupyterlab", "--envvar", "SEED=" + kLongValue},
+       "request error: 400: refused: aaaa",
+       kLongValue.substr(0, 12)},
       {"an app's gRPC status message naming the variable",
        true,
        [&] {

@@ -199,9 +199,11 @@ int StoreCliTest::count(std::string_view method) {
 }
 
 Output StoreCliTest::zembu_in(const fs::path& folder, const std::vector<std::string>& args) const {
+  const std::string limit =
+      address_space_limit_ ? "ulimit -v " + std::to_string(*address_space_limit_ / 1024) + " && " : "";
   std::vector<std::string> argv = launcher_;
-  argv.insert(argv.end(),
-              {"/bin/sh", "-c", R"(cd "$0" && exec "$@")", folder.string(), ZEMBU_BINARY, "--token", "tok"});
+  argv.insert(argv.end(), {"/bin/sh", "-c", limit + R"(cd "$0" && exec "$@")", folder.string(), ZEMBU_BINARY,
+                           "--token", "tok"});
   argv.insert(argv.end(), args.begin(), args.end());
   return run_program(argv, home_.env());
 }

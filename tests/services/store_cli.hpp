@@ -13,8 +13,10 @@
 //     in the test's environment.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +42,8 @@ class StoreCliTest : public PlatformTest {
   static Store swift(std::string alias = "swiftstore");
 
  protected:
+  std::optional<std::uint64_t> address_space_limit_;
+
   void SetUp() override;
   void TearDown() override;
 
@@ -59,7 +63,8 @@ class StoreCliTest : public PlatformTest {
   /// platform received.
   static int count(std::string_view method);
 
-  /// The program (`--token tok` first) run from `folder`, through launcher_.
+  /// The program (`--token tok` first) run from `folder`, through launcher_, its address space
+  /// capped (RLIMIT_AS) to address_space_limit_ bytes when set.
   Output zembu_in(const std::filesystem::path& folder, const std::vector<std::string>& args) const;
 
   /// A container name of this test, unique to it; removed with its objects when the test ends.

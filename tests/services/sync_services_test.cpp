@@ -19,6 +19,7 @@
 #include <cctype>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -46,6 +47,8 @@ using ::testing::Not;
 using ::testing::UnorderedElementsAreArray;
 
 constexpr std::size_t kMiB = 1 << 20;
+/// An address space a transfer runs in with room to spare, and far too small for a file of gigabytes.
+constexpr std::uint64_t kAddressSpaceLimit = 2048 * kMiB;
 
 /// Relative path → content.
 using Tree = std::map<std::string, std::string>;
@@ -162,11 +165,13 @@ std::vector<std::string> deleted_by(const Output& dry_run) {
   });
 }
 
-/// The files below `folder`, by path below it.
+/// The files below `folder`, by path below it; links are left out, what they lead to is not the
+/// folder's.
 Tree tree_of(const fs::path& folder) {
   Tree tree;
   for (const auto& entry : fs::recursive_directory_iterator(folder))
-    if (entry.is_regular_file()) tree[fs::relative(entry.path(), folder).string()] = read_file(entry.path());
+    if (entry.is_regular_file() && !entry.is_symlink())
+      tree[fs::relative(entry.path(), folder).string()] = read_file(entry.path());
   return tree;
 }
 
@@ -860,7 +865,19 @@ TEST_P(SyncCli, AnIgnoreFileIsReadThroughALinkAndOneThatCannotBeReadKeepsEveryth
        "No such file or directory"},
       {"a folder", [](const fs::path& at) { fs::create_directories(at); }, "Is a directory"},
       {"a FIFO", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }, "not a regular file"},
+      // Read up to a bound whatever size the file reports, so that neither a sparse file larger than
+      // the run's address space nor a file of /proc that reports no size is taken in whole.
+      {"a link to a sparse file larger than the bound",
+       [&](const fs::path& at) {
+         write_file(work() / "big.txt", "keep*\n");
+         fs::resize_file(work() / "big.txt", 8 * 1024 * kMiB);
+         fs::create_symlink("../../big.txt", at);
+       },
+       "larger than 1 MiB"},
+      {"a link to a file of /proc that reports no size",
+       [](const fs::path& at) { fs::create_symlink("/proc/self/pagemap", at); }, "larger than 1 MiB"},
   };
+  address_space_limit_ = kAddressSpaceLimit;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
     const fs::path out = work() / "out";
@@ -874,9 +891,7 @@ TEST_P(SyncCli, AnIgnoreFileIsReadThroughALinkAndOneThatCannotBeReadKeepsEveryth
       SCOPED_TRACE(run);
       const Output down = download("out", {"--prefix", "a/", "--delete"});
       ASSERT_EQ(down.code, 0) << down.out << down.err;
-      Tree files = tree_of(out);
-      files.erase("../ign.txt");  // the ignore file, seen through its link
-      EXPECT_EQ(files, expected);
+      EXPECT_EQ(tree_of(out), expected);
       EXPECT_EQ(down.err, c.reason.empty()
                               ? ""
                               : "the ignore file \"out/a/.zembuignore\" could not be read (" + c.reason +

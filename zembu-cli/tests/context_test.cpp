@@ -108,25 +108,38 @@ TEST(ContextForm, WritesEveryMemberInOrderAndOmitsOnlyTheOptionalMaps) {
   }
 }
 
-TEST(ContextForm, RefusesWhatIsNotAContext) {
+// The file holds tokens: an error names the place (the record's key, the line and column) and the
+// kinds found and expected, never what stands there.
+TEST(ContextForm, RefusesWhatIsNotAContextQuotingNothingOfIt) {
   struct Case {
     std::string input;
     std::string error;
   };
   const std::vector<Case> cases = {
-      {R"({"uuid": null})", "invalid type: null, expected a UUID string at line 1 column 13"},
-      {R"({"uuid": "not-a-uuid"})", "invalid UUID `not-a-uuid` at line 1 column 21"},
-      {R"({"toggles": null})", "invalid type: null, expected a sequence at line 1 column 16"},
+      {R"({"uuid": null})", "invalid type: null, expected a UUID string, in `uuid` at line 1 column 13"},
+      {R"({"uuid": "not-a-uuid"})", "invalid UUID, in `uuid` at line 1 column 21"},
+      {R"({"toggles": null})", "invalid type: null, expected a sequence, in `toggles` at line 1 column 16"},
+      {R"({"toggles": "secret, expected \"x"})",
+       "invalid type: string, expected a sequence, in `toggles` at line 1 column 34"},
       {R"({"toggles": ["Other"]})",
-       "unknown variant `Other`, expected one of `HelpLogin` at line 1 column 20"},
-      {R"({"features": null})", "invalid type: null, expected struct Features at line 1 column 17"},
+       "unknown variant, expected one of `HelpLogin`, in `toggles` at line 1 column 20"},
+      {R"({"toggles": ["a`, expected one of `b"]})",
+       "unknown variant, expected one of `HelpLogin`, in `toggles` at line 1 column 37"},
+      {R"({"features": null})",
+       "invalid type: null, expected struct Features, in `features` at line 1 column 17"},
       {R"({"features": {"auto_upgrade": 1}})",
-       "invalid type: integer `1`, expected a boolean at line 1 column 31"},
-      {R"({"app_token": "a", "app_token": "b"})", "duplicate field `app_token` at line 1 column 30"},
+       "invalid type: integer, expected a boolean, in `features` at line 1 column 31"},
+      {R"({"app_token": "a", "app_token": "b"})", "duplicate field, in `app_token` at line 1 column 30"},
       {R"({"access_tokens": {"KTA": 7}})",
-       "invalid type: integer `7`, expected a string at line 1 column 27"},
+       "invalid type: integer, expected a string, in `access_tokens` at line 1 column 27"},
       {R"([])", "invalid type: sequence, expected struct Context at line 1 column 0"},
-      {R"({"uuid": )", "EOF while parsing a value at line 1 column 9"},
+      // A text that is no JSON gets the reader's own words, which quote nothing; a name of the
+      // user's is no place to name.
+      {R"({"uuid": )", "EOF while parsing a value, in `uuid` at line 1 column 9"},
+      {R"({"my-token-0123": })", "expected value at line 1 column 19"},
+      // No JSON further on, but the record is refused first: the kinds, not the reader's words.
+      {R"({"toggles": "tok", })",
+       "invalid type: string, expected a sequence, in `toggles` at line 1 column 17"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
@@ -179,9 +192,10 @@ TEST_F(ContextFile, FileThatCannotBeLoadedFailsAndIsNeverWrittenOver) {
     std::function<void()> arrange = [] {};
   };
   const std::vector<Case> cases = {
-      {"not JSON", "{\"uuid\": ", "Serialization error: EOF while parsing a value at line 1 column 9"},
+      {"not JSON",
+       "{\"uuid\": ", "Serialization error: EOF while parsing a value, in `uuid` at line 1 column 9"},
       {"bad id", R"({"uuid": "x", "access_tokens": {"KTA": "keep me"}})",
-       "Serialization error: invalid UUID `x` at line 1 column 12"},
+       "Serialization error: invalid UUID, in `uuid` at line 1 column 12"},
       {"wrong shape", R"({"access_tokens": {"KTA": "keep me"}, "features": null})",
        "Serialization error: invalid type: null, expected struct Features"},
       {"folder", "", "IO error: " + file().string() + ": Is a directory",

@@ -13,6 +13,7 @@
 #include <vector>
 #include <zembu/transfer/progress.hpp>
 #include <zembu/utils/ui/printer.hpp>
+#include <zembu_common/log/mask.hpp>
 
 #include "capture.hpp"
 
@@ -248,6 +249,13 @@ TEST_F(TransferProgress, LongNamesAreCutByCharacters) {
       EXPECT_EQ(manager.errors().front().line, (json ? c.name : c.shown) + ": boom") << c.name;
     }
   }
+}
+
+// A secret the run holds is masked in the whole name before the name is cut, so that no part of it
+// is left across the cut.
+TEST_F(TransferProgress, ANameIsMaskedWholeBeforeItIsCut) {
+  zembu_common::log::register_secret("Ks9SecretName77");
+  EXPECT_EQ(display_name("prefix-Ks9SecretName77" + repeat("a", 50)), "...****" + repeat("a", 50));
 }
 
 struct LinesCase {

@@ -168,6 +168,10 @@ TEST(LogMask, RegisteredSecretsAreMaskedInEveryLineWhateverTheirShape) {
   register_address("bob:pa%40ss9@h:r.git");
   register_address("https://LoneToken7@h/r.git");
   register_address("git@gitlab-host:r.git");
+  // The short form read as the views read it: an "@" in the path is the path's, so neither
+  // "teamname" nor anything after the user is a password.
+  register_address("git@gitlab-host:teamname@2024/r.git");
+  register_address("bob:PwdOf9bob@gitlab-host:crew@2024/r.git");
   struct Case {
     std::string_view line, shown;
   };
@@ -182,6 +186,8 @@ TEST(LogMask, RegisteredSecretsAreMaskedInEveryLineWhateverTheirShape) {
       {"pa@ss9 and pa%40ss9", "****** and ******"},
       {"token LoneToken7 refused", "token ****** refused"},
       {"a short word, gitlab-host", "a short word, gitlab-host"},
+      {"teamname of 2024, crew@2024/r.git", "teamname of 2024, crew@2024/r.git"},
+      {"refused PwdOf9bob", "refused ******"},
   };
   for (const Case& c : cases) EXPECT_EQ(mask_line(c.line), c.shown) << c.line;
 }
@@ -204,8 +210,17 @@ TEST(LogMask, ACommandLineArgumentIsOneText) {
       {"--remote=bob:SECRET@h:r.git", "--remote=******@h:r.git"},
       {"git@h:r.git", "git@h:r.git"},
       {"bob@example.com", "bob@example.com"},
+      // An "@" in the path is the path's: the views show these the same.
+      {"git@h:team@2024/r.git", "git@h:team@2024/r.git"},
+      {"bob:SECRET@h:team@2024/r.git", "******@h:team@2024/r.git"},
+      {"bob:p@ss@h:team@2024/r.git", "******@h:team@2024/r.git"},
   };
-  for (const Case& c : cases) EXPECT_EQ(mask_argument(c.argument), c.shown) << c.argument;
+  for (const Case& c : cases) {
+    EXPECT_EQ(mask_argument(c.argument), c.shown) << c.argument;
+    if (c.argument.find("://") == std::string_view::npos && !c.argument.starts_with("--")) {
+      EXPECT_EQ(zembu_grpc::userinfo::masked_address(c.argument), c.shown) << c.argument;
+    }
+  }
 }
 
 TEST(LogMask, LinesShowNoPasswordOfAnAddressNorEnvironmentValue) {
@@ -239,6 +254,10 @@ TEST(LogMask, LinesShowNoPasswordOfAnAddressNorEnvironmentValue) {
        "Command: zembu datastore add git ssh g git@h:r.git key"},
       {R"({"msg":"clone bob:SECRET@h:r.git","at":"10:00"})",
        R"({"msg":"clone ******@h:r.git","at":"10:00"})"},
+      // An "@" in the path of the short form is the path's.
+      {"Command: zembu datastore add git ssh g git@h:teamname@2024/r.git key",
+       "Command: zembu datastore add git ssh g git@h:teamname@2024/r.git key"},
+      {"clone bob:SECRET@h:team@2024/r.git failed", "clone ******@h:team@2024/r.git failed"},
       // Environment values wherever their list stands: in the text, in a JSON string, in a debug
       // text (written again as a JSON string once masked).
       {R"(request error: 400: bad spec {"spec":{"env_vars":[{"name":"DB_PASSWORD","value":"SECRET"}]}} !)",

@@ -8,6 +8,7 @@
 #include <zembu/opts/program.hpp>
 #include <zembu/utils/error.hpp>
 #include <zembu/utils/ui/printer.hpp>
+#include <zembu_common/log/stderr.hpp>
 
 namespace zembu {
 void unwrap_or_exit(const std::expected<void, Error>& result) {
@@ -28,11 +29,10 @@ void unwrap_or_exit(const std::expected<void, Error>& result) {
     std::fflush(nullptr);
     std::exit(utils::error::kSecretPromptExitCode);
   }
-  std::fputs("\n", stderr);
+  zembu_common::log::write_stderr("\n");
   utils::ui::printer::Printer::eprintln_fail(text);
-  const std::string hint = fmt::format("\nTo print the full logs of this command:\n> {} debug {}\n",
-                                       opts::kProgram, logging::session_id());
-  std::fputs(hint.c_str(), stderr);
+  zembu_common::log::write_stderr(fmt::format("\nTo print the full logs of this command:\n> {} debug {}\n",
+                                              opts::kProgram, logging::session_id()));
   std::fflush(nullptr);
   std::exit(1);
 }

@@ -8,6 +8,7 @@
 #include <zembu/logging.hpp>
 #include <zembu_common/ai/error.hpp>
 #include <zembu_common/log/file.hpp>
+#include <zembu_common/log/stderr.hpp>
 #include <zembu_common/log/subscriber.hpp>
 #include <zembu_grpc/debug.hpp>
 
@@ -34,8 +35,7 @@ const std::string& installation_id() {
 }
 
 void report(const std::string& line) {
-  std::fputs(line.c_str(), stderr);
-  std::fflush(stderr);
+  zembu_common::log::write_stderr(line);
 }
 
 }  // namespace

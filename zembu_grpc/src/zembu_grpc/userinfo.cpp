@@ -61,20 +61,21 @@ std::string each_url(std::string_view text, Change change) {
   return out;
 }
 
-/// Where the user information of the short form "user:password@host:path" ends: the last "@"
-/// followed by a host (no "/", "@" or ":") and a ":". Nothing when no "@" is followed so.
+}  // namespace
+
 std::optional<std::size_t> short_form_at(std::string_view address) {
-  for (std::size_t at = address.rfind('@'); at != std::string_view::npos && at > 0;
-       at = address.rfind('@', at - 1)) {
+  const std::size_t last = address.rfind('@');
+  std::size_t at = last;
+  for (; at != std::string_view::npos; at = at == 0 ? std::string_view::npos : address.rfind('@', at - 1)) {
     const std::size_t colon = address.find(':', at + 1);
     if (colon != std::string_view::npos && colon > at + 1 &&
         address.substr(at + 1, colon - at - 1).find_first_of("/@") == std::string_view::npos)
-      return at;
+      break;
   }
-  return std::nullopt;
+  if (at == std::string_view::npos) at = last;
+  if (at == std::string_view::npos || at == 0) return std::nullopt;
+  return at;
 }
-
-}  // namespace
 
 std::string masked_address(std::string_view address) {
   if (address.find(kSeparator) != std::string_view::npos) return masked(address);

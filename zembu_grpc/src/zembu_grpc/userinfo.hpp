@@ -33,10 +33,17 @@ std::optional<Range> find(std::string_view url);
 /// `url` with its whole user information replaced by kMask ("https://******@host/r.git").
 std::string masked(std::string_view url);
 
+/// Where the user information of an address written without a scheme, "user:password@host:path",
+/// ends: the last "@" followed by a host (no "/", "@" or ":") and a ":", so that a password may
+/// hold "@" and a path may too ("git@host:team@2024/r.git" is the user git, without password);
+/// without such an "@", the last one ("user:password@host"). Nothing without an "@" or with nothing
+/// before it. The one reading of this form: the views, the log's masking and the secrets it
+/// registers all take it.
+std::optional<std::size_t> short_form_at(std::string_view address);
+
 /// `address` as a view shows it: a URL as `masked`; an address written "user:password@host:path"
-/// with "user:password" replaced by kMask; anything else ("git@host:r.git", which holds no
-/// password) as it is. The "@" that ends the user information of the short form is the last one
-/// followed by a host and a ":", so that a password may hold "@" and a path may too.
+/// (as short_form_at reads it) with "user:password" replaced by kMask; anything else
+/// ("git@host:r.git", which holds no password) as it is.
 std::string masked_address(std::string_view address);
 
 /// `url` without its user information and the "@" after it ("https://host/r.git").

@@ -15,6 +15,7 @@
 #include <zembu/opts/program.hpp>
 #include <zembu/utils/ui/printer.hpp>
 #include <zembu/utils/ui/stream.hpp>
+#include <zembu_common/log/stderr.hpp>
 #include <zembu_common/utils/http.hpp>
 #include <zembu_common/utils/http_client.hpp>
 #include <zembu_common/utils/platform.hpp>
@@ -99,7 +100,7 @@ std::expected<Version, Error> get_last_version(std::optional<std::chrono::millis
   if (!version) return std::unexpected(Error::custom("failed to get last version"));
   if (auto saved = zembu_common::utils::platform::save_file_atomically(cache, version->text(), kCacheMode);
       !saved)
-    std::fputs((saved.error().text() + "\n").c_str(), stderr);
+    zembu_common::log::write_stderr(saved.error().text() + "\n");
   return *version;
 }
 

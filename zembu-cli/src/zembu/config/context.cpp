@@ -10,11 +10,14 @@
 #include <cstdlib>
 #include <descriptor/ansi.hpp>
 #include <exception>
+#include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <zembu/config/context.hpp>
 #include <zembu/config/view.hpp>
 #include <zembu/utils/fatal.hpp>
+#include <zembu_common/log/stderr.hpp>
 #include <zembu_common/utils/error_kind.hpp>
 #include <zembu_common/utils/platform.hpp>
 
@@ -108,6 +111,85 @@ std::string Error::debug() const {
 // ------------------------------------------------------------------------------------------------
 // File
 
+namespace {
+
+// What quotes a piece of the file in the reader's texts.
+constexpr std::string_view kQuotes = "\"`";
+constexpr std::string_view kExpected = ", expected ";
+
+/// `text` without the blanks and colons at its end.
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == ':')) text.remove_suffix(1);
+  return text;
+}
+
+/// The kinds the reader's `message` names, without the value it may quote: "invalid type: string,
+/// expected a sequence" for `invalid type: string "…", expected a sequence`. What the reader expected
+/// is the record's own, and stays; anything else is cut before its first quoted piece.
+std::string kinds_of(std::string_view message) {
+  for (const std::string_view shape : {"invalid type: ", "invalid value: ", "unknown variant"}) {
+    // The value stands before the last ", expected ", which the record's own text never holds.
+    const std::size_t expected = message.rfind(kExpected);
+    if (!message.starts_with(shape) || expected == std::string_view::npos) continue;
+    const std::string_view found = message.substr(0, std::min(message.find_first_of(kQuotes), expected));
+    return std::string(trimmed(found)) + std::string(message.substr(expected));
+  }
+  return std::string(trimmed(message.substr(0, message.find_first_of(kQuotes))));
+}
+
+/// The member of the top-level object in which byte `offset` of `text` stands, when it is a key of
+/// the record: the other names of the file are the user's.
+std::optional<std::string_view> member_at(std::string_view text, std::size_t offset) {
+  std::size_t depth = 0;
+  std::string_view key;
+  for (std::size_t i = 0; i < std::min(offset, text.size()); ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      std::size_t end = i + 1;
+      while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+      if (depth == 1) {
+        const std::size_t next = text.find_first_not_of(" \t\r\n", end + 1);
+        if (next != std::string_view::npos && text[next] == ':') key = text.substr(i + 1, end - i - 1);
+      }
+      i = end;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if ((c == '}' || c == ']') && depth > 0) {
+      --depth;
+    } else if (c == ',' && depth == 1) {
+      key = {};
+    }
+  }
+  const bool known =
+      !key.empty() && Context::fields().any([&](const auto& f) { return f.json_name.view() == key; });
+  if (!known) return std::nullopt;
+  return key;
+}
+
+/// The byte of `text` at which `error` stands.
+std::size_t offset_of(std::string_view text, const json::Error& error) {
+  std::size_t start = 0;
+  for (std::size_t line = 1; line < error.line && start < text.size(); ++line) {
+    const std::size_t end = text.find('\n', start);
+    start = end == std::string_view::npos ? text.size() : end + 1;
+  }
+  return start + error.column;
+}
+
+/// Why `text` is not a record, without a piece of it: the file holds tokens, and a token typed where
+/// a list belongs would be quoted back. A text that is no JSON at all gets the reader's own text,
+/// which names what was missing; a JSON text that is no record gets the kinds (kinds_of). Both
+/// name the place: the record's key and the line and column.
+std::string load_error(std::string_view text, const json::Error& error) {
+  json::Reader syntax(text);
+  const bool no_json = !(syntax.skip_value() && syntax.finish()) && syntax.error() == error;
+  std::string out = no_json ? error.message : kinds_of(error.message);
+  if (const auto member = member_at(text, offset_of(text, error))) out += fmt::format(", in `{}`", *member);
+  return fmt::format("{} at line {} column {}", out, error.line, error.column);
+}
+
+}  // namespace
+
 fs::path Context::default_path() {
   return config_dir() / "context.json";
 }
@@ -127,7 +209,7 @@ std::expected<std::string, Error> Context::to_json_text() const {
 
 std::expected<Context, Error> Context::parse(std::string_view text) {
   auto context = json::from_json<Context>(text);
-  if (!context) return std::unexpected(Error{Error::Serialization{context.error().text()}});
+  if (!context) return std::unexpected(Error{Error::Serialization{load_error(text, context.error())}});
   // The toggles are a set.
   auto& toggles = context->toggles;
   std::sort(toggles.begin(), toggles.end());
@@ -159,10 +241,9 @@ std::expected<Context, Error> Context::load(fs::path path) {
   if (context->uuid.is_nil()) {
     context->uuid = Uuid::new_v4();
     if (auto saved = context->save(); !saved)
-      std::fputs(fmt::format("unable to save context on {}: {}\n",
-                             zembu_common::utils::error_kind::debug_of(context->path_), saved.error().debug())
-                     .c_str(),
-                 stderr);
+      zembu_common::log::write_stderr(fmt::format("unable to save context on {}: {}\n",
+                                                  zembu_common::utils::error_kind::debug_of(context->path_),
+                                                  saved.error().debug()));
   }
   return std::move(*context);
 }
@@ -286,12 +367,10 @@ struct ContextStore {
     named +=
         ", a link to " + zembu_common::utils::error_kind::debug_of(fs::read_symlink(path, ignored)) + ",";
   // Colours are not decided yet; what the file made the reader say is shown with its controls
-  // escaped.
-  std::fputs(fmt::format("The context file {} cannot be loaded: {}\nMove it away or fix it, then run the "
-                         "command again.\n",
-                         named, descriptor::sanitize(error.text()))
-                 .c_str(),
-             stderr);
+  // escaped, and masked as every line of the run.
+  zembu_common::log::write_stderr(fmt::format(
+      "The context file {} cannot be loaded: {}\nMove it away or fix it, then run the command again.\n",
+      named, descriptor::sanitize(error.text())));
   std::fflush(nullptr);
   // Other threads may be waiting for the store: nothing of the process is run down.
   std::_Exit(1);

@@ -145,7 +145,8 @@ class Context {
   std::expected<void, Error> save() const;
   /// The indented JSON text that save() writes.
   std::expected<std::string, Error> to_json_text() const;
-  /// Reads the record from a JSON text; a missing id stays nil. Serialization with the reader's text.
+  /// Reads the record from a JSON text; a missing id stays nil. Serialization naming the place (the
+  /// record's key, the line and column) and the kinds found and expected, never a value of the text.
   static std::expected<Context, Error> parse(std::string_view json);
 
   const std::filesystem::path& path() const { return path_; }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <zembu/config/view.hpp>
 #include <zembu/utils/fatal.hpp>
+#include <zembu_common/log/stderr.hpp>
 #include <zembu_common/utils/platform.hpp>
 #include <zembu_grpc/platform.hpp>
 
@@ -28,12 +29,11 @@ struct ConfigStore {
   ConfigStore() : file(cc::ConfigFile::load(custom_config_path())) {
     // Loaded once per run, so each warning is given once.
     if (const auto& warning = file.warning())
-      std::fputs(fmt::format("Warning: {}\n", *warning).c_str(), stderr);
+      zembu_common::log::write_stderr(fmt::format("Warning: {}\n", *warning));
     if (!file.load_error()) return;
-    std::fputs(fmt::format("Warning: No config found!\nYou can download the required configuration from {}\n",
-                           kConfigDownloadSite)
-                   .c_str(),
-               stderr);
+    zembu_common::log::write_stderr(
+        fmt::format("Warning: No config found!\nYou can download the required configuration from {}\n",
+                    kConfigDownloadSite));
     // What stands in for the file: no configuration, the default name and segment size.
     file.config() = cc::AllConfig{.current_config_name = ConfigName::from(kDefaultConfigName),
                                   .files_segment_size = kDefaultFilesSegmentSize};

@@ -13,6 +13,10 @@
 namespace zembu::transfer::ignore {
 namespace {
 
+// Why a file over kMaxBytes is not read.
+constexpr std::string_view kTooLarge = "larger than 1 MiB";
+static_assert(IgnoreFile::kMaxBytes == 1024 * 1024, "kTooLarge names the bound");
+
 // The outcomes of matching the rest of a pattern against the rest of a text. The two aborts prune
 // the backtracking of the stars around them: AbortAll says no later start in the text can match
 // either, AbortToStarStar that only a "**" further out could still help (the text needs a "/" that a
@@ -258,6 +262,9 @@ std::expected<IgnoreFile, std::string> IgnoreFile::read(const std::string& path)
   } else if (!S_ISREG(status.st_mode)) {
     failure = "not a regular file";
   } else {
+    // The size the file reports is not trusted (a file of /proc reports 0, a sparse one terabytes):
+    // what is read is counted, and reading stops as soon as it passes the bound. Whole buffers are
+    // asked for, as some files of /proc refuse reads of other sizes.
     char buffer[8192];
     for (;;) {
       const ssize_t got = ::read(fd, buffer, sizeof buffer);
@@ -268,6 +275,10 @@ std::expected<IgnoreFile, std::string> IgnoreFile::read(const std::string& path)
         break;
       }
       text.append(buffer, static_cast<std::size_t>(got));
+      if (text.size() > kMaxBytes) {
+        failure = std::string(kTooLarge);
+        break;
+      }
     }
   }
   ::close(fd);

@@ -40,11 +40,15 @@ std::string invalid_reason(std::string_view pattern);
 
 class IgnoreFile {
  public:
+  /// The most bytes of an ignore file that are read: far more than any list of patterns, far less
+  /// than could hurt the run.
+  static constexpr std::size_t kMaxBytes = 1024 * 1024;
+
   /// The patterns of `text`, lines that are not patterns left out and listed in problems().
   static IgnoreFile parse(std::string_view text);
   /// The patterns of the file at `path`, read through a link as the file it names; why not when it
   /// cannot be read as a regular file (a FIFO is opened without waiting for a writer, and is no
-  /// file).
+  /// file) or holds more than kMaxBytes ("larger than 1 MiB"), whatever size it reports.
   static std::expected<IgnoreFile, std::string> read(const std::string& path);
 
   /// The verdict of the last line matching the entry at `path` ("/"-separated, relative to the

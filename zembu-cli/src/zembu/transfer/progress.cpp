@@ -41,10 +41,13 @@ namespace progress {
 namespace v1 = zembu_grpc::ai::v1;
 using progress_render::Style;
 
-std::string display_name(std::string_view name) {
+std::string display_name(std::string_view given) {
   static constexpr std::size_t kKeptChars = kNameColumns - 4;
+  // Masked whole before it is cut, like every text the run shows.
+  const std::string masked = zembu_common::log::mask_line(given);
+  const std::string_view name = masked;
   const std::size_t chars = progress_render::char_count(name);
-  if (chars <= kNameColumns) return std::string(name);
+  if (chars <= kNameColumns) return masked;
   // The byte where the last kKeptChars characters start.
   const std::size_t skipped = chars - kKeptChars;
   std::size_t start = 0;

@@ -72,7 +72,8 @@ struct RecordedError {
   bool operator==(const RecordedError&) const = default;
 };
 
-/// `name` as a worker's line shows it: whole up to 58 characters, else "..." and its last 54.
+/// `name` as a worker's line shows it, masked (zembu_common::log::mask_line): whole up to 58
+/// characters, else "..." and its last 54.
 std::string display_name(std::string_view name);
 
 class TransferManager {

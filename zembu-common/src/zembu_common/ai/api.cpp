@@ -36,7 +36,7 @@ std::string status_text(std::uint16_t status) {
 /// shows no user information and no environment value.
 std::string error_message(const std::string& body, std::span<const std::string_view> secret_keys) {
   if (auto error = zembu_grpc::json::from_json<model::utils::ResponseError>(body))
-    return utils::util::cut_text(log::mask_line(error->text()));
+    return utils::util::cut_text(error->text());
   return utils::util::shown_body(body, secret_keys);
 }
 

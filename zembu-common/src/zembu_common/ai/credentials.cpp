@@ -11,6 +11,7 @@
 #include <zembu_common/config.hpp>
 #include <zembu_common/log/event.hpp>
 #include <zembu_common/log/mask.hpp>
+#include <zembu_common/log/stderr.hpp>
 #include <zembu_common/utils/platform.hpp>
 #include <zembu_common/utils/uuid.hpp>
 #include <zembu_grpc/json/mapping.hpp>
@@ -243,7 +244,7 @@ const std::regex& git_protocol_prefix() {
     try {
       return std::regex("^(http://|https://|ssh://)");
     } catch (const std::regex_error&) {
-      std::fputs("unable to parse GIT_PROTOCOL_PREFIX regex\n", stderr);
+      log::write_stderr("unable to parse GIT_PROTOCOL_PREFIX regex\n");
       std::abort();
     }
   }();

@@ -107,11 +107,13 @@ std::string random_bytes(std::size_t count) {
 
 std::string shown_body(std::string_view body) {
   if (zembu_grpc::is_valid_utf8(body)) return utils::util::shown_body(body);
-  const std::string_view head = body.substr(0, utils::util::kShownBodyLimit);
+  // Bytes as numbers still spell what they are: the run's secrets are masked before the cut.
+  const std::string masked = log::mask_registered(body);
+  const std::string_view head = std::string_view(masked).substr(0, utils::util::kShownBodyLimit);
   std::vector<unsigned> values;
   for (const char c : head) values.push_back(static_cast<unsigned char>(c));
   std::string list = fmt::format("[{}]", fmt::join(values, ", "));
-  if (head.size() < body.size()) list += fmt::format("... ({} more bytes)", body.size() - head.size());
+  if (head.size() < masked.size()) list += fmt::format("... ({} more bytes)", masked.size() - head.size());
   return list;
 }
 

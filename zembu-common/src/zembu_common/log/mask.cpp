@@ -12,6 +12,7 @@
 #include <zembu_common/log/mask.hpp>
 #include <zembu_common/utils/text.hpp>
 #include <zembu_common/utils/url/percent.hpp>
+#include <zembu_grpc/userinfo.hpp>
 
 namespace zembu_common::log {
 namespace {
@@ -185,14 +186,21 @@ std::string masked_userinfo(std::string_view text) {
   return fmt::format("{}{}{}", text.substr(0, userinfo->first), kMask, text.substr(userinfo->second));
 }
 
-/// `text`, holding no URL, with what stands before its last "@" masked when a ":" stands there: the
-/// user and password of an address written "user:password@host:path". "git@host:path" has no
-/// password, and keeps its user.
+/// The user information of `text`, an address written "user:password@host:path" (the views'
+/// reading, zembu_grpc::userinfo::short_form_at), when it holds a password: what stands before its
+/// "@", when a ":" stands there. "git@host:path" has none.
+std::optional<std::string_view> short_form_userinfo(std::string_view text) {
+  const auto at = zembu_grpc::userinfo::short_form_at(text);
+  if (!at || text.substr(0, *at).find(':') == std::string_view::npos) return std::nullopt;
+  return text.substr(0, *at);
+}
+
+/// `text`, holding no URL, with the user and password of the address it is masked (as
+/// short_form_userinfo reads them); a user alone is kept.
 std::string masked_scp(std::string_view text) {
-  const std::size_t at = text.rfind('@');
-  if (at == std::string_view::npos || text.substr(0, at).find(':') == std::string_view::npos)
-    return std::string(text);
-  return fmt::format("{}{}", kMask, text.substr(at));
+  const auto userinfo = short_form_userinfo(text);
+  if (!userinfo) return std::string(text);
+  return fmt::format("{}{}", kMask, text.substr(userinfo->size()));
 }
 
 /// `text`, holding no URL, with each of its blank-separated words masked as masked_scp.
@@ -464,9 +472,8 @@ void register_address(std::string_view address) {
     const std::string_view rest = address.substr(url->scheme);
     if (const auto userinfo = logged_userinfo(rest))
       secret = password_of(rest.substr(userinfo->first, userinfo->second - userinfo->first));
-  } else if (const std::size_t at = address.rfind('@'); at != std::string_view::npos) {
-    const std::string_view userinfo = address.substr(0, at);
-    if (userinfo.find(':') != std::string_view::npos) secret = password_of(userinfo);
+  } else if (const auto userinfo = short_form_userinfo(address)) {
+    secret = password_of(*userinfo);
   }
   if (secret.empty()) return;
   register_secret(secret);

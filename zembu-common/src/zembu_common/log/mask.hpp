@@ -69,10 +69,10 @@ std::string mask_form(std::string_view pairs);
 // What the log and the failure texts show reads an address's user information when in doubt: a
 // password may hold any character raw ("/", "?", "#", "@", a blank), so in a URL it runs from
 // "://" to the last "@" of the text the URL stands in, even when that "@" belongs to a path
-// ("https://host/a@b" shows as "https://******@b"); in an address written "user:password@host:path"
-// it is what stands before the last "@" when a ":" stands there ("git@host:r.git", with no
-// password, is kept). What a view shows of a store's address reads it precisely instead
-// (zembu_grpc::userinfo).
+// ("https://host/a@b" shows as "https://******@b"); what a view shows of a URL reads it precisely
+// instead (zembu_grpc::userinfo). An address written "user:password@host:path" has one reading,
+// the views' (zembu_grpc::userinfo::short_form_at): what stands before the "@" of its host, when a
+// ":" stands there ("git@host:r.git" and "git@host:team@2024/r.git", with no password, are kept).
 
 /// `url` with its user information (a password, a lone token; when in doubt, as above) and the
 /// secret pairs (as mask_form) of its query and fragment replaced by kMask; the rest kept byte for
@@ -96,9 +96,9 @@ inline constexpr std::size_t kMinSecretLength = 6;
 /// any thread.
 void register_secret(std::string_view value);
 
-/// Registers the password of `address` (a URL, or "user:password@host:path"), read as the log reads
-/// it when in doubt, or the access token standing alone before its "@", in both their encoded and
-/// decoded forms. "git@host:path" registers nothing.
+/// Registers the password of `address` (a URL, read as the log reads it when in doubt, or
+/// "user:password@host:path", read as the views read it), or the access token standing alone
+/// before a URL's "@", in both their encoded and decoded forms. "git@host:path" registers nothing.
 void register_address(std::string_view address);
 
 /// `text` with every registered secret replaced by kMask, the longest first.

@@ -1,12 +1,12 @@
-#include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <zembu_common/log/stderr.hpp>
 #include <zembu_common/utils/fatal.hpp>
 
 namespace zembu_common::utils {
 
 void fatal(std::string_view message) {
-  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
-  std::fflush(stderr);
+  log::write_stderr(std::string(message) + "\n");
   std::_Exit(101);
 }
 

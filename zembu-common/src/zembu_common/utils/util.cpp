@@ -44,11 +44,12 @@ const std::array<DsErrorPattern, 5> kDsErrorPatterns = {{
 }  // namespace
 
 std::string cut_text(std::string_view text, std::size_t limit) {
-  if (text.size() <= limit) return std::string(text);
+  std::string masked = log::mask_line(text);
+  if (masked.size() <= limit) return masked;
   std::size_t end = limit;
   // Never split a UTF-8 sequence: back up over continuation bytes.
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return fmt::format("{}... ({} more bytes)", text.substr(0, end), text.size() - end);
+  while (end > 0 && (static_cast<unsigned char>(masked[end]) & 0xC0) == 0x80) --end;
+  return fmt::format("{}... ({} more bytes)", std::string_view(masked).substr(0, end), masked.size() - end);
 }
 
 std::string shown_body(std::string_view body, std::span<const std::string_view> fragments) {

@@ -52,12 +52,14 @@ inline constexpr std::size_t kShownBodyLimit = 4096;
 
 /// `body` as an error text may show it: the values of JSON members named like secrets become
 /// "******" where they stand (the rest is kept byte for byte, so error positions before them still
-/// hold), secret form pairs are masked, and the text is cut after kShownBodyLimit bytes. Members
-/// are secret when their names hold one of `fragments`.
+/// hold), secret form pairs are masked, and the text is cut as cut_text cuts it. Members are secret
+/// when their names hold one of `fragments`.
 std::string shown_body(std::string_view body,
                        std::span<const std::string_view> fragments = log::kSecretKeyFragments);
 
-/// `text` cut to at most `limit` bytes at a character boundary, with a note of what was left out.
+/// `text` as a line may show at most `limit` bytes of it: masked whole first (log::mask_line), so
+/// that a secret across the cut is masked rather than shown up to it, then cut at a character
+/// boundary, with a note of what was left out. The one way the program shortens a text it shows.
 std::string cut_text(std::string_view text, std::size_t limit = kShownBodyLimit);
 
 /// `text` encoded by the application/x-www-form-urlencoded serializer: ASCII letters, digits and

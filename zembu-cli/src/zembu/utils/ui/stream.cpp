@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 #include <zembu/utils/ui/stream.hpp>
+#include <zembu_common/log/mask.hpp>
 
 namespace zembu::utils::ui::printer {
 namespace {
@@ -36,6 +37,10 @@ void set_no_color(bool off) {
 }
 
 descriptor::Result PrinterStream::write(std::string_view text) {
+  // Standard error tells what the run was refused and warned of, which may quote what it holds: it
+  // shows what the log shows, the run's secrets masked.
+  std::string masked;
+  if (stream_ == stderr) text = masked = zembu_common::log::mask_line(text);
   if (colour_) return write_raw(text);
   return write_raw(descriptor::strip_ansi(text, descriptor::Keep::LineFeed));
 }

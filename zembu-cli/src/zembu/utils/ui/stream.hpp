@@ -25,7 +25,8 @@ void set_colours(bool out, bool err);
 void set_no_color(bool off);
 
 /// A writer on one of the process's streams. Each write is filtered on its own when colour is off,
-/// and reaches the stream whole: the stream is flushed whenever a piece holds a line end.
+/// masked on standard error (zembu_common::log::mask_line), and reaches the stream whole: the
+/// stream is flushed whenever a piece holds a line end.
 class PrinterStream final : public descriptor::Writer {
  public:
   /// A writer on `stream` that passes escape sequences through when `colour` is set.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <zembu_common/data/git/working_copy.hpp>
 #include <zembu_common/log/event.hpp>
+#include <zembu_common/log/stderr.hpp>
 #include <zembu_grpc/time.hpp>
 
 namespace zembu_common::data::git {
@@ -72,8 +73,7 @@ GitResult<void> rebase(git_repository* repo, const std::string& name, const git_
 
 /// Writes `line` on standard error, for the user rather than the log.
 void tell_user(const std::string& line) {
-  std::fputs((line + "\n").c_str(), stderr);
-  std::fflush(stderr);
+  log::write_stderr(line + "\n");
 }
 
 /// Whether the entry's file is absent from the working tree.

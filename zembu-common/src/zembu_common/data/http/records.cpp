@@ -1,19 +1,16 @@
 #include <zembu_common/data/http/records.hpp>
+#include <zembu_common/utils/util.hpp>
 #include <zembu_grpc/json/mapping.hpp>
 
 namespace zembu_common::data::http::records {
 
 namespace {
 
-/// How much of a body that does not parse its error keeps.
-constexpr std::size_t kShownBody = 4096;
-
 template <class Entry>
 api::Result<std::vector<Entry>> read_array(std::string_view body) {
   auto entries = zembu_grpc::json::from_json<std::vector<Entry>>(body);
   if (!entries)
-    return std::unexpected(
-        error::Error::Deserialize{entries.error().text(), {std::string(body.substr(0, kShownBody))}});
+    return std::unexpected(error::Error::Deserialize{entries.error().text(), {utils::util::cut_text(body)}});
   return std::move(*entries);
 }
 
