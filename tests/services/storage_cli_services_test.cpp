@@ -424,6 +424,12 @@ TEST_P(GitStore, DownloadsInEveryFormWhileNamesLeavingTheFolderStayRefused) {
       {"a name", {"copy"}, work() / "copy/README.md"},
       {"the output folder", {"-o", "out/"}, work() / "out/README.md"},
       {"a name below the output folder", {"copy", "-o", "out2/"}, work() / "out2/copy/README.md"},
+      // The working copy is placed whole: a prefix or a remove prefix names nothing inside it.
+      {"a prefix", {"--prefix", "data/", "-o", "g2/"}, work() / "g2/README.md"},
+      {"a prefix without an output folder", {"--prefix", "data/"}, {}},
+      {"a remove prefix", {"--remove-prefix", "zz/", "-o", "g3/"}, work() / "g3/README.md"},
+      {"a prefix and its remove prefix", {"--prefix", "data/", "-r", "data/", "-o", "g4/"},
+       work() / "g4/README.md"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

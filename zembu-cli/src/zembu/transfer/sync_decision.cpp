@@ -606,7 +606,8 @@ ActionStream SyncTask::actions_of(PairStream pairs, const Worker& worker,
             }
             SyncState& pair = **item;
             const DynamicObject* object = download ? pair.remote.object() : nullptr;
-            const bool asked = !object || task.asks_for(object->name());
+            // A store's working copy is placed whole, whatever the run names or its prefix.
+            const bool asked = !object || !places_objects || task.asks_for(object->name());
             if (rule && !rule->takes(pair, asked)) continue;
             if (!asked) continue;
             if (object && places_objects && !landings.takes(object->name(), pair.local.path)) continue;
