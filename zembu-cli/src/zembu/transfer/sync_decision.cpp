@@ -217,6 +217,26 @@ class DeletionRule {
     return true;
   }
 
+  /// Whether the download `action` needs the way the run's deletions clear: something other than
+  /// a folder (or a link to one, which is written through) stands on the way to its path below the
+  /// output folder, such as the user's file where the object's folder goes. Only a deletion of the
+  /// run can take it away before the object lands, so the download waits for the deletions; when
+  /// none takes it away, the download fails naming it, as it would have.
+  bool needs_clearing(const Action& action) const {
+    const auto* side = std::get_if<DownloadAction>(&action.kind);
+    const auto* download = side ? std::get_if<DownloadAction::Download>(&side->kind) : nullptr;
+    if (!download || !task_.add_prefix) return false;
+    const fs::path output = fs::path(normal(*task_.add_prefix));
+    for (fs::path at = fs::path(normal(without_slash(download->local.path))).parent_path();
+         at.native().size() > output.native().size() && at.native().starts_with(output.native());
+         at = at.parent_path()) {
+      struct ::stat status {};
+      if (::stat(at.c_str(), &status) == 0) return !S_ISDIR(status.st_mode);
+      if (errno != ENOENT) return true;
+    }
+    return false;
+  }
+
   /// Takes out of `deletions` every one that could lose what the user keeps, and notes why.
   void keep_what_may_be_lost(std::vector<ActionStream::Item>& deletions) {
     const listing::ListingReport& unreadable = *task_.notes.listing_report();
@@ -592,6 +612,7 @@ ActionStream SyncTask::actions_of(PairStream pairs, const Worker& worker,
           OneObjectPerFile landings(task);
           RemovePrefixUse removal(task);
           std::vector<ActionStream::Item> deletions;
+          std::vector<ActionStream::Item> after_deletions;
           bool complete = true;
           while (auto item = pairs.recv()) {
             if (!*item) {
@@ -618,6 +639,10 @@ ActionStream SyncTask::actions_of(PairStream pairs, const Worker& worker,
               deletions.push_back(std::move(action));
               continue;
             }
+            if (action && rule && rule->needs_clearing(*action)) {
+              after_deletions.push_back(std::move(action));
+              continue;
+            }
             if (!sender.send(std::move(action))) return;
           }
           removal.say_when_unused();
@@ -625,10 +650,17 @@ ActionStream SyncTask::actions_of(PairStream pairs, const Worker& worker,
             if (!deletions.empty())
               logger.warn(
                   fmt::format("{} deletion(s) not made: the listings did not complete", deletions.size()));
-            return;
+            deletions.clear();
+          } else if (rule) {
+            rule->keep_what_may_be_lost(deletions);
           }
-          if (rule) rule->keep_what_may_be_lost(deletions);
-          sender.send_all(deletions);
+          // The downloads that need the way cleared start once every deletion queued before them is
+          // done, whatever the order the workers take them in.
+          auto [clears, cleared] = sync_action::Clearing::make();
+          for (ActionStream::Item& deletion : deletions) deletion->clearing.clears = clears;
+          clears.reset();
+          for (ActionStream::Item& download : after_deletions) download->clearing.cleared = cleared;
+          if (sender.send_all(deletions)) sender.send_all(after_deletions);
         });
       });
 }
