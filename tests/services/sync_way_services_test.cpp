@@ -1,12 +1,15 @@
 // What stands on the way to an item's path, through the built program against both sides of the
 // object store: a file of the user's where a download's objects need their folder gives way to
-// them in the first run, whatever order the workers take them in.
+// them in the first run, whatever order the workers take them in; a link on the way below an
+// upload's root keeps the objects behind it, alive or dangling.
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,6 +32,15 @@ Tree files_below(const fs::path& folder) {
     if (entry.is_regular_file() && !entry.is_symlink())
       tree[fs::relative(entry.path(), folder).string()] = read_file(entry.path());
   return tree;
+}
+
+/// How many lines of `text` hold `part`.
+std::size_t lines_with(const std::string& text, const std::string& part) {
+  std::size_t found = 0;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);)
+    if (line.contains(part)) ++found;
+  return found;
 }
 
 class WayCli : public StoreCliTest, public ::testing::WithParamInterface<std::string> {
@@ -98,6 +110,65 @@ TEST_P(WayCli, TheUsersFileWhereObjectsNeedTheirFolderGivesWayToThemInTheFirstRu
     EXPECT_THAT(second.out, HasSubstr("Transferred 0\n"));
     EXPECT_THAT(second.out, Not(HasSubstr("Deleted")));
     EXPECT_EQ(files_below(out), objects);
+  }
+}
+
+TEST_P(WayCli, AnUploadWithDeleteKeepsTheObjectsBehindALinkBelowItsRoot) {
+  // The folder moved to another disk and linked back: the walk does not follow the link, so
+  // nothing it lists speaks for the objects behind it, whether the other disk is there or not.
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path& ud)> make;
+  };
+  const std::vector<Case> cases = {
+      {"a link to the moved folder",
+       [](const fs::path& ud) {
+         fs::rename(ud / "data", ud.parent_path() / "disk" / "data");
+         fs::create_directory_symlink("../disk/data", ud / "data");
+       }},
+      {"a dangling link, the other disk not mounted",
+       [](const fs::path& ud) {
+         fs::remove_all(ud / "data");
+         fs::create_directory_symlink("../disk/data", ud / "data");
+       }},
+      {"a link to the root itself",
+       [](const fs::path& ud) {
+         fs::remove_all(ud / "data");
+         fs::create_directory_symlink(".", ud / "data");
+       }},
+  };
+  const fs::path ud = work() / "ud";
+  const std::vector<std::string> stored = {"ud/data/d1.txt", "ud/data/d2.txt", "ud/k.txt"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string container = fresh_bucket();
+    fs::remove_all(ud);
+    fs::remove_all(work() / "disk");
+    fs::create_directories(work() / "disk");
+    write_file(ud / "k.txt", "k");
+    write_file(ud / "data" / "d1.txt", "d1");
+    write_file(ud / "data" / "d2.txt", "d2");
+    ASSERT_EQ(transfer("upload", container, {"ud"}).code, 0);
+    ASSERT_EQ(this->objects(container), stored);
+    c.make(ud);
+
+    const Output plan = transfer("upload", container, {"ud", "--delete", "--dry-run", "--json"});
+    EXPECT_EQ(plan.code, 0) << plan.out << plan.err;
+    EXPECT_THAT(plan.out, Not(HasSubstr("DeleteRemote")));
+    for (const int run : {1, 2}) {
+      SCOPED_TRACE(run);
+      const Output up = transfer("upload", container, {"ud", "--delete"});
+      EXPECT_EQ(up.code, 0) << up.out << up.err;
+      EXPECT_THAT(up.out, Not(HasSubstr("Deleted")));
+      EXPECT_EQ(
+          lines_with(up.err,
+                     R"(--delete keeps the objects below "ud/data": it is a link, which is not followed)"),
+          1u)
+          << up.err;
+      EXPECT_THAT(up.err, Not(HasSubstr("which is not uploaded")));
+      EXPECT_EQ(this->objects(container), stored);
+      EXPECT_EQ(this->object(container, "ud/data/d1.txt"), "d1");
+    }
   }
 }
 

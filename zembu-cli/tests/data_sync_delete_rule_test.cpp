@@ -17,8 +17,9 @@
 // all.
 //
 // Each upload case draws what became of each uploaded file (kept, removed, changed, excluded by an
-// ignore file, turned into a folder, a link or a FIFO), or empties the whole root; the model says
-// which objects go, and a second run changes nothing.
+// ignore file, turned into a folder, a link to a file, a dangling link or a FIFO) and of a folder
+// on their way (kept, moved and linked back, replaced by a dangling link), or empties the whole
+// root; the model says which objects go, and a second run changes nothing.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -530,7 +531,10 @@ TEST_F(DeleteRule, NamedObjectsDeleteOnlyWhatTheyCanProveIsGone) {
 }
 
 /// What became of an uploaded file before the next upload with --delete.
-enum class Fate { Kept, Removed, Changed, Excluded, ExcludedAndRemoved, Folder, Link, Fifo };
+enum class Fate { Kept, Removed, Changed, Excluded, ExcludedAndRemoved, Folder, Link, Fifo, LinkToFile };
+/// What became of a folder below the root before the next upload with --delete: still a folder,
+/// moved elsewhere and linked back, or a link to where nothing is any more.
+enum class Way { Folder, Link, DanglingLink };
 
 TEST_F(DeleteRule, AnUploadDeletesAnObjectOnlyWhenNoFileStandsForIt) {
   std::mt19937 random(58);
@@ -541,8 +545,14 @@ TEST_F(DeleteRule, AnUploadDeletesAnObjectOnlyWhenNoFileStandsForIt) {
     const bool emptied = run % 6 == 0;
     std::map<std::string, Fate> fates;
     for (const std::string& file : files)
-      fates[file] = emptied ? Fate::Removed : static_cast<Fate>(random() % 8);
-    std::string trace;
+      fates[file] = emptied ? Fate::Removed : static_cast<Fate>(random() % 9);
+    const Way way = emptied ? Way::Folder : static_cast<Way>(random() % 3);
+    const std::string way_at = random() % 2 == 0 ? "d" : "d/e";
+    // Whether the walk meets `file` no more: a link on its way is not followed.
+    const auto behind_link = [&](const std::string& file) {
+      return way != Way::Folder && file.starts_with(way_at + "/");
+    };
+    std::string trace = fmt::format("{} {}:", way_at, static_cast<int>(way));
     for (const auto& [file, fate] : fates) trace += fmt::format(" {}:{}", file, static_cast<int>(fate));
     SCOPED_TRACE(trace);
 
@@ -567,7 +577,7 @@ TEST_F(DeleteRule, AnUploadDeletesAnObjectOnlyWhenNoFileStandsForIt) {
       const std::string name = "u/" + file;
       switch (fate) {
         case Fate::Kept:
-          uploads = true;
+          uploads = uploads || !behind_link(file);
           break;
         case Fate::Removed:
           fs::remove(path);
@@ -576,7 +586,7 @@ TEST_F(DeleteRule, AnUploadDeletesAnObjectOnlyWhenNoFileStandsForIt) {
         case Fate::Changed:
           std::ofstream(path) << "changed:" << file;
           expected[name] = "changed:" + file;
-          uploads = true;
+          uploads = uploads || !behind_link(file);
           break;
         case Fate::Excluded:
           ignored += file + "\n";
@@ -592,7 +602,7 @@ TEST_F(DeleteRule, AnUploadDeletesAnObjectOnlyWhenNoFileStandsForIt) {
           std::ofstream(path / "inner.txt") << "inner";
           expected.erase(name);
           expected[name + "/inner.txt"] = "inner";
-          uploads = true;
+          uploads = uploads || !behind_link(file);
           break;
         case Fate::Link:
           fs::remove(path);
@@ -602,7 +612,25 @@ TEST_F(DeleteRule, AnUploadDeletesAnObjectOnlyWhenNoFileStandsForIt) {
           fs::remove(path);
           ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
           break;
+        case Fate::LinkToFile:
+          fs::remove(path);
+          std::ofstream(scratch.path() / "outside.txt") << "outside";
+          fs::create_symlink(scratch.path() / "outside.txt", path);
+          break;
       }
+    }
+    // Nothing behind a link on the way speaks for its objects, whatever stands there.
+    if (way != Way::Folder) {
+      const fs::path moved = scratch.path() / "moved";
+      if (way == Way::Link)
+        fs::rename(root / way_at, moved);
+      else
+        fs::remove_all(root / way_at);
+      fs::create_directory_symlink(moved, root / way_at);
+      const std::string below = "u/" + way_at + "/";
+      std::erase_if(expected, [&](const auto& object) { return object.first.starts_with(below); });
+      for (const auto& [name, body] : original)
+        if (name.starts_with(below)) expected[name] = body;
     }
     if (emptied) {
       fs::remove(root / partial);
@@ -635,6 +663,19 @@ TEST_F(DeleteRule, AnUploadDeletesAnObjectOnlyWhenNoFileStandsForIt) {
     }
     if (!uploads) {
       EXPECT_NE(said.find("holds no file to upload"), std::string::npos) << said;
+    }
+    // Said of every link on the way to an object that no ignore file excludes.
+    const bool said_of_link =
+        way != Way::Folder &&
+        (partial.starts_with(way_at + "/") || std::ranges::any_of(fates, [&](const auto& file) {
+           return behind_link(file.first) && file.second != Fate::Excluded &&
+                  file.second != Fate::ExcludedAndRemoved;
+         }));
+    if (said_of_link) {
+      EXPECT_TRUE(says(said,
+                       fmt::format(R"(--delete keeps the objects below "{}/{}")", root.string(), way_at),
+                       "it is a link, which is not followed"))
+          << said;
     }
   }
 }
