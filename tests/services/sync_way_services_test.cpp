@@ -1,7 +1,8 @@
 // What stands on the way to an item's path, through the built program against both sides of the
 // object store: a file of the user's where a download's objects need their folder gives way to
 // them in the first run, whatever order the workers take them in; a link on the way below an
-// upload's root keeps the objects behind it, alive or dangling.
+// upload's root keeps the objects behind it, alive or dangling; and a trash that leads into the
+// place a download keeps in step is refused before the run, whether its target is there or not.
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -168,6 +169,35 @@ TEST_P(WayCli, AnUploadWithDeleteKeepsTheObjectsBehindALinkBelowItsRoot) {
       EXPECT_THAT(up.err, Not(HasSubstr("which is not uploaded")));
       EXPECT_EQ(this->objects(container), stored);
       EXPECT_EQ(this->object(container, "ud/data/d1.txt"), "d1");
+    }
+  }
+}
+
+TEST_P(WayCli, ATrashThatLeadsIntoThePlaceIsRefusedBeforeTheRunWhetherItsTargetIsThereOrNot) {
+  const std::string container = fresh_bucket();
+  put(container, "a/k.txt", "k");
+  const fs::path out = work() / "out";
+  struct Case {
+    std::string name;
+    bool target_there;
+  };
+  for (const Case& c : std::vector<Case>{{"the target there", true}, {"a dangling link", false}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(out);
+    fs::remove(work() / "bin");
+    write_file(out / "a" / "stale.txt", "mine");
+    if (c.target_there) fs::create_directories(out / "a" / "bin");
+    fs::create_directory_symlink("out/a/bin", work() / "bin");
+    const Tree before = files_below(out);
+
+    for (const bool dry : {true, false}) {
+      std::vector<std::string> args = {"--prefix", "a/", "--output", "out/", "--delete", "--trash", "bin/"};
+      if (dry) args.insert(args.end(), {"--dry-run", "--json"});
+      const Output down = transfer("download", container, args);
+      EXPECT_NE(down.code, 0) << down.out << down.err;
+      EXPECT_THAT(down.err, HasSubstr(R"(the trash "bin/" lies inside "out/a/")")) << down.err;
+      EXPECT_EQ(files_below(out), before);
+      EXPECT_EQ(fs::exists(out / "a" / "bin"), c.target_there);
     }
   }
 }
