@@ -180,6 +180,22 @@ bool says(const std::string& said, const std::string& path, std::string_view wor
   return false;
 }
 
+/// The lines of a run's failed items in its standard error `err`: those after "Failed     N".
+std::vector<std::string> failure_lines(const std::string& err) {
+  std::istringstream lines(err);
+  std::vector<std::string> found;
+  std::size_t left = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (left > 0) {
+      found.push_back(line);
+      --left;
+    } else if (const std::size_t at = line.find("Failed     "); at != std::string::npos) {
+      left = std::stoul(line.substr(at + 11));
+    }
+  }
+  return found;
+}
+
 /// The regular files below `folder` (links, FIFOs and folders left out).
 Files files_below(const fs::path& folder) {
   Files files;
@@ -303,6 +319,8 @@ class DeleteRule : public ::testing::Test {
   struct Snapshot {
     Files files;
     Files whole;
+    std::string out;                    // what the run printed on standard output
+    std::vector<std::string> failures;  // the lines of its failed items
   };
 
   /// The snapshots after one run of `c` from a fresh local tree, and after a second when `twice`;
@@ -317,7 +335,8 @@ class DeleteRule : public ::testing::Test {
         return task_of(c, scratch.path(), delete_).run({}, DynamicDataApi(store_), std::nullopt, true);
       });
       said += outcome.err;
-      (run == 0 ? first : second) = {files_below(out), entries_below(scratch.path())};
+      (run == 0 ? first : second) = {files_below(out), entries_below(scratch.path()), outcome.out,
+                                     failure_lines(outcome.err)};
     }
     return {first, second};
   }
@@ -471,8 +490,14 @@ class DeleteRule : public ::testing::Test {
       EXPECT_NE(said.find("matches no object"), std::string::npos);
     }
 
-    // A second run finds everything in step: nothing downloaded, nothing deleted, links and all.
+    // A second run finds everything in step: nothing downloaded, nothing deleted, links and all,
+    // and it fails only what names what the user must move away.
     EXPECT_EQ(second.whole, first.whole);
+    EXPECT_NE(second.out.find("Transferred 0\n"), std::string::npos) << second.out;
+    EXPECT_EQ(second.out.find("Deleted"), std::string::npos) << second.out;
+    for (const std::string& line : second.failures) {
+      EXPECT_TRUE(line.contains("move it away")) << line;
+    }
   }
 
   std::shared_ptr<MemoryDataApi> store_;
