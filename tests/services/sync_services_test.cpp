@@ -742,6 +742,9 @@ TEST_P(SyncCli, AFileOrAFolderInTheWayOfAnObjectIsKeptAndAMarkerWhoseFolderIsThe
     std::string kept = {};             // what --delete says once that it keeps, and why
   };
   const Tree marker_and_file = {{"a/", ""}, {"a/k.txt", "k"}};
+  // More objects below the user's file than workers, most sorting after the first of them.
+  Tree below_file = {{"a/k.txt", "k"}};
+  for (int i = 1; i <= 12; ++i) below_file[fmt::format("a/x.txt/y{}.txt", i)] = fmt::format("y{}", i);
   const std::vector<Case> cases = {
       {"a folder marker on the user's file",
        {{"a/x.txt/", ""}, {"a/k.txt", "k"}},
@@ -760,12 +763,7 @@ TEST_P(SyncCli, AFileOrAFolderInTheWayOfAnObjectIsKeptAndAMarkerWhoseFolderIsThe
        R"("out/a/results" is a folder, where the object "a/results" needs a file)",
        R"(--delete keeps the files in "out/a/results/": the object "a/results" needs a file there)"},
       // The run places the objects, so the file that stood where their folder goes gives way.
-      {"objects below the user's file",
-       {{"a/x.txt/y.txt", "y"}, {"a/k.txt", "k"}},
-       {{"a/x.txt", "mine"}},
-       true,
-       {"out/a/x.txt"},
-       {{"a/x.txt/y.txt", "y"}, {"a/k.txt", "k"}}},
+      {"objects below the user's file", below_file, {{"a/x.txt", "mine"}}, true, {"out/a/x.txt"}, below_file},
       {"a marker beside its folder's file", marker_and_file, {}, false, {}, {{"a/k.txt", "k"}}},
       {"a marker beside its folder's file, with --delete",
        marker_and_file,

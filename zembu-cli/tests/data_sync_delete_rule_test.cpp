@@ -7,14 +7,19 @@
 // names (typos and other spellings among them), a remove prefix and an output folder at some
 // depth, over one local tree with ignore files of every kind (plain, with "!", through a link, a
 // dangling link, a FIFO, a folder), files no object lands on, a file where a marker lands, a
-// folder where a file object lands, and a name that is not UTF-8. After the run, and after a
-// second one, the test checks what a simple model of the rule says: which files went, which
-// spelling each file holds, that the same files were downloaded as without --delete, and that a
-// second run does nothing.
+// folder where a file object lands, a file below which more objects land than the run has
+// workers, the user's links (to a file, to a folder, dangling) at objects' paths and on their way,
+// and a name that is not UTF-8. After the run, and after a second one, the test checks what a
+// simple model of the rule says: which files went, that the trash holds exactly them, that every
+// object asked for is placed (through a link to a folder too) or the run names what stands in its
+// way, that links and what they lead to stay, that the same files were downloaded as without
+// --delete but for those whose way a deletion cleared, and that a second run changes nothing at
+// all.
 //
 // Each upload case draws what became of each uploaded file (kept, removed, changed, excluded by an
-// ignore file, turned into a folder, a link or a FIFO), or empties the whole root; the model says
-// which objects go, and a second run changes nothing.
+// ignore file, turned into a folder, a link to a file, a dangling link or a FIFO) and of a folder
+// on their way (kept, moved and linked back, replaced by a dangling link), or empties the whole
+// root; the model says which objects go, and a second run changes nothing.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -27,6 +32,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -49,10 +55,20 @@ using Files = std::map<std::string, std::string>;
 
 const Names kSpellings = {"", "/", "./", "//"};
 /// The objects of every container, before their spelling: files, folder markers over a user's file
-/// ("a/mk/"), over a folder that is there ("a/dir/") and over nothing ("a/new/"), and a file object
-/// over a user's folder ("a/res").
-const Names kObjects = {"a/x.txt", "a/sub/y.txt", "a/keepme.txt", "b/k.txt", "d/z.txt",
-                        "top.txt", "a/mk/",       "a/dir/",       "a/new/",  "a/res"};
+/// ("a/mk/"), over a folder that is there ("a/dir/") and over nothing ("a/new/"), a file object
+/// over a user's folder ("a/res"), file objects at a user's link to a file ("a/lk.txt") and at a
+/// dangling one ("a/dl.txt"), below a user's link to a folder ("a/ln/") and below a dangling one
+/// ("a/dn/").
+const Names kObjects = {"a/x.txt",  "a/sub/y.txt", "a/keepme.txt", "b/k.txt",    "d/z.txt",
+                        "top.txt",  "a/mk/",       "a/dir/",       "a/new/",     "a/res",
+                        "a/lk.txt", "a/dl.txt",    "a/ln/f.txt",   "a/ln/g.txt", "a/dn/f.txt"};
+/// Objects below a user's file ("a/u.txt", on which no object lands), more than the run's workers:
+/// a container holds all of them in a spelling or none.
+const Names kBelowFile = {"a/u.txt/y1.txt", "a/u.txt/y2.txt", "a/u.txt/y3.txt", "a/u.txt/z1.txt",
+                          "a/u.txt/z2.txt"};
+/// The user's links, below "a/" and at the top of the output folder alike: to a file outside it, to
+/// nothing, to a folder outside it (holding "f.txt" and "h.txt") and to no folder.
+const Names kLinks = {"lk.txt", "dl.txt", "ln", "dn"};
 
 /// The local tree below the output folder: the user's copy of every object where it lands with or
 /// without the remove prefix "a/", files no object lands on, and files the ignore files protect.
@@ -86,6 +102,8 @@ const Names kLocal = {
     "a/res/notes.txt",
     "res/notes.txt",
     "a/bad\xff.txt",
+    "a/u.txt",
+    "u.txt",
 };
 
 /// Whether an ignore file of the local tree protects `path`: the ignore files themselves, every
@@ -100,12 +118,33 @@ bool protected_file(std::string_view path) {
   return path.starts_with("d/") || path.starts_with("e/") || path.starts_with("f/");
 }
 
-/// Writes the local tree below `out`; the link of "b/" leads to `shared`, outside it.
+/// Where the user's link `path` (below the output folder) leads: beside the output folder, in the
+/// test's folder `scratch`.
+fs::path link_target(const fs::path& scratch, std::string_view path) {
+  std::string flat(path);
+  std::ranges::replace(flat, '/', '-');
+  return scratch / ("target-" + flat);
+}
+
+/// Writes the local tree below `out`; the link of "b/" leads to `shared`, outside it, and so do the
+/// user's links, to what link_target names.
 void write_local(const fs::path& out, const fs::path& shared) {
   for (const std::string& path : kLocal) {
     fs::create_directories((out / path).parent_path());
     std::ofstream(out / path) << "mine:" << path;
   }
+  for (const std::string folder : {"", "a/"})
+    for (const std::string& link : kLinks) {
+      const std::string path = folder + link;
+      const fs::path target = link_target(shared.parent_path(), path);
+      if (link == "lk.txt") std::ofstream(target) << "outside:" << path;
+      if (link == "ln") {
+        fs::create_directories(target);
+        std::ofstream(target / "f.txt") << "outside:" << path << "/f.txt";
+        std::ofstream(target / "h.txt") << "outside:" << path << "/h.txt";
+      }
+      fs::create_symlink(target, out / path);
+    }
   std::ofstream(out / ".zembuignore") << "protected.txt\n";
   std::ofstream(out / "a" / ".zembuignore") << "keep*\n!keepnot*\n";
   std::ofstream(shared) << "keep*\n";
@@ -113,6 +152,48 @@ void write_local(const fs::path& out, const fs::path& shared) {
   fs::create_symlink(out / "nowhere", out / "d" / ".zembuignore");
   ASSERT_EQ(::mkfifo((out / "e" / ".zembuignore").c_str(), 0644), 0);
   fs::create_directories(out / "f" / ".zembuignore");
+}
+
+/// Everything below `folder` by path, without following links: a regular file by its content, a
+/// link by where it leads, a FIFO as such.
+Files entries_below(const fs::path& folder) {
+  Files entries;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string path = entry.path().lexically_relative(folder).generic_string();
+    if (entry.is_symlink()) {
+      entries[path] = "link to " + fs::read_symlink(entry.path()).string();
+    } else if (entry.is_fifo()) {
+      entries[path] = "FIFO";
+    } else if (entry.is_regular_file()) {
+      std::ifstream in(entry.path());
+      entries[path] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+  }
+  return entries;
+}
+
+/// Whether a line of `said` holds both `path` and `words`.
+bool says(const std::string& said, const std::string& path, std::string_view words) {
+  std::istringstream lines(said);
+  for (std::string line; std::getline(lines, line);)
+    if (line.contains(path) && line.contains(words)) return true;
+  return false;
+}
+
+/// The lines of a run's failed items in its standard error `err`: those after "Failed     N".
+std::vector<std::string> failure_lines(const std::string& err) {
+  std::istringstream lines(err);
+  std::vector<std::string> found;
+  std::size_t left = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (left > 0) {
+      found.push_back(line);
+      --left;
+    } else if (const std::size_t at = line.find("Failed     "); at != std::string::npos) {
+      left = std::stoul(line.substr(at + 11));
+    }
+  }
+  return found;
 }
 
 /// The regular files below `folder` (links, FIFOs and folders left out).
@@ -233,19 +314,29 @@ class DeleteRule : public ::testing::Test {
     return task;
   }
 
-  /// The files below the output folder after one run of `c` from a fresh local tree, and after a
-  /// second when `twice`; each run's standard error is added to `said`.
-  std::pair<Files, Files> runs(const Case& c, bool delete_, bool twice, std::string& said) {
+  /// What one run left: the regular files below the output folder, and everything in the test's
+  /// folder (the output folder, the trash, where the user's links lead) by its path there.
+  struct Snapshot {
+    Files files;
+    Files whole;
+    std::string out;                    // what the run printed on standard output
+    std::vector<std::string> failures;  // the lines of its failed items
+  };
+
+  /// The snapshots after one run of `c` from a fresh local tree, and after a second when `twice`;
+  /// each run's standard error is added to `said`.
+  std::pair<Snapshot, Snapshot> runs(const Case& c, bool delete_, bool twice, std::string& said) {
     const zembu::testing::ScratchDir scratch("zembu-rule");
     const fs::path out = scratch.path() / c.output;
     write_local(out, scratch.path() / "shared-ignore");
-    Files first, second;
+    Snapshot first, second;
     for (int run = 0; run < (twice ? 2 : 1); ++run) {
       const auto outcome = zembu::testing::outcome_of([&] {
         return task_of(c, scratch.path(), delete_).run({}, DynamicDataApi(store_), std::nullopt, true);
       });
       said += outcome.err;
-      (run == 0 ? first : second) = files_below(out);
+      (run == 0 ? first : second) = {files_below(out), entries_below(scratch.path()), outcome.out,
+                                     failure_lines(outcome.err)};
     }
     return {first, second};
   }
@@ -266,13 +357,15 @@ class DeleteRule : public ::testing::Test {
       before = files_below(scratch.path() / c.output);
     }
     std::string said;
-    const auto [after, again] = runs(c, true, true, said);
+    auto [first, second] = runs(c, true, true, said);
+    const Files& after = first.files;
     if (refused) {
       EXPECT_EQ(after, before);
       return;
     }
-    // The same files downloaded as without --delete, and nothing else written. With --delete a
-    // name ending in "/" is a place, whose objects the same run without --delete takes by prefix.
+    // The same files downloaded as without --delete, but for those whose way the deletions
+    // cleared, and nothing else written. With --delete a name ending in "/" is a place, whose
+    // objects the same run without --delete takes by prefix.
     const auto downloaded = [&](const Files& files) {
       Files changed;
       for (const auto& [path, content] : files)
@@ -289,9 +382,8 @@ class DeleteRule : public ::testing::Test {
     Files without;
     for (const Case& run : plain) {
       std::string ignored;
-      without.merge(downloaded(runs(run, false, false, ignored).first));
+      without.merge(downloaded(runs(run, false, false, ignored).first.files));
     }
-    EXPECT_EQ(downloaded(after), without);
 
     // Every file a file object lands on holds the first spelling the run asks for, unless the
     // user's folder stands there.
@@ -305,10 +397,6 @@ class DeleteRule : public ::testing::Test {
       return std::ranges::any_of(kLocal,
                                  [&](const std::string& local) { return local.starts_with(path + "/"); });
     };
-    for (const auto& [path, name] : chosen) {
-      if (folder_in_local(path)) continue;
-      EXPECT_EQ(after.contains(path) ? after.at(path) : "", "remote:" + name) << path;
-    }
 
     // Exactly the files of the model went: in a place where the run found an object it asks for,
     // no object of the container landing on them, no marker needing their path for its folder, no
@@ -337,12 +425,79 @@ class DeleteRule : public ::testing::Test {
         expected.insert(path);
     }
     EXPECT_EQ(gone, expected) << said;
+    Files placed = downloaded(after);
+    std::erase_if(placed, [&](const auto& file) {
+      return std::ranges::any_of(gone,
+                                 [&](const std::string& path) { return file.first.starts_with(path + "/"); });
+    });
+    EXPECT_EQ(placed, without);
+
+    // Every object the run asks for is placed, through the user's link to a folder too, or the run
+    // names what stands in its way: the user's folder at its path, or on the way to it a link that
+    // leads nowhere or a file of the user's that stays.
+    const auto content = [&](const std::string& path) {
+      const std::string whole = c.output + path;
+      for (const std::string folder : {"", "a/"})
+        if (path.starts_with(folder + "ln/")) {
+          const std::string target = link_target("", folder + "ln").string();
+          return first.whole.contains(target + path.substr(folder.size() + 2))
+                     ? first.whole.at(target + path.substr(folder.size() + 2))
+                     : "";
+        }
+      return first.whole.contains(whole) ? first.whole.at(whole) : "";
+    };
+    for (const auto& [path, name] : chosen) {
+      std::optional<std::string> blocker;
+      if (folder_in_local(path)) blocker = path;
+      for (std::size_t slash = path.find('/'); !blocker && slash != std::string::npos;
+           slash = path.find('/', slash + 1)) {
+        const std::string way = path.substr(0, slash);
+        if (way == "dn" || way == "a/dn" || (before.contains(way) && after.contains(way))) blocker = way;
+      }
+      if (blocker) {
+        EXPECT_TRUE(says(said, c.output + *blocker, "move it away")) << path << "\n" << said;
+      } else {
+        EXPECT_EQ(content(path), "remote:" + name) << path << "\n" << said;
+      }
+    }
+    // A link no object lands on stays as it was, and what it leads to is never deleted.
+    for (const std::string folder : {"", "a/"})
+      for (const std::string& link : kLinks) {
+        const std::string path = folder + link;
+        if (!chosen.contains(path)) {
+          EXPECT_TRUE(first.whole[c.output + path].starts_with("link to ")) << path;
+        }
+      }
+    const Files outside = {{"target-lk.txt", "outside:lk.txt"},
+                           {"target-a-lk.txt", "outside:a/lk.txt"},
+                           {"target-ln/h.txt", "outside:ln/h.txt"},
+                           {"target-a-ln/h.txt", "outside:a/ln/h.txt"}};
+    for (const auto& [path, was] : outside) {
+      EXPECT_EQ(first.whole.contains(path) ? first.whole.at(path) : "", was) << path;
+    }
+
+    // The trash holds exactly what went, byte for byte.
+    if (c.trash) {
+      std::vector<std::string> trashed, deleted;
+      for (const auto& [path, text] : first.whole)
+        if (path.starts_with("trash/")) trashed.push_back(text);
+      for (const std::string& path : gone) deleted.push_back(before.at(path));
+      std::ranges::sort(trashed);
+      std::ranges::sort(deleted);
+      EXPECT_EQ(trashed, deleted);
+    }
     if (std::ranges::none_of(places, &Place::asked)) {
       EXPECT_NE(said.find("matches no object"), std::string::npos);
     }
 
-    // A second run finds everything in step: nothing downloaded, nothing deleted.
-    EXPECT_EQ(again, after);
+    // A second run finds everything in step: nothing downloaded, nothing deleted, links and all,
+    // and it fails only what names what the user must move away.
+    EXPECT_EQ(second.whole, first.whole);
+    EXPECT_NE(second.out.find("Transferred 0\n"), std::string::npos) << second.out;
+    EXPECT_EQ(second.out.find("Deleted"), std::string::npos) << second.out;
+    for (const std::string& line : second.failures) {
+      EXPECT_TRUE(line.contains("move it away")) << line;
+    }
   }
 
   std::shared_ptr<MemoryDataApi> store_;
@@ -352,9 +507,12 @@ class DeleteRule : public ::testing::Test {
 Names draw_container(std::mt19937& random) {
   Names names;
   while (names.empty())
-    for (const std::string& spelling : kSpellings)
+    for (const std::string& spelling : kSpellings) {
       for (const std::string& object : kObjects)
         if (random() % 3 == 0) names.push_back(spelling + object);
+      if (random() % 2 == 0)
+        for (const std::string& object : kBelowFile) names.push_back(spelling + object);
+    }
   std::ranges::sort(names);
   return names;
 }
@@ -398,7 +556,10 @@ TEST_F(DeleteRule, NamedObjectsDeleteOnlyWhatTheyCanProveIsGone) {
 }
 
 /// What became of an uploaded file before the next upload with --delete.
-enum class Fate { Kept, Removed, Changed, Excluded, ExcludedAndRemoved, Folder, Link, Fifo };
+enum class Fate { Kept, Removed, Changed, Excluded, ExcludedAndRemoved, Folder, Link, Fifo, LinkToFile };
+/// What became of a folder below the root before the next upload with --delete: still a folder,
+/// moved elsewhere and linked back, or a link to where nothing is any more.
+enum class Way { Folder, Link, DanglingLink };
 
 TEST_F(DeleteRule, AnUploadDeletesAnObjectOnlyWhenNoFileStandsForIt) {
   std::mt19937 random(58);
@@ -409,8 +570,14 @@ TEST_F(DeleteRule, AnUploadDeletesAnObjectOnlyWhenNoFileStandsForIt) {
     const bool emptied = run % 6 == 0;
     std::map<std::string, Fate> fates;
     for (const std::string& file : files)
-      fates[file] = emptied ? Fate::Removed : static_cast<Fate>(random() % 8);
-    std::string trace;
+      fates[file] = emptied ? Fate::Removed : static_cast<Fate>(random() % 9);
+    const Way way = emptied ? Way::Folder : static_cast<Way>(random() % 3);
+    const std::string way_at = random() % 2 == 0 ? "d" : "d/e";
+    // Whether the walk meets `file` no more: a link on its way is not followed.
+    const auto behind_link = [&](const std::string& file) {
+      return way != Way::Folder && file.starts_with(way_at + "/");
+    };
+    std::string trace = fmt::format("{} {}:", way_at, static_cast<int>(way));
     for (const auto& [file, fate] : fates) trace += fmt::format(" {}:{}", file, static_cast<int>(fate));
     SCOPED_TRACE(trace);
 
@@ -435,7 +602,7 @@ TEST_F(DeleteRule, AnUploadDeletesAnObjectOnlyWhenNoFileStandsForIt) {
       const std::string name = "u/" + file;
       switch (fate) {
         case Fate::Kept:
-          uploads = true;
+          uploads = uploads || !behind_link(file);
           break;
         case Fate::Removed:
           fs::remove(path);
@@ -444,7 +611,7 @@ TEST_F(DeleteRule, AnUploadDeletesAnObjectOnlyWhenNoFileStandsForIt) {
         case Fate::Changed:
           std::ofstream(path) << "changed:" << file;
           expected[name] = "changed:" + file;
-          uploads = true;
+          uploads = uploads || !behind_link(file);
           break;
         case Fate::Excluded:
           ignored += file + "\n";
@@ -460,7 +627,7 @@ TEST_F(DeleteRule, AnUploadDeletesAnObjectOnlyWhenNoFileStandsForIt) {
           std::ofstream(path / "inner.txt") << "inner";
           expected.erase(name);
           expected[name + "/inner.txt"] = "inner";
-          uploads = true;
+          uploads = uploads || !behind_link(file);
           break;
         case Fate::Link:
           fs::remove(path);
@@ -470,7 +637,25 @@ TEST_F(DeleteRule, AnUploadDeletesAnObjectOnlyWhenNoFileStandsForIt) {
           fs::remove(path);
           ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
           break;
+        case Fate::LinkToFile:
+          fs::remove(path);
+          std::ofstream(scratch.path() / "outside.txt") << "outside";
+          fs::create_symlink(scratch.path() / "outside.txt", path);
+          break;
       }
+    }
+    // Nothing behind a link on the way speaks for its objects, whatever stands there.
+    if (way != Way::Folder) {
+      const fs::path moved = scratch.path() / "moved";
+      if (way == Way::Link)
+        fs::rename(root / way_at, moved);
+      else
+        fs::remove_all(root / way_at);
+      fs::create_directory_symlink(moved, root / way_at);
+      const std::string below = "u/" + way_at + "/";
+      std::erase_if(expected, [&](const auto& object) { return object.first.starts_with(below); });
+      for (const auto& [name, body] : original)
+        if (name.starts_with(below)) expected[name] = body;
     }
     if (emptied) {
       fs::remove(root / partial);
@@ -503,6 +688,19 @@ TEST_F(DeleteRule, AnUploadDeletesAnObjectOnlyWhenNoFileStandsForIt) {
     }
     if (!uploads) {
       EXPECT_NE(said.find("holds no file to upload"), std::string::npos) << said;
+    }
+    // Said of every link on the way to an object that no ignore file excludes.
+    const bool said_of_link =
+        way != Way::Folder &&
+        (partial.starts_with(way_at + "/") || std::ranges::any_of(fates, [&](const auto& file) {
+           return behind_link(file.first) && file.second != Fate::Excluded &&
+                  file.second != Fate::ExcludedAndRemoved;
+         }));
+    if (said_of_link) {
+      EXPECT_TRUE(says(said,
+                       fmt::format(R"(--delete keeps the objects below "{}/{}")", root.string(), way_at),
+                       "it is a link, which is not followed"))
+          << said;
     }
   }
 }

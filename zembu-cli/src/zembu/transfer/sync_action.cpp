@@ -166,6 +166,13 @@ Cells cells_of(const Action& action) {
 
 }  // namespace
 
+std::pair<std::shared_ptr<void>, std::shared_future<void>> Clearing::make() {
+  auto promise = std::make_shared<std::promise<void>>();
+  std::shared_future<void> cleared = promise->get_future().share();
+  return {std::shared_ptr<void>(nullptr, [promise](std::nullptr_t) { promise->set_value(); }),
+          std::move(cleared)};
+}
+
 DataEvent UploadAction::ready_event() const {
   return DataEvent::Ready{std::visit(
       Overloaded{

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <descriptor/declared.hpp>
 #include <expected>
+#include <future>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -162,11 +164,27 @@ struct DownloadAction {
   bool operator==(const DownloadAction&) const = default;
 };
 
+/// The order between the deletions of a run and the downloads that need the way they clear (a
+/// file of the user's where a folder of theirs goes). The deletions are queued before those
+/// downloads, and each holds `clears` from the moment it is queued until its action is dropped,
+/// once carried out (or never, when the run stops first); such a download waits before it starts
+/// until no deletion holds it. No part of what an action is: copies compare equal.
+struct Clearing {
+  std::shared_ptr<void> clears;
+  std::shared_future<void> cleared;
+
+  /// A new order: the holder that the deletions share, and what is ready once it is let go.
+  static std::pair<std::shared_ptr<void>, std::shared_future<void>> make();
+  bool operator==(const Clearing&) const { return true; }
+};
+
 struct Action {
   std::variant<UploadAction, DownloadAction> kind;
+  Clearing clearing = {};
 
   std::expected<void, Error> exec(const Worker& worker, const DynamicDataApi& api,
                                   std::string_view container) const {
+    if (clearing.cleared.valid()) clearing.cleared.wait();
     return std::visit([&](const auto& action) { return action.exec(worker, api, container); }, kind);
   }
   /// The text of a dry-run cell: "state", "local_file" or "remote_object".

@@ -40,6 +40,9 @@ Result folder_failure(const fs::path& folder, std::string_view name, const std::
       if (S_ISDIR(status.st_mode)) break;
       return std::unexpected(in_the_way(at.native(), Standing::at(at.native()), name, true));
     }
+    // A link that leads nowhere: no folder can be made through it.
+    if (const Standing there = Standing::at(at.native()); there.kind == Standing::Kind::Link)
+      return std::unexpected(in_the_way(at.native(), there, name, true));
     if (at == at.parent_path()) break;
   }
   return std::unexpected(Error(code));

@@ -146,6 +146,22 @@ struct InTheWay {
   }
 };
 
+/// The first entry on the way from the folder `base` (ending with "/") to `base + rel`, the path
+/// itself not counted, that is neither a folder nor a file, as it stands without following a link:
+/// its path and what stands there. A file on the way took the place of a folder and goes up under
+/// its own name, so nothing stands below it; nor below an entry that is not there.
+std::optional<std::pair<std::string, Standing>> blocked_way(const std::string& base, std::string_view rel) {
+  for (std::size_t slash = rel.find('/'); slash != std::string_view::npos; slash = rel.find('/', slash + 1)) {
+    std::string at = base + std::string(rel.substr(0, slash));
+    const Standing standing = Standing::at(at);
+    if (standing.kind == Standing::Kind::Folder) continue;
+    if (standing.kind == Standing::Kind::Nothing || standing.kind == Standing::Kind::File)
+      return std::nullopt;
+    return std::pair{std::move(at), standing};
+  }
+  return std::nullopt;
+}
+
 /// The path of the local file or object that a deletion removes (or moves to the trash), as the
 /// pairs name it.
 const std::string& deleted_path(const Action& action) {
@@ -175,7 +191,9 @@ const std::string& deleted_path(const Action& action) {
 ///     run places there is the user's to settle;
 ///   - an upload deletes an object only when no file is at its local path any more (nothing, or a
 ///     folder, whose files the walk gives instead; a link, a FIFO or a file the walk passes over
-///     keeps it, and the run says so), only when its root gave at least one file to upload other
+///     keeps it, and the run says so), only when nothing but folders stands on the way below its
+///     root (a link there is not followed, alive or dangling, and keeps every object below it; a
+///     file there took the folder's place), only when its root gave at least one file to upload other
 ///     than an ignore file (an emptied folder, or a disk not mounted, is far more often a slip than
 ///     a wish to empty the place), and none whose local path an ignore file excludes, whether or
 ///     not a file is there:
@@ -215,6 +233,26 @@ class DeletionRule {
     if (!asked) return false;
     if (const std::optional<std::size_t> root = root_of(pair.local.path)) asked_[*root] = true;
     return true;
+  }
+
+  /// Whether the download `action` needs the way the run's deletions clear: something other than
+  /// a folder (or a link to one, which is written through) stands on the way to its path below the
+  /// output folder, such as the user's file where the object's folder goes. Only a deletion of the
+  /// run can take it away before the object lands, so the download waits for the deletions; when
+  /// none takes it away, the download fails naming it, as it would have.
+  bool needs_clearing(const Action& action) const {
+    const auto* side = std::get_if<DownloadAction>(&action.kind);
+    const auto* download = side ? std::get_if<DownloadAction::Download>(&side->kind) : nullptr;
+    if (!download || !task_.add_prefix) return false;
+    const fs::path output = fs::path(normal(*task_.add_prefix));
+    for (fs::path at = fs::path(normal(without_slash(download->local.path))).parent_path();
+         at.native().size() > output.native().size() && at.native().starts_with(output.native());
+         at = at.parent_path()) {
+      struct ::stat status {};
+      if (::stat(at.c_str(), &status) == 0) return !S_ISDIR(status.st_mode);
+      if (errno != ENOENT) return true;
+    }
+    return false;
   }
 
   /// Takes out of `deletions` every one that could lose what the user keeps, and notes why.
@@ -290,6 +328,17 @@ class DeletionRule {
                   .try_emplace(base, base, listing::global_ignore_file(), task_.notes.listing_report().get())
                   .first;
         if (rules->second.excludes(rel)) return false;
+      }
+      if (!root.remote.exact) {
+        // The walk enters folders only: a link on the way (alive or dangling) is not followed, so
+        // nothing behind it speaks for the object, and neither does a FIFO there.
+        if (const auto way = blocked_way(base, std::string_view(name).substr(root.remote.prefix.size()))) {
+          task_.notes.say(fmt::format("--delete keeps the objects below {}: it is {}, {}",
+                                      debug_of(way->first), way->second.text(),
+                                      way->second.kind == Standing::Kind::Link ? "which is not followed"
+                                                                               : "where they need a folder"));
+          return false;
+        }
       }
       const Standing standing = Standing::at(pair.local.path);
       if (standing.kind != Standing::Kind::Nothing && standing.kind != Standing::Kind::Folder) {
@@ -592,6 +641,7 @@ ActionStream SyncTask::actions_of(PairStream pairs, const Worker& worker,
           OneObjectPerFile landings(task);
           RemovePrefixUse removal(task);
           std::vector<ActionStream::Item> deletions;
+          std::vector<ActionStream::Item> after_deletions;
           bool complete = true;
           while (auto item = pairs.recv()) {
             if (!*item) {
@@ -618,6 +668,10 @@ ActionStream SyncTask::actions_of(PairStream pairs, const Worker& worker,
               deletions.push_back(std::move(action));
               continue;
             }
+            if (action && rule && rule->needs_clearing(*action)) {
+              after_deletions.push_back(std::move(action));
+              continue;
+            }
             if (!sender.send(std::move(action))) return;
           }
           removal.say_when_unused();
@@ -625,10 +679,17 @@ ActionStream SyncTask::actions_of(PairStream pairs, const Worker& worker,
             if (!deletions.empty())
               logger.warn(
                   fmt::format("{} deletion(s) not made: the listings did not complete", deletions.size()));
-            return;
+            deletions.clear();
+          } else if (rule) {
+            rule->keep_what_may_be_lost(deletions);
           }
-          if (rule) rule->keep_what_may_be_lost(deletions);
-          sender.send_all(deletions);
+          // The downloads that need the way cleared start once every deletion queued before them is
+          // done, whatever the order the workers take them in.
+          auto [clears, cleared] = sync_action::Clearing::make();
+          for (ActionStream::Item& deletion : deletions) deletion->clearing.clears = clears;
+          clears.reset();
+          for (ActionStream::Item& download : after_deletions) download->clearing.cleared = cleared;
+          if (sender.send_all(deletions)) sender.send_all(after_deletions);
         });
       });
 }

@@ -160,7 +160,9 @@ struct SyncTask {
   /// the objects it asks for, and of those landing on one file the first by spelling. Deletions and
   /// trash moves are held back until the pairs have ended, then each goes only when nothing the user
   /// keeps can be lost by it (see DeletionRule in the source): none goes when a listing failed or
-  /// came out of order, which would have made items look absent on one side. An entry the walk
+  /// came out of order, which would have made items look absent on one side. A download whose way
+  /// is blocked by something a deletion may take away (the user's file where its folder goes) is
+  /// queued after the deletions and starts only once they are all done. An entry the walk
   /// could not read (in the listing report) ends nothing: it keeps what is at or below it, and is a
   /// failed item of an upload only.
   ActionStream actions_of(PairStream pairs, const Worker& worker,

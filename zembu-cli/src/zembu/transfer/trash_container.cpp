@@ -1,6 +1,8 @@
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 #include <zembu/opts/volume.hpp>
 #include <zembu/transfer/sync_action.hpp>
 #include <zembu/transfer/sync_task.hpp>
@@ -13,12 +15,40 @@ namespace {
 namespace fs = std::filesystem;
 using zembu_common::utils::error_kind::debug_of;
 
-/// The folder at `text` with every link on the way resolved, as far as it exists.
+/// The folder at `text`, absolute, with every link on the way and at its end resolved, a dangling
+/// one too: where a folder made at `text` would be.
 std::expected<fs::path, std::error_code> resolved(const std::string& text) {
+  constexpr int kMostLinks = 40;  // as the system follows them
   std::error_code code;
-  fs::path path = fs::weakly_canonical(text, code);
+  const fs::path start = fs::absolute(text, code);
   if (code) return std::unexpected(code);
-  if (!path.has_filename()) path = path.parent_path();
+  // The parts still to walk, the next last.
+  const fs::path below_root = start.relative_path();
+  std::vector<fs::path> rest(below_root.begin(), below_root.end());
+  std::ranges::reverse(rest);
+  fs::path path = start.root_path();
+  for (int links = 0; !rest.empty();) {
+    const fs::path part = std::move(rest.back());
+    rest.pop_back();
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      path = path.parent_path();
+      continue;
+    }
+    const fs::path next = path / part;
+    std::error_code absent;
+    if (!fs::is_symlink(fs::symlink_status(next, absent))) {
+      path = next;
+      continue;
+    }
+    if (++links > kMostLinks)
+      return std::unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
+    const fs::path target = fs::read_symlink(next, code);
+    if (code) return std::unexpected(code);
+    if (target.is_absolute()) path = target.root_path();
+    const fs::path parts = target.relative_path();
+    for (auto it = parts.end(); it != parts.begin();) rest.push_back(*--it);
+  }
   return path;
 }
 

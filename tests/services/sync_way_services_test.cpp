@@ -1,0 +1,206 @@
+// What stands on the way to an item's path, through the built program against both sides of the
+// object store: a file of the user's where a download's objects need their folder gives way to
+// them in the first run, whatever order the workers take them in; a link on the way below an
+// upload's root keeps the objects behind it, alive or dangling; and a trash that leads into the
+// place a download keeps in step is refused before the run, whether its target is there or not.
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "store_cli.hpp"
+
+namespace zembu::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+/// Relative path → content.
+using Tree = std::map<std::string, std::string>;
+
+/// The regular files below `folder`, by path below it (links and what they lead to left out).
+Tree files_below(const fs::path& folder) {
+  Tree tree;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file() && !entry.is_symlink())
+      tree[fs::relative(entry.path(), folder).string()] = read_file(entry.path());
+  return tree;
+}
+
+/// How many lines of `text` hold `part`.
+std::size_t lines_with(const std::string& text, const std::string& part) {
+  std::size_t found = 0;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);)
+    if (line.contains(part)) ++found;
+  return found;
+}
+
+class WayCli : public StoreCliTest, public ::testing::WithParamInterface<std::string> {
+ protected:
+  void SetUp() override {
+    StoreCliTest::SetUp();
+    store_ = GetParam() == "s3" ? s3() : swift();
+    hand_out(store_);
+  }
+
+  /// `data <verb> <alias> <container> args…` run from work().
+  Output transfer(const std::string& verb, const std::string& container,
+                  const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"data", verb, store_.alias, container};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return zembu_in(work(), argv);
+  }
+
+  Store store_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Stores, WayCli, ::testing::Values("s3", "swift"),
+                         [](const auto& info) { return info.param; });
+
+TEST_P(WayCli, TheUsersFileWhereObjectsNeedTheirFolderGivesWayToThemInTheFirstRun) {
+  // Far more objects below the file than workers, most sorting after the first of them: each one
+  // waits for the deletion that clears its way, however many workers take them.
+  Tree objects = {{"a/k.txt", "k"}};
+  for (int i = 1; i <= 40; ++i) {
+    objects[fmt::format("a/x.txt/y{}.txt", i)] = fmt::format("y{}", i);
+    objects[fmt::format("a/x.txt/z{}.txt", i)] = fmt::format("z{}", i);
+  }
+  const std::string container = fresh_bucket();
+  for (const auto& [name, body] : objects) put(container, name, body);
+  struct Case {
+    std::string name;
+    std::vector<std::string> options;
+    Tree trash;  // below work()/bin after the run
+  };
+  const std::vector<Case> cases = {
+      {"one worker", {"--workers", "1"}, {}},
+      {"two workers", {"--workers", "2"}, {}},
+      {"the default workers", {}, {}},
+      {"sixty-four workers, into the trash", {"--workers", "64", "--trash", "bin/"}, {{"x.txt", "mine"}}},
+  };
+  const fs::path out = work() / "out";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(out);
+    fs::remove_all(work() / "bin");
+    write_file(out / "a" / "x.txt", "mine");
+    std::vector<std::string> args = {"--prefix", "a/", "--output", "out/", "--delete"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+
+    const Output first = transfer("download", container, args);
+    EXPECT_EQ(first.code, 0) << first.out << first.err;
+    EXPECT_THAT(first.out, HasSubstr(fmt::format("Transferred {}\n", objects.size())));
+    EXPECT_THAT(first.out, HasSubstr("Deleted     1\n"));
+    EXPECT_THAT(first.out, Not(HasSubstr("Failed")));
+    EXPECT_EQ(files_below(out), objects);
+    if (!c.trash.empty()) {
+      EXPECT_EQ(files_below(work() / "bin"), c.trash);
+    }
+
+    const Output second = transfer("download", container, args);
+    EXPECT_EQ(second.code, 0) << second.out << second.err;
+    EXPECT_THAT(second.out, HasSubstr("Transferred 0\n"));
+    EXPECT_THAT(second.out, Not(HasSubstr("Deleted")));
+    EXPECT_EQ(files_below(out), objects);
+  }
+}
+
+TEST_P(WayCli, AnUploadWithDeleteKeepsTheObjectsBehindALinkBelowItsRoot) {
+  // The folder moved to another disk and linked back: the walk does not follow the link, so
+  // nothing it lists speaks for the objects behind it, whether the other disk is there or not.
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path& ud)> make;
+  };
+  const std::vector<Case> cases = {
+      {"a link to the moved folder",
+       [](const fs::path& ud) {
+         fs::rename(ud / "data", ud.parent_path() / "disk" / "data");
+         fs::create_directory_symlink("../disk/data", ud / "data");
+       }},
+      {"a dangling link, the other disk not mounted",
+       [](const fs::path& ud) {
+         fs::remove_all(ud / "data");
+         fs::create_directory_symlink("../disk/data", ud / "data");
+       }},
+      {"a link to the root itself",
+       [](const fs::path& ud) {
+         fs::remove_all(ud / "data");
+         fs::create_directory_symlink(".", ud / "data");
+       }},
+  };
+  const fs::path ud = work() / "ud";
+  const std::vector<std::string> stored = {"ud/data/d1.txt", "ud/data/d2.txt", "ud/k.txt"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string container = fresh_bucket();
+    fs::remove_all(ud);
+    fs::remove_all(work() / "disk");
+    fs::create_directories(work() / "disk");
+    write_file(ud / "k.txt", "k");
+    write_file(ud / "data" / "d1.txt", "d1");
+    write_file(ud / "data" / "d2.txt", "d2");
+    ASSERT_EQ(transfer("upload", container, {"ud"}).code, 0);
+    ASSERT_EQ(this->objects(container), stored);
+    c.make(ud);
+
+    const Output plan = transfer("upload", container, {"ud", "--delete", "--dry-run", "--json"});
+    EXPECT_EQ(plan.code, 0) << plan.out << plan.err;
+    EXPECT_THAT(plan.out, Not(HasSubstr("DeleteRemote")));
+    for (const int run : {1, 2}) {
+      SCOPED_TRACE(run);
+      const Output up = transfer("upload", container, {"ud", "--delete"});
+      EXPECT_EQ(up.code, 0) << up.out << up.err;
+      EXPECT_THAT(up.out, Not(HasSubstr("Deleted")));
+      EXPECT_EQ(
+          lines_with(up.err,
+                     R"(--delete keeps the objects below "ud/data": it is a link, which is not followed)"),
+          1u)
+          << up.err;
+      EXPECT_THAT(up.err, Not(HasSubstr("which is not uploaded")));
+      EXPECT_EQ(this->objects(container), stored);
+      EXPECT_EQ(this->object(container, "ud/data/d1.txt"), "d1");
+    }
+  }
+}
+
+TEST_P(WayCli, ATrashThatLeadsIntoThePlaceIsRefusedBeforeTheRunWhetherItsTargetIsThereOrNot) {
+  const std::string container = fresh_bucket();
+  put(container, "a/k.txt", "k");
+  const fs::path out = work() / "out";
+  struct Case {
+    std::string name;
+    bool target_there;
+  };
+  for (const Case& c : std::vector<Case>{{"the target there", true}, {"a dangling link", false}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(out);
+    fs::remove(work() / "bin");
+    write_file(out / "a" / "stale.txt", "mine");
+    if (c.target_there) fs::create_directories(out / "a" / "bin");
+    fs::create_directory_symlink("out/a/bin", work() / "bin");
+    const Tree before = files_below(out);
+
+    for (const bool dry : {true, false}) {
+      std::vector<std::string> args = {"--prefix", "a/", "--output", "out/", "--delete", "--trash", "bin/"};
+      if (dry) args.insert(args.end(), {"--dry-run", "--json"});
+      const Output down = transfer("download", container, args);
+      EXPECT_NE(down.code, 0) << down.out << down.err;
+      EXPECT_THAT(down.err, HasSubstr(R"(the trash "bin/" lies inside "out/a/")")) << down.err;
+      EXPECT_EQ(files_below(out), before);
+      EXPECT_EQ(fs::exists(out / "a" / "bin"), c.target_there);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zembu::e2e
