@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -54,12 +55,17 @@ std::vector<Shape> shapes(const std::string& bound) {
 class UnreadableFiles : public PlatformTest {
  protected:
   /// `zembu args` with its address space capped at 2 GiB and its standard input read from `input`; a
-  /// run silent for kPatience is killed and fails the test.
+  /// run silent for kPatience is killed, a failure of the test, and shows as exit code -2.
   Output capped(const std::vector<std::string>& args, const std::string& input = "/dev/null") const {
     std::vector<std::string> argv = {"/bin/sh", "-c", R"(ulimit -v 2097152 && exec "$@" < "$0")", input,
                                      ZEMBU_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
-    return run_program(argv, home_.env(), {}, kPatience);
+    try {
+      return run_program(argv, home_.env(), {}, kPatience);
+    } catch (const std::runtime_error& hung) {
+      ADD_FAILURE() << hung.what();
+      return {.code = -2};
+    }
   }
 
   /// Checks that `run` ended with a plain failure naming `what` and giving `reason`, promptly.

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 #include "store_cli.hpp"
@@ -57,8 +58,12 @@ TEST_F(KnownHosts, AFileTheSshLibraryWouldNeverFinishReadingIsAPlainFailureNamin
     SCOPED_TRACE(c.name);
     c.make();
     const auto start = std::chrono::steady_clock::now();
-    const Output down =
-        zembu_in(work(), {"data", "download", store.alias, "main", "copy" + std::to_string(n++)});
+    Output down;
+    try {
+      down = zembu_in(work(), {"data", "download", store.alias, "main", "copy" + std::to_string(n++)});
+    } catch (const std::runtime_error& hung) {
+      ADD_FAILURE() << hung.what();
+    }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(down.code, 1) << down.err;
     // The failure line shows the store's failure in its debug form, the file's name quoted there.
