@@ -307,7 +307,7 @@ TEST_F(GitBehaviourTest, ProgressDeltasAddUpToLibgit2sByteCount) {
   {
     data::git::RemoteSession session(credentials, std::move(sender));
     git_fetch_options options = GIT_FETCH_OPTIONS_INIT;
-    options.callbacks = session.callbacks();
+    options.callbacks = session.callbacks().value();
     ASSERT_EQ(git_remote_fetch(remote, nullptr, &options, nullptr), 0) << git_error_last()->message;
     received = git_remote_stats(remote)->received_bytes;
   }

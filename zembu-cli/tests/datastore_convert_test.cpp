@@ -34,7 +34,7 @@ class Input {
   ~Input() { ::close(read_); }
   int fd() const { return read_; }
   /// What the conversion left unread.
-  std::string rest() const { return *zembu_common::utils::platform::read_all(read_); }
+  std::string rest() const { return *zembu_common::utils::platform::read_all(read_, 1 << 20); }
 
  private:
   int read_ = -1;

@@ -92,11 +92,14 @@ TEST_F(KnownHostsTest, FilesAreReadTogetherAndMissingOnesSkipped) {
   std::ofstream(user) << "h " << other.line << "\n";
   std::ofstream(system) << "h " << key.line << "\n";
   const std::vector<std::filesystem::path> both = {root_ / "missing", user, system};
-  EXPECT_EQ(check_files(both, "h", 22, key.raw), Verdict::Known);
-  EXPECT_EQ(check_files(std::vector{user}, "h", 22, key.raw), Verdict::Changed);
-  EXPECT_EQ(check_files(std::vector{root_ / "missing"}, "h", 22, key.raw), Verdict::Unknown);
+  const auto verdict = [&](const std::vector<std::filesystem::path>& files) {
+    return check_texts(read_files(files).value(), "h", 22, key.raw);
+  };
+  EXPECT_EQ(verdict(both), Verdict::Known);
+  EXPECT_EQ(verdict({user}), Verdict::Changed);
+  EXPECT_EQ(verdict({root_ / "missing"}), Verdict::Unknown);
   std::ofstream(system, std::ios::app) << "@revoked h " << key.line << "\n";
-  EXPECT_EQ(check_files(both, "h", 22, key.raw), Verdict::Revoked);
+  EXPECT_EQ(verdict(both), Verdict::Revoked);
 }
 
 TEST(SshPort, ComesFromTheAddress) {

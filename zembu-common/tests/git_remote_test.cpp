@@ -91,7 +91,7 @@ struct Answer {
 };
 
 Answer ask(RemoteSession& session, const char* url, const char* user, unsigned int allowed) {
-  git_remote_callbacks callbacks = session.callbacks();
+  const git_remote_callbacks callbacks = session.callbacks().value();
   git_credential* credential = nullptr;
   Answer answer{callbacks.credentials(&credential, url, user, allowed, callbacks.payload)};
   if (credential != nullptr) {
@@ -232,9 +232,10 @@ TEST(WorkingCopy, ScrubbingTakesTheUserInformationOutOfReflogsAndFetchHead) {
   const auto dev_before = std::filesystem::last_write_time(git / "logs/refs/heads/dev");
 
   ASSERT_TRUE(scrub_addresses(repo.get()));
-  EXPECT_EQ(*utils::platform::read_file(git / "logs/HEAD"), clone_line + "http://h:80/r.git\n");
-  EXPECT_EQ(*utils::platform::read_file(git / "logs/refs/heads/main"), clone_line + "https://h/r.git\n");
-  EXPECT_EQ(*utils::platform::read_file(git / "FETCH_HEAD"),
+  EXPECT_EQ(*utils::platform::read_file(git / "logs/HEAD", 4096), clone_line + "http://h:80/r.git\n");
+  EXPECT_EQ(*utils::platform::read_file(git / "logs/refs/heads/main", 4096),
+            clone_line + "https://h/r.git\n");
+  EXPECT_EQ(*utils::platform::read_file(git / "FETCH_HEAD", 4096),
             "1111111111111111111111111111111111111111\t\tbranch 'main' of http://h:80/r\n" + kept);
   EXPECT_EQ(std::filesystem::status(git / "logs/refs/heads/main").permissions(),
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);

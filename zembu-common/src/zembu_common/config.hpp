@@ -4,6 +4,7 @@
 #pragma once
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <descriptor/record.hpp>
 #include <expected>
@@ -209,6 +210,9 @@ std::optional<std::filesystem::path> default_path();
 /// is never saved over, so that what it holds is not replaced by the empty set that stands in for it.
 class ConfigFile {
  public:
+  /// The most bytes of the file that are read: far more than any set of configurations.
+  static constexpr std::size_t kMaxFileBytes = 4 * 1024 * 1024;
+
   /// Reads the set at `path`; when that fails, the empty set and the reason.
   static ConfigFile load(std::filesystem::path path);
 
@@ -219,6 +223,9 @@ class ConfigFile {
   const std::optional<Error>& load_error() const { return load_error_; }
   /// What loading set right in the file (a segment size out of bounds), for the user to hear of.
   const std::optional<std::string>& warning() const { return warning_; }
+  /// Why what is at the path is no file to read ("not a regular file", "larger than 4 MiB"), when
+  /// that is why it did not load.
+  const std::optional<std::string>& refusal() const { return refusal_; }
 
   /// Saves the set over the file; refused with the load error when an existing file failed to load.
   std::expected<void, Error> save() const;
@@ -228,6 +235,7 @@ class ConfigFile {
   AllConfig config_;
   std::optional<Error> load_error_;
   std::optional<std::string> warning_;
+  std::optional<std::string> refusal_;
   bool keep_file_ = false;  // the file exists but did not load
 };
 

@@ -23,22 +23,16 @@ std::unexpected<Error> read_failure(std::string message) {
   return std::unexpected(Error{Error::ReadFileError{std::move(message)}});
 }
 
-/// The whole file at `path` as UTF-8 text.
-std::expected<std::string, Error> read_text(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return read_failure(std::error_code(errno, std::system_category()).message());
-  utils::platform::File file(fd);
-  std::string text;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t n = ::read(file.fd(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return read_failure(std::error_code(errno, std::system_category()).message());
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
+/// The whole file at `path` as UTF-8 text. Why it is no file to read (anything but a regular file,
+/// or one larger than kMaxFileBytes) goes to `refusal` besides.
+std::expected<std::string, Error> read_text(const fs::path& path, std::optional<std::string>& refusal) {
+  auto text = utils::platform::read_file(path, ConfigFile::kMaxFileBytes);
+  if (!text) {
+    if (text.error().kind != utils::platform::ReadError::Kind::System) refusal = text.error().text();
+    return read_failure(text.error().text());
   }
-  if (!zembu_grpc::is_valid_utf8(text)) return read_failure("stream did not contain valid UTF-8");
-  return text;
+  if (!zembu_grpc::is_valid_utf8(*text)) return read_failure("stream did not contain valid UTF-8");
+  return std::move(*text);
 }
 
 std::unexpected<Error> deserialization_failure(const json::Error& error) {
@@ -66,9 +60,10 @@ std::expected<AllConfig, Error> parse_as_written(std::string_view text) {
 }
 
 /// The set in the file at `path`, in either form, with its segment size mended; what the mending
-/// did goes to `warning`.
-std::expected<AllConfig, Error> read_config(const fs::path& path, std::optional<std::string>& warning) {
-  auto text = read_text(path);
+/// did goes to `warning`, why the file is none to read to `refusal`.
+std::expected<AllConfig, Error> read_config(const fs::path& path, std::optional<std::string>& warning,
+                                            std::optional<std::string>& refusal) {
+  auto text = read_text(path, refusal);
   if (!text) return std::unexpected(std::move(text.error()));
   if (auto all = parse_as_written(*text)) {
     warning = mend_segment_size(*all);
@@ -89,8 +84,8 @@ std::expected<AllConfig, Error> AllConfig::parse(std::string_view json) {
 }
 
 std::expected<AllConfig, Error> AllConfig::try_from(const fs::path& path) {
-  std::optional<std::string> warning;
-  return read_config(path, warning);
+  std::optional<std::string> warning, refusal;
+  return read_config(path, warning, refusal);
 }
 
 std::string AllConfig::to_json_text() const {
@@ -107,7 +102,7 @@ std::expected<void, Error> AllConfig::save(const fs::path& path) const {
 ConfigFile ConfigFile::load(fs::path path) {
   ConfigFile file;
   file.path_ = std::move(path);
-  auto loaded = read_config(file.path_, file.warning_);
+  auto loaded = read_config(file.path_, file.warning_, file.refusal_);
   if (loaded) {
     file.config_ = std::move(*loaded);
     return file;

@@ -4,9 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <variant>
 #include <zembu/command/upgrade.hpp>
 #include <zembu/config/context.hpp>
@@ -37,13 +34,14 @@ std::string_view trim(std::string_view text) {
   return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
 }
 
-/// The whole content of `path`, or nothing when it cannot be read.
+/// The most bytes of the cache that are read: it holds one version.
+constexpr std::size_t kMaxCacheBytes = 4096;
+
+/// The whole content of `path`, or nothing when it cannot be read or is larger than kMaxCacheBytes.
 std::optional<std::string> read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return std::nullopt;
-  return text;
+  auto text = zembu_common::utils::platform::read_file(path, kMaxCacheBytes);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 Error request_error(std::string message) {

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <descriptor/ansi.hpp>
 #include <exception>
 #include <optional>
 #include <string_view>
@@ -36,8 +35,12 @@ constexpr mode_t kFileMode = 0600;
 constexpr mode_t kFolderMode = 0700;
 constexpr std::string_view kHelpLogin = "HelpLogin";
 
+std::unexpected<Error> io_failure(const fs::path& path, std::string message) {
+  return std::unexpected(Error{Error::Io{path, std::move(message)}});
+}
+
 std::unexpected<Error> io_failure(const fs::path& path, std::error_code code) {
-  return std::unexpected(Error{Error::Io{path, code.message()}});
+  return io_failure(path, code.message());
 }
 
 std::error_code last_error() {
@@ -229,11 +232,11 @@ std::expected<void, Error> Context::create_context_file(const fs::path& path) {
 
 std::expected<Context, Error> Context::load(fs::path path) {
   if (auto created = create_context_file(path); !created) return std::unexpected(std::move(created.error()));
-  auto text = platform::read_file(path);
+  auto text = platform::read_file(path, kMaxFileBytes);
   if (!text) {
     // Gone since it was made: nothing to keep, so the fresh record may be saved.
-    if (text.error() == std::errc::no_such_file_or_directory) return fresh(std::move(path));
-    return io_failure(path, text.error());
+    if (text.error().missing()) return fresh(std::move(path));
+    return io_failure(path, text.error().text());
   }
   auto context = parse(*text);
   if (!context) return context;
@@ -358,30 +361,12 @@ struct ContextStore {
   explicit ContextStore(Context loaded) : context(std::move(loaded)) {}
 };
 
-/// Ends the run on a store file that cannot be loaded. The file is the user's (or was put there in
-/// their place): the message names it, and the link it is when it is one, and says what to do.
-[[noreturn]] void stop_on_unloadable(const fs::path& path, const Error& error) {
-  std::string named = zembu_common::utils::error_kind::debug_of(path);
-  std::error_code ignored;
-  if (fs::is_symlink(fs::symlink_status(path, ignored)))
-    named +=
-        ", a link to " + zembu_common::utils::error_kind::debug_of(fs::read_symlink(path, ignored)) + ",";
-  // Colours are not decided yet; what the file made the reader say is shown with its controls
-  // escaped, and masked as every line of the run.
-  zembu_common::log::write_stderr(fmt::format(
-      "The context file {} cannot be loaded: {}\nMove it away or fix it, then run the command again.\n",
-      named, descriptor::sanitize(error.text())));
-  std::fflush(nullptr);
-  // Other threads may be waiting for the store: nothing of the process is run down.
-  std::_Exit(1);
-}
-
 Context load_or_stop() {
   // A store that cannot be loaded stops the run before any command: running on a stand-in record
   // would show made-up settings, and its first save would write over the user's tokens.
   const fs::path path = Context::default_path();
   auto loaded = Context::load(path);
-  if (!loaded) stop_on_unloadable(path, loaded.error());
+  if (!loaded) stop_on_unloadable("context file", path, loaded.error().text());
   return std::move(*loaded);
 }
 

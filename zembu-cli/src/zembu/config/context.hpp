@@ -132,10 +132,15 @@ class Context {
   static std::filesystem::path default_path();
   /// A new record for `path`: a fresh random id, no tokens, no toggles, every feature on.
   static Context fresh(std::filesystem::path path);
+  /// The most bytes of the file that are read: room for many stores' keys, far less than could
+  /// hurt the run.
+  static constexpr std::size_t kMaxFileBytes = 8 * 1024 * 1024;
+
   /// Loads the record at `path`, first creating the folder (0700) and a fresh file (0600) when it has
   /// none. A loaded file without an id gets a fresh one, saved at once; a failure of that save is
   /// reported on standard error and loading goes on. Fails when folder or file cannot be made, or
-  /// when the file there cannot be read (Io) or parsed (Serialization); it is then left untouched.
+  /// when the file there cannot be read (Io: not a regular file, larger than kMaxFileBytes, or the
+  /// system's reason) or parsed (Serialization); it is then left untouched.
   static std::expected<Context, Error> load(std::filesystem::path path);
   /// Makes sure the folder of `path` and a file at `path` exist, writing a fresh record when there
   /// is none; an existing file is left untouched, whatever it holds.

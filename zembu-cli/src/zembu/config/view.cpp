@@ -1,9 +1,12 @@
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <descriptor/ansi.hpp>
 #include <zembu/config/view.hpp>
 #include <zembu/utils/fatal.hpp>
 #include <zembu_common/log/stderr.hpp>
+#include <zembu_common/utils/error_kind.hpp>
 #include <zembu_common/utils/platform.hpp>
 #include <zembu_grpc/platform.hpp>
 
@@ -31,6 +34,9 @@ struct ConfigStore {
     if (const auto& warning = file.warning())
       zembu_common::log::write_stderr(fmt::format("Warning: {}\n", *warning));
     if (!file.load_error()) return;
+    // Something at the path that is no file to read is no missing configuration: standing in for
+    // it would send the command to the placeholder's addresses.
+    if (const auto& refusal = file.refusal()) stop_on_unloadable("configuration file", file.path(), *refusal);
     zembu_common::log::write_stderr(
         fmt::format("Warning: No config found!\nYou can download the required configuration from {}\n",
                     kConfigDownloadSite));
@@ -55,6 +61,22 @@ std::filesystem::path config_dir() {
 
 std::filesystem::path custom_config_path() {
   return config_dir() / "config.json";
+}
+
+void stop_on_unloadable(std::string_view what, const std::filesystem::path& path, std::string_view reason) {
+  namespace fs = std::filesystem;
+  std::string named = zembu_common::utils::error_kind::debug_of(path);
+  std::error_code ignored;
+  if (fs::is_symlink(fs::symlink_status(path, ignored)))
+    named +=
+        ", a link to " + zembu_common::utils::error_kind::debug_of(fs::read_symlink(path, ignored)) + ",";
+  // Colours are not decided yet; what the file made the reader say is shown with its controls
+  // escaped, and masked as every line of the run.
+  zembu_common::log::write_stderr(
+      fmt::format("The {} {} cannot be loaded: {}\nMove it away or fix it, then run the command again.\n",
+                  what, named, descriptor::sanitize(reason)));
+  std::fflush(nullptr);
+  std::_Exit(1);
 }
 
 Config Config::make(ConfigName name, std::optional<std::uint64_t> size, cc::Config config) {

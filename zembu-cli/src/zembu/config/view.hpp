@@ -28,6 +28,13 @@ std::filesystem::path config_dir();
 /// `<home>/.config/zembu/config.json`, where every configuration change is saved.
 std::filesystem::path custom_config_path();
 
+/// Ends the run on a file of the program's own folder that cannot be loaded: writes on standard
+/// error "The <what> <path> cannot be loaded: <reason>", the link the path is when it is one, and
+/// what to do, then ends the process with code 1. Nothing of the process is run down, as other
+/// threads may be waiting for the store being loaded.
+[[noreturn]] void stop_on_unloadable(std::string_view what, const std::filesystem::path& path,
+                                     std::string_view reason);
+
 class ConfigGuard;
 
 /// One configuration as the commands see it: its name, the upload segment size and its endpoints.

@@ -1,15 +1,12 @@
-// The conversion of the data-store arguments into the platform's DataStore, with the readers of
-// the secrets that only data stores take: the first line of standard input (the S3 secret key) and
-// the whole of it, untrimmed (a private key, whose final line break belongs to it).
-#include <cerrno>
+// The conversion of the data-store arguments into the platform's DataStore, with the secrets that
+// only data stores take: the first line of standard input (the S3 secret key) and the whole of it,
+// untrimmed (a private key, whose final line break belongs to it).
 #include <cstdlib>
-#include <system_error>
 #include <utility>
 #include <zembu/opts/data_store.hpp>
 #include <zembu/utils/fatal.hpp>
 #include <zembu/utils/ui/printer.hpp>
 #include <zembu_common/log/mask.hpp>
-#include <zembu_common/utils/platform.hpp>
 #include <zembu_grpc/utf8.hpp>
 
 namespace zembu::opts::data_store {
@@ -20,40 +17,10 @@ using zembu::utils::error::Error;
 using zembu::utils::ui::printer::Printer;
 using Secret = std::expected<std::string, Error>;
 
-/// `text` when it is UTF-8, else the IO error of a byte sequence that is not.
-Secret utf8(std::string text) {
-  if (!zembu_grpc::is_valid_utf8(text))
-    return std::unexpected(Error(std::make_error_code(std::errc::illegal_byte_sequence)));
-  return text;
-}
-
 /// The value of the variable `name`, or the empty text when it is unset or not UTF-8.
 std::string variable_or_empty(const std::string& name) {
   const char* value = std::getenv(name.c_str());
   return value && zembu_grpc::is_valid_utf8(value) ? std::string(value) : std::string();
-}
-
-/// The first line of `input`, its line break included, read a byte at a time so that nothing after
-/// it is taken from the input.
-Secret first_line(int input) {
-  std::string line;
-  for (;;) {
-    char c = 0;
-    const ssize_t got = ::read(input, &c, 1);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::unexpected(Error(std::error_code(errno, std::system_category())));
-    if (got == 0) break;
-    line += c;
-    if (c == '\n') break;
-  }
-  return utf8(std::move(line));
-}
-
-/// The whole of `input`, as it is.
-Secret everything(int input) {
-  auto text = zembu_common::utils::platform::read_all(input);
-  if (!text) return std::unexpected(Error(text.error()));
-  return utf8(std::move(*text));
 }
 
 /// What the user types at the hidden prompt `label`; a prompt that cannot be asked ends the run
@@ -68,7 +35,7 @@ Secret secret_key(const SecretKeyPositional& s, int input) {
   if (s.secret_key) return *s.secret_key;
   if (s.secret_key_from_env) return variable_or_empty(*s.secret_key_from_env);
   if (s.secret_key_from_stdin) {
-    auto line = first_line(input);
+    auto line = secret::read_input(input, true);
     if (!line) return line;
     return std::string(secret::trim_unicode_space(*line));
   }
@@ -78,7 +45,7 @@ Secret secret_key(const SecretKeyPositional& s, int input) {
 Secret private_key(const PrivateKeyPositional& s, int input) {
   if (s.private_key) return *s.private_key;
   if (s.private_key_from_env) return variable_or_empty(*s.private_key_from_env);
-  if (s.private_key_from_stdin) return everything(input);
+  if (s.private_key_from_stdin) return secret::read_input(input, false);
   zembu::utils::fatal("Unexpectedly missing private key");
 }
 

@@ -26,6 +26,16 @@ bool is_unicode_space(char32_t c) {
 
 }  // namespace
 
+std::expected<std::string, Error> read_input(int input, bool first_line) {
+  namespace platform = zembu_common::utils::platform;
+  auto text =
+      first_line ? platform::read_line(input, kMaxInputBytes) : platform::read_all(input, kMaxInputBytes);
+  if (!text) return std::unexpected(Error::unreadable("standard input", text.error()));
+  if (!zembu_grpc::is_valid_utf8(*text))
+    return std::unexpected(Error(std::make_error_code(std::errc::illegal_byte_sequence)));
+  return std::move(*text);
+}
+
 std::string_view trim_unicode_space(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
@@ -78,10 +88,8 @@ Secret resolve(const PasswordFromOptions& options, int input) {
     return held(value);
   }
   if (!options.stdin_) return std::nullopt;
-  auto text = zembu_common::utils::platform::read_all(input);
-  if (!text) return std::unexpected(Error(text.error()));
-  if (!zembu_grpc::is_valid_utf8(*text))
-    return std::unexpected(Error(std::make_error_code(std::errc::illegal_byte_sequence)));
+  auto text = read_input(input, false);
+  if (!text) return std::unexpected(std::move(text.error()));
   return held(std::string(trim_unicode_space(*text)));
 }
 

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
@@ -62,6 +63,14 @@ template <class Options>
 std::expected<std::string, zembu::utils::error::Error> resolve_or_ask(const Options& options,
                                                                       std::string_view question,
                                                                       int input = STDIN_FILENO);
+
+/// The most bytes of a secret read from standard input: far more than any password or key.
+inline constexpr std::size_t kMaxInputBytes = 1024 * 1024;
+
+/// A secret on `input`: all of it, or its first line (its line feed included) read a byte at a time
+/// so that nothing after it is taken. An IO error when it cannot be read, is not UTF-8, or holds more
+/// than kMaxInputBytes ("standard input cannot be read: larger than 1 MiB").
+std::expected<std::string, zembu::utils::error::Error> read_input(int input, bool first_line);
 
 /// `text` without the Unicode white space (line ends included) at either end.
 std::string_view trim_unicode_space(std::string_view text);

@@ -1,21 +1,12 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <optional>
-#include <system_error>
 #include <utility>
 #include <zembu/transfer/ignore.hpp>
+#include <zembu_common/utils/platform.hpp>
 
 namespace zembu::transfer::ignore {
 namespace {
-
-// Why a file over kMaxBytes is not read.
-constexpr std::string_view kTooLarge = "larger than 1 MiB";
-static_assert(IgnoreFile::kMaxBytes == 1024 * 1024, "kTooLarge names the bound");
 
 // The outcomes of matching the rest of a pattern against the rest of a text. The two aborts prune
 // the backtracking of the stars around them: AbortAll says no later start in the text can match
@@ -250,40 +241,9 @@ IgnoreFile IgnoreFile::parse(std::string_view text) {
 }
 
 std::expected<IgnoreFile, std::string> IgnoreFile::read(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(std::generic_category().message(errno));
-  struct stat status {};
-  std::string text;
-  std::string failure;
-  if (::fstat(fd, &status) != 0) {
-    failure = std::generic_category().message(errno);
-  } else if (S_ISDIR(status.st_mode)) {
-    failure = std::generic_category().message(EISDIR);
-  } else if (!S_ISREG(status.st_mode)) {
-    failure = "not a regular file";
-  } else {
-    // The size the file reports is not trusted (a file of /proc reports 0, a sparse one terabytes):
-    // what is read is counted, and reading stops as soon as it passes the bound. Whole buffers are
-    // asked for, as some files of /proc refuse reads of other sizes.
-    char buffer[8192];
-    for (;;) {
-      const ssize_t got = ::read(fd, buffer, sizeof buffer);
-      if (got == 0) break;
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        failure = std::generic_category().message(errno);
-        break;
-      }
-      text.append(buffer, static_cast<std::size_t>(got));
-      if (text.size() > kMaxBytes) {
-        failure = std::string(kTooLarge);
-        break;
-      }
-    }
-  }
-  ::close(fd);
-  if (!failure.empty()) return std::unexpected(std::move(failure));
-  return parse(text);
+  auto text = zembu_common::utils::platform::read_file(path, kMaxBytes);
+  if (!text) return std::unexpected(text.error().text());
+  return parse(*text);
 }
 
 Match IgnoreFile::match(std::string_view path, bool is_dir) const {

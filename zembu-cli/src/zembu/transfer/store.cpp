@@ -14,6 +14,7 @@
 #include <zembu_common/ai/data_store.hpp>
 #include <zembu_common/data/open.hpp>
 #include <zembu_common/log/event.hpp>
+#include <zembu_common/utils/error_kind.hpp>
 #include <zembu_common/utils/platform.hpp>
 #include <zembu_grpc/platform.hpp>
 #include <zembu_grpc/utf8.hpp>
@@ -35,6 +36,8 @@ constexpr const char* kUrlVariable = "DATA_STORE__GIT__URL";
 constexpr const char* kUserVariable = "DATA_STORE__GIT__HTTP__BASIC_AUTH_USERNAME";
 constexpr const char* kPasswordVariable = "DATA_STORE__GIT__HTTP__BASIC_AUTH_PASSWORD";
 constexpr const char* kKeyVariable = "DATA_STORE__GIT__SSH__PRIVATE_KEY";
+/// The most bytes of a private key file that are read: far more than any key.
+constexpr std::size_t kMaxKeyBytes = 1024 * 1024;
 
 /// The variable's value when it is set and valid UTF-8.
 std::optional<std::string> variable(const char* name) {
@@ -59,8 +62,10 @@ Expected<std::string> variable_or(const char* name, Ask&& ask) {
 
 /// Git over SSH with the key read from `key_file`, as text.
 Expected<dez::DataCredentials> ssh_with_key(std::string url, const std::filesystem::path& key_file) {
-  auto key = zembu_common::utils::platform::read_file(key_file);
-  if (!key) return std::unexpected(Error(key.error()));
+  auto key = zembu_common::utils::platform::read_file(key_file, kMaxKeyBytes);
+  if (!key)
+    return std::unexpected(Error::unreadable(
+        "the SSH private key " + zembu_common::utils::error_kind::debug_of(key_file), key.error()));
   if (!zembu_grpc::is_valid_utf8(*key))
     return std::unexpected(Error(std::make_error_code(std::errc::illegal_byte_sequence)));
   return dez::DataCredentials{dez::GitSshDataCredentials{

@@ -4,6 +4,7 @@
 #include <zembu/utils/error.hpp>
 #include <zembu/utils/ui/output.hpp>
 #include <zembu_common/utils/error_kind.hpp>
+#include <zembu_common/utils/platform.hpp>
 
 namespace zembu::utils::error {
 namespace {
@@ -46,6 +47,11 @@ Error::Error(const ui::printer::PromptError& error) : kind(UserInput{}) {
   using K = ui::printer::PromptError::Kind;
   if (error.kind == K::Custom) kind = Custom{error.detail};
   if (error.kind == K::Dialogue) kind = DialogueError{error.detail};
+}
+
+Error Error::unreadable(std::string_view what, const zembu_common::utils::platform::ReadError& error) {
+  if (error.kind == zembu_common::utils::platform::ReadError::Kind::System) return Error(error.code);
+  return custom(fmt::format("{} cannot be read: {}", what, error.text()));
 }
 
 std::string Error::text() const {

@@ -21,6 +21,10 @@ namespace zembu::utils::ui::printer {
 struct PrintError;
 }
 
+namespace zembu_common::utils::platform {
+struct ReadError;
+}
+
 namespace zembu::utils::error {
 
 /// The exit code of a run whose data-store secret prompt failed.
@@ -158,6 +162,9 @@ struct Error {
 
   /// Custom with `text` as it is.
   static Error custom(std::string text) { return Error(Custom{std::move(text)}); }
+  /// `what` could not be read: the system's failure as Io; anything but a regular file where one is
+  /// meant, or more than its bound, as Custom "<what> cannot be read: <reason>".
+  static Error unreadable(std::string_view what, const zembu_common::utils::platform::ReadError& error);
   /// OAuth2 with `text` as it is.
   static Error oauth2(std::string text) { return Error(OAuth2{std::move(text)}); }
 

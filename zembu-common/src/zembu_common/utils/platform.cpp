@@ -154,22 +154,69 @@ std::expected<void, std::error_code> File::close() {
   return {};
 }
 
-std::expected<std::string, std::error_code> read_all(int fd) {
+std::string ReadError::text() const {
+  switch (kind) {
+    case Kind::System:
+      return code.message();
+    case Kind::NotRegularFile:
+      return "not a regular file";
+    case Kind::TooLarge:
+      break;
+  }
+  constexpr std::size_t kKiB = 1024, kMiB = 1024 * kKiB;
+  if (limit != 0 && limit % kMiB == 0) return fmt::format("larger than {} MiB", limit / kMiB);
+  if (limit != 0 && limit % kKiB == 0) return fmt::format("larger than {} KiB", limit / kKiB);
+  return fmt::format("larger than {} bytes", limit);
+}
+
+bool ReadError::missing() const {
+  return kind == Kind::System && code == std::errc::no_such_file_or_directory;
+}
+
+namespace {
+
+std::unexpected<ReadError> read_failure(std::error_code code) {
+  return std::unexpected(ReadError{.kind = ReadError::Kind::System, .code = code});
+}
+
+/// What `fd` gives, `chunk` bytes a read, until its end, a line feed when `line`, or more than
+/// `limit` bytes. Whole buffers are asked for when reading to the end, as some files of /proc
+/// refuse reads of other sizes.
+std::expected<std::string, ReadError> read_bounded(int fd, std::size_t limit, bool line) {
   std::string text;
   char buffer[8192];
+  const std::size_t chunk = line ? 1 : sizeof buffer;
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const ssize_t n = ::read(fd, buffer, chunk);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(last_error());
+    if (n < 0) return read_failure(last_error());
     if (n == 0) return text;
     text.append(buffer, static_cast<std::size_t>(n));
+    if (text.size() > limit)
+      return std::unexpected(ReadError{.kind = ReadError::Kind::TooLarge, .limit = limit});
+    if (line && buffer[0] == '\n') return text;
   }
 }
 
-std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path) {
-  auto file = open_file(path, O_RDONLY);
-  if (!file) return std::unexpected(file.error());
-  return read_all(file->fd());
+}  // namespace
+
+std::expected<std::string, ReadError> read_all(int fd, std::size_t limit) {
+  return read_bounded(fd, limit, false);
+}
+
+std::expected<std::string, ReadError> read_line(int fd, std::size_t limit) {
+  return read_bounded(fd, limit, true);
+}
+
+std::expected<std::string, ReadError> read_file(const std::filesystem::path& path, std::size_t limit) {
+  // Without O_NONBLOCK, opening a FIFO would wait for a writer; it changes nothing for a file.
+  auto file = open_file(path, O_RDONLY | O_NONBLOCK);
+  if (!file) return read_failure(file.error());
+  struct stat status {};
+  if (::fstat(file->fd(), &status) != 0) return read_failure(last_error());
+  if (S_ISDIR(status.st_mode)) return read_failure(std::make_error_code(std::errc::is_a_directory));
+  if (!S_ISREG(status.st_mode)) return std::unexpected(ReadError{.kind = ReadError::Kind::NotRegularFile});
+  return read_all(file->fd(), limit);
 }
 
 std::expected<std::filesystem::path, FileError> user_temp_dir() {

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -53,10 +54,38 @@ class File {
   int fd_;
 };
 
-/// Everything `fd` gives until its end, read through an 8 KiB buffer (interrupted reads resumed).
-std::expected<std::string, std::error_code> read_all(int fd);
-/// The whole content of the file at `path`.
-std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path);
+/// Why a file or stream was not read whole.
+struct ReadError {
+  enum class Kind {
+    System,          // a system call failed: `code` says why
+    NotRegularFile,  // a FIFO, device or socket where a file was meant
+    TooLarge,        // more than `limit` bytes came
+  };
+  Kind kind = Kind::System;
+  std::error_code code;
+  std::size_t limit = 0;
+
+  /// The system's message, "not a regular file", or "larger than " and the bound ("1 MiB").
+  std::string text() const;
+  /// Whether nothing is at the path (a link leading nowhere included).
+  bool missing() const;
+  bool operator==(const ReadError&) const = default;
+};
+
+// What the user's side gives is read with a bound fit for it: the size a file reports is not
+// trusted (a file of /proc reports 0, a sparse one terabytes, a device none), so what is read is
+// counted and reading stops once it passes the bound.
+
+/// Everything `fd` gives until its end, when that is at most `limit` bytes; TooLarge as soon as
+/// more came.
+std::expected<std::string, ReadError> read_all(int fd, std::size_t limit);
+/// The first line of `fd`, its line feed included when there is one, read a byte at a time so that
+/// nothing after it is taken; TooLarge when `limit` bytes came without a line feed.
+std::expected<std::string, ReadError> read_line(int fd, std::size_t limit);
+/// The content of the file at `path` (a link read as the file it names), at most `limit` bytes.
+/// Anything but a regular file is refused without waiting for it: a FIFO is NotRegularFile at once,
+/// never waited on for a writer, and a folder is the system's EISDIR.
+std::expected<std::string, ReadError> read_file(const std::filesystem::path& path, std::size_t limit);
 
 /// The per-user temporary folder `zembu-<uid>` under `$XDG_RUNTIME_DIR`, else `$TMPDIR`, else /tmp:
 /// created 0700 when missing, refused when it is a symbolic link, another user's, or open to others.

@@ -12,8 +12,6 @@
 #include <grpcpp/support/byte_buffer.h>
 #include <grpcpp/support/channel_arguments.h>
 
-#include <fstream>
-#include <sstream>
 #include <stop_token>
 #include <zembu_common/ai/dez.hpp>
 #include <zembu_common/ai/dez_log.hpp>
@@ -66,12 +64,14 @@ std::expected<std::shared_ptr<::grpc::ChannelCredentials>, std::string> credenti
     const utils::http::Url& url) {
   if (url.scheme() != "https") return ::grpc::InsecureChannelCredentials();
   const std::string path = utils::platform::ca_bundle_path();
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream pem;
-  if (!(file && pem << file.rdbuf()))
-    return std::unexpected(fmt::format("cannot read the certificate authorities in {}", path));
+  // The distribution's bundle is a few hundred KiB.
+  constexpr std::size_t kMaxBundleBytes = 16 * 1024 * 1024;
+  auto pem = utils::platform::read_file(path, kMaxBundleBytes);
+  if (!pem)
+    return std::unexpected(
+        fmt::format("cannot read the certificate authorities in {}: {}", path, pem.error().text()));
   ::grpc::SslCredentialsOptions options;
-  options.pem_root_certs = std::move(pem).str();
+  options.pem_root_certs = std::move(*pem);
   return ::grpc::SslCredentials(options);
 }
 

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
@@ -7,6 +8,7 @@
 #include <ranges>
 #include <zembu_common/data/git/known_hosts.hpp>
 #include <zembu_common/model/token.hpp>
+#include <zembu_common/utils/error_kind.hpp>
 #include <zembu_common/utils/platform.hpp>
 #include <zembu_common/utils/text.hpp>
 #include <zembu_grpc/platform.hpp>
@@ -115,18 +117,33 @@ Verdict check(std::string_view text, std::string_view host, int port, std::strin
   return known ? Verdict::Known : listed ? Verdict::Changed : Verdict::Unknown;
 }
 
-Verdict check_files(std::span<const std::filesystem::path> files, std::string_view host, int port,
+Verdict check_texts(std::span<const std::string> texts, std::string_view host, int port,
                     std::string_view key) {
   bool known = false, changed = false;
-  for (const auto& file : files) {
-    const auto text = utils::platform::read_file(file);
-    if (!text) continue;
-    const Verdict here = check(*text, host, port, key);
+  for (const std::string& text : texts) {
+    const Verdict here = check(text, host, port, key);
     if (here == Verdict::Revoked) return here;
     known = known || here == Verdict::Known;
     changed = changed || here == Verdict::Changed;
   }
   return known ? Verdict::Known : changed ? Verdict::Changed : Verdict::Unknown;
+}
+
+std::expected<std::vector<std::string>, std::string> read_files(
+    std::span<const std::filesystem::path> files) {
+  std::vector<std::string> texts;
+  for (const auto& file : files) {
+    auto text = utils::platform::read_file(file, kMaxFileBytes);
+    // A file that cannot be opened or read counts as absent, as it does for the SSH library, which
+    // reads ~/.ssh/known_hosts itself; one that would make it wait or read without end does not.
+    if (text) {
+      texts.push_back(std::move(*text));
+    } else if (text.error().kind != utils::platform::ReadError::Kind::System) {
+      return std::unexpected(fmt::format("the known hosts file {} cannot be read: {}",
+                                         utils::error_kind::debug_of(file), text.error().text()));
+    }
+  }
+  return texts;
 }
 
 std::vector<std::filesystem::path> default_files() {

@@ -4,6 +4,8 @@
 // without this check any server would be trusted.
 #pragma once
 
+#include <cstddef>
+#include <expected>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -22,9 +24,17 @@ enum class Verdict {
 /// How the raw key blob `key` of `host` at `port` stands in the known-hosts `text`.
 Verdict check(std::string_view text, std::string_view host, int port, std::string_view key);
 
-/// The same over several files, missing ones skipped: Revoked in any wins, then Known, then Changed.
-Verdict check_files(std::span<const std::filesystem::path> files, std::string_view host, int port,
+/// The same over the texts of several files: Revoked in any wins, then Known, then Changed.
+Verdict check_texts(std::span<const std::string> texts, std::string_view host, int port,
                     std::string_view key);
+
+/// The most bytes of a known-hosts file that are read: room for many thousand hosts.
+inline constexpr std::size_t kMaxFileBytes = 16 * 1024 * 1024;
+
+/// The texts of `files`, those that cannot be opened or read (missing ones among them) skipped; why
+/// one is anything but a regular file or larger than kMaxFileBytes ("the known hosts file "<path>"
+/// cannot be read: not a regular file"), a FIFO found without waiting for a writer.
+std::expected<std::vector<std::string>, std::string> read_files(std::span<const std::filesystem::path> files);
 
 /// ~/.ssh/known_hosts and /etc/ssh/ssh_known_hosts.
 std::vector<std::filesystem::path> default_files();

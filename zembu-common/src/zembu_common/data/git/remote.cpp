@@ -44,6 +44,18 @@ bool http_scheme(std::string_view git_url) {
   return scheme == "http" || scheme == "https";
 }
 
+/// Whether libgit2 reaches `url` over SSH: an ssh:// address (or its ssh+git:// and git+ssh://
+/// spellings), or an address without a scheme holding a ":" ("host:path") that is no local folder.
+bool over_ssh(std::string_view url) {
+  const std::size_t scheme_end = url.find("://");
+  if (scheme_end != std::string_view::npos) {
+    const std::string scheme = utils::text::ascii_lower(url.substr(0, scheme_end));
+    return scheme == "ssh" || scheme == "ssh+git" || scheme == "git+ssh";
+  }
+  std::error_code ignored;
+  return url.find(':') != std::string_view::npos && !std::filesystem::is_directory(url, ignored);
+}
+
 /// Replaces every occurrence of `secret` in `text` by the mask.
 void mask_all(std::string& text, std::string_view secret, std::string_view mask) {
   if (secret.empty()) return;
@@ -89,11 +101,14 @@ void ProgressReporter::run(ProgressSender sender, std::chrono::milliseconds peri
 
 RemoteSession::RemoteSession(const ai::dez::GitDataCredentials& credentials,
                              std::optional<ProgressSender> progress)
-    : credentials_(credentials),
-      known_hosts_files_(known_hosts::default_files()),
-      reporter_(std::move(progress)) {}
+    : credentials_(credentials), reporter_(std::move(progress)) {}
 
-git_remote_callbacks RemoteSession::callbacks() {
+GitResult<git_remote_callbacks> RemoteSession::callbacks() {
+  if (over_ssh(remote_url(credentials_.git_url()))) {
+    auto texts = known_hosts::read_files(known_hosts::default_files());
+    if (!texts) return std::unexpected(GitFailure::own(std::move(texts.error())));
+    known_hosts_ = std::move(*texts);
+  }
   git_remote_callbacks callbacks = GIT_REMOTE_CALLBACKS_INIT;
   callbacks.credentials = &RemoteSession::credentials;
   callbacks.certificate_check = &RemoteSession::certificate;
@@ -170,7 +185,7 @@ int RemoteSession::certificate(git_cert* cert, int /*valid*/, const char* host, 
   const std::string_view raw(key->hostkey, key->hostkey_len);
   const std::string print = known_hosts::fingerprint(raw);
   std::string reason;
-  switch (known_hosts::check_files(self.known_hosts_files_, host ? host : "", port, raw)) {
+  switch (known_hosts::check_texts(self.known_hosts_, host ? host : "", port, raw)) {
     case known_hosts::Verdict::Known:
       return 0;
     case known_hosts::Verdict::Unknown:

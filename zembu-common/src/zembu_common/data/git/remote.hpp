@@ -64,13 +64,16 @@ class RemoteSession {
   /// every refusal, without end.
   static constexpr int kMaxCredentialAnswers = 3;
 
-  /// SSH host keys are checked against known_hosts::default_files() as they are now.
   RemoteSession(const ai::dez::GitDataCredentials& credentials, std::optional<ProgressSender> progress);
   RemoteSession(const RemoteSession&) = delete;
   RemoteSession& operator=(const RemoteSession&) = delete;
 
-  /// libgit2's callbacks bound to this session.
-  git_remote_callbacks callbacks();
+  /// libgit2's callbacks bound to this session. For a store reached over SSH, the known-hosts files
+  /// (known_hosts::default_files()) are read first, as they are now, and SSH host keys checked
+  /// against what they held; the SSH library reads ~/.ssh/known_hosts itself before the check, so
+  /// one it would wait on or read without end (a FIFO, a device, a file of /proc, a huge sparse
+  /// file) fails here, naming it, before anything connects.
+  GitResult<git_remote_callbacks> callbacks();
   /// The failure of an operation that returned `code`: the reason a callback refused when one did
   /// (libgit2's own text is then about the callback), else libgit2's; secrets masked either way.
   GitFailure failure(int code) const;
@@ -90,7 +93,7 @@ class RemoteSession {
   static int push_status(const char* name, const char* status, void* payload);
 
   const ai::dez::GitDataCredentials& credentials_;
-  std::vector<std::filesystem::path> known_hosts_files_;
+  std::vector<std::string> known_hosts_;
   int credential_answers_ = 0;
   std::optional<GitFailure> refusal_;
   std::vector<std::string> refused_;

@@ -21,9 +21,15 @@ std::string quoted(const std::filesystem::path& path) {
   return out;
 }
 
+/// The most bytes read of a state file of the repository's folder (a few object ids).
+constexpr std::size_t kMaxStateFileBytes = 1024 * 1024;
+/// The most bytes read of a log of the repository's folder: a line for each change of a reference.
+constexpr std::size_t kMaxLogFileBytes = 256 * 1024 * 1024;
+
 /// The text of a file of the repository's own folder, its final line feed dropped.
 std::optional<std::string> state_file(git_repository* repo, std::string_view name) {
-  auto text = utils::platform::read_file(std::filesystem::path(git_repository_path(repo)) / name);
+  auto text =
+      utils::platform::read_file(std::filesystem::path(git_repository_path(repo)) / name, kMaxStateFileBytes);
   if (!text) return std::nullopt;
   while (!text->empty() && (text->back() == '\n' || text->back() == '\r')) text->pop_back();
   return std::move(*text);
@@ -73,8 +79,10 @@ GitResult<void> WorkingCopy::clone(const std::optional<ProgressSender>& progress
   const std::filesystem::path temporary =
       parent / fmt::format(".{}.clone-{:08x}", directory_.filename().string(), random());
   RemoteSession session(credentials_, progress);
+  auto callbacks = session.callbacks();
+  if (!callbacks) return std::unexpected(std::move(callbacks.error()));
   git_clone_options options = GIT_CLONE_OPTIONS_INIT;
-  options.fetch_opts.callbacks = session.callbacks();
+  options.fetch_opts.callbacks = *callbacks;
   git_repository* raw = nullptr;
   const std::string url = remote_url(credentials_.git_url());
   const int code = git_clone(&raw, url.c_str(), temporary.c_str(), &options);
@@ -124,8 +132,12 @@ GitResult<void> scrub_addresses(git_repository* repo) {
        !failed && it != std::filesystem::recursive_directory_iterator(); it.increment(failed))
     if (it->is_regular_file(failed)) files.push_back(it->path());
   for (const std::filesystem::path& file : files) {
-    const auto text = utils::platform::read_file(file);
-    if (!text) continue;  // FETCH_HEAD before any fetch
+    const auto text = utils::platform::read_file(file, kMaxLogFileBytes);
+    if (!text && text.error().kind == utils::platform::ReadError::Kind::System)
+      continue;  // FETCH_HEAD before any fetch
+    if (!text)
+      return std::unexpected(
+          GitFailure::own(fmt::format("{} cannot be read: {}", quoted(file), text.error().text())));
     const std::string scrubbed = zembu_grpc::userinfo::removed_in_text(*text);
     if (scrubbed == *text) continue;
     const auto status = std::filesystem::status(file, failed);
@@ -170,8 +182,10 @@ GitResult<void> WorkingCopy::fetch(git_repository* repo, bool prune,
   auto remote = make<Remote>(git_remote_lookup, repo, kRemote.data());
   if (!remote) return std::unexpected(remote.error());
   RemoteSession session(credentials_, progress);
+  auto callbacks = session.callbacks();
+  if (!callbacks) return std::unexpected(std::move(callbacks.error()));
   git_fetch_options options = GIT_FETCH_OPTIONS_INIT;
-  options.callbacks = session.callbacks();
+  options.callbacks = *callbacks;
   options.prune = prune ? GIT_FETCH_PRUNE : GIT_FETCH_NO_PRUNE;
   if (auto fetched = session.check(git_remote_fetch(remote->get(), nullptr, &options, nullptr)); !fetched)
     return fetched;
@@ -191,8 +205,10 @@ GitResult<void> WorkingCopy::push(git_repository* repo, const std::string& refsp
   auto remote = make<Remote>(git_remote_lookup, repo, kRemote.data());
   if (!remote) return std::unexpected(remote.error());
   RemoteSession session(credentials_, progress);
+  auto callbacks = session.callbacks();
+  if (!callbacks) return std::unexpected(std::move(callbacks.error()));
   git_push_options options = GIT_PUSH_OPTIONS_INIT;
-  options.callbacks = session.callbacks();
+  options.callbacks = *callbacks;
   // The pack is built on as many threads as there are processors: looking for deltas between the
   // objects sent takes seconds of processor time for a thousand files of random bytes.
   options.pb_parallelism = 0;
