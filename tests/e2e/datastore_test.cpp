@@ -205,6 +205,54 @@ TEST_F(DataStore, BucketRefusesAGitStoreWithoutAskingForCredentials) {
   EXPECT_EQ(requests("grpc").size(), 1u);
 }
 
+// An address written "user@host:path" reads as git reads it: the user ends at the first "@" before
+// a host and ":", so an "@" and a ":" in the path are the path's. The views show it whole, the log
+// keeps it whole, nothing of it is taken for a password, and the logged request body keeps every
+// member around it.
+TEST_F(DataStore, AnAddressWithoutSchemeShowsAndLogsAsGitReadsIt) {
+  struct Case {
+    std::string address, shown;
+  };
+  const Case cases[] = {
+      {"git@gitlab-host:r.git", "git@gitlab-host:r.git"},
+      {"git@gitlab-host:teamsix@2024:v1/r.git", "git@gitlab-host:teamsix@2024:v1/r.git"},
+      {"bob:PwdOf9bob@gitlab-host:crew@2024:v1/r.git", "******@gitlab-host:crew@2024:v1/r.git"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    ASSERT_TRUE(fake_->reset());
+    const json store = {{"alias", "g1"}, {"type", "git"}, {"endpoint", c.address}};
+    script_grpc(method("DataStoreGetAll"), {{"items", json::array({store})}});
+    script_grpc(method("DataStoreGet"), store);
+    const Output list = zembu({"datastore", "list"});
+    const Output get = zembu({"datastore", "get", "g1"});
+    ASSERT_EQ(list.code, 0) << list.err;
+    ASSERT_EQ(get.code, 0) << get.err;
+    EXPECT_THAT(list.out, HasSubstr(c.shown));
+    EXPECT_THAT(get.out, HasSubstr(c.shown));
+
+    // The gRPC road refuses, so the add goes to REST, whose body the most verbose log shows.
+    refuse_grpc(method("DataStoreNew"), "INVALID_ARGUMENT");
+    script_rest("POST", "/data", 200, json::object());
+    const Output add = zembu(
+        {"-vvv", "datastore", "add", "git", "ssh", "g1", c.address, "--private-key-from-env", "NO_KEY"});
+    ASSERT_EQ(add.code, 0) << add.err;
+    const std::string logged = log();
+    std::string body = logged.substr(std::min(logged.find(" body="), logged.size()));
+    body = body.substr(0, body.find('\n'));
+    EXPECT_THAT(body, HasSubstr(R"( body="{\"alias\":\"g1\",)")) << body;
+    EXPECT_THAT(body, HasSubstr(R"(,\"endpoint\":\")" + c.shown + R"(\",\"owner\")")) << body;
+    // What stands in the path is no password: it shows wherever the run writes it.
+    EXPECT_EQ(logged.find("PwdOf9bob"), std::string::npos);
+    EXPECT_EQ(logged.find("******@2024"), std::string::npos);
+    EXPECT_NE(logged.find("-vvv datastore add git ssh g1 " + c.shown + " "), std::string::npos)
+        << "the command line";
+    // The next case reads its own log.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home_.temp()))
+      if (entry.path().filename() == "zembu.log") std::filesystem::remove(entry.path());
+  }
+}
+
 TEST_F(DataStore, RefusedCommandLinesContactNothingAndWarnNothing) {
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{"data", "delete", "KTA", "c1", "-p", "a", "--all"},

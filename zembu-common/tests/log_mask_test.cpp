@@ -152,6 +152,11 @@ TEST(LogMask, TheViewReadsTheUserInformationOfAnAddressPrecisely) {
       {"bob:p@ss@h:r.git", "******@h:r.git"},
       {"git@h:r.git", "git@h:r.git"},
       {"git@h:team@2024/r.git", "git@h:team@2024/r.git"},
+      // As git reads it: the user ends at the first "@" before a host and ":", whatever "@" and ":"
+      // the path holds.
+      {"git@h:team@2024:v1/r.git", "git@h:team@2024:v1/r.git"},
+      {"bob:SECRET@h:team@2024:v1/r.git", "******@h:team@2024:v1/r.git"},
+      {"bob:p@ss@h:team@2024:v1/r.git", "******@h:team@2024:v1/r.git"},
       {"/srv/r.git", "/srv/r.git"},
   };
   for (const Case& c : addresses) EXPECT_EQ(zembu_grpc::userinfo::masked_address(c.url), c.shown) << c.url;
@@ -172,6 +177,7 @@ TEST(LogMask, RegisteredSecretsAreMaskedInEveryLineWhateverTheirShape) {
   // "teamname" nor anything after the user is a password.
   register_address("git@gitlab-host:teamname@2024/r.git");
   register_address("bob:PwdOf9bob@gitlab-host:crew@2024/r.git");
+  register_address("git@gitlab-host:teamsix@2024:v1/r.git");
   struct Case {
     std::string_view line, shown;
   };
@@ -187,6 +193,7 @@ TEST(LogMask, RegisteredSecretsAreMaskedInEveryLineWhateverTheirShape) {
       {"token LoneToken7 refused", "token ****** refused"},
       {"a short word, gitlab-host", "a short word, gitlab-host"},
       {"teamname of 2024, crew@2024/r.git", "teamname of 2024, crew@2024/r.git"},
+      {"teamsix of 2024", "teamsix of 2024"},
       {"refused PwdOf9bob", "refused ******"},
   };
   for (const Case& c : cases) EXPECT_EQ(mask_line(c.line), c.shown) << c.line;
@@ -206,7 +213,9 @@ TEST(LogMask, ACommandLineArgumentIsOneText) {
       // An address "user:password@host:path": the pair, whatever it holds; a user alone is kept.
       {"bob:SECRET@h:r.git", "******@h:r.git"},
       {"bob:SE CRET@h:r.git", "******@h:r.git"},
-      {"bob:p@ss:w@h:r.git", "******@h:r.git"},
+      // Read as git reads it, the first "@" before a host and ":" ends the pair: a password
+      // holding "@" and then ":" cannot be told from a path holding them.
+      {"bob:p@ss:w@h:r.git", "******@ss:w@h:r.git"},
       {"--remote=bob:SECRET@h:r.git", "--remote=******@h:r.git"},
       {"git@h:r.git", "git@h:r.git"},
       {"bob@example.com", "bob@example.com"},
@@ -214,6 +223,8 @@ TEST(LogMask, ACommandLineArgumentIsOneText) {
       {"git@h:team@2024/r.git", "git@h:team@2024/r.git"},
       {"bob:SECRET@h:team@2024/r.git", "******@h:team@2024/r.git"},
       {"bob:p@ss@h:team@2024/r.git", "******@h:team@2024/r.git"},
+      {"git@h:team@2024:v1/r.git", "git@h:team@2024:v1/r.git"},
+      {"bob:SECRET@h:team@2024:v1/r.git", "******@h:team@2024:v1/r.git"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(mask_argument(c.argument), c.shown) << c.argument;
@@ -258,6 +269,12 @@ TEST(LogMask, LinesShowNoPasswordOfAnAddressNorEnvironmentValue) {
       {"Command: zembu datastore add git ssh g git@h:teamname@2024/r.git key",
        "Command: zembu datastore add git ssh g git@h:teamname@2024/r.git key"},
       {"clone bob:SECRET@h:team@2024/r.git failed", "clone ******@h:team@2024/r.git failed"},
+      // A request body quoted in a log line: compact JSON puts no blank between one string and the
+      // next, and each address is masked inside its own string only.
+      {R"(body="{\"alias\":\"g\",\"url\":\"git@h:r.git\",\"owner\":\"me\"}")",
+       R"(body="{\"alias\":\"g\",\"url\":\"git@h:r.git\",\"owner\":\"me\"}")"},
+      {R"({"msg":"{\"alias\":\"g\",\"url\":\"bob:SECRET@h:team@2024:v1/r.git\",\"owner\":\"me\"}"})",
+       R"({"msg":"{\"alias\":\"g\",\"url\":\"******@h:team@2024:v1/r.git\",\"owner\":\"me\"}"})"},
       // Environment values wherever their list stands: in the text, in a JSON string, in a debug
       // text (written again as a JSON string once masked).
       {R"(request error: 400: bad spec {"spec":{"env_vars":[{"name":"DB_PASSWORD","value":"SECRET"}]}} !)",
@@ -290,6 +307,10 @@ TEST(LogMask, AddressesInBodiesShowNoUserInformation) {
       {R"({"endpoint":"https://bob:4321/SE CRET@h/r.git","ssh":"bob:SECRET@h:r.git"})",
        R"({"endpoint":"https://******@h/r.git","ssh":"******@h:r.git"})",
        R"({"endpoint":"https://******@h/r.git","ssh":"******@h:r.git"})"},
+      // A body quoted in a message: each address inside its own string.
+      {R"({"message":"sent {\"alias\":\"g\",\"url\":\"git@h:r.git\",\"ssh\":\"bob:SECRET@h:r.git\"}"})",
+       R"({"message":"sent {\"alias\":\"g\",\"url\":\"git@h:r.git\",\"ssh\":\"******@h:r.git\"}"})",
+       R"({"message":"sent {\"alias\":\"g\",\"url\":\"git@h:r.git\",\"ssh\":\"******@h:r.git\"}"})"},
       // Environment variables in a refused answer's body, as in a request body; after other text,
       // and in a message quoting the request.
       {R"(bad spec {"spec":{"env_vars":[{"name":"DB_PASSWORD","value":"X"}]}})",

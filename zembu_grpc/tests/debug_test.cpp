@@ -84,6 +84,39 @@ TEST(DebugText, StringEscapes) {
   }
 }
 
+// A name or an answer need not be UTF-8: each byte that is no part of a well-formed character
+// shows alone as \xNN, and what follows it is read afresh, so that it never takes an escape byte,
+// a quote or a backslash along raw.
+TEST(DebugText, BytesThatAreNoPartOfACharacterShowOneByOne) {
+  struct Case {
+    std::string_view name, in, out;
+  };
+  const Case cases[] = {
+      {"lone lead byte before an ESC", "f\xF0\x1b[31mXY\x1b[2J.txt", R"("f\xF0\u{1b}[31mXY\u{1b}[2J.txt")"},
+      {"lone lead byte before an OSC", "j\xF0\x1b]0;title\x07X.txt", R"("j\xF0\u{1b}]0;title\u{7}X.txt")"},
+      {"lone lead byte before a quote and a backslash", "a\xE2\"\\b", R"("a\xE2\"\\b")"},
+      {"lone continuation bytes",
+       "a\x80\xBF"
+       "b",
+       R"("a\x80\xBFb")"},
+      {"two bytes of three before an ESC", "\xE2\x82\x1b[0m", R"("\xE2\x82\u{1b}[0m")"},
+      {"three bytes of four before an ESC", "\xF0\x9F\x8C\x1b[0m", R"("\xF0\x9F\x8C\u{1b}[0m")"},
+      {"cut short at the end", "x\xC3", R"("x\xC3")"},
+      {"overlong slash, two and three bytes", "\xC0\xAF \xE0\x80\xAF", R"("\xC0\xAF \xE0\x80\xAF")"},
+      {"overlong four bytes", "\xF0\x80\x80\xAF", R"("\xF0\x80\x80\xAF")"},
+      {"surrogate", "\xED\xA0\x80", R"("\xED\xA0\x80")"},
+      {"0xFE and 0xFF", "\xFE\xFF", R"("\xFE\xFF")"},
+      {"above U+10FFFF", "\xF4\x90\x80\x80 \xF5\x80\x80\x80", R"("\xF4\x90\x80\x80 \xF5\x80\x80\x80")"},
+      {"well-formed characters around", "\xFF\xC3\xA9\xF0\x9F\x8C\x8D\xFF",
+       "\"\\xFF\xC3\xA9\xF0\x9F\x8C\x8D\\xFF\""},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    debug::write_string(out, c.in);
+    EXPECT_EQ(out, c.out) << c.name;
+  }
+}
+
 TEST(DebugText, Floats) {
   struct Case {
     float in;

@@ -73,10 +73,17 @@ void write_floating(std::string& out, F value) {
   }
 }
 
-/// The characters of well-formed `text`, escaped as write_string escapes them, without quotes.
+/// The characters of `text`, escaped as write_string escapes them, without quotes. A byte that is
+/// no part of a well-formed character is written alone as \xNN: what follows it is read afresh, so
+/// that it cannot carry an escape byte or a quote along unescaped.
 void write_escaped(std::string& out, std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
-    std::size_t start = i;
+    const std::size_t start = i;
+    if (static_cast<unsigned char>(text[i]) >= 0x80 && char_length_at(text, i) == 0) {
+      fmt::format_to(std::back_inserter(out), "\\x{:02X}", static_cast<unsigned char>(text[i]));
+      ++i;
+      continue;
+    }
     char32_t cp = next_code_point(text, i);
     switch (cp) {
       case '"':
@@ -111,21 +118,6 @@ void write_escaped(std::string& out, std::string_view text) {
 void write_string(std::string& out, std::string_view text) {
   out += '"';
   write_escaped(out, text);
-  out += '"';
-}
-
-void write_lossy_string(std::string& out, std::string_view bytes) {
-  out += '"';
-  for (std::size_t i = 0; i < bytes.size();) {
-    const std::size_t length = char_length_at(bytes, i);
-    if (length == 0) {
-      fmt::format_to(std::back_inserter(out), "\\x{:02X}", static_cast<unsigned char>(bytes[i]));
-      ++i;
-    } else {
-      write_escaped(out, bytes.substr(i, length));
-      i += length;
-    }
-  }
   out += '"';
 }
 

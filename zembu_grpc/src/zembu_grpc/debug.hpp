@@ -17,11 +17,9 @@ namespace zembu_grpc {
 namespace debug {
 
 /// A text between double quotes with \" \\ \t \r \n \0 escaped and other unprintable characters
-/// as \u{hex}.
+/// as \u{hex}. The bytes need not be UTF-8 (a file's name, a store's answer): each byte that is no
+/// part of a well-formed character is written alone as \xNN (two upper-case hexadecimal digits).
 void write_string(std::string& out, std::string_view text);
-/// As write_string, for bytes that need not be UTF-8 (a file path): each byte that starts no
-/// well-formed character is written as \xNN (two upper-case hexadecimal digits).
-void write_lossy_string(std::string& out, std::string_view bytes);
 /// The shortest decimal form that reads back as the same single-precision value, with at least one
 /// digit after the point, in exponent form below 1e-4 and from 1e16 on.
 void write_float(std::string& out, float value);

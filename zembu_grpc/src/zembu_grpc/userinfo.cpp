@@ -65,8 +65,8 @@ std::string each_url(std::string_view text, Change change) {
 
 std::optional<std::size_t> short_form_at(std::string_view address) {
   const std::size_t last = address.rfind('@');
-  std::size_t at = last;
-  for (; at != std::string_view::npos; at = at == 0 ? std::string_view::npos : address.rfind('@', at - 1)) {
+  std::size_t at = address.find('@');
+  for (; at != std::string_view::npos; at = address.find('@', at + 1)) {
     const std::size_t colon = address.find(':', at + 1);
     if (colon != std::string_view::npos && colon > at + 1 &&
         address.substr(at + 1, colon - at - 1).find_first_of("/@") == std::string_view::npos)

@@ -215,10 +215,15 @@ std::string masked_scp_words(std::string_view text) {
   return out;
 }
 
+std::string masked_addresses(std::string_view line);
+
 /// One text with the addresses in it masked: the scp-like words before its first URL, and that
-/// URL's user information up to the last "@" of the text (no other can follow).
+/// URL's user information up to the last "@" of the text (no other can follow). A text that holds
+/// quoted texts of its own (a request body quoted in a log line) is masked as a line is, each
+/// address inside its own quotes: compact JSON has no blank between one string and the next.
 std::string masked_run(std::string_view run) {
   if (run.find('@') == std::string_view::npos) return std::string(run);
+  if (run.find('"') != std::string_view::npos) return masked_addresses(run);
   const auto url = first_url(run);
   const std::size_t scheme = url ? url->scheme : run.size();
   return masked_scp_words(run.substr(0, scheme)) + masked_userinfo(run.substr(scheme));

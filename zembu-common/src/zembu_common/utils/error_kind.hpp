@@ -41,17 +41,13 @@ std::string text_of(const T& value) {
     return std::string(value.text());
 }
 
-/// The debug form of one payload value: texts and paths quoted and escaped; a path's bytes that are
+/// The debug form of one payload value: texts and paths quoted and escaped, their bytes that are
 /// not UTF-8 as \xNN.
 template <class T>
 std::string debug_of(const T& value) {
-  if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+  if constexpr (std::is_convertible_v<const T&, std::string_view> || std::same_as<T, std::filesystem::path>) {
     std::string out;
     zembu_grpc::debug::write_string(out, text_of(value));
-    return out;
-  } else if constexpr (std::same_as<T, std::filesystem::path>) {
-    std::string out;
-    zembu_grpc::debug::write_lossy_string(out, value.native());
     return out;
   } else if constexpr (std::integral<T>) {
     return std::to_string(value);

@@ -1,0 +1,90 @@
+// What a transfer says of a local name that is not UTF-8 text, as a user sees it: the built program
+// against the Swift side of the object store, on a real terminal (tmux) and piped. Each byte that is
+// no part of a character shows as \xNN on its own, so the escape sequences after it show escaped
+// too, and the whole note reaches the user in both directions.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store_cli.hpp"
+#include "tmux.hpp"
+
+namespace zembu::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using zembu::testing::tmux::Session;
+
+/// What the names below hold that no line may show raw: the escape byte and the stray lead byte.
+constexpr std::string_view kRaw = "\x1b\xF0";
+
+class NameNote : public StoreCliTest {
+ protected:
+  void SetUp() override {
+    StoreCliTest::SetUp();
+    store_ = swift();
+    hand_out(store_);
+    bucket_ = fresh_bucket();
+  }
+
+  /// The program on a terminal, run from work(), until it has ended: what the pane showed, its
+  /// wrapped lines joined.
+  std::string on_screen(const std::vector<std::string>& args) const {
+    std::vector<std::string> program = {"/bin/sh", "-c", R"(cd "$0" && exec "$@")", work().string()};
+    const std::vector<std::string> zembu = on_terminal(args);
+    program.insert(program.end(), zembu.begin(), zembu.end());
+    Session session(program);
+    session.wait_for("exit=");
+    return session.tmux({"capture-pane", "-p", "-J", "-S", "-"});
+  }
+
+  Store store_;
+};
+
+TEST_F(NameNote, ANameThatIsNotUtf8ShowsEscapedByteByByteInItsWholeNote) {
+  struct Case {
+    std::string kind, name, shown;
+  };
+  const Case cases[] = {
+      {"a lead byte before a colour and a screen clear", "f\xF0\x1b[31mXY\x1b[2J.txt",
+       R"(f\xF0\u{1b}[31mXY\u{1b}[2J.txt)"},
+      {"a lead byte before a window title", "j\xF0\x1b]0;title\x07X.txt", R"(j\xF0\u{1b}]0;title\u{7}X.txt)"},
+  };
+  const std::string note =
+      "\" could not be read (its name is not UTF-8 text): --delete deletes nothing at or below it";
+  struct Direction {
+    std::vector<std::string> args;
+    std::string folder;  // where the walk meets the name
+    int code;
+  };
+  const Direction directions[] = {
+      // The file itself fails: no object name can be made of its name.
+      {{"data", "upload", store_.alias, bucket_, "u", "--delete"}, "u/", 1},
+      // The download's deletions walk the output folder.
+      {{"data", "download", store_.alias, bucket_, "--output", "out/", "--delete"}, "out/u/", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    fs::remove_all(work());
+    write_file(work() / "u" / "a.txt", "a");
+    write_file(work() / "u" / c.name, "mine");
+    write_file(work() / "out" / "u" / c.name, "mine");
+    for (const Direction& d : directions) {
+      SCOPED_TRACE(d.args[1]);
+      const std::string line = "\"" + d.folder + c.shown + note + "\n";
+      const Output piped = zembu_in(work(), d.args);
+      EXPECT_EQ(piped.code, d.code) << piped.out << piped.err;
+      EXPECT_THAT(piped.err, HasSubstr(line));
+      EXPECT_EQ(piped.err.find_first_of(kRaw), std::string::npos) << piped.err;
+      EXPECT_THAT(on_screen(d.args), HasSubstr(line));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zembu::e2e
