@@ -428,7 +428,8 @@ TEST_P(GitStore, DownloadsInEveryFormWhileNamesLeavingTheFolderStayRefused) {
       {"a prefix", {"--prefix", "data/", "-o", "g2/"}, work() / "g2/README.md"},
       {"a prefix without an output folder", {"--prefix", "data/"}, {}},
       {"a remove prefix", {"--remove-prefix", "zz/", "-o", "g3/"}, work() / "g3/README.md"},
-      {"a prefix and its remove prefix", {"--prefix", "data/", "-r", "data/", "-o", "g4/"},
+      {"a prefix and its remove prefix",
+       {"--prefix", "data/", "-r", "data/", "-o", "g4/"},
        work() / "g4/README.md"},
   };
   for (const Case& c : cases) {

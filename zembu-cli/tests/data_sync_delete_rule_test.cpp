@@ -37,11 +37,13 @@
 
 #include "capture.hpp"
 #include "home.hpp"
+#include "sync_fixture.hpp"
 
 namespace zembu::transfer::sync_task {
 namespace {
 
 namespace fs = std::filesystem;
+using zembu::testing::files_below;
 using zembu_common::data::testing::MemoryDataApi;
 using Names = std::vector<std::string>;
 /// Regular files by path below a folder, with their contents.
@@ -113,19 +115,6 @@ void write_local(const fs::path& out, const fs::path& shared) {
   fs::create_symlink(out / "nowhere", out / "d" / ".zembuignore");
   ASSERT_EQ(::mkfifo((out / "e" / ".zembuignore").c_str(), 0644), 0);
   fs::create_directories(out / "f" / ".zembuignore");
-}
-
-/// The regular files below `folder` (links, FIFOs and folders left out).
-Files files_below(const fs::path& folder) {
-  Files files;
-  if (!fs::exists(folder)) return files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder))
-    if (entry.symlink_status().type() == fs::file_type::regular) {
-      std::ifstream in(entry.path());
-      files[entry.path().lexically_relative(folder).generic_string()] =
-          std::string(std::istreambuf_iterator<char>(in), {});
-    }
-  return files;
 }
 
 /// Where the object `name` lands below the output folder with the remove prefix `removed`: one
@@ -350,11 +339,7 @@ class DeleteRule : public ::testing::Test {
 
 /// A container of some of the objects, each in some of the spellings, at least one name in all.
 Names draw_container(std::mt19937& random) {
-  Names names;
-  while (names.empty())
-    for (const std::string& spelling : kSpellings)
-      for (const std::string& object : kObjects)
-        if (random() % 3 == 0) names.push_back(spelling + object);
+  Names names = zembu::testing::draw_spelt(random, kSpellings, kObjects);
   std::ranges::sort(names);
   return names;
 }
