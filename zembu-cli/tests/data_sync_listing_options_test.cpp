@@ -181,6 +181,15 @@ class ListingOptions : public ::testing::Test {
     }
     for (const auto& [path, content] : first.files)
       EXPECT_TRUE(before.contains(path) || taken.contains(path)) << path << " was written";
+    // A remove prefix is said to begin no name exactly when it begins none of those asked for, the
+    // ones dropped as another spelling included.
+    if (c.removed && !taken.empty()) {
+      const bool used = std::ranges::any_of(c.container, [&](const std::string& name) {
+        return c.asks(name) && std::get<1>(land(name, c.removed).rank);
+      });
+      EXPECT_EQ(first.said.find("begins no object name") == std::string::npos, used) << first.said;
+    }
+
     // The second run finds everything in step.
     const RunOutcome second = run(c, out);
     EXPECT_EQ(second.error, "") << second.said;
