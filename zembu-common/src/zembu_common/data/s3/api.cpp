@@ -125,10 +125,10 @@ Result<std::optional<api::DynamicObject>> S3DataApi::get_object(std::string_view
                                                                 std::string_view object) const {
   if (auto checked = names::check_names({container, object}); !checked)
     return std::unexpected(checked.error());
-  auto page = list_objects_from_marker(container, std::string(object), std::nullopt);
-  if (!page) return std::unexpected(std::move(page.error()));
-  for (auto& entry : page->entries)
-    if (entry.name() == object) return std::move(entry);
+  // The first name that begins with the object's name is that name itself, when it is there.
+  auto first = first_object_from_marker(container, std::string(object), std::nullopt);
+  if (!first) return std::unexpected(std::move(first.error()));
+  if (*first && (*first)->name() == object) return std::move(**first);
   return std::nullopt;
 }
 
