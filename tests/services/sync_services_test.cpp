@@ -36,6 +36,7 @@
 
 #include "other_host.hpp"
 #include "store_cli.hpp"
+#include "store_proxy.hpp"
 
 namespace zembu::e2e {
 namespace {
@@ -1585,78 +1586,6 @@ TEST_P(SyncCli, LargeObjectsOtherClientsWroteCompareByTheirPartsAndDownloadRight
     EXPECT_EQ(tool({"/usr/bin/cmp", local.string(), (work() / "fetched" / c.name).string()}).code, 0);
   }
 }
-
-/// A side of the object store behind fault_proxy.py, which answers as each test tells it.
-class BehindAProxy : public StoreCliTest {
- protected:
-  /// Starts the proxy in front of `store` and serves the store at the proxy's address.
-  void front(Store store) {
-    store_ = std::move(store);
-    const std::string endpoint = store_.endpoint;  // http://HOST:PORT, then the Swift account's path
-    const std::size_t path = std::min(endpoint.find('/', 7), endpoint.size());
-    const fs::path port_file = home_.path() / "proxy.port";
-    std::vector<std::string> argv = {"/usr/bin/python3",           ZEMBU_FAULT_PROXY, "--upstream",
-                                     endpoint.substr(7, path - 7), "--port-file",     port_file.string()};
-    std::vector<char*> args;
-    for (auto& arg : argv) args.push_back(arg.data());
-    args.push_back(nullptr);
-    ASSERT_EQ(::posix_spawn(&proxy_, args[0], nullptr, nullptr, args.data(), environ), 0);
-    for (int i = 0; i < 200 && !fs::exists(port_file); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(fs::exists(port_file));
-    proxy_url_ = "http://127.0.0.1:" + std::to_string(std::stoi(read_file(port_file)));
-    account_ = endpoint.substr(path);
-    store_.endpoint = proxy_url_ + account_;
-    store_.credentials[store_.type == "s3" ? "s3_url" : "url"] = store_.endpoint;
-    serve(store_);
-  }
-  void TearDown() override {
-    if (proxy_ > 0) {
-      ::kill(proxy_, SIGTERM);
-      ::waitpid(proxy_, nullptr, 0);
-    }
-    StoreCliTest::TearDown();
-  }
-  /// Replaces the proxy's rules.
-  void faults(const json& rules) const {
-    const Output put =
-        tool({"/usr/bin/curl", "-sf", "-X", "PUT", "--data-binary", rules.dump(), proxy_url_ + "/__faults"});
-    ASSERT_EQ(put.code, 0) << put.err;
-  }
-  /// The proxy answers every GET of `name` in `container` itself, with `headers` and `body`.
-  void answer_get(const std::string& container, const std::string& name, const json& headers,
-                  const std::string& body) const {
-    faults({{{"method", "GET"},
-             {"path", path_of(container, name)},
-             {"action", "answer"},
-             {"headers", headers},
-             {"body", body}}});
-  }
-  /// `bucket object download` of `container` into work()/down/.
-  Output download(const std::string& container) const {
-    return zembu_in(work(),
-                    {"bucket", "object", "download", container + "@" + store_.alias, "--output", "down/"});
-  }
-  /// The path of a request for `container` (and `name`) on the store's side.
-  std::string path_of(const std::string& container, const std::string& name = "") const {
-    return account_ + "/" + container + (name.empty() ? "" : "/" + name);
-  }
-  /// The methods of the requests for `path` (the query aside) since the rules were last set.
-  std::vector<std::string> seen(const std::string& path) const {
-    const json log = json::parse(tool({"/usr/bin/curl", "-sf", proxy_url_ + "/__faults"}).out);
-    std::vector<std::string> methods;
-    for (const json& request : log["seen"]) {
-      const std::string target = request[1];
-      if (target.substr(0, target.find('?')) == path) methods.push_back(request[0]);
-    }
-    return methods;
-  }
-
-  Store store_;
-  std::string proxy_url_;
-  std::string account_;  // the Swift account's path ("/v1/AUTH_…"); empty on the S3 side
-  pid_t proxy_ = 0;
-};
 
 class S3BehindAProxy : public BehindAProxy {
  protected:

@@ -43,11 +43,13 @@
 
 #include "capture.hpp"
 #include "home.hpp"
+#include "sync_fixture.hpp"
 
 namespace zembu::transfer::sync_task {
 namespace {
 
 namespace fs = std::filesystem;
+using zembu::testing::files_below;
 using zembu_common::data::testing::MemoryDataApi;
 using Names = std::vector<std::string>;
 /// Regular files by path below a folder, with their contents.
@@ -194,19 +196,6 @@ std::vector<std::string> failure_lines(const std::string& err) {
     }
   }
   return found;
-}
-
-/// The regular files below `folder` (links, FIFOs and folders left out).
-Files files_below(const fs::path& folder) {
-  Files files;
-  if (!fs::exists(folder)) return files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder))
-    if (entry.symlink_status().type() == fs::file_type::regular) {
-      std::ifstream in(entry.path());
-      files[entry.path().lexically_relative(folder).generic_string()] =
-          std::string(std::istreambuf_iterator<char>(in), {});
-    }
-  return files;
 }
 
 /// Where the object `name` lands below the output folder with the remove prefix `removed`: one

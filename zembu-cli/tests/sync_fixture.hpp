@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -51,6 +53,32 @@ class TempTree {
  private:
   zembu::testing::ScratchDir dir_{"zembu-sync"};
 };
+
+/// The regular files below `folder` (links, FIFOs and folders left out), by path relative to it,
+/// with their contents; none when there is no folder.
+inline std::map<std::string, std::string> files_below(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> files;
+  if (!std::filesystem::exists(folder)) return files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    if (entry.symlink_status().type() == std::filesystem::file_type::regular) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      files[entry.path().lexically_relative(folder).generic_string()] =
+          std::string(std::istreambuf_iterator<char>(in), {});
+    }
+  return files;
+}
+
+/// Some of the `objects`, each in some of the `spellings` (put in front of it), each pairing drawn
+/// with a chance of one in three; at least one name in all.
+inline std::vector<std::string> draw_spelt(std::mt19937& random, const std::vector<std::string>& spellings,
+                                           const std::vector<std::string>& objects) {
+  std::vector<std::string> names;
+  while (names.empty())
+    for (const std::string& spelling : spellings)
+      for (const std::string& object : objects)
+        if (random() % 3 == 0) names.push_back(spelling + object);
+  return names;
+}
 
 /// Runs `use` with a worker of id 0 and returns what it returned with the debug forms of the events
 /// the worker (and its copies) sent, once every copy has gone.

@@ -181,6 +181,20 @@ TEST_P(DataApiConformance, ListingsAreInByteOrderUnderPrefixAndAfterMarker) {
   ASSERT_FALSE(after->entries.empty());
   EXPECT_EQ(after->entries.front().name(), "a/c/d");
 
+  // The first entry alone: that of the page, or none.
+  const auto first = [&](std::optional<std::string> prefix, std::optional<std::string> marker) {
+    auto one = store_->first_object_from_marker(c, std::move(prefix), std::move(marker));
+    if (!one) return "error: " + one.error().text();
+    return *one ? (*one)->name() : std::string("none");
+  };
+  EXPECT_EQ(first("a/", std::nullopt), "a/b");
+  EXPECT_EQ(first("a/", "a/b"), "a/c/d");
+  EXPECT_EQ(first("a/c/d", std::nullopt), "a/c/d");
+  EXPECT_EQ(first(std::nullopt, "a/c/d"), "ab");
+  EXPECT_EQ(first("zzz", std::nullopt), "none");
+  EXPECT_EQ(kind_of(store_->first_object_from_marker(container("missing"), std::nullopt, std::nullopt)),
+            "ContainerNotFound");
+
   EXPECT_THAT(names_of(store_.list_all_objects(container("missing"), std::nullopt)),
               ElementsAre("error: Container not found"));
 }

@@ -161,27 +161,46 @@ api::Result<std::optional<api::DynamicObject>> MemoryDataApi::get_object(std::st
 
 api::Result<api::ListResult<api::DynamicObject>> MemoryDataApi::list_objects_from_marker(
     std::string_view container, std::optional<std::string> prefix, std::optional<std::string> marker) const {
+  return page(container, prefix, marker, options_.page_size, "");
+}
+
+api::Result<std::optional<api::DynamicObject>> MemoryDataApi::first_object_from_marker(
+    std::string_view container, std::optional<std::string> prefix, std::optional<std::string> marker) const {
+  auto one = page(container, prefix, marker, 1, " limit=1");
+  if (!one) return std::unexpected(std::move(one.error()));
+  if (one->entries.empty()) return std::nullopt;
+  return std::move(one->entries.front());
+}
+
+api::Result<api::ListResult<api::DynamicObject>> MemoryDataApi::page(std::string_view container,
+                                                                     const std::optional<std::string>& prefix,
+                                                                     const std::optional<std::string>& marker,
+                                                                     std::size_t size,
+                                                                     std::string_view limit) const {
   std::lock_guard lock(mutex_);
-  if (auto failure = receive(fmt::format("list_objects_from_marker {} prefix={} marker={}", container,
-                                         or_dash(prefix), or_dash(marker))))
+  if (auto failure = receive(fmt::format("list_objects_from_marker {} prefix={} marker={}{}", container,
+                                         or_dash(prefix), or_dash(marker), limit)))
     return std::unexpected(std::move(*failure));
   const auto c = containers_.find(container);
   if (c == containers_.end()) return std::unexpected(Error::ContainerNotFound{});
   const std::string_view wanted = prefix ? std::string_view(*prefix) : std::string_view();
-  auto it = marker ? c->second.upper_bound(*marker) : c->second.begin();
-  auto matches = [&](const auto& entry) { return entry.first.starts_with(wanted); };
-  api::ListResult<api::DynamicObject> page;
-  for (; it != c->second.end(); ++it) {
-    if (!matches(*it)) continue;
-    if (page.entries.size() == options_.page_size) {
-      page.more = true;
+  // The names that begin with the prefix are one run of the sorted map, from its lower bound.
+  auto it = c->second.lower_bound(wanted);
+  if (marker) {
+    const auto after = c->second.upper_bound(*marker);
+    if (after == c->second.end() || (it != c->second.end() && it->first < after->first)) it = after;
+  }
+  api::ListResult<api::DynamicObject> result;
+  for (; it != c->second.end() && it->first.starts_with(wanted); ++it) {
+    if (result.entries.size() == size) {
+      result.more = true;
       break;
     }
-    page.entries.push_back(entry(it->first, it->second));
+    result.entries.push_back(entry(it->first, it->second));
   }
-  page.entry_count = page.entries.size();
-  if (!page.entries.empty()) page.next_marker = page.entries.back().name();
-  return page;
+  result.entry_count = result.entries.size();
+  if (!result.entries.empty()) result.next_marker = result.entries.back().name();
+  return result;
 }
 
 api::ListingStream<api::Bucket> MemoryDataApi::list_all_containers(std::optional<std::string> prefix) const {

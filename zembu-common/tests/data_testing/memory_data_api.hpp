@@ -10,7 +10,7 @@
 //   EXPECT_EQ(store->requests(), (std::vector<std::string>{...}));
 //
 // Request lines, one per call (a name or marker that is absent shows as "-"):
-//   get_object c/o                      list_objects_from_marker c prefix=p marker=m
+//   get_object c/o                      list_objects_from_marker c prefix=p marker=m [limit=1]
 //   list_all_containers prefix=p        create_container c
 //   upload c/o Regular | Segment 3 | StartMultipart | FinalizeMultipart 2
 //   download c/o                        delete_container c
@@ -92,6 +92,10 @@ class MemoryDataApi final : public api::DataApi {
   api::Result<api::ListResult<api::DynamicObject>> list_objects_from_marker(
       std::string_view container, std::optional<std::string> prefix,
       std::optional<std::string> marker) const override;
+  /// Logged as a page's request line followed by " limit=1".
+  api::Result<std::optional<api::DynamicObject>> first_object_from_marker(
+      std::string_view container, std::optional<std::string> prefix,
+      std::optional<std::string> marker) const override;
   api::ListingStream<api::Bucket> list_all_containers(std::optional<std::string> prefix) const override;
   api::Result<void> create_container(std::string_view container) const override;
   api::Result<api::UploadResponse> upload(std::string_view container, std::string_view object,
@@ -117,6 +121,11 @@ class MemoryDataApi final : public api::DataApi {
   };
   using Container = std::map<std::string, Stored, std::less<>>;
 
+  /// A page of at most `size` entries, logged with `limit` after the marker.
+  api::Result<api::ListResult<api::DynamicObject>> page(std::string_view container,
+                                                        const std::optional<std::string>& prefix,
+                                                        const std::optional<std::string>& marker,
+                                                        std::size_t size, std::string_view limit) const;
   /// The stored object, nullptr when there is none; ContainerNotFound. Called with the lock held.
   api::Result<const Stored*> find(std::string_view container, std::string_view object) const;
   /// The listing entry of a stored object.

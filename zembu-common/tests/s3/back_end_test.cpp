@@ -141,6 +141,23 @@ TEST_F(S3BackEndTest, ListingPagesAskForAThousandKeysAndSayWhetherMoreFollow) {
   EXPECT_TRUE(bytes.starts_with("<html>xxx"));
 }
 
+TEST_F(S3BackEndTest, OneObjectIsAskedForAsAPageOfOneKey) {
+  const json one = xml(200,
+                       "<ListBucketResult><IsTruncated>true</IsTruncated>"
+                       "<Contents><Key>p/x</Key><Size>1</Size></Contents></ListBucketResult>");
+  answer("GET", "/b", one, 2);
+  auto first = store_.first_object_from_marker("b", "p/", "p/a");
+  ASSERT_TRUE(first) << first.error().debug();
+  ASSERT_TRUE(*first);
+  EXPECT_EQ((*first)->name(), "p/x");
+  auto found = store_.get_object("b", "p/x");
+  ASSERT_TRUE(found) << found.error().debug();
+  EXPECT_TRUE(*found);
+  EXPECT_THAT(requests(),
+              ElementsAre("GET /b?encoding-type=url&list-type=2&max-keys=1&prefix=p%2F&start-after=p%2Fa",
+                          "GET /b?encoding-type=url&list-type=2&max-keys=1&prefix=p%2Fx"));
+}
+
 TEST_F(S3BackEndTest, ListingsAskForEncodedNamesAndDecodeEveryNameOfTheAnswer) {
   // An escape, "+" for a space, an encoded "+" and "%", and a "/" left as it is.
   answer("GET", "/b",

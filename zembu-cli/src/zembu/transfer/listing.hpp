@@ -85,12 +85,12 @@ sync_state::PairStream list_files_and_objects_to_upload(DynamicDataApi api, std:
                                                         std::shared_ptr<ListingReport> report = nullptr);
 
 /// The pairs of a download without deletion: each named object looked up (a missing one is an
-/// ObjectNotFound item), or, without names, every object that lands where `prefix` does, however
-/// its name is spelt (as a landing root lists them: those landing on one file one after the
-/// other), which the decision stage narrows to what the run asks for; each paired with the local
-/// side of its mapped path. A remove prefix that strips only some of the names under `prefix`
-/// sends them to places apart: they are then listed as they are named, every object under
-/// `prefix`.
+/// ObjectNotFound item), or, without names, every object whose name begins with `prefix`, in every
+/// spelling its names have, in the order of the local paths they land on (those landing on one
+/// file one after the other, the plain spelling first, whatever the remove prefix strips); each
+/// paired with the local side of its mapped path. Only names that begin with `prefix` are listed,
+/// and a spelling only where such names may have it; whether a spelling of more slashes exists is
+/// asked one name at a time. A store that keeps its own working copy lists that copy alone.
 sync_state::PairStream list_files_and_objects_to_download(DynamicDataApi api, std::string container,
                                                           std::vector<std::string> names,
                                                           std::optional<std::string> prefix,

@@ -134,24 +134,58 @@ std::string spelt(const Spelling& spelling, std::string_view removed, std::strin
   return name;
 }
 
-/// Every spelling the container's names may have: with and without "./" and the remove prefix,
-/// each followed by no slash, and by one slash more while the store has names that begin so.
+/// The longer of `a` and `b` when one begins with the other: the prefix of the names that begin
+/// with both. None when no name begins with both.
+std::optional<std::string> narrowed(std::string_view a, std::string_view b) {
+  if (a.starts_with(b)) return std::string(a);
+  if (b.starts_with(a)) return std::string(b);
+  return std::nullopt;
+}
+
+/// Whether a name that begins with `listing` may be spelt `spelling` under the remove prefix
+/// `removed` (as spelling_of reads it): a listing whose every name is spelt otherwise need not be
+/// made for it.
+bool may_hold(const Spelling& spelling, std::string_view listing, std::string_view removed) {
+  std::string_view rest = listing;
+  if (rest.starts_with("./")) {
+    if (!spelling.dot) return false;
+    rest.remove_prefix(2);
+  } else if (spelling.dot) {
+    return rest.empty() || rest == ".";
+  }
+  if (!removed.empty()) {
+    if (rest.starts_with(removed)) {
+      if (!spelling.removed) return false;
+      rest.remove_prefix(removed.size());
+    } else if (spelling.removed) {
+      return removed.starts_with(rest);
+    }
+  }
+  const std::size_t slashes = std::min(rest.find_first_not_of('/'), rest.size());
+  return slashes == rest.size() ? spelling.slashes >= slashes : spelling.slashes == slashes;
+}
+
+/// Every spelling the container's names that begin with `within` may have: with and without "./"
+/// and the remove prefix, each followed by no slash, and by one slash more while the store has a
+/// name that begins so (asked for one name at a time); a spelling no name beginning with `within`
+/// can have is left out.
 std::expected<std::vector<Spelling>, Error> spellings(const DynamicDataApi& api, const std::string& container,
-                                                      std::string_view removed) {
+                                                      std::string_view removed, std::string_view within) {
   std::vector<Spelling> found;
   for (const bool dot : {false, true}) {
     for (const bool with_removed : {false, true}) {
       if (with_removed && removed.empty()) continue;
       for (Spelling spelling{dot, with_removed, 0};; ++spelling.slashes) {
-        if (spelling.slashes > 0) {
-          const std::string start = spelt(spelling, removed, "");
-          auto page = api->list_objects_from_marker(container, start, std::nullopt);
-          if (!page) return std::unexpected(Error(std::move(page.error())));
-          // Only a name that begins so counts: a store that answered with other names would
+        // A name of more slashes begins with this one's start too: once no name begins with both
+        // it and `within`, none of the further ones does.
+        const std::string start = spelt(spelling, removed, "");
+        if (!narrowed(start, within)) break;
+        if (spelling.slashes > 0 && start.starts_with(within)) {
+          auto first = api->first_object_from_marker(container, start, std::nullopt);
+          if (!first) return std::unexpected(Error(std::move(first.error())));
+          // Only a name that begins so counts: a store that answered with another name would
           // otherwise have every further slash looked for, without end.
-          if (std::ranges::none_of(
-                  page->entries, [&](const DynamicObject& entry) { return entry.name().starts_with(start); }))
-            break;
+          if (!*first || !(*first)->name().starts_with(start)) break;
         }
         found.push_back(spelling);
       }
@@ -176,11 +210,14 @@ std::string removed_of(const Prefixes& prefixes) {
 /// Hands on one listed object, or a listing's error; false once the reader has gone.
 using Emit = std::function<bool(std::expected<DynamicObject, Error>)>;
 
-/// The objects landing at the place of `root` (a landing root), in the order of their local paths,
-/// looked for under each of `all`; objects of several spellings that land on one path come one
-/// after the other, in the order of `all`. False when the listing is to end.
+/// The objects whose names begin with `within` landing at the place of `root` (a landing root), in
+/// the order of their local paths, looked for under each of `all`; objects of several spellings
+/// that land on one path come one after the other, in the order of `all`. Each spelling is listed
+/// only where its names both land at the place and begin with `within`. False when the listing is
+/// to end.
 bool landing_root(const DynamicDataApi& api, const std::string& container, const RemoteRoot& root,
-                  const std::vector<Spelling>& all, const Prefixes& prefixes, const Emit& emit) {
+                  const std::vector<Spelling>& all, const Prefixes& prefixes, std::string_view within,
+                  const Emit& emit) {
   const std::string removed = removed_of(prefixes);
   const auto lands = [&](const std::string& name, const Spelling& spelling) {
     if (spelling_of(name, removed) != spelling) return false;  // listed again under its own spelling
@@ -190,20 +227,22 @@ bool landing_root(const DynamicDataApi& api, const std::string& container, const
   if (root.exact) {
     for (const Spelling& spelling : all) {
       const std::string name = spelt(spelling, removed, root.prefix);
-      if (!lands(name, spelling)) continue;
-      auto page = api->list_objects_from_marker(container, name, file_to_marker(name));
-      if (!page) return emit(std::unexpected(Error(std::move(page.error()))));
-      for (DynamicObject& entry : page->entries)
-        if (entry.name() == name && !emit(std::move(entry))) return false;
+      if (!name.starts_with(within) || !lands(name, spelling)) continue;
+      // The first name that begins with the name is the name itself, when it is there.
+      auto first = api->first_object_from_marker(container, name, std::nullopt);
+      if (!first) return emit(std::unexpected(Error(std::move(first.error()))));
+      if (*first && (*first)->name() == name && !emit(std::move(**first))) return false;
     }
     return true;
   }
 
   std::vector<Spelt> listings;
   listings.reserve(all.size());
-  for (const Spelling& spelling : all)
-    listings.push_back(
-        {spelling, api.list_all_objects(container, spelt(spelling, removed, root.prefix)), std::nullopt, ""});
+  for (const Spelling& spelling : all) {
+    const std::optional<std::string> listed = narrowed(spelt(spelling, removed, root.prefix), within);
+    if (listed && may_hold(spelling, *listed, removed))
+      listings.push_back({spelling, api.list_all_objects(container, *listed), std::nullopt, ""});
+  }
   // Each listing's next object that lands within the place; false when the reader has gone.
   const auto advance = [&](Spelt& listing) {
     listing.head.reset();
@@ -267,61 +306,64 @@ sync_state::PairStream list_files_and_objects_to_download(DynamicDataApi api, st
                                                           std::vector<std::string> names,
                                                           std::optional<std::string> prefix,
                                                           Prefixes prefixes, Worker worker) {
-  return paging::spawn_stream<SyncState, Error>([api = std::move(api), container = std::move(container),
-                                                 names = std::move(names), prefix = std::move(prefix),
-                                                 prefixes = std::move(prefixes), worker = std::move(worker)](
-                                                    Sender<SyncState>& sender) mutable {
-    zembu_common::log::run_maybe_with_log(worker.log_context(), [&] {
-      const auto pair_of = [&](DynamicObject object) {
-        // A store's working copy is listed under its own path, where the store itself puts it.
-        MaybeLocalFile local = api->get_working_directory()
-                                   ? MaybeLocalFile::missing(object.name())
-                                   : MaybeLocalFile::from_object_name(object.name(), prefixes);
-        return SyncState{std::move(local), MaybeRemoteObject::present(std::move(object))};
-      };
-      if (names.empty() && !api->get_working_directory() &&
-          !strips_part_of(prefixes.remove_prefix, prefix.value_or(""))) {
-        // Every spelling that lands where the prefix does, so that objects landing on one file
-        // come one after the other and the decision stage can take one of them.
-        auto all = spellings(api, container, removed_of(prefixes));
-        if (!all) {
-          send_error(sender, std::move(all.error()));
-          return;
-        }
-        const RemoteRoot place{prefixes.relative(prefix.value_or("")), false, true};
-        landing_root(api, container, place, *all, prefixes, [&](std::expected<DynamicObject, Error> item) {
-          return item ? send_new(worker, sender, pair_of(std::move(*item)))
-                      : send_error(sender, std::move(item.error()));
+  return paging::spawn_stream<SyncState, Error>(
+      [api = std::move(api), container = std::move(container), names = std::move(names),
+       prefix = std::move(prefix), prefixes = std::move(prefixes),
+       worker = std::move(worker)](Sender<SyncState>& sender) mutable {
+        zembu_common::log::run_maybe_with_log(worker.log_context(), [&] {
+          const auto pair_of = [&](DynamicObject object) {
+            // A store's working copy is listed under its own path, where the store itself puts it.
+            MaybeLocalFile local = api->get_working_directory()
+                                       ? MaybeLocalFile::missing(object.name())
+                                       : MaybeLocalFile::from_object_name(object.name(), prefixes);
+            return SyncState{std::move(local), MaybeRemoteObject::present(std::move(object))};
+          };
+          if (names.empty() && !api->get_working_directory()) {
+            // Every object the prefix asks for, in every spelling, brought together by the path each
+            // lands on, so that objects landing on one file come one after the other and the decision
+            // stage can take one of them. Only the names the run asks for are listed: those landing on
+            // a file beside them are no concern of a run without --delete.
+            const std::string within = prefix.value_or("");
+            auto all = spellings(api, container, removed_of(prefixes), within);
+            if (!all) {
+              send_error(sender, std::move(all.error()));
+              return;
+            }
+            landing_root(api, container, RemoteRoot{"", false, true}, *all, prefixes, within,
+                         [&](std::expected<DynamicObject, Error> item) {
+                           return item ? send_new(worker, sender, pair_of(std::move(*item)))
+                                       : send_error(sender, std::move(item.error()));
+                         });
+            return;
+          }
+          if (names.empty()) {
+            // A store's working copy: its one entry, whatever the prefix.
+            auto objects = api.list_all_objects(container, std::move(prefix));
+            while (auto entry = objects.recv()) {
+              const bool sent = *entry ? send_new(worker, sender, pair_of(std::move(entry->value())))
+                                       : send_error(sender, Error(std::move(entry->error())));
+              if (!sent) return;
+            }
+            return;
+          }
+          for (std::string& name : names) {
+            bool sent = false;
+            if (api->get_working_directory()) {
+              sent = send_new(
+                  worker, sender,
+                  SyncState{MaybeLocalFile::missing(name),
+                            MaybeRemoteObject::present(DynamicObject{GitObject{name, 0, std::nullopt}})});
+            } else if (auto found = api->get_object(container, name); !found) {
+              sent = send_error(sender, Error(std::move(found.error())));
+            } else if (!*found) {
+              sent = send_error(sender, Error(zembu_common::data::error::Error::ObjectNotFound{}));
+            } else {
+              sent = send_new(worker, sender, pair_of(std::move(**found)));
+            }
+            if (!sent) return;
+          }
         });
-        return;
-      }
-      if (names.empty()) {
-        auto objects = api.list_all_objects(container, std::move(prefix));
-        while (auto entry = objects.recv()) {
-          const bool sent = *entry ? send_new(worker, sender, pair_of(std::move(entry->value())))
-                                   : send_error(sender, Error(std::move(entry->error())));
-          if (!sent) return;
-        }
-        return;
-      }
-      for (std::string& name : names) {
-        bool sent = false;
-        if (api->get_working_directory()) {
-          sent = send_new(
-              worker, sender,
-              SyncState{MaybeLocalFile::missing(name),
-                        MaybeRemoteObject::present(DynamicObject{GitObject{name, 0, std::nullopt}})});
-        } else if (auto found = api->get_object(container, name); !found) {
-          sent = send_error(sender, Error(std::move(found.error())));
-        } else if (!*found) {
-          sent = send_error(sender, Error(zembu_common::data::error::Error::ObjectNotFound{}));
-        } else {
-          sent = send_new(worker, sender, pair_of(std::move(**found)));
-        }
-        if (!sent) return;
-      }
-    });
-  });
+      });
 }
 
 sync_dual_receivers::LocalStream list_present_local_file(std::vector<LocalRoot> roots, Worker worker,
@@ -363,25 +405,25 @@ sync_dual_receivers::RemoteStream list_present_remote_objects(DynamicDataApi api
           for (const RemoteRoot& root : roots) {
             if (root.landing) {
               if (!all) {
-                auto found = spellings(api, container, removed_of(prefixes));
+                auto found = spellings(api, container, removed_of(prefixes), "");
                 if (!found) {
                   send_error(sender, std::move(found.error()));
                   return;
                 }
                 all = std::move(*found);
               }
-              if (!landing_root(api, container, root, *all, prefixes, emit)) return;
+              if (!landing_root(api, container, root, *all, prefixes, "", emit)) return;
               continue;
             }
             if (root.exact) {
-              // One object by its exact name: the one page that starts at it.
-              auto page = api->list_objects_from_marker(container, root.prefix, file_to_marker(root.prefix));
-              if (!page) {
-                if (!send_error(sender, Error(std::move(page.error())))) return;
+              // One object by its exact name: the first name that begins with it, alone.
+              auto first = api->first_object_from_marker(container, root.prefix, std::nullopt);
+              if (!first) {
+                if (!send_error(sender, Error(std::move(first.error())))) return;
                 continue;
               }
-              for (DynamicObject& entry : page->entries)
-                if (entry.name() == root.prefix && !send_new(worker, sender, std::move(entry))) return;
+              if (*first && (*first)->name() == root.prefix && !send_new(worker, sender, std::move(**first)))
+                return;
               continue;
             }
             auto objects = api.list_all_objects(container, root.prefix);

@@ -660,9 +660,10 @@ ActionStream SyncTask::actions_of(PairStream pairs, const Worker& worker,
             const bool asked = !object || !places_objects || task.asks_for(object->name());
             if (rule && !rule->takes(pair, asked)) continue;
             if (!asked) continue;
-            if (object && places_objects && !landings.takes(object->name(), pair.local.path)) continue;
+            // An object dropped as another spelling of one taken was still named by the run.
             removal.saw(download ? pair.remote.name() : pair.local.path,
                         download ? object != nullptr : pair.local.is_present());
+            if (object && places_objects && !landings.takes(object->name(), pair.local.path)) continue;
             auto action = task.sync_action(std::move(pair), worker, store.get());
             if (action && deletes(*action)) {
               deletions.push_back(std::move(action));

@@ -13,6 +13,14 @@ std::string copy_destination_name(std::string_view name, const std::optional<std
   return renamed;
 }
 
+Result<std::optional<DynamicObject>> DataApi::first_object_from_marker(
+    std::string_view container, std::optional<std::string> prefix, std::optional<std::string> marker) const {
+  auto page = list_objects_from_marker(container, std::move(prefix), std::move(marker));
+  if (!page) return std::unexpected(std::move(page.error()));
+  if (page->entries.empty()) return std::nullopt;
+  return std::move(page->entries.front());
+}
+
 ListingStream<DynamicObject> DynamicDataApi::list_all_objects(std::string container,
                                                               std::optional<std::string> prefix) const {
   return list_all<DynamicObject>(

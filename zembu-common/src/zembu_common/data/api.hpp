@@ -131,6 +131,11 @@ class DataApi {
   virtual Result<ListResult<DynamicObject>> list_objects_from_marker(
       std::string_view container, std::optional<std::string> prefix,
       std::optional<std::string> marker) const = 0;
+  /// The first entry of the page list_objects_from_marker gives, or none when it is empty: asked
+  /// for alone where the store lets a page be cut to one entry, so that asking whether a name (or a
+  /// name beginning so) exists costs one short answer rather than a page. ContainerNotFound.
+  virtual Result<std::optional<DynamicObject>> first_object_from_marker(
+      std::string_view container, std::optional<std::string> prefix, std::optional<std::string> marker) const;
   /// Every container whose name begins with `prefix` (every container without one), then the end;
   /// a failure arrives as the stream's last item.
   virtual ListingStream<Bucket> list_all_containers(std::optional<std::string> prefix) const = 0;

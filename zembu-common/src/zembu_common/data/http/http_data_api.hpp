@@ -79,6 +79,9 @@ class HttpDataApi final : public api::DataApi {
   Result<ListResult<api::DynamicObject>> list_objects_from_marker(
       std::string_view container, std::optional<std::string> prefix,
       std::optional<std::string> marker) const override;
+  Result<std::optional<api::DynamicObject>> first_object_from_marker(
+      std::string_view container, std::optional<std::string> prefix,
+      std::optional<std::string> marker) const override;
   api::ListingStream<api::Bucket> list_all_containers(std::optional<std::string> prefix) const override;
   Result<void> create_container(std::string_view container) const override;
   Result<api::UploadResponse> upload(std::string_view container, std::string_view object,
@@ -110,10 +113,11 @@ class HttpDataApi final : public api::DataApi {
   }
 
   // Listings and details.
-  /// One page of the container's objects, as listed. ContainerNotFound.
+  /// One page of the container's objects, as listed, of at most `limit` entries. ContainerNotFound.
   Result<ListResult<Object>> raw_list_objects_from_marker(std::string_view container,
                                                           const std::optional<std::string>& prefix,
-                                                          const std::optional<std::string>& marker) const;
+                                                          const std::optional<std::string>& marker,
+                                                          std::uint64_t limit = kPageLimit) const;
   /// The same page, each entry completed by to_detailed_object.
   Result<ListResult<DetailedObject>> raw_list_detailed_objects_from_marker(
       std::string_view container, const std::optional<std::string>& prefix,

@@ -21,9 +21,10 @@ namespace client = utils::http_client;
 constexpr std::uint16_t kNotFound[] = {404};
 /// The query of a listing page: all pairs always sent, absent ones empty.
 std::vector<std::pair<std::string, std::string>> page_query(const std::optional<std::string>& prefix,
-                                                            const std::optional<std::string>& marker) {
+                                                            const std::optional<std::string>& marker,
+                                                            std::uint64_t limit = kPageLimit) {
   return {{"format", "json"},
-          {"limit", std::to_string(kPageLimit)},
+          {"limit", std::to_string(limit)},
           {"prefix", prefix.value_or("")},
           {"marker", marker.value_or("")}};
 }
@@ -51,13 +52,16 @@ std::optional<std::uint64_t> parse_length(std::string_view text) {
 
 }  // namespace
 
-Result<ListResult<Object>> HttpDataApi::raw_list_objects_from_marker(
-    std::string_view container, const std::optional<std::string>& prefix,
-    const std::optional<std::string>& marker) const {
+Result<ListResult<Object>> HttpDataApi::raw_list_objects_from_marker(std::string_view container,
+                                                                     const std::optional<std::string>& prefix,
+                                                                     const std::optional<std::string>& marker,
+                                                                     std::uint64_t limit) const {
   auto url = url_of(container);
   if (!url) return std::unexpected(std::move(url.error()));
-  auto answer = request(
-      {.method = "GET", .url = std::move(*url), .query = page_query(prefix, marker), .accepted = kNotFound});
+  auto answer = request({.method = "GET",
+                         .url = std::move(*url),
+                         .query = page_query(prefix, marker, limit),
+                         .accepted = kNotFound});
   if (!answer) return std::unexpected(std::move(answer.error()));
   if (answer->status == 404) return std::unexpected(Error::ContainerNotFound{});
   return page_of(records::read_objects(answer->body));
@@ -77,6 +81,16 @@ Result<ListResult<api::DynamicObject>> HttpDataApi::list_objects_from_marker(
   auto page = raw_list_detailed_objects_from_marker(container, prefix, marker);
   if (!page) return std::unexpected(std::move(page.error()));
   return std::move(*page).map([](DetailedObject&& object) { return api::DynamicObject{std::move(object)}; });
+}
+
+Result<std::optional<api::DynamicObject>> HttpDataApi::first_object_from_marker(
+    std::string_view container, std::optional<std::string> prefix, std::optional<std::string> marker) const {
+  auto page = raw_list_objects_from_marker(container, prefix, marker, 1);
+  if (!page) return std::unexpected(std::move(page.error()));
+  if (page->entries.empty()) return std::nullopt;
+  auto detailed = to_detailed_object(container, std::move(page->entries.front()));
+  if (!detailed) return std::unexpected(std::move(detailed.error()));
+  return api::DynamicObject{std::move(*detailed)};
 }
 
 Result<ListResult<Container>> HttpDataApi::list_containers_from_marker(

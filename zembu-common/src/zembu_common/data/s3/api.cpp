@@ -75,6 +75,21 @@ S3DataApi S3DataApi::with_retry_policy(ai::dez::RetryPolicy policy) && {
 
 Result<api::ListResult<api::DynamicObject>> S3DataApi::list_objects_from_marker(
     std::string_view container, std::optional<std::string> prefix, std::optional<std::string> marker) const {
+  return list_page(container, prefix, marker, kMaxKeys);
+}
+
+Result<std::optional<api::DynamicObject>> S3DataApi::first_object_from_marker(
+    std::string_view container, std::optional<std::string> prefix, std::optional<std::string> marker) const {
+  auto page = list_page(container, prefix, marker, "1");
+  if (!page) return std::unexpected(std::move(page.error()));
+  if (page->entries.empty()) return std::nullopt;
+  return std::move(page->entries.front());
+}
+
+Result<api::ListResult<api::DynamicObject>> S3DataApi::list_page(std::string_view container,
+                                                                 const std::optional<std::string>& prefix,
+                                                                 const std::optional<std::string>& marker,
+                                                                 std::string_view max_keys) const {
   logger.info(fmt::format("Listing all objects with prefix {} from bucket {} from marker {}...",
                           debug_of(prefix), quoted_form(container), debug_of(marker)));
   if (auto checked = names::check_names({container}); !checked) return std::unexpected(checked.error());
@@ -82,7 +97,7 @@ Result<api::ListResult<api::DynamicObject>> S3DataApi::list_objects_from_marker(
       .method = "GET",
       .bucket = std::string(container),
       // Names come URL-encoded: an XML answer cannot carry every character a name may hold.
-      .query = {{"list-type", "2"}, {"max-keys", std::string(kMaxKeys)}, {"encoding-type", "url"}}};
+      .query = {{"list-type", "2"}, {"max-keys", std::string(max_keys)}, {"encoding-type", "url"}}};
   if (prefix) list.query.emplace_back("prefix", *prefix);
   if (marker) list.query.emplace_back("start-after", *marker);
   auto answer = client_.send(list);
@@ -110,10 +125,10 @@ Result<std::optional<api::DynamicObject>> S3DataApi::get_object(std::string_view
                                                                 std::string_view object) const {
   if (auto checked = names::check_names({container, object}); !checked)
     return std::unexpected(checked.error());
-  auto page = list_objects_from_marker(container, std::string(object), std::nullopt);
-  if (!page) return std::unexpected(std::move(page.error()));
-  for (auto& entry : page->entries)
-    if (entry.name() == object) return std::move(entry);
+  // The first name that begins with the object's name is that name itself, when it is there.
+  auto first = first_object_from_marker(container, std::string(object), std::nullopt);
+  if (!first) return std::unexpected(std::move(first.error()));
+  if (*first && (*first)->name() == object) return std::move(**first);
   return std::nullopt;
 }
 

@@ -63,6 +63,9 @@ class S3DataApi final : public api::DataApi {
   api::Result<api::ListResult<api::DynamicObject>> list_objects_from_marker(
       std::string_view container, std::optional<std::string> prefix,
       std::optional<std::string> marker) const override;
+  api::Result<std::optional<api::DynamicObject>> first_object_from_marker(
+      std::string_view container, std::optional<std::string> prefix,
+      std::optional<std::string> marker) const override;
   api::ListingStream<api::Bucket> list_all_containers(std::optional<std::string> prefix) const override;
   api::Result<void> create_container(std::string_view container) const override;
   api::Result<api::UploadResponse> upload(std::string_view container, std::string_view object,
@@ -86,6 +89,11 @@ class S3DataApi final : public api::DataApi {
   const std::optional<ai::dez::RetryPolicy>& retry_policy() const { return retry_policy_; }
 
  private:
+  /// One page of at most `max_keys` entries (decimal text).
+  api::Result<api::ListResult<api::DynamicObject>> list_page(std::string_view container,
+                                                             const std::optional<std::string>& prefix,
+                                                             const std::optional<std::string>& marker,
+                                                             std::string_view max_keys) const;
   /// The ids of the multipart uploads started through this back end and not yet completed or
   /// aborted, shared by its copies. Its lock is held for one lookup or change, never over a request.
   class UploadIds {

@@ -1,0 +1,173 @@
+// Downloads under every listing option through the built program, against both sides of the object
+// store (S3 and Swift) and a git repository: each option places the files it always placed, an
+// object in two spellings settles on its plain one, a second run transfers nothing; and a prefixed
+// download with its remove prefix asks the store for its own names only, counted by fault_proxy.py.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "store_cli.hpp"
+#include "store_proxy.hpp"
+
+namespace zembu::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+/// Relative path → content.
+using Tree = std::map<std::string, std::string>;
+
+/// The regular files below `folder`, its .git aside.
+Tree files_in(const fs::path& folder) {
+  Tree files;
+  if (!fs::exists(folder)) return files;
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+    if (it->path().filename() == ".git") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_regular_file()) files[it->path().lexically_relative(folder).string()] = read_file(it->path());
+  }
+  return files;
+}
+
+/// Every object of the table's container, by its name as the store keeps it ("%2E" is the "." of a
+/// leading "./", sent encoded so that no client folds it away), with its content.
+const std::vector<std::pair<std::string, std::string>> kContainer = {
+    {"data/a.txt", "data a"},   {"data/sub/b.txt", "data b"},    {"top.txt", "top"},
+    {"c/one.txt", "plain one"}, {"%2E/c/one.txt", "dotted one"},
+};
+
+struct Row {
+  const char* name;
+  std::vector<std::string> args;  // after the container, besides --output out/
+  Tree files;                     // what the first run leaves below out/
+  std::string note = {};          // what the run says besides
+};
+
+/// Every listing option without --delete, and the files each places from kContainer: those it
+/// always placed, and of the two spellings landing on c/one.txt the plain one.
+const std::vector<Row> kRows = {
+    {"the whole container",
+     {},
+     {{"data/a.txt", "data a"},
+      {"data/sub/b.txt", "data b"},
+      {"top.txt", "top"},
+      {"c/one.txt", "plain one"}}},
+    {"a prefix", {"--prefix", "data/"}, {{"data/a.txt", "data a"}, {"data/sub/b.txt", "data b"}}},
+    {"a remove prefix alone, which strips some of the names",
+     {"--remove-prefix", "data/"},
+     {{"a.txt", "data a"}, {"sub/b.txt", "data b"}, {"top.txt", "top"}, {"c/one.txt", "plain one"}}},
+    {"a remove prefix alone that begins no name",
+     {"--remove-prefix", "zz/"},
+     {{"data/a.txt", "data a"}, {"data/sub/b.txt", "data b"}, {"top.txt", "top"}, {"c/one.txt", "plain one"}},
+     "--remove-prefix \"zz/\" begins no object name"},
+    {"a prefix and its remove prefix",
+     {"--prefix", "data/", "--remove-prefix", "data/"},
+     {{"a.txt", "data a"}, {"sub/b.txt", "data b"}}},
+    {"a prefix and a remove prefix that begins none of its names",
+     {"--prefix", "c/", "--remove-prefix", "zz/"},
+     {{"c/one.txt", "plain one"}},
+     "--remove-prefix \"zz/\" begins no object name"},
+    {"names", {"data/a.txt", "c/one.txt"}, {{"data/a.txt", "data a"}, {"c/one.txt", "plain one"}}},
+    {"names and a remove prefix", {"data/a.txt", "--remove-prefix", "data/"}, {{"a.txt", "data a"}}},
+};
+
+class ListingOptionsOnStores : public StoreCliTest, public ::testing::WithParamInterface<std::string> {};
+
+INSTANTIATE_TEST_SUITE_P(Stores, ListingOptionsOnStores, ::testing::Values("s3", "swift", "git"),
+                         [](const auto& info) { return info.param; });
+
+TEST_P(ListingOptionsOnStores, EveryOptionPlacesWhatItAlwaysDidAndSettles) {
+  const bool git_store = GetParam() == "git";
+  const Store store = git_store ? StoreCliTest::git_store("file") : GetParam() == "s3" ? s3() : swift();
+  hand_out(store);  // the `data` family never looks the store up first
+  const std::string container = git_store ? "main" : fresh_bucket();
+  if (!git_store)
+    for (const auto& [name, content] : kContainer) put(container, name, content);
+  fs::create_directories(work());
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(work() / "out");
+    std::vector<std::string> argv = {"data", "download", store.alias, container, "--output", "out/"};
+    argv.insert(argv.end(), row.args.begin(), row.args.end());
+    const Output first = zembu_in(work(), argv);
+    ASSERT_EQ(first.code, 0) << first.out << first.err;
+    const Tree placed = files_in(work() / "out");
+    if (git_store) {
+      // The working copy is placed whole, whatever the options name inside it.
+      EXPECT_TRUE(
+          std::ranges::any_of(placed, [](const auto& file) { return file.first.ends_with("README.md"); }))
+          << first.out << first.err;
+      continue;
+    }
+    EXPECT_EQ(placed, row.files) << first.out << first.err;
+    if (!row.note.empty()) {
+      EXPECT_THAT(first.err, HasSubstr(row.note));
+    } else {
+      EXPECT_THAT(first.err, Not(HasSubstr("begins no object name")));
+    }
+    const Output second = zembu_in(work(), argv);
+    ASSERT_EQ(second.code, 0) << second.out << second.err;
+    EXPECT_THAT(second.out, HasSubstr("Transferred 0\n"));
+    EXPECT_EQ(files_in(work() / "out"), row.files);
+  }
+}
+
+class ListingRequests : public BehindAProxy, public ::testing::WithParamInterface<std::string> {
+ protected:
+  void SetUp() override {
+    BehindAProxy::SetUp();
+    ASSERT_NO_FATAL_FAILURE(front(GetParam() == "s3" ? s3() : swift()));
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Stores, ListingRequests, ::testing::Values("s3", "swift"),
+                         [](const auto& info) { return info.param; });
+
+TEST_P(ListingRequests, APrefixedDownloadAsksForItsOwnNamesAndProbesOneNameAtATime) {
+  const std::string bucket = fresh_bucket();
+  for (const auto& [name, content] : kContainer) put(bucket, name, content);
+  for (int i = 0; i < 5; ++i) put(bucket, "archive/" + std::to_string(i) + ".bin", "outside the prefix");
+  fs::create_directories(work());
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::size_t listings;  // listing requests: pages and one-entry probes
+    std::size_t probes;    // of which one-entry probes
+  };
+  const Case cases[] = {
+      {"a prefix: one page of its names", {"--prefix", "data/"}, 1, 0},
+      {"a prefix and its remove prefix: one page, and one probe for names of one slash more",
+       {"--prefix", "data/", "--remove-prefix", "data/"},
+       2,
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    faults(json::array());  // no rule: every request relayed, and the log emptied
+    std::vector<std::string> argv = {"bucket",   "object", "download", bucket + "@" + store_.alias,
+                                     "--output", "out/"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const Output run = zembu_in(work(), argv);
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    const auto listings = requests(path_of(bucket));
+    EXPECT_EQ(listings.size(), c.listings);
+    const std::size_t probes = std::ranges::count_if(listings, [](const auto& request) {
+      return request.second.find("limit=1&") != std::string::npos || request.second.ends_with("limit=1") ||
+             request.second.find("max-keys=1&") != std::string::npos ||
+             request.second.ends_with("max-keys=1");
+    });
+    EXPECT_EQ(probes, c.probes);
+  }
+}
+
+}  // namespace
+}  // namespace zembu::e2e
