@@ -481,7 +481,7 @@ TEST_P(SyncCli, AnUploadThatCannotRunAsAskedIsRefusedBeforeAnythingMoves) {
       {{"tree/", "--remove-prefix", "tree/", "--delete", "--trash", "Old Files/old/"},
        "--trash \"Old Files/old/\": \"Old Files\" is no container name"},
       {{"real"}, "no such file or folder: real\n"},
-      {{"tree/", "real/", "--delete"}, "no such file or folder: real/\n"},
+      {{"real/", "gone", "--delete"}, "no such file or folder: real/\n"},
   };
   for (const Case& c : cases) {
     for (const bool dry_run : {true, false}) {

@@ -289,7 +289,7 @@ TEST_F(RunTest, OptionsAreCheckedBeforeAnythingRuns) {
        "--delete cannot sync the whole container with --remove-prefix \"/\", which only some of the names "
        "there begin with: sync \"/\" itself (as the path or the --prefix given), or leave out "
        "--remove-prefix"},
-      {"a missing path", upload_task({"d", "real"}), "no such file or folder: " + tree.path("real")},
+      {"no path that is there", upload_task({"real", "d/b"}), "no such file or folder: " + tree.path("real")},
       {"a missing folder with --delete", with(upload_task({"real/"}), [](SyncTask& t) { t.delete_ = true; }),
        "no such file or folder: " + tree.path("real/")},
       {"a path below a file", upload_task({"d/a/b"}), "no such file or folder: " + tree.path("d/a/b")},

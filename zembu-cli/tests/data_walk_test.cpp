@@ -275,12 +275,9 @@ TEST_F(WalkTest, TheRootIsKeptAsWrittenAndMayBeAFileOrALink) {
       {"a regular file is itself", "data/f", {"data/f"}},
       {"a link to a file is the file", "file-link", {"file-link"}},
       {"an empty folder", "data/empty", {}},
-      {"missing",
-       "nothing",
-       {"error: nothing: IO error for operation on nothing: No such file or directory (os error 2)"}},
-      {"a lone dash is a name like any other",
-       "-",
-       {"error: -: IO error for operation on -: No such file or directory (os error 2)"}},
+      {"missing", "nothing", {"error: no such file or folder: nothing"}},
+      {"a lone dash is a name like any other", "-", {"error: no such file or folder: -"}},
+      {"below a file", "data/f/g", {"error: no such file or folder: data/f/g"}},
   };
   for (const RootCase& c : cases) EXPECT_EQ(walk(c.root), c.expected) << c.name;
   fs::current_path(saved);

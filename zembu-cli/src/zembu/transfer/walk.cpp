@@ -208,7 +208,10 @@ class Walk {
     }
     struct stat status {};
     if (::stat(root_.c_str(), &status) != 0) {
-      unreadable(root_, errno);
+      if (errno == ENOENT || errno == ENOTDIR)
+        report(root_, std::generic_category().message(errno), std::unexpected(no_such_root(root_)));
+      else
+        unreadable(root_, errno);
       return;
     }
     if (S_ISREG(status.st_mode)) {
@@ -324,6 +327,15 @@ std::optional<IgnoreFile> read_global(const std::string& path, ListingReport* re
 }
 
 }  // namespace
+
+Error no_such_root(std::string_view root) {
+  return Error::custom("no such file or folder: " + std::string(root));
+}
+
+bool nothing_at(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
 
 void ListingReport::add(UnreadableIgnoreFile file) {
   const std::lock_guard lock(mutex_);
