@@ -22,6 +22,28 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
+/// Relative path → content.
+using Tree = std::map<std::string, std::string>;
+
+/// The regular files below `folder`, by path below it.
+Tree tree_of(const fs::path& folder) {
+  Tree tree;
+  if (!fs::exists(folder)) return tree;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.symlink_status().type() == fs::file_type::regular)
+      tree[fs::relative(entry.path(), folder).string()] = read_file(entry.path());
+  return tree;
+}
+
+/// The variants of the actions of a JSON dry run, in order.
+std::vector<std::string> planned(const Output& dry_run) {
+  const nlohmann::json actions = nlohmann::json::parse(dry_run.out, nullptr, false);
+  if (!actions.is_array()) return {"not a JSON array: " + dry_run.out + dry_run.err};
+  std::vector<std::string> variants;
+  for (const nlohmann::json& action : actions) variants.push_back(action.begin().value().begin().key());
+  return variants;
+}
+
 class SyncKinds : public StoreCliTest, public ::testing::WithParamInterface<std::string> {
  protected:
   void SetUp() override {
@@ -79,6 +101,74 @@ TEST_P(SyncKinds, AMissingUploadPathFailsAloneAndTheOtherPathsGoUp) {
   EXPECT_EQ(refused.code, 1);
   EXPECT_THAT(refused.err, HasSubstr("no such file or folder: missing\n"));
   EXPECT_EQ(zembu_in(work(), {"data", "list", store_.alias, none}).code, 1);
+}
+
+TEST_P(SyncKinds, AnUploadRootThatChangedKindTakesItsStaleSideAway) {
+  struct Case {
+    std::string name;
+    Tree before, after;  // below work(): what was uploaded, and what is there now
+    bool trash;
+  };
+  const std::vector<Case> cases = {
+      {"a file that became a folder", {{"r", "file"}}, {{"r/in.txt", "in"}}, false},
+      {"a folder that became a file", {{"r/x.txt", "x"}, {"r/s/y.txt", "y"}}, {{"r", "file now"}}, false},
+      {"a file that became a folder, to the trash", {{"r", "file"}}, {{"r/in.txt", "in"}}, true},
+      {"a folder that became a file, to the trash", {{"r/x.txt", "x"}}, {{"r", "file now"}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string container = fresh_bucket();
+    const std::string trash = fresh_bucket();
+    fs::remove_all(work() / "r");
+    for (const auto& [path, content] : c.before) write_file(work() / path, content);
+    ASSERT_EQ(transfer("upload", container, {"r"}).code, 0);
+    fs::remove_all(work() / "r");
+    for (const auto& [path, content] : c.after) write_file(work() / path, content);
+
+    std::vector<std::string> args = {"r", "--delete"};
+    if (c.trash) {
+      put(trash, "keep", "made the container");
+      args.insert(args.end(), {"--trash", trash + "/old/"});
+    }
+    std::vector<std::string> dry = args;
+    dry.insert(dry.end(), {"--dry-run", "--json"});
+    std::vector<std::string> plan = planned(transfer("upload", container, dry));
+    std::ranges::sort(plan);
+    std::vector<std::string> expected_plan(c.before.size(), c.trash ? "MoveRemoteToTrash" : "DeleteRemote");
+    expected_plan.insert(expected_plan.begin(), "Upload");
+    std::ranges::sort(expected_plan);
+    EXPECT_EQ(plan, expected_plan);
+
+    for (const int run : {1, 2}) {
+      SCOPED_TRACE(run);
+      const Output up = transfer("upload", container, args);
+      EXPECT_EQ(up.code, 0) << up.out << up.err;
+      if (run == 1) {
+        EXPECT_THAT(up.out, HasSubstr("Transferred 1\n"));
+        EXPECT_THAT(up.out, HasSubstr("Deleted     " + std::to_string(c.before.size()) + "\n"));
+      } else {
+        EXPECT_THAT(up.out, HasSubstr("Transferred 0\n"));
+        EXPECT_THAT(up.out, Not(HasSubstr("Deleted")));
+      }
+      std::vector<std::string> now;
+      for (const auto& entry : c.after) now.push_back(entry.first);
+      EXPECT_EQ(objects(container), now);
+    }
+    if (c.trash) {
+      std::vector<std::string> binned = {"keep"};
+      for (const auto& [path, content] : c.before) {
+        binned.push_back("old/" + path);
+        EXPECT_EQ(object(trash, "old/" + path), content);
+      }
+      std::ranges::sort(binned);
+      EXPECT_EQ(objects(trash), binned);
+    }
+    // The container holds one kind at the path again: a download places it whole.
+    fs::remove_all(work() / "down");
+    const Output down = transfer("download", container, {"--output", "down/"});
+    EXPECT_EQ(down.code, 0) << down.out << down.err;
+    EXPECT_EQ(tree_of(work() / "down"), c.after);
+  }
 }
 
 }  // namespace

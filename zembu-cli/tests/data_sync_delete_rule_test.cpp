@@ -507,5 +507,89 @@ TEST_F(DeleteRule, AnUploadDeletesAnObjectOnlyWhenNoFileStandsForIt) {
   }
 }
 
+/// What stands at an upload root.
+enum class Kind { File, Folder, EmptyFolder };
+
+/// The files of a root of kind `kind` at `root`, written there, by path below the root's folder.
+Files make_root(const fs::path& root, Kind kind, std::string_view tag) {
+  fs::remove_all(root);
+  if (kind == Kind::File) {
+    std::ofstream(root) << tag;
+    return {{"r", std::string(tag)}};
+  }
+  fs::create_directories(root / "s");
+  if (kind == Kind::EmptyFolder) return {};
+  std::ofstream(root / "a.txt") << tag;
+  std::ofstream(root / "s" / "b.txt") << tag;
+  return {{"r/a.txt", std::string(tag)}, {"r/s/b.txt", std::string(tag)}};
+}
+
+TEST_F(DeleteRule, AnUploadRootThatChangedKindLeavesNothingOfTheOtherKind) {
+  for (const Kind before : {Kind::File, Kind::Folder})
+    for (const Kind after : {Kind::File, Kind::Folder, Kind::EmptyFolder})
+      for (const bool slash : {false, true})
+        for (const std::optional<std::string>& add :
+             {std::optional<std::string>(), std::optional<std::string>("up/")})
+          for (const bool trash : {false, true}) {
+            if (before == after || (slash && after == Kind::File)) continue;
+            SCOPED_TRACE(fmt::format("{} to {}{}{}{}", static_cast<int>(before), static_cast<int>(after),
+                                     slash ? ", given with /" : "", add ? ", --add-prefix " + *add : "",
+                                     trash ? ", --trash" : ""));
+            const zembu::testing::ScratchDir scratch("zembu-rule");
+            const fs::path root = scratch.path() / "r";
+            const std::string prefix = add.value_or("");
+            store_ = std::make_shared<MemoryDataApi>();
+            store_->put("bin", "keep", "");
+            // Neighbours whose names sort between the file's and the folder's ("r" < "r.txt" < "r/").
+            std::ofstream(scratch.path() / "r.txt") << "beside";
+            store_->put("c", prefix + "r.txt", "beside");
+            store_->put("c", prefix + "r!", "not synced");
+            std::map<std::string, std::string> original = {{prefix + "r!", "not synced"},
+                                                           {prefix + "r.txt", "beside"}};
+            for (const auto& [path, content] : make_root(root, before, "old")) {
+              store_->put("c", prefix + path, content);
+              original[prefix + path] = content;
+            }
+            const Files now = make_root(root, after, "new");
+            std::map<std::string, std::string> expected = {{prefix + "r!", "not synced"},
+                                                           {prefix + "r.txt", "beside"}};
+            std::map<std::string, std::string> binned;
+            if (now.empty()) {
+              expected = original;  // a root that holds no file deletes nothing
+            } else {
+              for (const auto& [path, content] : now) expected[prefix + path] = content;
+              for (const auto& [name, content] : original)
+                if (!expected.contains(name)) binned["old/" + name] = content;
+            }
+
+            SyncTask task;
+            task.container = "c";
+            task.paths = {root.string() + (slash ? "/" : ""), (scratch.path() / "r.txt").string()};
+            task.remove_prefix = scratch.path().string() + "/";
+            task.add_prefix = add;
+            task.direction = SyncDirection::upload();
+            task.delete_ = true;
+            task.workers = 2;
+            if (trash) task.trash = "bin/old/";
+            std::string said;
+            for (const bool dry_run : {true, false, false}) {
+              task.dry_run = dry_run;
+              const auto outcome = zembu::testing::outcome_of(
+                  [&] { return SyncTask(task).run({}, DynamicDataApi(store_), std::nullopt, true); });
+              said += outcome.err;
+              std::map<std::string, std::string> stored, trashed;
+              for (const std::string& name : store_->names("c")) stored[name] = *store_->bytes("c", name);
+              for (const std::string& name : store_->names("bin"))
+                if (name != "keep") trashed[name] = *store_->bytes("bin", name);
+              EXPECT_EQ(stored, dry_run ? original : expected) << (dry_run ? "dry run\n" : "") << said;
+              const std::map<std::string, std::string> none;
+              EXPECT_EQ(trashed, trash && !dry_run ? binned : none);
+            }
+            if (now.empty()) {
+              EXPECT_NE(said.find("holds no file to upload"), std::string::npos) << said;
+            }
+          }
+}
+
 }  // namespace
 }  // namespace zembu::transfer::sync_task

@@ -114,6 +114,18 @@ bool folder_at(const std::string& path) {
   return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+/// Whether the objects of the non-landing remote root `root` hold the object `name`.
+bool holds(const listing::RemoteRoot& root, std::string_view name) {
+  return root.exact ? name == root.prefix : name.starts_with(root.prefix);
+}
+
+/// The remote roots of `root`: its own, and with it where its path's other kind left objects.
+std::vector<listing::RemoteRoot> sides_of(const DeleteRoot& root) {
+  std::vector<listing::RemoteRoot> sides = {root.remote};
+  if (root.other_kind) sides.push_back(*root.other_kind);
+  return sides;
+}
+
 /// `path` without the "/" a folder marker's path ends with.
 std::string_view without_slash(std::string_view path) {
   while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
@@ -276,12 +288,13 @@ class DeletionRule {
     if (!pair.remote.object()) return true;
     if (index && roots_[*index].local) {
       const DeleteRoot& root = roots_[*index];
+      const listing::RemoteRoot& side = holds(root.remote, name) ? root.remote : *root.other_kind;
       std::string base = root.local->path;
-      if (root.remote.exact) {
-        pair.local.path = std::move(base);
+      if (side.exact) {
+        pair.local.path = std::string(without_slash(base));
       } else {
         if (!base.ends_with('/')) base += '/';
-        const std::string_view rel = std::string_view(name).substr(root.remote.prefix.size());
+        const std::string_view rel = std::string_view(name).substr(side.prefix.size());
         pair.local.path = base + std::string(rel);
         auto rules = rules_.find(base);
         if (rules == rules_.end())
@@ -308,10 +321,10 @@ class DeletionRule {
 
   /// The upload root whose objects hold the object `name`.
   std::optional<std::size_t> upload_root_of(std::string_view name) const {
-    for (std::size_t i = 0; i < roots_.size(); ++i) {
-      const listing::RemoteRoot& remote = roots_[i].remote;
-      if (remote.exact ? name == remote.prefix : name.starts_with(remote.prefix)) return i;
-    }
+    for (std::size_t i = 0; i < roots_.size(); ++i)
+      if (std::ranges::any_of(sides_of(roots_[i]),
+                              [&](const listing::RemoteRoot& side) { return holds(side, name); }))
+        return i;
     return std::nullopt;
   }
 
@@ -436,7 +449,15 @@ std::expected<std::vector<DeleteRoot>, Error> SyncTask::delete_roots() const {
       if (folder)
         if (auto refused = refuse_partial(objects[i])) return std::unexpected(std::move(*refused));
       std::string mapped = mapping.map(objects[i]);
-      roots.push_back({listing::LocalRoot{paths[i], std::nullopt}, {mapped, !folder}, mapped});
+      const listing::RemoteRoot own{mapped, !folder};
+      // The same path as the other kind: a file without the folder's "/", a folder with it.
+      const std::string other_path(folder ? without_slash(objects[i]) : objects[i] + "/");
+      std::optional<listing::RemoteRoot> other;
+      if (!listing::strips_part_of(remove_prefix, folder ? objects[i] : other_path))
+        other = listing::RemoteRoot{mapping.map(other_path), folder};
+      if (other && (other->prefix.empty() || holds(own, other->prefix) || holds(*other, mapped)))
+        other.reset();
+      roots.push_back({listing::LocalRoot{paths[i], std::nullopt}, own, mapped, {}, std::move(other)});
     }
   } else {
     // Only the files at the place a prefix or a name maps to could pair with its objects: the rest
@@ -465,14 +486,21 @@ std::expected<std::vector<DeleteRoot>, Error> SyncTask::delete_roots() const {
     }
   }
   std::ranges::sort(roots, {}, &DeleteRoot::mapped);
-  for (std::size_t i = 1; i < roots.size(); ++i) {
-    const DeleteRoot& a = roots[i - 1];
-    const DeleteRoot& b = roots[i];
-    if (a.mapped == b.mapped || (!a.remote.exact && b.mapped.starts_with(a.mapped)))
-      return std::unexpected(Error::custom(
-          fmt::format("with --delete, {} and {} overlap: each object must belong to one of the paths given",
-                      debug_of(a.remote.prefix), debug_of(b.remote.prefix))));
-  }
+  const auto overlap = [&](const DeleteRoot& a, const DeleteRoot& b) {
+    if (a.mapped == b.mapped || (!a.remote.exact && b.mapped.starts_with(a.mapped))) return true;
+    // An upload's root holds too what its path left as the other kind.
+    return direction.is_upload() && std::ranges::any_of(sides_of(a), [&](const listing::RemoteRoot& s) {
+             return std::ranges::any_of(sides_of(b), [&](const listing::RemoteRoot& t) {
+               return holds(s, t.prefix) || holds(t, s.prefix);
+             });
+           });
+  };
+  for (std::size_t i = 0; i < roots.size(); ++i)
+    for (std::size_t j = i + 1; j < roots.size(); ++j)
+      if (overlap(roots[i], roots[j]))
+        return std::unexpected(Error::custom(
+            fmt::format("with --delete, {} and {} overlap: each object must belong to one of the paths given",
+                        debug_of(roots[i].remote.prefix), debug_of(roots[j].remote.prefix))));
   return roots;
 }
 
@@ -493,7 +521,10 @@ PairStream SyncTask::sync_state_receiver(const DynamicDataApi& api, const Worker
   for (DeleteRoot& root : *roots) {
     if (root.local) local.push_back(std::move(*root.local));
     remote.push_back(std::move(root.remote));
+    if (root.other_kind) remote.push_back(std::move(*root.other_kind));
   }
+  // The places of the roots do not overlap: listed by their starts, the objects ascend.
+  if (direction.is_upload()) std::ranges::sort(remote, {}, &listing::RemoteRoot::prefix);
   sync_dual_receivers::DualReceivers inputs{
       listing::list_present_local_file(std::move(local), worker, notes.listing_report()),
       listing::list_present_remote_objects(api, container, std::move(remote), prefixes(), worker)};
