@@ -60,6 +60,20 @@ class SyncKinds : public StoreCliTest, public ::testing::WithParamInterface<std:
     return zembu_in(work(), argv);
   }
 
+  /// An object whose name ends with "/", which put() cannot make, through the S3 side; the
+  /// container is there already.
+  void put_folder_named(const std::string& container, const std::string& name, std::string_view body) {
+    std::vector<std::string> args = {"s3api", "put-object", "--bucket", container, "--key", name};
+    const fs::path file = work() / "body";
+    if (!body.empty()) {
+      write_file(file, body);
+      args.insert(args.end(), {"--body", file.string()});
+    }
+    const Output sent = aws(args);
+    ASSERT_EQ(sent.code, 0) << sent.err;
+    fs::remove(file);
+  }
+
   Store store_;
 };
 
@@ -168,6 +182,38 @@ TEST_P(SyncKinds, AnUploadRootThatChangedKindTakesItsStaleSideAway) {
     const Output down = transfer("download", container, {"--output", "down/"});
     EXPECT_EQ(down.code, 0) << down.out << down.err;
     EXPECT_EQ(tree_of(work() / "down"), c.after);
+  }
+}
+
+TEST_P(SyncKinds, APlaceOfFolderMarkersOnlyDeletesNothingAndSaysItMatchesNoObject) {
+  put(bucket_, "b/k.txt", "k");
+  put_folder_named(bucket_, "a/", "");
+  put_folder_named(bucket_, "a/sub/", "");
+  struct Case {
+    std::vector<std::string> args;
+    std::string asked;  // as the run names the place
+  };
+  const std::vector<Case> cases = {
+      {{"--prefix", "a/"}, "--prefix \"a/\""},
+      {{"a/"}, "\"a/\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.asked);
+    fs::remove_all(work() / "out");
+    write_file(work() / "out" / "a" / "mine.txt", "mine");
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--output", "out/", "--delete"});
+    for (const int run : {1, 2}) {
+      SCOPED_TRACE(run);
+      const Output down = transfer("download", bucket_, args);
+      EXPECT_EQ(down.code, 0) << down.out << down.err;
+      EXPECT_THAT(down.out, Not(HasSubstr("Deleted")));
+      EXPECT_THAT(down.err,
+                  HasSubstr(c.asked + " matches no object, so --delete deletes nothing at \"out/a/\": "
+                                      "delete the files yourself if the place was emptied on purpose"));
+      EXPECT_EQ(tree_of(work() / "out"), (Tree{{"a/mine.txt", "mine"}}));
+      EXPECT_TRUE(fs::is_directory(work() / "out" / "a" / "sub"));
+    }
   }
 }
 

@@ -164,7 +164,7 @@ bool is_marker(std::string_view name) {
 struct Place {
   std::string below;  // below the output folder
   bool exact = false;
-  bool asked = false;  // the container holds an object the run asks for there
+  bool asked = false;  // the container holds an object with data the run asks for there
   bool holds(std::string_view path) const { return exact ? path == below : path.starts_with(below); }
 };
 
@@ -196,8 +196,12 @@ struct Case {
   /// The places of the run and whether it asks for an object in each, as the user reads them.
   std::vector<Place> places() const {
     std::vector<Place> found;
+    // A folder marker holds no data: a place of markers only is found empty.
     const auto add = [&](const std::string& text, bool exact, auto asks) {
-      found.push_back({landing(text, removed), exact, std::ranges::any_of(container, asks)});
+      found.push_back(
+          {landing(text, removed), exact, std::ranges::any_of(container, [&](const std::string& name) {
+             return !is_marker(name) && asks(name);
+           })});
     };
     if (names.empty()) {
       const std::string p = prefix.value_or("");
@@ -397,13 +401,36 @@ TEST_F(DeleteRule, NamedObjectsDeleteOnlyWhatTheyCanProveIsGone) {
   }
 }
 
+TEST_F(DeleteRule, APlaceOfFolderMarkersOnlyDeletesNothing) {
+  std::mt19937 random(61);
+  const Names markers = {"a/mk/", "a/dir/", "a/new/"};
+  const Names elsewhere = {"b/k.txt", "top.txt", "d/z.txt"};
+  for (const std::string& spelling : kSpellings)
+    for (const bool named : {false, true})
+      for (const std::optional<std::string>& removed :
+           {std::optional<std::string>(), std::optional(spelling + "a/")})
+        for (const std::string output : {"out/", "out/deep/"}) {
+          // At least one marker in the place, and maybe objects with data beside it.
+          Names container = {spelling + markers[random() % markers.size()]};
+          for (const std::string& name : markers)
+            if (random() % 2 == 0) container.push_back(kSpellings[random() % kSpellings.size()] + name);
+          for (const std::string& name : elsewhere)
+            if (random() % 2 == 0) container.push_back(spelling + name);
+          std::ranges::sort(container);
+          container.erase(std::ranges::unique(container).begin(), container.end());
+          const std::string place = spelling + "a/";
+          check({container, named ? std::nullopt : std::optional(place), named ? Names{place} : Names{},
+                 removed, output, random() % 4 == 0});
+        }
+}
+
 /// What became of an uploaded file before the next upload with --delete.
 enum class Fate { Kept, Removed, Changed, Excluded, ExcludedAndRemoved, Folder, Link, Fifo };
 
 TEST_F(DeleteRule, AnUploadDeletesAnObjectOnlyWhenNoFileStandsForIt) {
   std::mt19937 random(58);
   const Names files = {"f0.txt", "f1.txt", "d/f2.txt", "d/f3.txt", "d/e/f4.txt", "f5.txt", "g/f6.txt"};
-  // A file named like a download's partial file, which the walk passes over.
+  // A download's partial file, which carries the program's mark and which the walk passes over.
   const std::string partial = "d/.f7.txt.zembu-part-ABCDEF";
   for (int run = 0; run < 60; ++run) {
     const bool emptied = run % 6 == 0;

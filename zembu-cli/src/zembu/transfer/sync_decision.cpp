@@ -180,7 +180,8 @@ const std::string& deleted_path(const Action& action) {
 /// be lost by it:
 ///   - a download deletes a local file only in a place where the run found at least one object it
 ///     asks for (a prefix or a name that matches nothing is far more often a slip than an emptied
-///     folder), and never a file on which an object of the container lands, whatever the spelling
+///     folder; a folder marker, which holds no data, is not counted), and never a file on which an
+///     object of the container lands, whatever the spelling
 ///     of its name, even one the run does not ask for or cannot take; nor an ignore file;
 ///     A file in the way of an object of the place is kept too, as the object fails: one at the
 ///     path of a folder marker, or one inside a folder at the path of any other object; what the
@@ -225,7 +226,10 @@ class DeletionRule {
     // Listed only because it lands at the place: its local file stays, and the object is no more
     // downloaded than it would be without --delete.
     if (!asked) return false;
-    if (const std::optional<std::size_t> root = root_of(pair.local.path)) asked_[*root] = true;
+    // A folder marker holds no data: a place of markers only (a folder made in a store's console
+    // before anything was put in it) is found empty, and deletes nothing.
+    if (!sync_action::is_folder_marker(*object))
+      if (const std::optional<std::size_t> root = root_of(pair.local.path)) asked_[*root] = true;
     return true;
   }
 
