@@ -217,5 +217,27 @@ TEST_P(SyncKinds, APlaceOfFolderMarkersOnlyDeletesNothingAndSaysItMatchesNoObjec
   }
 }
 
+TEST_P(SyncKinds, AnObjectNamedLikeAFolderThatHoldsBytesIsPlacedNowhereAndSaidSoEachRun) {
+  put(bucket_, "a/k.txt", "k");
+  put_folder_named(bucket_, "a/d/", "bytes");
+  std::optional<std::string> said;
+  for (const int run : {1, 2}) {
+    SCOPED_TRACE(run);
+    const Output down = transfer("download", bucket_, {"--output", "out/"});
+    EXPECT_EQ(down.code, 1) << down.out << down.err;
+    EXPECT_THAT(down.err, HasSubstr("1 file(s) were not transferred successfully"));
+    const std::size_t at = down.err.find("a/d/");
+    ASSERT_NE(at, std::string::npos) << down.err;
+    const std::string line = down.err.substr(at, down.err.find('\n', at) - at);
+    EXPECT_THAT(line, HasSubstr("holds 5 byte(s) under a name ending with"));
+    if (said) {
+      EXPECT_EQ(line, *said);
+    }
+    said = line;
+    EXPECT_EQ(tree_of(work() / "out"), (Tree{{"a/k.txt", "k"}}));
+    EXPECT_FALSE(fs::exists(work() / "out" / "a" / "d"));
+  }
+}
+
 }  // namespace
 }  // namespace zembu::e2e

@@ -215,8 +215,9 @@ class DeletionRule {
     if (!object) return true;
     const std::string& name = pair.remote.name();
     if (!task_.lists_working_copy) {
-      if (leaves_folder(name, mapping_)) refused_.insert(normal(mapping_.map(name)));
-      if (auto way = InTheWay::of(*object, pair.local.path)) {
+      if (leaves_folder(name, mapping_) || sync_action::is_unplaceable(*object))
+        refused_.insert(normal(without_slash(mapping_.map(name))));
+      else if (auto way = InTheWay::of(*object, pair.local.path)) {
         if (way->marker)
           kept_.try_emplace(normal(way->path), way->kept(name));
         else
@@ -565,10 +566,15 @@ std::expected<Action, Error> SyncTask::sync_action(SyncState pair, const Worker&
   if (const DynamicObject* object = pair.remote.object(); object && !lists_working_copy) {
     if (auto outside = outside_output(object->name(), prefixes()))
       return std::unexpected(std::move(*outside));
-    // A marker's whole content is its folder (a store that keeps its own working copy places its
-    // files itself).
-    if ((!store || !store->is_managing_files()) && sync_action::is_folder_marker(*object) &&
-        folder_at(pair.local.path))
+    // A store that keeps its own working copy places its files itself.
+    const bool placed_here = !store || !store->is_managing_files();
+    if (placed_here && sync_action::is_unplaceable(*object))
+      return std::unexpected(Error::custom(
+          fmt::format("the object {} holds {} byte(s) under a name ending with \"/\", which names a folder: "
+                      "no file system can place it, copy it to a name without the final \"/\" to download it",
+                      debug_of(object->name()), object->size())));
+    // A marker's whole content is its folder.
+    if (placed_here && sync_action::is_folder_marker(*object) && folder_at(pair.local.path))
       return Action{D{D::SkipDownload{std::move(pair.local), std::move(pair.remote), SkipReason::UpToDate}}};
   }
   if (pair.local.is_present() && no_overwrite)
