@@ -5,6 +5,7 @@
 // row run twice: the second run must find everything in step and say the same.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/xattr.h>
 
 #include <filesystem>
 #include <map>
@@ -42,6 +43,12 @@ std::vector<std::string> planned(const Output& dry_run) {
   std::vector<std::string> variants;
   for (const nlohmann::json& action : actions) variants.push_back(action.begin().value().begin().key());
   return variants;
+}
+
+/// Gives the file at `path` the mark of the program's own partial files: it names the file.
+void mark_as_partial(const fs::path& path) {
+  const std::string name = path.filename().string();
+  ASSERT_EQ(::setxattr(path.c_str(), "user.zembu.partial", name.data(), name.size(), 0), 0);
 }
 
 class SyncKinds : public StoreCliTest, public ::testing::WithParamInterface<std::string> {
@@ -236,6 +243,30 @@ TEST_P(SyncKinds, AnObjectNamedLikeAFolderThatHoldsBytesIsPlacedNowhereAndSaidSo
     said = line;
     EXPECT_EQ(tree_of(work() / "out"), (Tree{{"a/k.txt", "k"}}));
     EXPECT_FALSE(fs::exists(work() / "out" / "a" / "d"));
+  }
+}
+
+TEST_P(SyncKinds, AUserFileNamedLikeAPartialFileGoesUpAndTheProgramsOwnDoesNot) {
+  write_file(work() / "u" / "k.txt", "k");
+  write_file(work() / "u" / ".notes.txt.zembu-part-Q1W2E3", "the user's notes");
+  // The program's own, left by a download that was killed.
+  const fs::path left = work() / "u" / ".k.txt.zembu-part-ABCDEF";
+  write_file(left, "half of k");
+  mark_as_partial(left);
+  // Stored by another client: kept while the program's partial file stands at its path.
+  put(bucket_, "u/.k.txt.zembu-part-ABCDEF", "another client's");
+  for (const int run : {1, 2}) {
+    SCOPED_TRACE(run);
+    const Output up = transfer("upload", bucket_, {"u", "--delete"});
+    EXPECT_EQ(up.code, 0) << up.out << up.err;
+    EXPECT_THAT(up.out, HasSubstr(run == 1 ? "Transferred 2\n" : "Transferred 0\n"));
+    EXPECT_THAT(up.out, Not(HasSubstr("Deleted")));
+    EXPECT_EQ(objects(bucket_), (std::vector<std::string>{"u/.k.txt.zembu-part-ABCDEF",
+                                                          "u/.notes.txt.zembu-part-Q1W2E3", "u/k.txt"}));
+    EXPECT_EQ(object(bucket_, "u/.notes.txt.zembu-part-Q1W2E3"), "the user's notes");
+    EXPECT_EQ(object(bucket_, "u/.k.txt.zembu-part-ABCDEF"), "another client's");
+    EXPECT_THAT(up.err, HasSubstr("is a download's partial file, which is not uploaded"));
+    EXPECT_THAT(up.err, Not(HasSubstr("notes")));
   }
 }
 

@@ -1022,8 +1022,13 @@ TEST_P(SyncCli, AnUploadWithDeleteDeletesTheObjectOfAFileThatBecameAFolderAndSay
       {"a folder", "x", [](const fs::path& at) { write_file(at / "f", "f"); }, ""},
       {"a link", "x", [](const fs::path& at) { fs::create_symlink("../k.txt", at); }, "is a link"},
       {"a FIFO", "x", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }, "is a FIFO"},
-      {"a file named as a download's partial file", ".x.zembu-part-ABCDEF",
-       [](const fs::path& at) { write_file(at, "mine"); }, "is a download's partial file"},
+      {"a download's partial file", ".x.zembu-part-ABCDEF",
+       [](const fs::path& at) {
+         write_file(at, "half");
+         const std::string mark = at.filename().string();  // the program's, naming the file
+         ASSERT_EQ(::setxattr(at.c_str(), "user.zembu.partial", mark.data(), mark.size(), 0), 0);
+       },
+       "is a download's partial file"},
   };
   const fs::path u = work() / "u";
   for (const Case& c : cases) {
@@ -1033,7 +1038,7 @@ TEST_P(SyncCli, AnUploadWithDeleteDeletesTheObjectOfAFileThatBecameAFolderAndSay
     fs::remove_all(u);
     write_tree(u, {{"k.txt", "k"}, {"d/" + c.name, "old"}});
     ASSERT_EQ(transfer("upload", container, {"u", "--delete"}).code, 0);
-    // The walk passes over a partial file's name: another client stored that one.
+    // Where the walk passed the file over, another client stored its object.
     if (objects(container).size() == 1) put(container, name, "old");
     ASSERT_EQ(objects(container), (std::vector<std::string>{name, "u/k.txt"}));
     fs::remove(u / "d" / c.name);

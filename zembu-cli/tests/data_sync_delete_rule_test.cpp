@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
 #include <data_testing/memory_data_api.hpp>
@@ -450,6 +451,8 @@ TEST_F(DeleteRule, AnUploadDeletesAnObjectOnlyWhenNoFileStandsForIt) {
       store_->put("c", "u/" + file, "mine:" + file);
     }
     std::ofstream(root / partial) << "part";
+    const std::string mark = fs::path(partial).filename().string();
+    ASSERT_EQ(::setxattr((root / partial).c_str(), "user.zembu.partial", mark.data(), mark.size(), 0), 0);
     store_->put("c", "u/" + partial, "stored part");
     // The model: the objects after the run.
     std::map<std::string, std::string> original;

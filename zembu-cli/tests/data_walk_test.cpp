@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -296,20 +297,32 @@ TEST_F(WalkTest, LinksBelowTheRootAreLeftOut) {
   EXPECT_EQ(below(walk(root), root + "/"), (std::vector<std::string>{"g", "real/f"}));
 }
 
-// A download's unfinished file, left behind by a killed program, is never uploaded; names that
-// only look alike are the user's.
-TEST_F(WalkTest, PartialFilesOfDownloadsAreLeftOut) {
+// A download's unfinished file (being written, or left behind by a killed program) carries the
+// program's mark, which names it, and is never uploaded. A file merely named like one is the
+// user's, and so is one whose mark names another file (renamed since) or that has no partial
+// file's name (a mark that could not be taken off), and names that only look alike.
+TEST_F(WalkTest, PartialFilesOfDownloadsAreLeftOutByTheirMark) {
   const fs::path top = make_tree("data", {{".a.bin.zembu-part-Xy12Z9", "part"},
                                           {"sub/.b.zembu-part-000000", "part"},
+                                          {".c.zembu-part-Q1W2E3", "the user's, without a mark"},
+                                          {".d.zembu-part-R2D2C3", "renamed"},
                                           {".a.bin.zembu-part-Xy12Z", "five"},
                                           {".a.bin.zembu-part-Xy12Z9a", "seven"},
                                           {"a.zembu-part-Xy12Z9", "no dot"},
                                           {".zembu-part-Xy12Z9", "no name"},
-                                          {"a.bin", "data"}});
+                                          {"a.bin", "placed"}});
+  const std::vector<std::pair<std::string, std::string>> marks = {
+      {".a.bin.zembu-part-Xy12Z9", ".a.bin.zembu-part-Xy12Z9"},
+      {"sub/.b.zembu-part-000000", ".b.zembu-part-000000"},
+      {".d.zembu-part-R2D2C3", ".d.zembu-part-OLD000"},
+      {"a.bin", "a.bin"}};
+  for (const auto& [path, mark] : marks)
+    ASSERT_EQ(::setxattr((top / path).c_str(), "user.zembu.partial", mark.data(), mark.size(), 0), 0) << path;
   const std::string root = top.string();
   EXPECT_EQ(below(walk(root), root + "/"),
             (std::vector<std::string>{".a.bin.zembu-part-Xy12Z", ".a.bin.zembu-part-Xy12Z9a",
-                                      ".zembu-part-Xy12Z9", "a.bin", "a.zembu-part-Xy12Z9"}));
+                                      ".c.zembu-part-Q1W2E3", ".d.zembu-part-R2D2C3", ".zembu-part-Xy12Z9",
+                                      "a.bin", "a.zembu-part-Xy12Z9"}));
 }
 
 // A name that is not UTF-8 cannot become an object name: an error item at its place, the walk

@@ -312,8 +312,7 @@ class DeletionRule {
       const Standing standing = Standing::at(pair.local.path);
       if (standing.kind != Standing::Kind::Nothing && standing.kind != Standing::Kind::Folder) {
         const bool partial =
-            standing.kind == Standing::Kind::File &&
-            partial_file::is_partial_file_name(fs::path(pair.local.path).filename().native());
+            standing.kind == Standing::Kind::File && partial_file::is_partial_file(pair.local.path);
         task_.notes.say(fmt::format("--delete keeps {}: {} is {}, which is not uploaded", debug_of(name),
                                     debug_of(pair.local.path),
                                     partial ? "a download's partial file" : standing.text()));

@@ -239,8 +239,9 @@ class Walk {
       std::string rel = top.rel;
       rel += name;
       const bool folder = entry.kind == Entry::Kind::Folder;
-      // A download's unfinished file, left by a process that was killed, is not the user's data.
-      if (!folder && partial_file::is_partial_file_name(name)) continue;
+      // A download's unfinished file (one being written, or left by a process that was killed) is
+      // not the user's data; a file of the user's merely named like one is.
+      if (!folder && partial_file::is_partial_file(path)) continue;
       if (excluded(rel, path, folder)) continue;
       if (!zembu_grpc::is_valid_utf8(name)) {
         if (!unreadable_name(std::move(path))) return;
