@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/xattr.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -267,6 +268,49 @@ TEST_P(SyncKinds, AUserFileNamedLikeAPartialFileGoesUpAndTheProgramsOwnDoesNot) 
     EXPECT_EQ(object(bucket_, "u/.k.txt.zembu-part-ABCDEF"), "another client's");
     EXPECT_THAT(up.err, HasSubstr("is a download's partial file, which is not uploaded"));
     EXPECT_THAT(up.err, Not(HasSubstr("notes")));
+  }
+}
+
+TEST_P(SyncKinds, AnArchiveUnpacksIntoFilesItsOwnerMayNotWriteOrNotReadWithoutRootsRights) {
+  // One folder: the umask would leave a folder made below it closed to its owner.
+  const Tree tree = {{"a.txt", "a"}, {"b.bin", std::string(70000, 'b')}};
+  for (const auto& [path, content] : tree) write_file(work() / "tree" / path, content);
+  ASSERT_EQ(transfer("upload", bucket_, {"tree/", "--remove-prefix", "tree/", "--tar", "t.tar"}).code, 0);
+  // Root may open every file for reading and writing: the program runs without that power, so
+  // that each unpacked file is held through the access its mode leaves its owner.
+  if (!drop_file_privileges()) GTEST_SKIP() << "root's power over every file cannot be dropped here";
+  const std::vector<std::string> unprivileged = launcher_;
+  std::vector<std::string> writable = unprivileged;
+  writable.insert(writable.end(), {"/bin/sh", "-c", R"(umask 0222 && : > "$0" && test -w "$0")",
+                                   (work() / "probe").string()});
+  if (run_program(writable, home_.env()).code == 0) GTEST_SKIP() << "the program may write a read-only file";
+
+  struct Case {
+    std::string umask;
+    fs::perms mode;  // of the files made: the archive's 0644 less the umask
+  };
+  const std::vector<Case> cases = {
+      {"0222", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read},
+      {"0444", fs::perms::owner_write},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("umask " + c.umask);
+    launcher_ = {"/bin/sh", "-c", R"(umask "$0" && exec "$@")", c.umask};
+    launcher_.insert(launcher_.end(), unprivileged.begin(), unprivileged.end());
+    const fs::path out = work() / ("untar" + c.umask);
+    fs::create_directories(out);
+    const Output down =
+        transfer("download", bucket_, {"t.tar", "--untar", "--output", out.filename().string() + "/"});
+    EXPECT_EQ(down.code, 0) << down.out << down.err;
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(out))
+      if (!entry.is_directory()) found.push_back(fs::relative(entry.path(), out).string());
+    std::ranges::sort(found);
+    EXPECT_EQ(found, (std::vector<std::string>{"a.txt", "b.bin"}));
+    for (const auto& [path, content] : tree) {
+      EXPECT_EQ(read_file(out / path), content) << path;
+      EXPECT_EQ(fs::status(out / path).permissions(), c.mode) << path;
+    }
   }
 }
 

@@ -914,13 +914,8 @@ TEST_P(SyncCli, AnEntryTheWalkCannotReadKeepsWhatLiesAtOrBelowItAndTheDownloadsG
   put(bucket_, "u/a.txt", "a");
   put(bucket_, "u/b.txt", "b");
   // Root reads every folder: its program runs without that privilege, where it may drop it.
-  const std::vector<std::string> unprivileged = {"/usr/bin/setpriv",
-                                                 "--bounding-set=-dac_override,-dac_read_search"};
-  if (::geteuid() == 0) {
-    std::vector<std::string> probe = unprivileged;
-    probe.push_back("/bin/true");
-    if (tool(probe).code == 0) launcher_ = unprivileged;
-  }
+  drop_file_privileges();
+  std::string skipped;
   struct Case {
     std::string kind;
     std::string entry;  // below out/u/
@@ -960,7 +955,7 @@ TEST_P(SyncCli, AnEntryTheWalkCannotReadKeepsWhatLiesAtOrBelowItAndTheDownloadsG
     std::vector<std::string> readable = launcher_;
     readable.insert(readable.end(), {"/bin/sh", "-c", R"(test -r "$0")", entry.string()});
     if (locked && tool(readable).code == 0) {
-      fmt::print("[ SKIPPED  ] {}: the program may read it all the same\n", c.kind);
+      skipped += c.kind + ": the program may read it all the same. ";
       continue;
     }
     const std::vector<std::string> args = {"--prefix", "u/", "--delete"};
@@ -986,6 +981,7 @@ TEST_P(SyncCli, AnEntryTheWalkCannotReadKeepsWhatLiesAtOrBelowItAndTheDownloadsG
     expected.insert(c.below.begin(), c.below.end());
     EXPECT_EQ(tree_of(out), expected);
   }
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
 TEST_P(SyncCli, AnUploadWithDeleteLeavesTheObjectsOfFilesAnIgnoreFileExcludes) {
