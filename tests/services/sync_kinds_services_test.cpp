@@ -245,6 +245,32 @@ TEST_P(SyncKinds, AnObjectNamedLikeAFolderThatHoldsBytesIsPlacedNowhereAndSaidSo
     EXPECT_EQ(tree_of(work() / "out"), (Tree{{"a/k.txt", "k"}}));
     EXPECT_FALSE(fs::exists(work() / "out" / "a" / "d"));
   }
+
+  // Nothing lands anywhere: --delete takes neither the file at the object's path nor, in a place
+  // where it is the only object, the files below that path.
+  struct Case {
+    std::string prefix;
+    Tree mine;  // below out/
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {"a/", {{"a/d", "mine"}}, ""},
+      {"a/d/",
+       {{"a/d/mine.txt", "mine"}},
+       "--prefix \"a/d/\" matches no object, so --delete deletes nothing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prefix);
+    fs::remove_all(work() / "out");
+    for (const auto& [path, content] : c.mine) write_file(work() / "out" / path, content);
+    const Output down = transfer("download", bucket_, {"--prefix", c.prefix, "--output", "out/", "--delete"});
+    EXPECT_EQ(down.code, 1) << down.out << down.err;
+    EXPECT_THAT(down.out, Not(HasSubstr("Deleted")));
+    EXPECT_THAT(down.err, HasSubstr(c.said));
+    Tree expected = c.mine;
+    if (c.prefix == "a/") expected["a/k.txt"] = "k";
+    EXPECT_EQ(tree_of(work() / "out"), expected);
+  }
 }
 
 TEST_P(SyncKinds, AUserFileNamedLikeAPartialFileGoesUpAndTheProgramsOwnDoesNot) {

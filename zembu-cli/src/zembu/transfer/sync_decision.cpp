@@ -228,8 +228,9 @@ class DeletionRule {
     // downloaded than it would be without --delete.
     if (!asked) return false;
     // A folder marker holds no data: a place of markers only (a folder made in a store's console
-    // before anything was put in it) is found empty, and deletes nothing.
-    if (!sync_action::is_folder_marker(*object))
+    // before anything was put in it) is found empty, and deletes nothing; so is a place whose only
+    // object can be placed nowhere.
+    if (!sync_action::is_folder_marker(*object) && !sync_action::is_unplaceable(*object))
       if (const std::optional<std::size_t> root = root_of(pair.local.path)) asked_[*root] = true;
     return true;
   }
