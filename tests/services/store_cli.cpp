@@ -1,5 +1,7 @@
 #include "store_cli.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -196,6 +198,17 @@ int StoreCliTest::count(std::string_view method) {
   int n = 0;
   for (const json& r : requests("grpc")) n += r.value("method", "") == path;
   return n;
+}
+
+bool StoreCliTest::drop_file_privileges() {
+  if (::geteuid() != 0) return true;
+  const std::vector<std::string> unprivileged = {"/usr/bin/setpriv",
+                                                 "--bounding-set=-dac_override,-dac_read_search"};
+  std::vector<std::string> probe = unprivileged;
+  probe.push_back("/bin/true");
+  if (run_program(probe, home_.env()).code != 0) return false;
+  launcher_ = unprivileged;
+  return true;
 }
 
 Output StoreCliTest::zembu_in(const fs::path& folder, const std::vector<std::string>& args) const {

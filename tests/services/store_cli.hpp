@@ -82,6 +82,10 @@ class StoreCliTest : public PlatformTest {
   /// The git command line in the test's environment (the peers' CA and known host keys).
   Output git(const std::vector<std::string>& args) const;
 
+  /// Makes zembu_in run the program without root's power over every file (through setpriv) when
+  /// the test runs as root; false when that power cannot be dropped here.
+  bool drop_file_privileges();
+
   /// A folder for the test's local files, inside its home.
   std::filesystem::path work() const { return home_.path() / "work"; }
 

@@ -482,7 +482,7 @@ TEST_P(SyncCli, AnUploadThatCannotRunAsAskedIsRefusedBeforeAnythingMoves) {
       {{"tree/", "--remove-prefix", "tree/", "--delete", "--trash", "Old Files/old/"},
        "--trash \"Old Files/old/\": \"Old Files\" is no container name"},
       {{"real"}, "no such file or folder: real\n"},
-      {{"tree/", "real/", "--delete"}, "no such file or folder: real/\n"},
+      {{"real/", "gone", "--delete"}, "no such file or folder: real/\n"},
   };
   for (const Case& c : cases) {
     for (const bool dry_run : {true, false}) {
@@ -913,13 +913,8 @@ TEST_P(SyncCli, AnEntryTheWalkCannotReadKeepsWhatLiesAtOrBelowItAndTheDownloadsG
   put(bucket_, "u/a.txt", "a");
   put(bucket_, "u/b.txt", "b");
   // Root reads every folder: its program runs without that privilege, where it may drop it.
-  const std::vector<std::string> unprivileged = {"/usr/bin/setpriv",
-                                                 "--bounding-set=-dac_override,-dac_read_search"};
-  if (::geteuid() == 0) {
-    std::vector<std::string> probe = unprivileged;
-    probe.push_back("/bin/true");
-    if (tool(probe).code == 0) launcher_ = unprivileged;
-  }
+  drop_file_privileges();
+  std::string skipped;
   struct Case {
     std::string kind;
     std::string entry;  // below out/u/
@@ -959,7 +954,7 @@ TEST_P(SyncCli, AnEntryTheWalkCannotReadKeepsWhatLiesAtOrBelowItAndTheDownloadsG
     std::vector<std::string> readable = launcher_;
     readable.insert(readable.end(), {"/bin/sh", "-c", R"(test -r "$0")", entry.string()});
     if (locked && tool(readable).code == 0) {
-      fmt::print("[ SKIPPED  ] {}: the program may read it all the same\n", c.kind);
+      skipped += c.kind + ": the program may read it all the same. ";
       continue;
     }
     const std::vector<std::string> args = {"--prefix", "u/", "--delete"};
@@ -985,6 +980,7 @@ TEST_P(SyncCli, AnEntryTheWalkCannotReadKeepsWhatLiesAtOrBelowItAndTheDownloadsG
     expected.insert(c.below.begin(), c.below.end());
     EXPECT_EQ(tree_of(out), expected);
   }
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
 TEST_P(SyncCli, AnUploadWithDeleteLeavesTheObjectsOfFilesAnIgnoreFileExcludes) {
@@ -1021,8 +1017,13 @@ TEST_P(SyncCli, AnUploadWithDeleteDeletesTheObjectOfAFileThatBecameAFolderAndSay
       {"a folder", "x", [](const fs::path& at) { write_file(at / "f", "f"); }, ""},
       {"a link", "x", [](const fs::path& at) { fs::create_symlink("../k.txt", at); }, "is a link"},
       {"a FIFO", "x", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }, "is a FIFO"},
-      {"a file named as a download's partial file", ".x.zembu-part-ABCDEF",
-       [](const fs::path& at) { write_file(at, "mine"); }, "is a download's partial file"},
+      {"a download's partial file", ".x.zembu-part-ABCDEF",
+       [](const fs::path& at) {
+         write_file(at, "half");
+         const std::string mark = at.filename().string();  // the program's, naming the file
+         ASSERT_EQ(::setxattr(at.c_str(), "user.zembu.partial", mark.data(), mark.size(), 0), 0);
+       },
+       "is a download's partial file"},
   };
   const fs::path u = work() / "u";
   for (const Case& c : cases) {
@@ -1032,7 +1033,7 @@ TEST_P(SyncCli, AnUploadWithDeleteDeletesTheObjectOfAFileThatBecameAFolderAndSay
     fs::remove_all(u);
     write_tree(u, {{"k.txt", "k"}, {"d/" + c.name, "old"}});
     ASSERT_EQ(transfer("upload", container, {"u", "--delete"}).code, 0);
-    // The walk passes over a partial file's name: another client stored that one.
+    // Where the walk passed the file over, another client stored its object.
     if (objects(container).size() == 1) put(container, name, "old");
     ASSERT_EQ(objects(container), (std::vector<std::string>{name, "u/k.txt"}));
     fs::remove(u / "d" / c.name);

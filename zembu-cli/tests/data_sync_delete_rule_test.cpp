@@ -23,6 +23,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
 #include <data_testing/memory_data_api.hpp>
@@ -234,7 +235,7 @@ bool is_marker(std::string_view name) {
 struct Place {
   std::string below;  // below the output folder
   bool exact = false;
-  bool asked = false;  // the container holds an object the run asks for there
+  bool asked = false;  // the container holds an object with data the run asks for there
   bool holds(std::string_view path) const { return exact ? path == below : path.starts_with(below); }
 };
 
@@ -266,8 +267,12 @@ struct Case {
   /// The places of the run and whether it asks for an object in each, as the user reads them.
   std::vector<Place> places() const {
     std::vector<Place> found;
+    // A folder marker holds no data: a place of markers only is found empty.
     const auto add = [&](const std::string& text, bool exact, auto asks) {
-      found.push_back({landing(text, removed), exact, std::ranges::any_of(container, asks)});
+      found.push_back(
+          {landing(text, removed), exact, std::ranges::any_of(container, [&](const std::string& name) {
+             return !is_marker(name) && asks(name);
+           })});
     };
     if (names.empty()) {
       const std::string p = prefix.value_or("");
@@ -544,6 +549,29 @@ TEST_F(DeleteRule, NamedObjectsDeleteOnlyWhatTheyCanProveIsGone) {
   }
 }
 
+TEST_F(DeleteRule, APlaceOfFolderMarkersOnlyDeletesNothing) {
+  std::mt19937 random(61);
+  const Names markers = {"a/mk/", "a/dir/", "a/new/"};
+  const Names elsewhere = {"b/k.txt", "top.txt", "d/z.txt"};
+  for (const std::string& spelling : kSpellings)
+    for (const bool named : {false, true})
+      for (const std::optional<std::string>& removed :
+           {std::optional<std::string>(), std::optional(spelling + "a/")})
+        for (const std::string output : {"out/", "out/deep/"}) {
+          // At least one marker in the place, and maybe objects with data beside it.
+          Names container = {spelling + markers[random() % markers.size()]};
+          for (const std::string& name : markers)
+            if (random() % 2 == 0) container.push_back(kSpellings[random() % kSpellings.size()] + name);
+          for (const std::string& name : elsewhere)
+            if (random() % 2 == 0) container.push_back(spelling + name);
+          std::ranges::sort(container);
+          container.erase(std::ranges::unique(container).begin(), container.end());
+          const std::string place = spelling + "a/";
+          check({container, named ? std::nullopt : std::optional(place), named ? Names{place} : Names{},
+                 removed, output, random() % 4 == 0});
+        }
+}
+
 /// What became of an uploaded file before the next upload with --delete.
 enum class Fate { Kept, Removed, Changed, Excluded, ExcludedAndRemoved, Folder, Link, Fifo, LinkToFile };
 /// What became of a folder below the root before the next upload with --delete: still a folder,
@@ -553,7 +581,7 @@ enum class Way { Folder, Link, DanglingLink };
 TEST_F(DeleteRule, AnUploadDeletesAnObjectOnlyWhenNoFileStandsForIt) {
   std::mt19937 random(58);
   const Names files = {"f0.txt", "f1.txt", "d/f2.txt", "d/f3.txt", "d/e/f4.txt", "f5.txt", "g/f6.txt"};
-  // A file named like a download's partial file, which the walk passes over.
+  // A download's partial file, which carries the program's mark and which the walk passes over.
   const std::string partial = "d/.f7.txt.zembu-part-ABCDEF";
   for (int run = 0; run < 60; ++run) {
     const bool emptied = run % 6 == 0;
@@ -579,6 +607,8 @@ TEST_F(DeleteRule, AnUploadDeletesAnObjectOnlyWhenNoFileStandsForIt) {
       store_->put("c", "u/" + file, "mine:" + file);
     }
     std::ofstream(root / partial) << "part";
+    const std::string mark = fs::path(partial).filename().string();
+    ASSERT_EQ(::setxattr((root / partial).c_str(), "user.zembu.partial", mark.data(), mark.size(), 0), 0);
     store_->put("c", "u/" + partial, "stored part");
     // The model: the objects after the run.
     std::map<std::string, std::string> original;
@@ -692,6 +722,90 @@ TEST_F(DeleteRule, AnUploadDeletesAnObjectOnlyWhenNoFileStandsForIt) {
           << said;
     }
   }
+}
+
+/// What stands at an upload root.
+enum class Kind { File, Folder, EmptyFolder };
+
+/// The files of a root of kind `kind` at `root`, written there, by path below the root's folder.
+Files make_root(const fs::path& root, Kind kind, std::string_view tag) {
+  fs::remove_all(root);
+  if (kind == Kind::File) {
+    std::ofstream(root) << tag;
+    return {{"r", std::string(tag)}};
+  }
+  fs::create_directories(root / "s");
+  if (kind == Kind::EmptyFolder) return {};
+  std::ofstream(root / "a.txt") << tag;
+  std::ofstream(root / "s" / "b.txt") << tag;
+  return {{"r/a.txt", std::string(tag)}, {"r/s/b.txt", std::string(tag)}};
+}
+
+TEST_F(DeleteRule, AnUploadRootThatChangedKindLeavesNothingOfTheOtherKind) {
+  for (const Kind before : {Kind::File, Kind::Folder})
+    for (const Kind after : {Kind::File, Kind::Folder, Kind::EmptyFolder})
+      for (const bool slash : {false, true})
+        for (const std::optional<std::string>& add :
+             {std::optional<std::string>(), std::optional<std::string>("up/")})
+          for (const bool trash : {false, true}) {
+            if (before == after || (slash && after == Kind::File)) continue;
+            SCOPED_TRACE(fmt::format("{} to {}{}{}{}", static_cast<int>(before), static_cast<int>(after),
+                                     slash ? ", given with /" : "", add ? ", --add-prefix " + *add : "",
+                                     trash ? ", --trash" : ""));
+            const zembu::testing::ScratchDir scratch("zembu-rule");
+            const fs::path root = scratch.path() / "r";
+            const std::string prefix = add.value_or("");
+            store_ = std::make_shared<MemoryDataApi>();
+            store_->put("bin", "keep", "");
+            // Neighbours whose names sort between the file's and the folder's ("r" < "r.txt" < "r/").
+            std::ofstream(scratch.path() / "r.txt") << "beside";
+            store_->put("c", prefix + "r.txt", "beside");
+            store_->put("c", prefix + "r!", "not synced");
+            std::map<std::string, std::string> original = {{prefix + "r!", "not synced"},
+                                                           {prefix + "r.txt", "beside"}};
+            for (const auto& [path, content] : make_root(root, before, "old")) {
+              store_->put("c", prefix + path, content);
+              original[prefix + path] = content;
+            }
+            const Files now = make_root(root, after, "new");
+            std::map<std::string, std::string> expected = {{prefix + "r!", "not synced"},
+                                                           {prefix + "r.txt", "beside"}};
+            std::map<std::string, std::string> binned;
+            if (now.empty()) {
+              expected = original;  // a root that holds no file deletes nothing
+            } else {
+              for (const auto& [path, content] : now) expected[prefix + path] = content;
+              for (const auto& [name, content] : original)
+                if (!expected.contains(name)) binned["old/" + name] = content;
+            }
+
+            SyncTask task;
+            task.container = "c";
+            task.paths = {root.string() + (slash ? "/" : ""), (scratch.path() / "r.txt").string()};
+            task.remove_prefix = scratch.path().string() + "/";
+            task.add_prefix = add;
+            task.direction = SyncDirection::upload();
+            task.delete_ = true;
+            task.workers = 2;
+            if (trash) task.trash = "bin/old/";
+            std::string said;
+            for (const bool dry_run : {true, false, false}) {
+              task.dry_run = dry_run;
+              const auto outcome = zembu::testing::outcome_of(
+                  [&] { return SyncTask(task).run({}, DynamicDataApi(store_), std::nullopt, true); });
+              said += outcome.err;
+              std::map<std::string, std::string> stored, trashed;
+              for (const std::string& name : store_->names("c")) stored[name] = *store_->bytes("c", name);
+              for (const std::string& name : store_->names("bin"))
+                if (name != "keep") trashed[name] = *store_->bytes("bin", name);
+              EXPECT_EQ(stored, dry_run ? original : expected) << (dry_run ? "dry run\n" : "") << said;
+              const std::map<std::string, std::string> none;
+              EXPECT_EQ(trashed, trash && !dry_run ? binned : none);
+            }
+            if (now.empty()) {
+              EXPECT_NE(said.find("holds no file to upload"), std::string::npos) << said;
+            }
+          }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <data_testing/memory_data_api.hpp>
 #include <data_testing/stub_data_api.hpp>
@@ -289,7 +290,7 @@ TEST_F(RunTest, OptionsAreCheckedBeforeAnythingRuns) {
        "--delete cannot sync the whole container with --remove-prefix \"/\", which only some of the names "
        "there begin with: sync \"/\" itself (as the path or the --prefix given), or leave out "
        "--remove-prefix"},
-      {"a missing path", upload_task({"d", "real"}), "no such file or folder: " + tree.path("real")},
+      {"no path that is there", upload_task({"real", "d/b"}), "no such file or folder: " + tree.path("real")},
       {"a missing folder with --delete", with(upload_task({"real/"}), [](SyncTask& t) { t.delete_ = true; }),
        "no such file or folder: " + tree.path("real/")},
       {"a path below a file", upload_task({"d/a/b"}), "no such file or folder: " + tree.path("d/a/b")},
@@ -369,7 +370,11 @@ TEST_F(RunTest, UploadDeleteRemovesWhatTheFolderNoLongerHas) {
 TEST_F(RunTest, UploadDeleteTakesOnlyObjectsWhosePathHoldsNothingAnyMore) {
   tree.write("elsewhere", "the link's target");
   tree.write("d/a", "a file to upload, without which the folder would delete nothing");
-  tree.write("d/.f.zembu-part-ABCDEF", "the user's own file of a partial file's name");
+  tree.write("d/.f.zembu-part-ABCDEF", "left by a download that was killed");
+  const std::string mark = ".f.zembu-part-ABCDEF";
+  ASSERT_EQ(::setxattr(tree.path("d/.f.zembu-part-ABCDEF").c_str(), "user.zembu.partial", mark.data(),
+                       mark.size(), 0),
+            0);
   std::filesystem::create_directories(tree.path("d/now a folder"));
   std::filesystem::create_symlink(tree.path("elsewhere"), tree.path("d/now a link"));
   ASSERT_EQ(::mkfifo(tree.path("d/now a fifo").c_str(), 0644), 0);

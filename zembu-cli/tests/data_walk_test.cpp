@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -275,12 +276,9 @@ TEST_F(WalkTest, TheRootIsKeptAsWrittenAndMayBeAFileOrALink) {
       {"a regular file is itself", "data/f", {"data/f"}},
       {"a link to a file is the file", "file-link", {"file-link"}},
       {"an empty folder", "data/empty", {}},
-      {"missing",
-       "nothing",
-       {"error: nothing: IO error for operation on nothing: No such file or directory (os error 2)"}},
-      {"a lone dash is a name like any other",
-       "-",
-       {"error: -: IO error for operation on -: No such file or directory (os error 2)"}},
+      {"missing", "nothing", {"error: no such file or folder: nothing"}},
+      {"a lone dash is a name like any other", "-", {"error: no such file or folder: -"}},
+      {"below a file", "data/f/g", {"error: no such file or folder: data/f/g"}},
   };
   for (const RootCase& c : cases) EXPECT_EQ(walk(c.root), c.expected) << c.name;
   fs::current_path(saved);
@@ -299,20 +297,32 @@ TEST_F(WalkTest, LinksBelowTheRootAreLeftOut) {
   EXPECT_EQ(below(walk(root), root + "/"), (std::vector<std::string>{"g", "real/f"}));
 }
 
-// A download's unfinished file, left behind by a killed program, is never uploaded; names that
-// only look alike are the user's.
-TEST_F(WalkTest, PartialFilesOfDownloadsAreLeftOut) {
+// A download's unfinished file (being written, or left behind by a killed program) carries the
+// program's mark, which names it, and is never uploaded. A file merely named like one is the
+// user's, and so is one whose mark names another file (renamed since) or that has no partial
+// file's name (a mark that could not be taken off), and names that only look alike.
+TEST_F(WalkTest, PartialFilesOfDownloadsAreLeftOutByTheirMark) {
   const fs::path top = make_tree("data", {{".a.bin.zembu-part-Xy12Z9", "part"},
                                           {"sub/.b.zembu-part-000000", "part"},
+                                          {".c.zembu-part-Q1W2E3", "the user's, without a mark"},
+                                          {".d.zembu-part-R2D2C3", "renamed"},
                                           {".a.bin.zembu-part-Xy12Z", "five"},
                                           {".a.bin.zembu-part-Xy12Z9a", "seven"},
                                           {"a.zembu-part-Xy12Z9", "no dot"},
                                           {".zembu-part-Xy12Z9", "no name"},
-                                          {"a.bin", "data"}});
+                                          {"a.bin", "placed"}});
+  const std::vector<std::pair<std::string, std::string>> marks = {
+      {".a.bin.zembu-part-Xy12Z9", ".a.bin.zembu-part-Xy12Z9"},
+      {"sub/.b.zembu-part-000000", ".b.zembu-part-000000"},
+      {".d.zembu-part-R2D2C3", ".d.zembu-part-OLD000"},
+      {"a.bin", "a.bin"}};
+  for (const auto& [path, mark] : marks)
+    ASSERT_EQ(::setxattr((top / path).c_str(), "user.zembu.partial", mark.data(), mark.size(), 0), 0) << path;
   const std::string root = top.string();
   EXPECT_EQ(below(walk(root), root + "/"),
             (std::vector<std::string>{".a.bin.zembu-part-Xy12Z", ".a.bin.zembu-part-Xy12Z9a",
-                                      ".zembu-part-Xy12Z9", "a.bin", "a.zembu-part-Xy12Z9"}));
+                                      ".c.zembu-part-Q1W2E3", ".d.zembu-part-R2D2C3", ".zembu-part-Xy12Z9",
+                                      "a.bin", "a.zembu-part-Xy12Z9"}));
 }
 
 // A name that is not UTF-8 cannot become an object name: an error item at its place, the walk

@@ -293,9 +293,11 @@ sync_state::PairStream list_files_and_objects_to_upload(DynamicDataApi api, std:
         // A store with a working directory takes each root whole, under its own text.
         auto file = LocalFile::from_path(root);
         const bool sent =
-            file ? send_new(worker, sender,
-                            SyncState{MaybeLocalFile::present(root), MaybeRemoteObject::missing(root)})
-                 : send_error(sender, Error(std::move(file.error())));
+            !file ? send_error(sender, Error(std::move(file.error())))
+            : listing::nothing_at(root)
+                ? send_error(sender, listing::no_such_root(root))
+                : send_new(worker, sender,
+                           SyncState{MaybeLocalFile::present(root), MaybeRemoteObject::missing(root)});
         if (!sent) return;
       }
     });

@@ -60,6 +60,9 @@ Error in_the_way(std::string_view path, Standing standing, std::string_view name
 /// Whether a download takes `object` for a folder marker: an empty object whose name ends with "/",
 /// which becomes the folder it names (of a store that does not keep its own working copy).
 bool is_folder_marker(const DynamicObject& object);
+/// Whether a download can place `object` nowhere: its name ends with "/", which names a folder,
+/// and it holds bytes, which only a file can (of a store that does not keep its own working copy).
+bool is_unplaceable(const DynamicObject& object);
 
 struct UploadAction {
   struct SkipUpload {

@@ -195,6 +195,10 @@ bool is_folder_marker(const DynamicObject& object) {
   return object.name().ends_with('/') && object.size() == 0;
 }
 
+bool is_unplaceable(const DynamicObject& object) {
+  return object.name().ends_with('/') && !is_folder_marker(object);
+}
+
 std::expected<void, Error> DownloadAction::exec(const Worker& worker, const DynamicDataApi& api,
                                                 std::string_view container) const {
   worker.send_event(ready_event());

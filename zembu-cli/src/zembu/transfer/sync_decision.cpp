@@ -114,6 +114,18 @@ bool folder_at(const std::string& path) {
   return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+/// Whether the objects of the non-landing remote root `root` hold the object `name`.
+bool holds(const listing::RemoteRoot& root, std::string_view name) {
+  return root.exact ? name == root.prefix : name.starts_with(root.prefix);
+}
+
+/// The remote roots of `root`: its own, and with it where its path's other kind left objects.
+std::vector<listing::RemoteRoot> sides_of(const DeleteRoot& root) {
+  std::vector<listing::RemoteRoot> sides = {root.remote};
+  if (root.other_kind) sides.push_back(*root.other_kind);
+  return sides;
+}
+
 /// `path` without the "/" a folder marker's path ends with.
 std::string_view without_slash(std::string_view path) {
   while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
@@ -184,7 +196,8 @@ const std::string& deleted_path(const Action& action) {
 /// be lost by it:
 ///   - a download deletes a local file only in a place where the run found at least one object it
 ///     asks for (a prefix or a name that matches nothing is far more often a slip than an emptied
-///     folder), and never a file on which an object of the container lands, whatever the spelling
+///     folder; a folder marker, which holds no data, is not counted), and never a file on which an
+///     object of the container lands, whatever the spelling
 ///     of its name, even one the run does not ask for or cannot take; nor an ignore file;
 ///     A file in the way of an object of the place is kept too, as the object fails: one at the
 ///     path of a folder marker, or one inside a folder at the path of any other object; what the
@@ -220,8 +233,9 @@ class DeletionRule {
     if (!object) return true;
     const std::string& name = pair.remote.name();
     if (!task_.lists_working_copy) {
-      if (leaves_folder(name, mapping_)) refused_.insert(normal(mapping_.map(name)));
-      if (auto way = InTheWay::of(*object, pair.local.path)) {
+      if (leaves_folder(name, mapping_) || sync_action::is_unplaceable(*object))
+        refused_.insert(normal(without_slash(mapping_.map(name))));
+      else if (auto way = InTheWay::of(*object, pair.local.path)) {
         if (way->marker)
           kept_.try_emplace(normal(way->path), way->kept(name));
         else
@@ -231,7 +245,11 @@ class DeletionRule {
     // Listed only because it lands at the place: its local file stays, and the object is no more
     // downloaded than it would be without --delete.
     if (!asked) return false;
-    if (const std::optional<std::size_t> root = root_of(pair.local.path)) asked_[*root] = true;
+    // A folder marker holds no data: a place of markers only (a folder made in a store's console
+    // before anything was put in it) is found empty, and deletes nothing; so is a place whose only
+    // object can be placed nowhere.
+    if (!sync_action::is_folder_marker(*object) && !sync_action::is_unplaceable(*object))
+      if (const std::optional<std::size_t> root = root_of(pair.local.path)) asked_[*root] = true;
     return true;
   }
 
@@ -314,12 +332,13 @@ class DeletionRule {
     if (!pair.remote.object()) return true;
     if (index && roots_[*index].local) {
       const DeleteRoot& root = roots_[*index];
+      const listing::RemoteRoot& side = holds(root.remote, name) ? root.remote : *root.other_kind;
       std::string base = root.local->path;
-      if (root.remote.exact) {
-        pair.local.path = std::move(base);
+      if (side.exact) {
+        pair.local.path = std::string(without_slash(base));
       } else {
         if (!base.ends_with('/')) base += '/';
-        const std::string_view rel = std::string_view(name).substr(root.remote.prefix.size());
+        const std::string_view rel = std::string_view(name).substr(side.prefix.size());
         pair.local.path = base + std::string(rel);
         auto rules = rules_.find(base);
         if (rules == rules_.end())
@@ -343,8 +362,7 @@ class DeletionRule {
       const Standing standing = Standing::at(pair.local.path);
       if (standing.kind != Standing::Kind::Nothing && standing.kind != Standing::Kind::Folder) {
         const bool partial =
-            standing.kind == Standing::Kind::File &&
-            partial_file::is_partial_file_name(fs::path(pair.local.path).filename().native());
+            standing.kind == Standing::Kind::File && partial_file::is_partial_file(pair.local.path);
         task_.notes.say(fmt::format("--delete keeps {}: {} is {}, which is not uploaded", debug_of(name),
                                     debug_of(pair.local.path),
                                     partial ? "a download's partial file" : standing.text()));
@@ -357,10 +375,10 @@ class DeletionRule {
 
   /// The upload root whose objects hold the object `name`.
   std::optional<std::size_t> upload_root_of(std::string_view name) const {
-    for (std::size_t i = 0; i < roots_.size(); ++i) {
-      const listing::RemoteRoot& remote = roots_[i].remote;
-      if (remote.exact ? name == remote.prefix : name.starts_with(remote.prefix)) return i;
-    }
+    for (std::size_t i = 0; i < roots_.size(); ++i)
+      if (std::ranges::any_of(sides_of(roots_[i]),
+                              [&](const listing::RemoteRoot& side) { return holds(side, name); }))
+        return i;
     return std::nullopt;
   }
 
@@ -485,7 +503,15 @@ std::expected<std::vector<DeleteRoot>, Error> SyncTask::delete_roots() const {
       if (folder)
         if (auto refused = refuse_partial(objects[i])) return std::unexpected(std::move(*refused));
       std::string mapped = mapping.map(objects[i]);
-      roots.push_back({listing::LocalRoot{paths[i], std::nullopt}, {mapped, !folder}, mapped});
+      const listing::RemoteRoot own{mapped, !folder};
+      // The same path as the other kind: a file without the folder's "/", a folder with it.
+      const std::string other_path(folder ? without_slash(objects[i]) : objects[i] + "/");
+      std::optional<listing::RemoteRoot> other;
+      if (!listing::strips_part_of(remove_prefix, folder ? objects[i] : other_path))
+        other = listing::RemoteRoot{mapping.map(other_path), folder};
+      if (other && (other->prefix.empty() || holds(own, other->prefix) || holds(*other, mapped)))
+        other.reset();
+      roots.push_back({listing::LocalRoot{paths[i], std::nullopt}, own, mapped, {}, std::move(other)});
     }
   } else {
     // Only the files at the place a prefix or a name maps to could pair with its objects: the rest
@@ -514,14 +540,21 @@ std::expected<std::vector<DeleteRoot>, Error> SyncTask::delete_roots() const {
     }
   }
   std::ranges::sort(roots, {}, &DeleteRoot::mapped);
-  for (std::size_t i = 1; i < roots.size(); ++i) {
-    const DeleteRoot& a = roots[i - 1];
-    const DeleteRoot& b = roots[i];
-    if (a.mapped == b.mapped || (!a.remote.exact && b.mapped.starts_with(a.mapped)))
-      return std::unexpected(Error::custom(
-          fmt::format("with --delete, {} and {} overlap: each object must belong to one of the paths given",
-                      debug_of(a.remote.prefix), debug_of(b.remote.prefix))));
-  }
+  const auto overlap = [&](const DeleteRoot& a, const DeleteRoot& b) {
+    if (a.mapped == b.mapped || (!a.remote.exact && b.mapped.starts_with(a.mapped))) return true;
+    // An upload's root holds too what its path left as the other kind.
+    return direction.is_upload() && std::ranges::any_of(sides_of(a), [&](const listing::RemoteRoot& s) {
+             return std::ranges::any_of(sides_of(b), [&](const listing::RemoteRoot& t) {
+               return holds(s, t.prefix) || holds(t, s.prefix);
+             });
+           });
+  };
+  for (std::size_t i = 0; i < roots.size(); ++i)
+    for (std::size_t j = i + 1; j < roots.size(); ++j)
+      if (overlap(roots[i], roots[j]))
+        return std::unexpected(Error::custom(
+            fmt::format("with --delete, {} and {} overlap: each object must belong to one of the paths given",
+                        debug_of(roots[i].remote.prefix), debug_of(roots[j].remote.prefix))));
   return roots;
 }
 
@@ -542,7 +575,10 @@ PairStream SyncTask::sync_state_receiver(const DynamicDataApi& api, const Worker
   for (DeleteRoot& root : *roots) {
     if (root.local) local.push_back(std::move(*root.local));
     remote.push_back(std::move(root.remote));
+    if (root.other_kind) remote.push_back(std::move(*root.other_kind));
   }
+  // The places of the roots do not overlap: listed by their starts, the objects ascend.
+  if (direction.is_upload()) std::ranges::sort(remote, {}, &listing::RemoteRoot::prefix);
   sync_dual_receivers::DualReceivers inputs{
       listing::list_present_local_file(std::move(local), worker, notes.listing_report()),
       listing::list_present_remote_objects(api, container, std::move(remote), prefixes(), worker)};
@@ -579,10 +615,15 @@ std::expected<Action, Error> SyncTask::sync_action(SyncState pair, const Worker&
   if (const DynamicObject* object = pair.remote.object(); object && !lists_working_copy) {
     if (auto outside = outside_output(object->name(), prefixes()))
       return std::unexpected(std::move(*outside));
-    // A marker's whole content is its folder (a store that keeps its own working copy places its
-    // files itself).
-    if ((!store || !store->is_managing_files()) && sync_action::is_folder_marker(*object) &&
-        folder_at(pair.local.path))
+    // A store that keeps its own working copy places its files itself.
+    const bool placed_here = !store || !store->is_managing_files();
+    if (placed_here && sync_action::is_unplaceable(*object))
+      return std::unexpected(Error::custom(
+          fmt::format("the object {} holds {} byte(s) under a name ending with \"/\", which names a folder: "
+                      "no file system can place it, copy it to a name without the final \"/\" to download it",
+                      debug_of(object->name()), object->size())));
+    // A marker's whole content is its folder.
+    if (placed_here && sync_action::is_folder_marker(*object) && folder_at(pair.local.path))
       return Action{D{D::SkipDownload{std::move(pair.local), std::move(pair.remote), SkipReason::UpToDate}}};
   }
   if (pair.local.is_present() && no_overwrite)

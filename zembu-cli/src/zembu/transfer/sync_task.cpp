@@ -77,15 +77,12 @@ std::optional<Error> check_prefix(const std::optional<std::string>& prefix, std:
   return std::nullopt;
 }
 
-/// The refusal of the first upload path that leads to nothing, before anything runs: the walk
-/// would only meet it on its way, and tell of it as a listing's error.
-std::optional<Error> missing_path(const std::vector<std::string>& paths) {
-  for (const std::string& path : paths) {
-    struct ::stat st {};
-    if (::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
-      return Error::custom("no such file or folder: " + path);
-  }
-  return std::nullopt;
+/// The refusal of an upload none of whose paths leads to anything, before its container is made:
+/// it would upload nothing. A missing path beside one that exists is a failed item of its own (the
+/// walk's), and the run goes on with the others.
+std::optional<Error> nothing_to_upload(const std::vector<std::string>& paths) {
+  if (paths.empty() || !std::ranges::all_of(paths, listing::nothing_at)) return std::nullopt;
+  return listing::no_such_root(paths.front());
 }
 
 /// Says on standard error, once each, what the run noted: what its ignore files and entries that
@@ -173,7 +170,7 @@ std::expected<void, Error> SyncTask::run(
   if (auto refused = check_prefix(remove_prefix, "remove_prefix"))
     return std::unexpected(std::move(*refused));
   if (direction.is_upload())
-    if (auto missing = missing_path(paths)) return std::unexpected(std::move(*missing));
+    if (auto missing = nothing_to_upload(paths)) return std::unexpected(std::move(*missing));
   // Every local file that a deletion would look at belongs to the working copy (its .git too).
   if (delete_ && api->is_managing_files()) {
     utils::ui::printer::Printer::println_warn(

@@ -62,6 +62,11 @@ struct DeleteRoot {
   /// A download's: what the run asks for there as the user gave it, for what the run says of it
   /// ("--prefix \"a/\"", a name).
   std::string asked;
+  /// An upload's: where the objects lie that its path left as the other kind, which go with the
+  /// path's own when nothing of theirs is on disk: the object of the file that is a folder now, or
+  /// those below the folder that is a file now. None where that place overlaps the path's own, or
+  /// is the whole container.
+  std::optional<listing::RemoteRoot> other_kind;
   bool operator==(const DeleteRoot&) const = default;
 };
 

@@ -208,7 +208,10 @@ class Walk {
     }
     struct stat status {};
     if (::stat(root_.c_str(), &status) != 0) {
-      unreadable(root_, errno);
+      if (errno == ENOENT || errno == ENOTDIR)
+        report(root_, std::generic_category().message(errno), std::unexpected(no_such_root(root_)));
+      else
+        unreadable(root_, errno);
       return;
     }
     if (S_ISREG(status.st_mode)) {
@@ -236,8 +239,9 @@ class Walk {
       std::string rel = top.rel;
       rel += name;
       const bool folder = entry.kind == Entry::Kind::Folder;
-      // A download's unfinished file, left by a process that was killed, is not the user's data.
-      if (!folder && partial_file::is_partial_file_name(name)) continue;
+      // A download's unfinished file (one being written, or left by a process that was killed) is
+      // not the user's data; a file of the user's merely named like one is.
+      if (!folder && partial_file::is_partial_file(path)) continue;
       if (excluded(rel, path, folder)) continue;
       if (!zembu_grpc::is_valid_utf8(name)) {
         if (!unreadable_name(std::move(path))) return;
@@ -324,6 +328,15 @@ std::optional<IgnoreFile> read_global(const std::string& path, ListingReport* re
 }
 
 }  // namespace
+
+Error no_such_root(std::string_view root) {
+  return Error::custom("no such file or folder: " + std::string(root));
+}
+
+bool nothing_at(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
 
 void ListingReport::add(UnreadableIgnoreFile file) {
   const std::lock_guard lock(mutex_);

@@ -94,6 +94,13 @@ class ListingReport {
   std::vector<UnreadableEntry> entries_;
 };
 
+/// The error item of a root at which nothing is (a dangling link included). The walk reports the
+/// root as an entry it could not read, so that a run goes on with its other roots and deletes
+/// nothing at or below it.
+utils::error::Error no_such_root(std::string_view root);
+/// Whether nothing is at `path`, following links: no entry, a dangling link, or a file on the way.
+bool nothing_at(const std::string& path);
+
 /// How far a walk may run ahead of its reader.
 inline constexpr std::size_t kWalkCapacity = 32;
 

@@ -126,11 +126,17 @@ void mark(int fd, std::string_view path) {
   ::fsetxattr(fd, kMark, name.data(), name.size(), 0);
 }
 
+/// Whether the mark that `read` gives (into a buffer of a size, as getxattr does) names `name`.
+template <class Read>
+bool marks(const Read& read, std::string_view name) {
+  std::array<char, NAME_MAX + 1> value{};
+  const ssize_t size = read(value.data(), value.size());
+  return size >= 0 && std::string_view(value.data(), static_cast<std::size_t>(size)) == name;
+}
+
 /// Whether the file open as `fd` is a partial file this program made under the name `name`.
 bool marked(int fd, std::string_view name) {
-  std::array<char, NAME_MAX + 1> value{};
-  const ssize_t size = ::fgetxattr(fd, kMark, value.data(), value.size());
-  return size >= 0 && std::string_view(value.data(), static_cast<std::size_t>(size)) == name;
+  return marks([fd](char* value, std::size_t size) { return ::fgetxattr(fd, kMark, value, size); }, name);
 }
 
 /// Brings the data of the file open as `fd` to the file system: 0, or -1 with errno set.
@@ -172,6 +178,13 @@ bool is_partial_file_name(std::string_view file_name) {
   for (const char c : chosen)
     if (!std::isalnum(static_cast<unsigned char>(c))) return false;
   return true;
+}
+
+bool is_partial_file(const std::string& path) {
+  const std::string_view name = file_name_of(path);
+  return is_partial_file_name(name) &&
+         marks([&](char* value, std::size_t size) { return ::lgetxattr(path.c_str(), kMark, value, size); },
+               name);
 }
 
 std::string hidden_stem(std::string_view file_name) {

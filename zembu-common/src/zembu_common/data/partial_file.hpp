@@ -12,8 +12,8 @@
 //     holding the file's own name, taken off again before it takes its final name), and a file of
 //     that name without the mark is the user's and stays. Where the file system keeps no such
 //     attributes, leftovers stay too;
-//   - the local walk of an upload passes over names of this form, so such a file is never
-//     uploaded.
+//   - the local walk of an upload passes over the files of such a name that carry the mark, so
+//     that this program's partial files are never uploaded, and a user's file of such a name is.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +29,10 @@ inline constexpr std::string_view kMarker = ".zembu-part-";
 
 /// Whether `file_name` (a name without folders) has the form of a partial file.
 bool is_partial_file_name(std::string_view file_name);
+
+/// Whether the file at `path` (not followed when a link) is a partial file this program made: its
+/// name has that form, and it carries the mark of its name.
+bool is_partial_file(const std::string& path);
 
 /// The hidden name of a partial file of `file_name` without its six chosen characters:
 /// ".NAME.zembu-part-", NAME cut (at a character's start) where the whole would not fit in a name.
