@@ -200,6 +200,19 @@ TEST_P(WayCli, ATrashThatLeadsIntoThePlaceIsRefusedBeforeTheRunWhetherItsTargetI
       EXPECT_EQ(fs::exists(out / "a" / "bin"), c.target_there);
     }
   }
+
+  // A trash behind a link to nothing outside the place could take no file: refused alike.
+  fs::remove(work() / "bin");
+  fs::create_directory_symlink("gone/bin", work() / "bin");
+  const Tree before = files_below(out);
+  for (const bool dry : {true, false}) {
+    std::vector<std::string> args = {"--prefix", "a/", "--output", "out/", "--delete", "--trash", "bin/sub/"};
+    if (dry) args.push_back("--dry-run");
+    const Output down = transfer("download", container, args);
+    EXPECT_NE(down.code, 0) << down.out << down.err;
+    EXPECT_THAT(down.err, HasSubstr(R"(the trash "bin/sub/" cannot be made: "bin" is a link to nothing)"));
+    EXPECT_EQ(files_below(out), before);
+  }
 }
 
 }  // namespace

@@ -348,10 +348,10 @@ class DeletionRule {
                   .first;
         if (rules->second.excludes(rel)) return false;
       }
-      if (!root.remote.exact) {
+      if (!side.exact) {
         // The walk enters folders only: a link on the way (alive or dangling) is not followed, so
         // nothing behind it speaks for the object, and neither does a FIFO there.
-        if (const auto way = blocked_way(base, std::string_view(name).substr(root.remote.prefix.size()))) {
+        if (const auto way = blocked_way(base, std::string_view(name).substr(side.prefix.size()))) {
           task_.notes.say(fmt::format("--delete keeps the objects below {}: it is {}, {}",
                                       debug_of(way->first), way->second.text(),
                                       way->second.kind == Standing::Kind::Link ? "which is not followed"

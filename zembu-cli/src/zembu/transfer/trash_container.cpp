@@ -59,6 +59,19 @@ Error taken_again(std::string_view trash, std::string_view place) {
       debug_of(trash), debug_of(place)));
 }
 
+/// The first link on the way to the folder `text`, or at its end, that leads to nothing: no folder
+/// can be made through it, so every move into the trash would fail.
+std::optional<std::string> dangling_link(const std::string& text) {
+  fs::path path;
+  for (const fs::path& part : fs::path(text)) {
+    path /= part;
+    std::error_code code;
+    if (fs::is_symlink(fs::symlink_status(path, code)) && !fs::exists(fs::status(path, code)))
+      return path.string();
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<utils::error::Error> refused_trash_container(const zembu_common::data::api::DynamicDataApi& api,
@@ -99,18 +112,24 @@ std::optional<Error> SyncTask::trash_in_place(const std::vector<DeleteRoot>& roo
                                      debug_of(*trash), debug_of(*add_prefix),
                                      (output ? bin.error() : output.error()).message()));
   const fs::path below = bin->lexically_relative(*output);
-  if (below.empty() || *below.begin() == "..") return std::nullopt;
-  std::string folder = *add_prefix;
-  if (below != ".") folder += below.generic_string() + "/";
-  for (const DeleteRoot& root : roots) {
-    if (!root.local || !root.local->within) continue;
-    const std::string& place = *root.local->within;
-    // A name in the trash folder that completes the place: none can hold a "/".
-    const bool completes = place.starts_with(folder) && place.find('/', folder.size()) == std::string::npos;
-    const bool lists = root.local->exact ? completes && place.size() > folder.size()
-                                         : completes || folder.starts_with(place);
-    if (lists) return taken_again(*trash, place);
+  if (!below.empty() && *below.begin() != "..") {
+    std::string folder = *add_prefix;
+    if (below != ".") folder += below.generic_string() + "/";
+    for (const DeleteRoot& root : roots) {
+      if (!root.local || !root.local->within) continue;
+      const std::string& place = *root.local->within;
+      // A name in the trash folder that completes the place: none can hold a "/".
+      const bool completes = place.starts_with(folder) && place.find('/', folder.size()) == std::string::npos;
+      const bool lists = root.local->exact ? completes && place.size() > folder.size()
+                                           : completes || folder.starts_with(place);
+      if (lists) return taken_again(*trash, place);
+    }
   }
+  if (auto link = dangling_link(*trash))
+    return Error::custom(
+        fmt::format("the trash {} cannot be made: {} is a link to nothing. Make the folder it "
+                    "leads to, or give --trash another folder",
+                    debug_of(*trash), debug_of(*link)));
   return std::nullopt;
 }
 

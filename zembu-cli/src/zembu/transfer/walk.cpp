@@ -233,7 +233,10 @@ class Walk {
       path += name;
       if (!wanted(path, entry.kind)) continue;
       if (entry.kind == Entry::Kind::Unreadable) {
-        if (!unreadable(std::move(path), entry.error)) return;
+        // The system's failure would carry the name's bytes raw into the error's text.
+        const bool sent = zembu_grpc::is_valid_utf8(name) ? unreadable(std::move(path), entry.error)
+                                                          : unreadable_name(std::move(path));
+        if (!sent) return;
         continue;
       }
       std::string rel = top.rel;
