@@ -274,16 +274,16 @@ TEST(ApplicationToken, OneRunsTokenNeverReachesTheFile) {
 
 /// Runs that each hand the program a canary secret, at the most verbose level: none of them may
 /// leave it in anything the run wrote, standard output and error or any file of its home and
-/// temporary folders (the log among them).
+/// temporary folders (the log among them), nor in what `zembu debug` prints of the log.
 class Canary : public PlatformTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(fake_->reset());
     point_at(home_, *fake_, false);  // the REST road: its error bodies are what is checked
   }
-  /// Every place of `run`, and of the files, where `canary` shows.
+  /// Every place of `run`, of the files and of what `zembu debug` prints, where `canary` shows.
   std::vector<std::string> found(const Output& run, const std::string& canary) const {
-    return places_holding(run, home_, canary);
+    return places_showing(run, canary);
   }
 };
 
