@@ -56,6 +56,23 @@ Output PlatformTest::zembu(const std::vector<std::string>& args, std::string_vie
   return home_.zembu(all, input);
 }
 
+std::vector<std::string> PlatformTest::places_showing(const Output& run, const std::string& canary) const {
+  std::vector<std::string> where = places_holding(run, home_, canary);
+  const auto search = [&](const std::vector<std::string>& args, std::string_view expected) {
+    const Output debug = zembu_bare(args);
+    EXPECT_NE(debug.out.find(expected), std::string::npos) << "zembu " << args.back() << ": " << debug.out;
+    for (const auto& [name, form] : forms_of(canary))
+      if ((debug.out + debug.err).find(form) != std::string::npos)
+        where.push_back("zembu " + args.back() + " (" + name + "): " + debug.out);
+  };
+  search({"debug"}, "Command: ");
+  constexpr std::string_view kHint = "> zembu debug ";
+  if (const auto at = run.err.find(kHint); at != std::string::npos)
+    search({"debug", run.err.substr(at + kHint.size(), run.err.find('\n', at) - at - kHint.size())},
+           " ERROR ");
+  return where;
+}
+
 void PlatformTest::script(const json& spec) {
   auto id = fake_->script(spec);
   ASSERT_TRUE(id) << id.error();

@@ -41,6 +41,12 @@ class PlatformTest : public ::testing::Test {
   /// "exit=<status>", then a pause that keeps it on screen.
   std::vector<std::string> on_terminal(const std::vector<std::string>& args) const;
 
+  /// Every place where `canary` shows after `run` (places_holding, in every form it looks for), and
+  /// in what `zembu debug` prints, given the session a failed run names (the lines of the second
+  /// the failure was reported in) and given nothing (the whole log, which holds the run's earlier
+  /// lines too).
+  std::vector<std::string> places_showing(const Output& run, const std::string& canary) const;
+
   static void script(const nlohmann::json& spec);
   /// A gRPC method answering `answer` (a message as JSON) `times` times.
   static void script_grpc(std::string_view method, const nlohmann::json& answer, int times = 1);

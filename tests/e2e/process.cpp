@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -171,14 +173,60 @@ void write_file(const std::filesystem::path& path, std::string_view text) {
   std::ofstream(path) << text;
 }
 
+std::string base64(std::string_view bytes) {
+  static constexpr std::string_view kDigits =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+    unsigned group = 0;
+    for (std::size_t k = 0; k < 3; ++k)
+      group = group << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+    for (std::size_t k = 0; k < 4; ++k) out += k <= n ? kDigits[(group >> (18 - 6 * k)) & 0x3F] : '=';
+  }
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> forms_of(std::string_view secret) {
+  static constexpr std::string_view kHex = "0123456789ABCDEF";
+  std::vector<std::pair<std::string, std::string>> forms = {{"text", std::string(secret)}};
+  std::string encoded;
+  for (const char c : secret) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) || std::string_view("-._~").find(c) != std::string_view::npos) {
+      encoded += c;
+    } else {
+      encoded += {'%', kHex[byte >> 4], kHex[byte & 0xF]};
+    }
+  }
+  if (encoded != secret) forms.emplace_back("URL-encoded", encoded);
+  // Where the secret starts in its group of three decides its base64: each start, from the first
+  // whole group on.
+  for (std::size_t skip = 0; skip < 3 && skip < secret.size(); ++skip) {
+    const std::string_view whole = secret.substr(skip, (secret.size() - skip) / 3 * 3);
+    if (whole.size() >= 6) forms.emplace_back("base64", base64(whole));
+  }
+  std::string values;
+  for (const char c : secret)
+    values += (values.empty() ? "" : ", ") + std::to_string(static_cast<unsigned char>(c));
+  forms.emplace_back("byte values", values);
+  return forms;
+}
+
 std::vector<std::string> places_holding(const Output& run, const Home& home, std::string_view secret) {
+  const auto forms = forms_of(secret);
   std::vector<std::string> where;
-  if (run.out.find(secret) != std::string::npos) where.push_back("stdout: " + run.out);
-  if (run.err.find(secret) != std::string::npos) where.push_back("stderr: " + run.err);
+  // A place is named with the form found there, and an output with what it holds.
+  const auto search = [&](const std::string& place, const std::string& text, bool quoted) {
+    for (const auto& [name, form] : forms)
+      if (text.find(form) != std::string::npos)
+        where.push_back(place + " (" + name + ")" + (quoted ? ": " + text : ""));
+  };
+  search("stdout", run.out, true);
+  search("stderr", run.err, true);
   for (const auto& root : {home.path(), home.temp()})
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
-      if (entry.is_regular_file() && read_file(entry.path()).find(secret) != std::string::npos)
-        where.push_back(entry.path().string());
+      if (entry.is_regular_file()) search(entry.path().string(), read_file(entry.path()), false);
   return where;
 }
 

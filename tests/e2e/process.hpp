@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zembu::e2e {
@@ -76,8 +77,17 @@ std::string read_file(const std::filesystem::path& path);
 /// Writes `text` to `path`, creating its folder.
 void write_file(const std::filesystem::path& path, std::string_view text);
 
-/// Every place where `secret` shows after `run`: its standard output and error, and every file of
-/// `home` and of its temporary folder (the session log among them). Empty when it shows nowhere.
+/// `bytes` in base64, padded.
+std::string base64(std::string_view bytes);
+
+/// The forms a text may carry `secret` in, each with its name: as it is, percent-encoded (when that
+/// differs), in base64 (at each of the three places it can start in a group of three bytes, when at
+/// least six of its bytes stand in whole groups) and as a list of its byte values ("67, 97, 110").
+std::vector<std::pair<std::string, std::string>> forms_of(std::string_view secret);
+
+/// Every place where `secret` shows after `run`, in any of forms_of(secret): its standard output and
+/// error, and every file of `home` and of its temporary folder (the session log among them). Empty
+/// when it shows nowhere.
 std::vector<std::string> places_holding(const Output& run, const Home& home, std::string_view secret);
 
 }  // namespace zembu::e2e

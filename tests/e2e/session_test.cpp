@@ -274,16 +274,16 @@ TEST(ApplicationToken, OneRunsTokenNeverReachesTheFile) {
 
 /// Runs that each hand the program a canary secret, at the most verbose level: none of them may
 /// leave it in anything the run wrote, standard output and error or any file of its home and
-/// temporary folders (the log among them).
+/// temporary folders (the log among them), nor in what `zembu debug` prints of the log.
 class Canary : public PlatformTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(fake_->reset());
     point_at(home_, *fake_, false);  // the REST road: its error bodies are what is checked
   }
-  /// Every place of `run`, and of the files, where `canary` shows.
+  /// Every place of `run`, of the files and of what `zembu debug` prints, where `canary` shows.
   std::vector<std::string> found(const Output& run, const std::string& canary) const {
-    return places_holding(run, home_, canary);
+    return places_showing(run, canary);
   }
 };
 
@@ -457,6 +457,51 @@ TEST_F(Canary, NoEnvironmentValueQuotedByARefusalIsWrittenAnywhere) {
     EXPECT_EQ(found(run, c.canary), std::vector<std::string>{});
     EXPECT_EQ(fake_->problems(), "");
   }
+}
+
+// A token endpoint's answer that is not UTF-8 is text all the same: its bad bytes written \xNN, and
+// the rest masked as any answer is, by value and by shape (JSON members, form pairs), whether the
+// login took it for a token or for a refusal, at the default level or at the most verbose.
+TEST_F(Canary, NoTokenOfAnAnswerThatIsNotUtf8IsWrittenAnywhere) {
+  home_.set_env("PW", "Pw9+of/ann");
+  struct Case {
+    const char* name;
+    int status;
+    std::string body;
+    std::vector<std::string> canaries;
+    std::string shown;  // a part of standard error
+  };
+  const Case cases[] = {
+      {"a token answer with a byte that is not UTF-8",
+       200,
+       R"({"access_token": "Ac7+Tok/cn", "refresh_token": "Rf7+Tok/cn", "token_type": "bearer", )"
+       "\"expires_in\": \"\xff\"}",
+       {"Ac7+Tok/cn", "Rf7+Tok/cn"},
+       R"("refresh_token": "******", "token_type": "******", "expires_in": "\xFF"})"},
+      {"a refusal of bytes as form pairs",
+       400,
+       "error=\xfe\xff&refresh_token=Rf8+Tok/cn&password=Pw8+Tok/cn",
+       {"Rf8+Tok/cn", "Pw8+Tok/cn"},
+       "error=\\xFE\\xFF&refresh_token=******&password=******"},
+  };
+  for (const Case& c : cases)
+    for (const std::vector<std::string>& level : {std::vector<std::string>{}, {"-vvv"}}) {
+      SCOPED_TRACE(std::string(c.name) + (level.empty() ? "" : ", -vvv"));
+      SetUp();
+      script({{"kind", "rest"},
+              {"match", {{"method", "POST"}, {"path", "/oauth/token"}}},
+              {"answer",
+               {{"status", c.status},
+                {"headers", {{"content-type", "application/json"}}},
+                {"body_base64", base64(c.body)}}}});
+      std::vector<std::string> args = level;
+      args.insert(args.end(), {"login", "-u", "ann", "--password-from-env", "PW"});
+      const Output run = zembu_bare(args);
+      EXPECT_EQ(run.code, 1);
+      EXPECT_THAT(run.err, HasSubstr(c.shown));
+      for (const std::string& canary : c.canaries) EXPECT_EQ(found(run, canary), std::vector<std::string>{});
+      EXPECT_EQ(found(run, "Pw9+of/ann"), std::vector<std::string>{});
+    }
 }
 
 /// The lines of `text` that hold `needle`, joined.

@@ -46,28 +46,7 @@ void clone_as_before(const std::string& url, const fs::path& where) {
   git_libgit2_shutdown();
 }
 
-class SecretCanary : public StoreCliTest {
- protected:
-  /// Every place where `canary` shows: the run's output, every file of the home (the output folders
-  /// and cached working copies among them) and of the temporary folder, and what `zembu debug`
-  /// prints, given the session a failed run names (the lines of the second the failure was
-  /// reported in) and given nothing (the whole log, which holds the run's earlier lines too).
-  std::vector<std::string> found(const Output& run, const std::string& canary) const {
-    std::vector<std::string> where = places_holding(run, home_, canary);
-    const auto search = [&](const std::vector<std::string>& args, std::string_view expected) {
-      const Output debug = zembu_bare(args);
-      EXPECT_THAT(debug.out, HasSubstr(expected)) << "zembu " << args.back();
-      if ((debug.out + debug.err).find(canary) != std::string::npos)
-        where.push_back("zembu " + args.back() + ": " + debug.out);
-    };
-    search({"debug"}, "Command: ");
-    constexpr std::string_view kHint = "> zembu debug ";
-    if (const auto at = run.err.find(kHint); at != std::string::npos)
-      search({"debug", run.err.substr(at + kHint.size(), run.err.find('\n', at) - at - kHint.size())},
-             " ERROR ");
-    return where;
-  }
-};
+class SecretCanary : public StoreCliTest {};
 
 TEST_F(SecretCanary, NoSecretOfAGitAddressOrAJobEnvironmentIsWrittenAnywhere) {
   // A store of the git peers' HTTP server whose address carries the user's real password.
@@ -212,10 +191,82 @@ TEST_F(SecretCanary, NoSecretOfAGitAddressOrAJobEnvironmentIsWrittenAnywhere) {
     const Output run = zembu_in(work(), c.args);
     EXPECT_EQ(run.code == 0, c.succeeds) << run.out << run.err;
     EXPECT_THAT(run.out + run.err, HasSubstr(c.shown));
-    EXPECT_EQ(found(run, c.canary), std::vector<std::string>{});
+    EXPECT_EQ(places_showing(run, c.canary), std::vector<std::string>{});
   }
   EXPECT_FALSE(read_file(work() / "out/README.md").empty());
   EXPECT_FALSE(read_file(work() / "old/README.md").empty());
+}
+
+// A Swift store (the fake platform plays it) whose refusal quotes the store's own token: across the
+// bound of what is read of a refused download, at the end of a refused listing far longer than a
+// line shows. Nothing of the token shows, in any form, at any level or in `--json` records, and
+// the failure shows the refusal cut as every text of an answer is.
+TEST_F(SecretCanary, NoPieceOfAStoreTokenQuotedByALongRefusalIsWrittenAnywhere) {
+  const std::string token = "SwTok7+cn/Ry_Canary42";
+  const std::string storage = fake_->url(fake_platform::Side::http) + "/v1/AUTH_t";
+  const Store store{.alias = "fakeswift",
+                    .type = "swift",
+                    .endpoint = storage,
+                    .credentials = {{"url", storage}, {"token", token}}};
+  // The token's first ten bytes are the last ones a refused download's body is read up to.
+  const std::string across_bound = std::string(64 * 1024 - 10, 'a') + token + " refused";
+  const std::string long_listing = std::string(100 * 1024, 'b') + " refused " + token;
+  const auto refused = [](std::string_view method, std::string_view path, const std::string& body) {
+    script({{"kind", "rest"},
+            {"match", {{"method", method}, {"path", path}}},
+            {"answer", {{"status", 400}, {"headers", {{"content-type", "text/plain"}}}, {"body", body}}},
+            {"times", 0}});
+  };
+  // The object as the store describes it before the download is refused.
+  const auto refused_download = [&] {
+    script({{"kind", "rest"},
+            {"match", {{"method", "HEAD"}, {"path", "/v1/AUTH_t/cont/x.txt"}}},
+            {"answer",
+             {{"headers",
+               {{"etag", "5d41402abc4b2a76b9719d911017c592"},
+                {"content-length", "5"},
+                {"content-type", "text/plain"},
+                {"last-modified", "Wed, 16 Dec 2026 10:00:00 GMT"}}}}},
+            {"times", 0}});
+    refused("GET", "/v1/AUTH_t/cont/x.txt", across_bound);
+  };
+  const std::vector<std::string> download = {"bucket", "object",   "download", "cont@fakeswift",
+                                             "x.txt",  "--output", "o/"};
+  const std::vector<std::string> listing = {"bucket", "object", "list", "cont@fakeswift"};
+  struct Case {
+    const char* name;
+    std::function<void()> refuse;
+    std::vector<std::string> args;
+    std::string shown;  // a part of standard output or error
+  };
+  const auto with = [](std::string first, std::vector<std::string> args, std::string last) {
+    if (!first.empty()) args.insert(args.begin(), first);
+    if (!last.empty()) args.push_back(last);
+    return args;
+  };
+  const Case cases[] = {
+      {"a download refused with the token across the read bound", refused_download, download,
+       R"(response_code: 400, response_body: "aaaa)"},
+      {"the same at -v", refused_download, with("-v", download, ""), R"(response_body: "aaaa)"},
+      {"the same with --json records", refused_download, with("", download, "--json"),
+       R"(response_body: \"aaaa)"},
+      {"a listing refused with the token after 100 KiB",
+       [&] { refused("GET", "/v1/AUTH_t/cont", long_listing); }, listing, "cont: [400] bbbb"},
+      {"the same at -v", [&] { refused("GET", "/v1/AUTH_t/cont", long_listing); }, with("-v", listing, ""),
+       "cont: [400] bbbb"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(fake_->reset());
+    serve(store);
+    c.refuse();
+    const Output run = zembu_in(work(), c.args);
+    EXPECT_NE(run.code, 0) << run.out << run.err;
+    EXPECT_THAT(run.out + run.err, HasSubstr(c.shown));
+    // The refusal shows cut to a line's bound, however long it was.
+    EXPECT_LT(run.out.size() + run.err.size(), 24u * 1024);
+    EXPECT_EQ(places_showing(run, token.substr(0, 10)), std::vector<std::string>{});
+  }
 }
 
 }  // namespace

@@ -32,6 +32,10 @@ TEST(ClientError, TextAndDebugOfEveryKind) {
        R"(Grpc(Status { code: Unavailable, message: "tcp connect error" }))"},
       {GrpcStatus{GrpcCode{42}, ""}, R"(Grpc error: status: 42, message: "")",
        R"(Grpc(Status { code: 42, message: "" }))"},
+      // A message of any length shows as much as a line of an answer's text.
+      {GrpcStatus{GrpcCode::Internal, std::string(5000, 'm')},
+       R"(Grpc error: status: Internal, message: ")" + std::string(4096, 'm') + "... (904 more bytes)\"",
+       R"(Grpc(Status { code: Internal, message: ")" + std::string(4096, 'm') + "... (904 more bytes)\" })"},
       {Error::Response{404, "job not found"}, "request error: 404: job not found",
        R"(Response { status_code: 404, message: "job not found" })"},
       {Error::Header{"", "invalid header value"}, R"(header "": invalid header value)",

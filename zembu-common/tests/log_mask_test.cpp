@@ -199,6 +199,30 @@ TEST(LogMask, RegisteredSecretsAreMaskedInEveryLineWhateverTheirShape) {
   for (const Case& c : cases) EXPECT_EQ(mask_line(c.line), c.shown) << c.line;
 }
 
+// What a read bound kept of a longer text ends where no registered secret begins, in any form it
+// is registered in: a secret running on past the bound leaves nothing of itself, however short the
+// piece, and cutting back to one beginning never leaves another.
+TEST(LogMask, AReadBoundLeavesNoBeginningOfASecret) {
+  register_secret("CutTok9Secret");
+  register_secret("a\"b/c d");
+  register_secret("abcabcX");  // its beginning stands again inside it
+  struct Case {
+    std::string_view kept, shown;
+  };
+  const Case cases[] = {
+      {"refused: CutTok9Sec", "refused: ******"},
+      {"refused: C", "refused: ******"},
+      {"refused: CutTok9Secret", "refused: ******"},
+      {"CutTok9Secret, then CutTok", "******, then ******"},
+      {"quoted {\"v\": \"a\\\"b/", "quoted {\"v\": \"******"},
+      {"sent to /a%22b%2Fc", "sent to /******"},
+      {"x abcabcabcab", "x ******"},
+      {"nothing of a secret", "nothing of a secret"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(mask_registered_cut(c.kept), c.shown) << c.kept;
+}
+
 TEST(LogMask, ACommandLineArgumentIsOneText) {
   struct Case {
     std::string_view argument, shown;

@@ -208,7 +208,7 @@ TEST_F(AuthTest, ReportsFailedGrantsAndKeepsTheClientUnchanged) {
       {"answer that is not UTF-8",
        rest({{"body_base64", "//57"}}),
        {"c", Secret::from("s"), "u", Secret::from("p")},
-       prefix + "expected value at line 1 column 1: [255, 254, 123]"},
+       prefix + R"(expected value at line 1 column 1: \xFF\xFE{)"},
       {"server failure",
        rest({{"status", 503}, {"body", "down"}}),
        {"c", Secret::from("s"), "u", Secret::from("p")},

@@ -106,6 +106,12 @@ TEST(ShownBody, MasksSecretMembersWhereTheyStandAndCutsLongBodies) {
       {R"({"token": "t", broken)", R"({"token": "******", broken)"},  // not JSON, masked all the same
       {"grant_type=password&password=p", "grant_type=password&password=******"},
       {"plain text", "plain text"},
+      // Bytes that are not UTF-8 are written \xNN, the rest read and masked as any text.
+      {"{\"access_token\": \"A1\", \"refresh_token\": \"R1\", \"expires_in\": \"\xff\"}",
+       R"({"access_token": "******", "refresh_token": "******", "expires_in": "\xFF"})"},
+      {"error=x&refresh_token=R1&password=P1\xfe", "error=x&refresh_token=******&password=******"},
+      {"\xc3\xa9 \x80 \xe2\x82\x1b[2J \xc0\xaf \xed\xa0\x80 \xf0\x9f\x98\x80",
+       "\xc3\xa9 \\x80 \\xE2\\x82\x1b[2J \\xC0\\xAF \\xED\\xA0\\x80 \xf0\x9f\x98\x80"},
   };
   for (const Case& c : cases) EXPECT_EQ(util::shown_body(c.body), c.shown) << c.body;
   // Cut at a character boundary: the two-byte "é" straddling the limit is left out whole.

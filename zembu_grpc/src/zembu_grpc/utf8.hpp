@@ -29,6 +29,10 @@ inline bool is_ascii(std::string_view text) {
 /// The length in bytes of the well-formed character that starts at `text[i]`; 0 when none does.
 std::size_t char_length_at(std::string_view text, std::size_t i);
 
+/// `bytes` as text: its well-formed characters as they are, and every byte that is not part of one
+/// written "\xNN" (upper-case hexadecimal), nothing after it taken with it.
+std::string escape_invalid_utf8(std::string_view bytes);
+
 /// Decodes the code point at `text[i]` of well-formed UTF-8 and advances `i` past it.
 char32_t next_code_point(std::string_view text, std::size_t& i);
 

@@ -7,6 +7,7 @@
 #include <zembu_common/ai/dez.hpp>
 #include <zembu_common/ai/oauth2.hpp>
 #include <zembu_common/model/token.hpp>
+#include <zembu_common/utils/util.hpp>
 #include <zembu_grpc/debug.hpp>
 
 namespace zembu_common::ai::dez {
@@ -53,10 +54,10 @@ Error token_failure(const oauth2::TokenFailure& failure) {
               "ServerResponse",
               {{"error", r.error}, {"error_description", r.error_description}, {"error_uri", r.error_uri}}));
         } else if (kind.status >= 200 && kind.status <= 299) {
-          return oauth2_failure(fmt::format("{}: {}", kind.reason, oauth2::shown_body(kind.body)));
+          return oauth2_failure(fmt::format("{}: {}", kind.reason, utils::util::shown_body(kind.body)));
         } else {
           return oauth2_failure(fmt::format("UnexpectedResponse {{ status: {}, body: {} }}", kind.status,
-                                            oauth2::shown_body(kind.body)));
+                                            utils::util::shown_body(kind.body)));
         }
       },
       failure.kind);

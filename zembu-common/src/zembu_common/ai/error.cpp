@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <utility>
 #include <zembu_common/ai/error.hpp>
-#include <zembu_common/log/mask.hpp>
 #include <zembu_common/utils/error_kind.hpp>
+#include <zembu_common/utils/util.hpp>
 
 namespace zembu_common::ai::error {
 namespace {
@@ -78,14 +78,15 @@ std::string debug_text(std::string_view text) {
 
 }  // namespace
 
-// The platform's message may quote the refused request, its environment values included.
+// The platform's message may quote the refused request, its environment values included, at any
+// length: shown as any text of an answer is, masked whole, then cut.
 std::string GrpcStatus::text() const {
-  return fmt::format("status: {}, message: {}", code_name(code), debug_text(log::mask_line(message)));
+  return fmt::format("status: {}, message: {}", code_name(code), debug_text(utils::util::cut_text(message)));
 }
 
 std::string GrpcStatus::debug() const {
   return fmt::format("Status {{ code: {}, message: {} }}", code_name(code),
-                     debug_text(log::mask_line(message)));
+                     debug_text(utils::util::cut_text(message)));
 }
 
 std::string JsonError::text() const {

@@ -12,7 +12,6 @@
 #include <zembu_common/utils/util.hpp>
 #include <zembu_grpc/codec_impl.hpp>  // for the token answers, records of this file only
 #include <zembu_grpc/json/mapping.hpp>
-#include <zembu_grpc/utf8.hpp>
 
 namespace zembu_common::ai::oauth2 {
 namespace {
@@ -104,18 +103,6 @@ std::string random_bytes(std::size_t count) {
 }
 
 }  // namespace
-
-std::string shown_body(std::string_view body) {
-  if (zembu_grpc::is_valid_utf8(body)) return utils::util::shown_body(body);
-  // Bytes as numbers still spell what they are: the run's secrets are masked before the cut.
-  const std::string masked = log::mask_registered(body);
-  const std::string_view head = std::string_view(masked).substr(0, utils::util::kShownBodyLimit);
-  std::vector<unsigned> values;
-  for (const char c : head) values.push_back(static_cast<unsigned char>(c));
-  std::string list = fmt::format("[{}]", fmt::join(values, ", "));
-  if (head.size() < masked.size()) list += fmt::format("... ({} more bytes)", masked.size() - head.size());
-  return list;
-}
 
 std::expected<Secret, TokenFailure> Client::request_token(std::span<const Pair> form) const {
   if (!http) return std::unexpected(TokenFailure{TokenFailure::NoAnswer{"no HTTP client"}});

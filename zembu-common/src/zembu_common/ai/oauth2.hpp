@@ -42,7 +42,7 @@ struct TokenFailure {
     TokenErrorResponse response;
   };
   /// The answer is neither a token (status 2xx) nor an OAuth2 error (any other status). `body` is
-  /// the answer as received: show it through shown_body.
+  /// the answer as received: show it through utils::util::shown_body.
   struct Unreadable {
     std::uint16_t status = 0;
     std::string reason;
@@ -50,10 +50,6 @@ struct TokenFailure {
   };
   std::variant<NoAnswer, Refused, Unreadable> kind;
 };
-
-/// A body as a failure text may show it: its secrets masked and cut (util::shown_body) when it is
-/// UTF-8, else the list of its byte values in brackets.
-std::string shown_body(std::string_view body);
 
 /// The client of one authorization server.
 struct Client {

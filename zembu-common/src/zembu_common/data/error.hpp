@@ -92,7 +92,7 @@ struct Error {
     static constexpr std::string_view name = "NetworkError", format = "Network error: {}";
     auto payload() const { return std::tie(message); }
   };
-  /// A request the store refused: its method, URL, status and body.
+  /// A request the store refused: its method, URL, status and body (as a failure shows it).
   struct RequestError {
     std::string method;
     std::string url;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 #include <zembu_common/data/http_body.hpp>
+#include <zembu_common/log/mask.hpp>
 
 namespace zembu_common::data::http_body {
 
@@ -57,6 +58,8 @@ std::expected<OpenedDownload, http::Failure> open_download(std::shared_ptr<const
       if (!piece || !*piece) break;
       head.body.append(std::string_view(**piece).substr(0, kErrorBodyLimit - head.body.size()));
     }
+    // A secret running on past the bound would show its beginning: no end of it is kept.
+    if (head.body.size() >= kErrorBodyLimit) head.body = log::mask_registered_cut(head.body);
     return OpenedDownload{std::move(head),
                           download_response::ByteStream([]() -> Item { return std::nullopt; })};
   }

@@ -23,7 +23,7 @@ utils::http_client::BodySource source_of(api::BodyReader& reader, std::uint64_t 
 /// A download whose head has arrived.
 struct OpenedDownload {
   /// Status, headers and final URL. Unless the status is 2xx, `head.body` holds the answer's body
-  /// (its first 64 KiB), which an error text reports.
+  /// (its first 64 KiB, cut back as log::mask_registered_cut cuts it), which an error text reports.
   utils::http_client::Response head;
   /// For a 2xx answer, the body as it arrives, read on the reader's thread; a body breaking off
   /// ends it with ReadBodyError. Otherwise the stream ends at once. Dropping it abandons the

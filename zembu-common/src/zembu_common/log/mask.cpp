@@ -496,6 +496,61 @@ std::string mask_registered(std::string_view text) {
   return out;
 }
 
+namespace {
+
+/// The length of the longest end of `text` that is a beginning of `form` shorter than the whole of
+/// it, found as the Knuth-Morris-Pratt matcher finds it (`border`: borders(form)).
+std::size_t begun_at_end(std::string_view text, std::string_view form,
+                         const std::vector<std::size_t>& border) {
+  std::size_t matched = 0;
+  // Only an end shorter than the form can be a proper beginning of it.
+  for (const char c : text.substr(text.size() - std::min(text.size(), form.size() - 1))) {
+    while (matched > 0 && form[matched] != c) matched = border[matched - 1];
+    if (form[matched] == c) ++matched;
+  }
+  return matched;
+}
+
+/// For each k, the length of the longest proper border of the first k + 1 bytes of `form`.
+std::vector<std::size_t> borders(std::string_view form) {
+  std::vector<std::size_t> border(form.size(), 0);
+  for (std::size_t i = 1, k = 0; i < form.size(); ++i) {
+    while (k > 0 && form[i] != form[k]) k = border[k - 1];
+    if (form[i] == form[k]) ++k;
+    border[i] = k;
+  }
+  return border;
+}
+
+}  // namespace
+
+std::string mask_registered_cut(std::string_view text) {
+  Registered& all = registered();
+  if (!all.any.load(std::memory_order_acquire)) return std::string(text);
+  std::size_t kept = text.size();
+  {
+    const std::shared_lock lock(all.mutex);
+    std::vector<std::vector<std::size_t>> border;
+    border.reserve(all.forms.size());
+    for (const std::string& form : all.forms) border.push_back(borders(form));
+    // Cutting back may leave the beginning of another secret (or of another occurrence of the
+    // same one) at the new end: cut again until none begins there.
+    for (bool cut = true; cut;) {
+      cut = false;
+      for (std::size_t i = 0; i < all.forms.size(); ++i) {
+        const std::size_t begun = begun_at_end(text.substr(0, kept), all.forms[i], border[i]);
+        if (begun > 0) {
+          kept -= begun;
+          cut = true;
+        }
+      }
+    }
+  }
+  std::string out = mask_registered(text.substr(0, kept));
+  if (kept < text.size()) out += kMask;
+  return out;
+}
+
 std::string mask_line(std::string_view line) {
   std::string out = mask_registered(line);
   // Only a text naming a list of environment variables can hold one.

@@ -104,6 +104,11 @@ void register_address(std::string_view address);
 /// `text` with every registered secret replaced by kMask, the longest first.
 std::string mask_registered(std::string_view text);
 
+/// `text`, the part a read bound kept of a longer text, as what follows may show it: cut back to where
+/// no registered secret can begin that runs on past the cut (its beginning would stand unmasked),
+/// with kMask in place of what was cut back, and the rest masked as mask_registered.
+std::string mask_registered_cut(std::string_view text);
+
 /// A line of the log or a failure text as shown: the registered secrets (mask_registered) and the
 /// values of every list of environment variables
 /// in it (in JSON, wherever it stands, a JSON string's escaped JSON included) and the user

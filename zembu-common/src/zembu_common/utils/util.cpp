@@ -5,6 +5,7 @@
 #include <array>
 #include <zembu_common/utils/url/percent.hpp>
 #include <zembu_common/utils/util.hpp>
+#include <zembu_grpc/utf8.hpp>
 
 namespace zembu_common::utils::util {
 namespace {
@@ -53,7 +54,8 @@ std::string cut_text(std::string_view text, std::size_t limit) {
 }
 
 std::string shown_body(std::string_view body, std::span<const std::string_view> fragments) {
-  return cut_text(log::mask_text(body, fragments));
+  if (zembu_grpc::is_valid_utf8(body)) return cut_text(log::mask_text(body, fragments));
+  return cut_text(log::mask_text(zembu_grpc::escape_invalid_utf8(log::mask_registered(body)), fragments));
 }
 
 std::string form_urlencode(std::string_view text) {

@@ -53,7 +53,9 @@ inline constexpr std::size_t kShownBodyLimit = 4096;
 /// `body` as an error text may show it: the values of JSON members named like secrets become
 /// "******" where they stand (the rest is kept byte for byte, so error positions before them still
 /// hold), secret form pairs are masked, and the text is cut as cut_text cuts it. Members are secret
-/// when their names hold one of `fragments`.
+/// when their names hold one of `fragments`. A body that is not UTF-8 is text all the same: the
+/// run's secrets masked in its bytes, then every byte that is not part of a character written
+/// "\xNN" (zembu_grpc::escape_invalid_utf8) before the rest of the masking reads it.
 std::string shown_body(std::string_view body,
                        std::span<const std::string_view> fragments = log::kSecretKeyFragments);
 

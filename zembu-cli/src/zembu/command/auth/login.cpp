@@ -16,6 +16,7 @@
 #include <zembu_common/ai/account.hpp>
 #include <zembu_common/log/mask.hpp>
 #include <zembu_common/utils/url/parser.hpp>
+#include <zembu_common/utils/util.hpp>
 
 namespace zembu::command::auth {
 namespace {
@@ -95,7 +96,7 @@ Error token_error(const oauth2::TokenFailure& failure, std::string_view endpoint
         } else {
           if ((kind.status < 200 || kind.status > 299) && kind.body.empty())
             return "Other error: Server returned empty error response";
-          return fmt::format("{}: {}", kind.reason, oauth2::shown_body(kind.body));
+          return fmt::format("{}: {}", kind.reason, zembu_common::utils::util::shown_body(kind.body));
         }
       },
       failure.kind));

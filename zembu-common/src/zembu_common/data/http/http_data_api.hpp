@@ -101,7 +101,7 @@ class HttpDataApi final : public api::DataApi {
   // The request layer.
   /// Sends `request`, its whole answer read: at most 1 + retries attempts while they fail on the
   /// network or with a 5xx status. NetworkError, RequestError (an unexpected status, its body as
-  /// text), or the body's own error (not retried unless it is one of those).
+  /// util::shown_body shows it), or the body's own error (not retried unless it is one of those).
   Result<utils::http_client::Response> request(const SwiftRequest& request) const;
   /// The same, the answer handed over once its head is in, the body as it arrives.
   Result<http_body::OpenedDownload> request_streamed(const SwiftRequest& request) const;

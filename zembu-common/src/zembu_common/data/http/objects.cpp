@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 #include <zembu_common/data/http/http_data_api.hpp>
+#include <zembu_common/utils/util.hpp>
 
 namespace zembu_common::data::http {
 
@@ -85,9 +86,9 @@ Result<void> HttpDataApi::raw_delete_object(std::string_view container, std::str
     for (const auto& entry : errors)
       if (entry.is_array() && !entry.empty() && entry[0].is_string())
         leftovers.push_back(entry[0].get<std::string>());
-  return std::unexpected(
-      left_behind(fmt::format("{}/{} was not deleted whole", container, object), leftovers,
-                  Error::InternalServerError{status + " " + report.value("Response Body", "")}));
+  return std::unexpected(left_behind(
+      fmt::format("{}/{} was not deleted whole", container, object), leftovers,
+      Error::InternalServerError{utils::util::shown_body(status + " " + report.value("Response Body", ""))}));
 }
 
 Result<bool> HttpDataApi::delete_object(std::string_view container, std::string_view object,

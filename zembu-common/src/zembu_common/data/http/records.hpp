@@ -11,7 +11,7 @@
 
 namespace zembu_common::data::http::records {
 
-/// A JSON array of entries; Deserialize with the reader's message and the body as util::cut_text
+/// A JSON array of entries; Deserialize with the reader's message and the body as util::shown_body
 /// shows it (masked, then its first 4 KiB).
 api::Result<std::vector<model::data::Object>> read_objects(std::string_view body);
 api::Result<std::vector<model::data::Container>> read_containers(std::string_view body);

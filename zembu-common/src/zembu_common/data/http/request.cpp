@@ -7,6 +7,7 @@
 #include <zembu_common/data/retry.hpp>
 #include <zembu_common/log/event.hpp>
 #include <zembu_common/utils/url/percent.hpp>
+#include <zembu_common/utils/util.hpp>
 
 namespace zembu_common::data::http {
 
@@ -132,8 +133,11 @@ Result<Answer> HttpDataApi::retried(const SwiftRequest& request, Send&& send) co
                 {{"http", "response"}, {"status_int", head.status}, {"transaction_id", transaction}});
     if (head.status / 100 == 2 || std::ranges::find(request.accepted, head.status) != request.accepted.end())
       return std::move(*answer);
-    logger.error(fmt::format("[{}] {} {} {}", head.status, request.method, url, head.body));
-    return std::unexpected(Error::RequestError{std::string(request.method), url, head.status, head.body});
+    // The body as any failure shows one: masked whole, then cut.
+    std::string body = utils::util::shown_body(head.body);
+    logger.error(fmt::format("[{}] {} {} {}", head.status, request.method, url, body));
+    return std::unexpected(
+        Error::RequestError{std::string(request.method), url, head.status, std::move(body)});
   };
   if (!retry_policy_) return attempt(1);
   return retry::with_retries(*retry_policy_, attempt, retryable);

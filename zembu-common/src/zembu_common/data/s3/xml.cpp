@@ -34,7 +34,7 @@ std::optional<std::string> child_text(const pugi::xml_node& node, const char* na
 }  // namespace
 
 error::Error deserialize_error(const ParseError& problem, std::string_view body) {
-  return error::Error::Deserialize{problem.message, {utils::util::cut_text(body)}};
+  return error::Error::Deserialize{problem.message, {utils::util::shown_body(body)}};
 }
 
 std::optional<ErrorDocument> error_document(std::string_view body) {

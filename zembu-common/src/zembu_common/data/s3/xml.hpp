@@ -22,7 +22,7 @@ struct ParseError {
   std::string message;
 };
 /// A success answer whose body is not what the operation answers: Deserialize with the message
-/// and the body as util::cut_text shows it (masked, then its first 4 KiB).
+/// and the body as util::shown_body shows it (masked, then its first 4 KiB).
 error::Error deserialize_error(const ParseError& problem, std::string_view body);
 
 template <class T>
