@@ -21,23 +21,6 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-/// Relative path → content.
-using Tree = std::map<std::string, std::string>;
-
-/// The regular files below `folder`, its .git aside.
-Tree files_in(const fs::path& folder) {
-  Tree files;
-  if (!fs::exists(folder)) return files;
-  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
-    if (it->path().filename() == ".git") {
-      it.disable_recursion_pending();
-      continue;
-    }
-    if (it->is_regular_file()) files[it->path().lexically_relative(folder).string()] = read_file(it->path());
-  }
-  return files;
-}
-
 /// Every object of the table's container, by its name as the store keeps it ("%2E" is the "." of a
 /// leading "./", sent encoded so that no client folds it away), with its content.
 const std::vector<std::pair<std::string, std::string>> kContainer = {
@@ -100,7 +83,7 @@ TEST_P(ListingOptionsOnStores, EveryOptionPlacesWhatItAlwaysDidAndSettles) {
     argv.insert(argv.end(), row.args.begin(), row.args.end());
     const Output first = zembu_in(work(), argv);
     ASSERT_EQ(first.code, 0) << first.out << first.err;
-    const Tree placed = files_in(work() / "out");
+    const Tree placed = files_below(work() / "out");
     if (git_store) {
       // The working copy is placed whole, whatever the options name inside it.
       EXPECT_TRUE(
@@ -117,7 +100,7 @@ TEST_P(ListingOptionsOnStores, EveryOptionPlacesWhatItAlwaysDidAndSettles) {
     const Output second = zembu_in(work(), argv);
     ASSERT_EQ(second.code, 0) << second.out << second.err;
     EXPECT_THAT(second.out, HasSubstr("Transferred 0\n"));
-    EXPECT_EQ(files_in(work() / "out"), row.files);
+    EXPECT_EQ(files_below(work() / "out"), row.files);
   }
 }
 

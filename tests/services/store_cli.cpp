@@ -261,4 +261,31 @@ Output StoreCliTest::git(const std::vector<std::string>& args) const {
   return home_.run(kGit, args);
 }
 
+Tree files_below(const fs::path& folder) {
+  Tree tree;
+  if (!fs::exists(folder)) return tree;
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+    if (it->path().filename() == ".git") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->symlink_status().type() == fs::file_type::regular)
+      tree[it->path().lexically_relative(folder).string()] = read_file(it->path());
+  }
+  return tree;
+}
+
+void DataCliTest::SetUp() {
+  StoreCliTest::SetUp();
+  store_ = GetParam() == "s3" ? s3() : swift();
+  hand_out(store_);
+}
+
+Output DataCliTest::transfer(const std::string& verb, const std::string& container,
+                             const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"data", verb, store_.alias, container};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return zembu_in(work(), argv);
+}
+
 }  // namespace zembu::e2e

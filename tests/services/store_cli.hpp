@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -33,6 +34,13 @@ struct Store {
   nlohmann::json credentials;        // the named values the platform hands out for it
   std::filesystem::path repository;  // git: the bare repository behind the URL
 };
+
+/// Relative path → content.
+using Tree = std::map<std::string, std::string>;
+
+/// The regular files below `folder`, by path below it; none when there is no folder. Links are
+/// left out (what they lead to is not the folder's), and so is every .git folder.
+Tree files_below(const std::filesystem::path& folder);
 
 class StoreCliTest : public PlatformTest {
  public:
@@ -96,6 +104,19 @@ class StoreCliTest : public PlatformTest {
 
  private:
   std::vector<std::string> buckets_;
+};
+
+/// StoreCliTest on the side of the object store that the test's parameter names ("s3" or
+/// "swift"), whose credentials the platform hands out.
+class DataCliTest : public StoreCliTest, public ::testing::WithParamInterface<std::string> {
+ protected:
+  void SetUp() override;
+
+  /// `data <verb> <alias> <container> args…`, run from work().
+  Output transfer(const std::string& verb, const std::string& container,
+                  const std::vector<std::string>& args);
+
+  Store store_;
 };
 
 }  // namespace zembu::e2e

@@ -24,19 +24,6 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-/// Relative path → content.
-using Tree = std::map<std::string, std::string>;
-
-/// The regular files below `folder`, by path below it.
-Tree tree_of(const fs::path& folder) {
-  Tree tree;
-  if (!fs::exists(folder)) return tree;
-  for (const auto& entry : fs::recursive_directory_iterator(folder))
-    if (entry.symlink_status().type() == fs::file_type::regular)
-      tree[fs::relative(entry.path(), folder).string()] = read_file(entry.path());
-  return tree;
-}
-
 /// The variants of the actions of a JSON dry run, in order.
 std::vector<std::string> planned(const Output& dry_run) {
   const nlohmann::json actions = nlohmann::json::parse(dry_run.out, nullptr, false);
@@ -52,22 +39,8 @@ void mark_as_partial(const fs::path& path) {
   ASSERT_EQ(::setxattr(path.c_str(), "user.zembu.partial", name.data(), name.size(), 0), 0);
 }
 
-class SyncKinds : public StoreCliTest, public ::testing::WithParamInterface<std::string> {
+class SyncKinds : public DataCliTest {
  protected:
-  void SetUp() override {
-    StoreCliTest::SetUp();
-    store_ = GetParam() == "s3" ? s3() : swift();
-    hand_out(store_);
-  }
-
-  /// `data <verb> <alias> <container> args…`, run from work().
-  Output transfer(const std::string& verb, const std::string& container,
-                  const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {"data", verb, store_.alias, container};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return zembu_in(work(), argv);
-  }
-
   /// An object whose name ends with "/", which put() cannot make, through the S3 side; the
   /// container is there already.
   void put_folder_named(const std::string& container, const std::string& name, std::string_view body) {
@@ -81,8 +54,6 @@ class SyncKinds : public StoreCliTest, public ::testing::WithParamInterface<std:
     ASSERT_EQ(sent.code, 0) << sent.err;
     fs::remove(file);
   }
-
-  Store store_;
 };
 
 INSTANTIATE_TEST_SUITE_P(Stores, SyncKinds, ::testing::Values("s3", "swift"),
@@ -189,7 +160,7 @@ TEST_P(SyncKinds, AnUploadRootThatChangedKindTakesItsStaleSideAway) {
     fs::remove_all(work() / "down");
     const Output down = transfer("download", container, {"--output", "down/"});
     EXPECT_EQ(down.code, 0) << down.out << down.err;
-    EXPECT_EQ(tree_of(work() / "down"), c.after);
+    EXPECT_EQ(files_below(work() / "down"), c.after);
   }
 }
 
@@ -219,7 +190,7 @@ TEST_P(SyncKinds, APlaceOfFolderMarkersOnlyDeletesNothingAndSaysItMatchesNoObjec
       EXPECT_THAT(down.err,
                   HasSubstr(c.asked + " matches no object, so --delete deletes nothing at \"out/a/\": "
                                       "delete the files yourself if the place was emptied on purpose"));
-      EXPECT_EQ(tree_of(work() / "out"), (Tree{{"a/mine.txt", "mine"}}));
+      EXPECT_EQ(files_below(work() / "out"), (Tree{{"a/mine.txt", "mine"}}));
       EXPECT_TRUE(fs::is_directory(work() / "out" / "a" / "sub"));
     }
   }
@@ -242,7 +213,7 @@ TEST_P(SyncKinds, AnObjectNamedLikeAFolderThatHoldsBytesIsPlacedNowhereAndSaidSo
       EXPECT_EQ(line, *said);
     }
     said = line;
-    EXPECT_EQ(tree_of(work() / "out"), (Tree{{"a/k.txt", "k"}}));
+    EXPECT_EQ(files_below(work() / "out"), (Tree{{"a/k.txt", "k"}}));
     EXPECT_FALSE(fs::exists(work() / "out" / "a" / "d"));
   }
 
@@ -269,7 +240,7 @@ TEST_P(SyncKinds, AnObjectNamedLikeAFolderThatHoldsBytesIsPlacedNowhereAndSaidSo
     EXPECT_THAT(down.err, HasSubstr(c.said));
     Tree expected = c.mine;
     if (c.prefix == "a/") expected["a/k.txt"] = "k";
-    EXPECT_EQ(tree_of(work() / "out"), expected);
+    EXPECT_EQ(files_below(work() / "out"), expected);
   }
 }
 

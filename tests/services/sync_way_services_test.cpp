@@ -23,18 +23,6 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-/// Relative path → content.
-using Tree = std::map<std::string, std::string>;
-
-/// The regular files below `folder`, by path below it (links and what they lead to left out).
-Tree files_below(const fs::path& folder) {
-  Tree tree;
-  for (const auto& entry : fs::recursive_directory_iterator(folder))
-    if (entry.is_regular_file() && !entry.is_symlink())
-      tree[fs::relative(entry.path(), folder).string()] = read_file(entry.path());
-  return tree;
-}
-
 /// How many lines of `text` hold `part`.
 std::size_t lines_with(const std::string& text, const std::string& part) {
   std::size_t found = 0;
@@ -44,24 +32,7 @@ std::size_t lines_with(const std::string& text, const std::string& part) {
   return found;
 }
 
-class WayCli : public StoreCliTest, public ::testing::WithParamInterface<std::string> {
- protected:
-  void SetUp() override {
-    StoreCliTest::SetUp();
-    store_ = GetParam() == "s3" ? s3() : swift();
-    hand_out(store_);
-  }
-
-  /// `data <verb> <alias> <container> args…` run from work().
-  Output transfer(const std::string& verb, const std::string& container,
-                  const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {"data", verb, store_.alias, container};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return zembu_in(work(), argv);
-  }
-
-  Store store_;
-};
+using WayCli = DataCliTest;
 
 INSTANTIATE_TEST_SUITE_P(Stores, WayCli, ::testing::Values("s3", "swift"),
                          [](const auto& info) { return info.param; });
