@@ -78,7 +78,13 @@ Result<void> HttpDataApi::raw_delete_object(std::string_view container, std::str
   if (!manifest_and_segments) return {};
   const auto report = nlohmann::json::parse(answer->body, nullptr, false);
   if (report.is_discarded() || !report.is_object()) return {};
-  const std::string status = report.value("Response Status", "");
+  // The report is the store's word: a member of another kind than the text it should be is read
+  // as absent, not taken on trust.
+  const auto text_of = [&](const char* key) {
+    const auto member = report.find(key);
+    return member != report.end() && member->is_string() ? member->get<std::string>() : std::string();
+  };
+  const std::string status = text_of("Response Status");
   const auto& errors = report.contains("Errors") ? report["Errors"] : nlohmann::json::array();
   if ((status.empty() || status.starts_with('2')) && (!errors.is_array() || errors.empty())) return {};
   std::vector<std::string> leftovers;
@@ -88,7 +94,7 @@ Result<void> HttpDataApi::raw_delete_object(std::string_view container, std::str
         leftovers.push_back(entry[0].get<std::string>());
   return std::unexpected(left_behind(
       fmt::format("{}/{} was not deleted whole", container, object), leftovers,
-      Error::InternalServerError{utils::util::shown_body(status + " " + report.value("Response Body", ""))}));
+      Error::InternalServerError{utils::util::shown_body(status + " " + text_of("Response Body"))}));
 }
 
 Result<bool> HttpDataApi::delete_object(std::string_view container, std::string_view object,
