@@ -83,6 +83,13 @@ TEST_P(SyncKinds, AMissingUploadPathFailsAloneAndTheOtherPathsGoUp) {
     EXPECT_THAT(up.out + up.err, HasSubstr("no such file or folder: missing"));
     EXPECT_THAT(up.err, HasSubstr("1 file(s) were not transferred successfully"));
     EXPECT_EQ(objects(bucket_), c.objects);
+    if (c.more == std::vector<std::string>{"--delete"}) {
+      // Said once, by what the walk found there: nothing, not an emptied folder.
+      EXPECT_THAT(up.err,
+                  HasSubstr(R"("missing" could not be read (No such file or directory): --delete deletes )"
+                            R"(nothing at or below it)"));
+      EXPECT_THAT(up.err, Not(HasSubstr("holds no file to upload")));
+    }
     if (c.more == std::vector<std::string>{"--json"}) {
       EXPECT_TRUE(nlohmann::json::parse(up.out.substr(0, up.out.find('\n')), nullptr, false).is_object())
           << up.out;

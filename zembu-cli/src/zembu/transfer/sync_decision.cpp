@@ -279,6 +279,8 @@ class DeletionRule {
     const bool upload = task_.direction.is_upload();
     for (std::size_t i = 0; i < roots_.size(); ++i) {
       if (asked_[i]) continue;
+      // A root the walk could not read (or that is not there) is told of as such.
+      if (upload && roots_[i].local && unreadable.covers(roots_[i].local->path)) continue;
       if (upload)
         task_.notes.say(fmt::format(
             "{} holds no file to upload, so --delete deletes nothing under {}: delete the objects yourself "
