@@ -202,29 +202,13 @@ std::vector<std::string> failure_lines(const std::string& err) {
 /// Where the object `name` lands below the output folder with the remove prefix `removed`: one
 /// leading "./" dropped, then the remove prefix (itself without its "./"), then leading slashes.
 std::string landing(std::string_view name, const std::optional<std::string>& removed) {
-  if (name.starts_with("./")) name.remove_prefix(2);
-  if (removed) {
-    std::string_view r = *removed;
-    if (r.starts_with("./")) r.remove_prefix(2);
-    if (name.starts_with(r)) name.remove_prefix(r.size());
-  }
-  name.remove_prefix(std::min(name.find_first_not_of('/'), name.size()));
-  return fs::path(name).lexically_normal().generic_string();
+  return fs::path(zembu::testing::land(name, removed).path).lexically_normal().generic_string();
 }
 
 /// The rank of the spelling of `name` among the names landing on one file: the plain name first,
 /// then with slashes in front, then with the remove prefix, then each again with "./".
 std::tuple<bool, bool, std::size_t> rank(std::string_view name, const std::optional<std::string>& removed) {
-  const bool dot = name.starts_with("./");
-  if (dot) name.remove_prefix(2);
-  bool with_removed = false;
-  if (removed) {
-    std::string_view r = *removed;
-    if (r.starts_with("./")) r.remove_prefix(2);
-    with_removed = name.starts_with(r);
-    if (with_removed) name.remove_prefix(r.size());
-  }
-  return {dot, with_removed, std::min(name.find_first_not_of('/'), name.size())};
+  return zembu::testing::land(name, removed).rank;
 }
 
 bool is_marker(std::string_view name) {

@@ -40,6 +40,8 @@ using Names = std::vector<std::string>;
 using Files = std::map<std::string, std::string>;
 using Option = std::optional<std::string>;
 using std::nullopt;
+using zembu::testing::land;
+using zembu::testing::Landing;
 
 const Names kSpellings = {"", "./", "/", "//", "zz/", "./zz/"};
 const Names kObjects = {"a/x.txt", "a/s/y.txt", "b.txt", "c/one.txt"};
@@ -47,27 +49,6 @@ const Names kObjects = {"a/x.txt", "a/s/y.txt", "b.txt", "c/one.txt"};
 /// and where none does.
 const Names kLocal = {"a/x.txt",     "x.txt",     "c/one.txt",   "zz/b.txt",
                       "a/stale.txt", "stale.txt", "zz/stale.txt"};
-
-/// Where the object `name` lands below the output folder, as a user reads the mapping: one leading
-/// "./" goes, then the remove prefix (without its own "./"), then the slashes in front. `rank`
-/// orders the spellings of the names landing on one file: the plain name first, then with slashes
-/// in front, then with the remove prefix, then each again with "./".
-struct Landing {
-  std::string path;
-  std::tuple<bool, bool, std::size_t> rank;
-};
-
-Landing land(std::string_view name, const Option& removed) {
-  const bool dot = name.starts_with("./");
-  if (dot) name.remove_prefix(2);
-  std::string_view r = removed ? std::string_view(*removed) : std::string_view();
-  if (r.starts_with("./")) r.remove_prefix(2);
-  const bool stripped = !r.empty() && name.starts_with(r);
-  if (stripped) name.remove_prefix(r.size());
-  const std::size_t slashes = std::min(name.find_first_not_of('/'), name.size());
-  name.remove_prefix(slashes);
-  return {std::string(name), {dot, stripped, slashes}};
-}
 
 struct Case {
   Names container;

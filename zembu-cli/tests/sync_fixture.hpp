@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <expected>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 #include <zembu/utils/error.hpp>
@@ -66,6 +68,27 @@ inline std::map<std::string, std::string> files_below(const std::filesystem::pat
           std::string(std::istreambuf_iterator<char>(in), {});
     }
   return files;
+}
+
+/// Where the object `name` lands below the output folder, as a user reads the mapping: one leading
+/// "./" goes, then the remove prefix (without its own "./"), then the slashes in front. `rank`
+/// orders the spellings of the names landing on one file: the plain name first, then with slashes
+/// in front, then with the remove prefix, then each again with "./".
+struct Landing {
+  std::string path;
+  std::tuple<bool, bool, std::size_t> rank;
+};
+
+inline Landing land(std::string_view name, const std::optional<std::string>& removed) {
+  const bool dot = name.starts_with("./");
+  if (dot) name.remove_prefix(2);
+  std::string_view r = removed ? std::string_view(*removed) : std::string_view();
+  if (r.starts_with("./")) r.remove_prefix(2);
+  const bool stripped = !r.empty() && name.starts_with(r);
+  if (stripped) name.remove_prefix(r.size());
+  const std::size_t slashes = std::min(name.find_first_not_of('/'), name.size());
+  name.remove_prefix(slashes);
+  return {std::string(name), {dot, stripped, slashes}};
 }
 
 /// Some of the `objects`, each in some of the `spellings` (put in front of it), each pairing drawn
