@@ -436,6 +436,8 @@ TEST_P(GitStore, DownloadsInEveryFormWhileNamesLeavingTheFolderStayRefused) {
     SCOPED_TRACE(c.name);
     const Output down = zembu_in(work(), with({"data", "download", store.alias, "main"}, c.args));
     ASSERT_EQ(down.code, 0) << down.out << down.err;
+    // The copy is placed whole: no note reads a remove prefix against its path.
+    EXPECT_THAT(down.err, Not(HasSubstr("--remove-prefix")));
     if (!c.readme.empty()) {
       EXPECT_FALSE(read_file(c.readme).empty());
       continue;

@@ -703,9 +703,10 @@ ActionStream SyncTask::actions_of(PairStream pairs, const Worker& worker,
             const bool asked = !object || !places_objects || task.asks_for(object->name());
             if (rule && !rule->takes(pair, asked)) continue;
             if (!asked) continue;
-            // An object dropped as another spelling of one taken was still named by the run.
+            // An object dropped as another spelling of one taken was still named by the run. A
+            // store's working copy is no name the remove prefix could begin.
             removal.saw(download ? pair.remote.name() : pair.local.path,
-                        download ? object != nullptr : pair.local.is_present());
+                        places_objects && (download ? object != nullptr : pair.local.is_present()));
             if (object && places_objects && !landings.takes(object->name(), pair.local.path)) continue;
             auto action = task.sync_action(std::move(pair), worker, store.get());
             if (action && deletes(*action)) {
