@@ -47,8 +47,10 @@ constexpr Lead kLeads[] = {Lead::Itself, Lead::Parent,  Lead::Sibling, Lead::Cha
 /// The places of the links below the output folder.
 const std::vector<std::string> kLinkPlaces = {"a/l0", "a/l1", "l2"};
 /// What lies below each link in the container: a name that meets the user's file through a link to
-/// its own folder or to a parent, and names that come back into the output folder from its parent.
-const std::vector<std::string> kBelowLink = {"mine.txt", "a/mine.txt", "out/a/mine.txt", "deep/n2.txt"};
+/// its own folder or to a parent, names that come back into the output folder from its parent, and
+/// a folder marker.
+const std::vector<std::string> kBelowLink = {"mine.txt", "a/mine.txt", "out/a/mine.txt", "deep/n2.txt",
+                                             "sub/"};
 /// Objects beside the links; "a/knew/n.txt" makes the folder a link of Lead::Made leads to.
 const std::vector<std::string> kBeside = {"a/k.txt", "a/knew/n.txt", "b/x.txt"};
 /// The user's files, by path below the output folder: none of them is an object's name but
@@ -145,7 +147,8 @@ class DownloadLinks : public ::testing::Test {
   void check(const Case& c) {
     SCOPED_TRACE(c.text());
     auto store = std::make_shared<MemoryDataApi>();
-    for (const std::string& name : c.container) store->put("c", name, "remote:" + name);
+    for (const std::string& name : c.container)
+      store->put("c", name, name.ends_with('/') ? "" : "remote:" + name);
 
     const zembu::testing::ScratchDir scratch("zembu-links");
     const fs::path root = scratch.path();
@@ -163,7 +166,7 @@ class DownloadLinks : public ::testing::Test {
     // links, or is refused naming the link in its way (one that leads back into the output folder,
     // or to nothing).
     Entries expected = before;
-    std::map<std::string, std::string> refused;  // object → the link named
+    std::map<std::string, std::string> refused;  // object → the link on its way, or the way to one
     std::set<std::string> landed;                // below the output folder, by the object's name
     for (const std::string& name : c.container) {
       if (!c.asks(name)) continue;
@@ -177,10 +180,13 @@ class DownloadLinks : public ::testing::Test {
       const auto [to, there] = c.destination(*link);
       const fs::path lands = (fs::path(to) / name.substr(link->at.size() + 1)).lexically_normal();
       const std::string folder = lands.parent_path().generic_string();
-      const std::string real_out = c.real("").substr(0, c.real("").size() - 1);
-      if (!there || folder == real_out || folder.starts_with(real_out + "/")) {
+      // Inside the output folder by either of its names, when it is a link.
+      const auto inside = [&](const std::string& top) {
+        return folder == top || folder.starts_with(top + "/");
+      };
+      if (!there || inside("out") || inside("real")) {
         refused[name] = link->at;
-      } else {
+      } else if (!name.ends_with('/')) {
         expected[lands.generic_string()] = "remote:" + name;
       }
     }
@@ -237,7 +243,8 @@ class DownloadLinks : public ::testing::Test {
         const std::string named = (out / link).string();
         EXPECT_TRUE(std::ranges::any_of(failures,
                                         [&](const std::string& line) {
-                                          return line.contains(named + "\\\"") && line.contains(name) &&
+                                          return line.contains("Custom(\"\\\"" + named) &&
+                                                 line.contains("is a link") && line.contains(name) &&
                                                  line.contains("move it away");
                                         }))
             << name << "\n"
