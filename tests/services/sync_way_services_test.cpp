@@ -1,6 +1,7 @@
 // What stands on the way to an item's path, through the built program against both sides of the
 // object store: a file of the user's where a download's objects need their folder gives way to
-// them in the first run, whatever order the workers take them in; a link on the way below an
+// them in the first run, whatever order the workers take them in; a download never writes through
+// a link below its output folder that leads back into it, and its mirror settles; a link on the way below an
 // upload's root keeps the objects behind it, alive or dangling; and a trash that leads into the
 // place a download keeps in step is refused before the run, whether its target is there or not.
 #include <fmt/format.h>
@@ -82,6 +83,73 @@ TEST_P(WayCli, TheUsersFileWhereObjectsNeedTheirFolderGivesWayToThemInTheFirstRu
     EXPECT_THAT(second.out, HasSubstr("Transferred 0\n"));
     EXPECT_THAT(second.out, Not(HasSubstr("Deleted")));
     EXPECT_EQ(files_below(out), objects);
+  }
+}
+
+TEST_P(WayCli, ALinkBackIntoTheOutputFolderIsNeverWrittenThroughAndTheMirrorSettles) {
+  // The user's "out/a/back" leads back into the output folder, or out of it to another disk; the
+  // object below it would meet the user's file of another name ("out/a/mine.txt", "out/b/mine.txt")
+  // or a place of the run's own objects ("out/a/knew").
+  struct Case {
+    std::string name;
+    std::string target;  // of out/a/back; "disk" is made as an absolute link outside
+    std::string below;   // the object below the link, after "a/back/"
+  };
+  const std::vector<Case> cases = {
+      {"to its own folder", ".", "mine.txt"},
+      {"to a parent", "..", "a/mine.txt"},
+      {"to a sibling", "../b", "mine.txt"},
+      {"through a chain of links", "chain", "mine.txt"},
+      {"to nothing yet, where an object makes its folder", "knew", "n2.txt"},
+      {"to another disk", "disk", "mine.txt"},
+  };
+  const fs::path out = work() / "out";
+  const Tree users = {{"a/mine.txt", "mine a"}, {"b/mine.txt", "mine b"}};
+  for (const Case& c : cases) {
+    const std::string container = fresh_bucket();
+    const std::string behind = "a/back/" + c.below;
+    const Tree objects = {{"a/k.txt", "k"}, {"a/knew/n.txt", "n"}, {behind, "through"}};
+    for (const auto& [name, body] : objects) put(container, name, body);
+    const bool outside = c.target == "disk";
+    for (const std::vector<std::string>& options :
+         std::vector<std::vector<std::string>>{{}, {"--delete"}, {"--delete", "--trash", "bin/"}}) {
+      SCOPED_TRACE(fmt::format("{} {}", c.name, fmt::join(options, " ")));
+      fs::remove_all(out);
+      fs::remove_all(work() / "bin");
+      fs::remove_all(work() / "disk");
+      for (const auto& [path, body] : users) write_file(out / path, body);
+      fs::create_directories(work() / "disk");
+      fs::create_directory_symlink(outside ? (work() / "disk").string() : c.target, out / "a" / "back");
+      if (c.target == "chain") fs::create_directory_symlink(".", out / "a" / "chain");
+      std::vector<std::string> args = {"--prefix", "a/", "--output", "out/"};
+      args.insert(args.end(), options.begin(), options.end());
+      const bool deletes = !options.empty();
+
+      // No file that no object names is overwritten: it stays, or --delete takes it (into the
+      // trash when there is one); the object behind the link fails naming it, on every run.
+      Tree expected = {{"a/k.txt", "k"}, {"a/knew/n.txt", "n"}, {"b/mine.txt", "mine b"}};
+      if (!deletes) expected["a/mine.txt"] = "mine a";
+      for (const int run : {1, 2}) {
+        SCOPED_TRACE(run);
+        const Output down = transfer("download", container, args);
+        EXPECT_EQ(files_below(out), expected) << down.out << down.err;
+        if (outside) {
+          EXPECT_EQ(down.code, 0) << down.out << down.err;
+          EXPECT_EQ(read_file(work() / "disk" / c.below), "through");
+        } else {
+          EXPECT_NE(down.code, 0) << down.out << down.err;
+          EXPECT_EQ(lines_with(down.err, R"(\"out/a/back\" is a link, where the object \")" + behind +
+                                             R"(\" needs a folder: move it away)"),
+                    1u)
+              << down.err;
+        }
+        EXPECT_THAT(down.out, HasSubstr(run == 1 ? (outside ? "Transferred 3\n" : "Transferred 2\n")
+                                                 : "Transferred 0\n"));
+        EXPECT_EQ(down.out.contains("Deleted"), deletes && run == 1) << down.out;
+        const Tree trashed = options.size() == 3 ? Tree{{"mine.txt", "mine a"}} : Tree{};
+        EXPECT_EQ(files_below(work() / "bin"), trashed);
+      }
+    }
   }
 }
 

@@ -50,6 +50,8 @@ namespace zembu::transfer::sync_task {
 namespace {
 
 namespace fs = std::filesystem;
+using zembu::testing::entries_below;
+using zembu::testing::failure_lines;
 using zembu::testing::files_below;
 using zembu_common::data::testing::MemoryDataApi;
 using Names = std::vector<std::string>;
@@ -157,46 +159,12 @@ void write_local(const fs::path& out, const fs::path& shared) {
   fs::create_directories(out / "f" / ".zembuignore");
 }
 
-/// Everything below `folder` by path, without following links: a regular file by its content, a
-/// link by where it leads, a FIFO as such.
-Files entries_below(const fs::path& folder) {
-  Files entries;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    const std::string path = entry.path().lexically_relative(folder).generic_string();
-    if (entry.is_symlink()) {
-      entries[path] = "link to " + fs::read_symlink(entry.path()).string();
-    } else if (entry.is_fifo()) {
-      entries[path] = "FIFO";
-    } else if (entry.is_regular_file()) {
-      std::ifstream in(entry.path());
-      entries[path] = std::string(std::istreambuf_iterator<char>(in), {});
-    }
-  }
-  return entries;
-}
-
 /// Whether a line of `said` holds both `path` and `words`.
 bool says(const std::string& said, const std::string& path, std::string_view words) {
   std::istringstream lines(said);
   for (std::string line; std::getline(lines, line);)
     if (line.contains(path) && line.contains(words)) return true;
   return false;
-}
-
-/// The lines of a run's failed items in its standard error `err`: those after "Failed     N".
-std::vector<std::string> failure_lines(const std::string& err) {
-  std::istringstream lines(err);
-  std::vector<std::string> found;
-  std::size_t left = 0;
-  for (std::string line; std::getline(lines, line);) {
-    if (left > 0) {
-      found.push_back(line);
-      --left;
-    } else if (const std::size_t at = line.find("Failed     "); at != std::string::npos) {
-      left = std::stoul(line.substr(at + 11));
-    }
-  }
-  return found;
 }
 
 /// Where the object `name` lands below the output folder with the remove prefix `removed`: one

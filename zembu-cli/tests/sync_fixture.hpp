@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -68,6 +69,40 @@ inline std::map<std::string, std::string> files_below(const std::filesystem::pat
           std::string(std::istreambuf_iterator<char>(in), {});
     }
   return files;
+}
+
+/// Everything below `folder` by path, without following links: a regular file by its content, a
+/// link by where it leads, a FIFO as such.
+inline std::map<std::string, std::string> entries_below(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    const std::string path = entry.path().lexically_relative(folder).generic_string();
+    if (entry.is_symlink()) {
+      entries[path] = "link to " + std::filesystem::read_symlink(entry.path()).string();
+    } else if (entry.is_fifo()) {
+      entries[path] = "FIFO";
+    } else if (entry.is_regular_file()) {
+      std::ifstream in(entry.path());
+      entries[path] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+  }
+  return entries;
+}
+
+/// The lines of a run's failed items in its standard error `err`: those after "Failed     N".
+inline std::vector<std::string> failure_lines(const std::string& err) {
+  std::istringstream lines(err);
+  std::vector<std::string> found;
+  std::size_t left = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (left > 0) {
+      found.push_back(line);
+      --left;
+    } else if (const std::size_t at = line.find("Failed     "); at != std::string::npos) {
+      left = std::stoul(line.substr(at + 11));
+    }
+  }
+  return found;
 }
 
 /// Where the object `name` lands below the output folder, as a user reads the mapping: one leading

@@ -8,6 +8,7 @@
 #include <expected>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -56,6 +57,16 @@ struct Standing {
 /// a folder is needed there (by a folder marker, or by an object below `path`: `needs_folder`),
 /// or a file (by any other object).
 Error in_the_way(std::string_view path, Standing standing, std::string_view name, bool needs_folder);
+
+/// The folder `folder` below the output folder `output` (empty: the current folder), opened: the
+/// descriptor, -1 when it is not there or cannot be reached. A link on the way below the output
+/// folder is followed only when what it leads to lies outside the output folder (a user's other
+/// disk): one that leads back into it, however (to itself, a parent, a sibling, through a chain of
+/// links, or to nothing yet), would place an object on a file that the run knows by another name,
+/// so it counts as standing in the way. Folders missing on the way are made when `make`. On a
+/// failure, `blocked` is set to what stands in the way, when something does.
+int open_way(const std::string& output, const std::string& folder, bool make,
+             std::optional<std::pair<std::string, Standing>>& blocked);
 
 /// Whether a download takes `object` for a folder marker: an empty object whose name ends with "/",
 /// which becomes the folder it names (of a store that does not keep its own working copy).
@@ -125,10 +136,12 @@ struct DownloadAction {
     static constexpr std::string_view name = "SkipDownload";
     bool operator==(const SkipDownload&) const = default;
   };
-  /// The object goes to the local side's path (missing: a new file; present: a changed one).
+  /// The object goes to the local side's path (missing: a new file; present: a changed one),
+  /// which begins with the output folder `output` (empty: the current folder).
   struct Download {
     MaybeLocalFile local;
     DynamicObject object;
+    std::string output = {};
     static constexpr std::string_view name = "Download";
     bool operator==(const Download&) const = default;
   };

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 #include <zembu/transfer/sync_action.hpp>
 #include <zembu_common/data/archive.hpp>
 #include <zembu_common/data/partial_file.hpp>
@@ -28,33 +29,67 @@ Result io_failure(int code = errno) {
   return std::unexpected(Error(std::error_code(code, std::system_category())));
 }
 
-/// The failure of making the folder `folder` for the object `name`: what stands in the way named,
-/// when something does (another run, or a file this run deletes only later, may have put it there
-/// after the decision), else the system's error.
-Result folder_failure(const fs::path& folder, std::string_view name, const std::error_code& code) {
-  // The deepest of the folder and the folders on its way that is there: when it is no folder, it
-  // is what blocks the way.
-  for (fs::path at = folder; !at.empty(); at = at.parent_path()) {
-    struct ::stat status {};
-    if (::stat(at.c_str(), &status) == 0) {
-      if (S_ISDIR(status.st_mode)) break;
-      return std::unexpected(in_the_way(at.native(), Standing::at(at.native()), name, true));
-    }
-    // A link that leads nowhere: no folder can be made through it.
-    if (const Standing there = Standing::at(at.native()); there.kind == Standing::Kind::Link)
-      return std::unexpected(in_the_way(at.native(), there, name, true));
-    if (at == at.parent_path()) break;
+/// A descriptor, closed with its holder.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
   }
-  return std::unexpected(Error(code));
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_ = -1;
+};
+
+/// Whether the folder open as `fd` is the folder `top` or lies below it, as the file system holds
+/// them (going up by ".."), whatever names lead to it. One whose place cannot be told counts as
+/// inside: nothing is written through a link that cannot be judged.
+bool lies_in(int fd, const struct ::stat& top) {
+  Descriptor at(::openat(fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  for (;;) {
+    struct ::stat here {
+    }, above{};
+    if (at.get() < 0 || ::fstat(at.get(), &here) != 0) return true;
+    if (here.st_dev == top.st_dev && here.st_ino == top.st_ino) return true;
+    Descriptor up(::openat(at.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (up.get() < 0 || ::fstat(up.get(), &above) != 0) return true;
+    if (above.st_dev == here.st_dev && above.st_ino == here.st_ino) return false;  // the root
+    at = std::move(up);
+  }
 }
 
-Result download_object(const MaybeLocalFile& local, const DynamicObject& object, const Worker& worker,
-                       const DynamicDataApi& api, std::string_view container) {
+/// The failure of reaching the folder `folder` for the object `name`: what stands in the way named,
+/// when something does (another run, or a file this run deletes only later, may have put it there
+/// after the decision), else the system's error.
+Error way_failure(const std::optional<std::pair<std::string, Standing>>& blocked, std::string_view name,
+                  int code) {
+  if (blocked) return in_the_way(blocked->first, blocked->second, name, true);
+  return Error(std::error_code(code, std::system_category()));
+}
+
+/// The folder of the file `path` below the output folder `output`, made where missing and open.
+std::expected<Descriptor, Error> folder_of(const std::string& output, const std::string& path,
+                                           std::string_view name) {
+  std::optional<std::pair<std::string, Standing>> blocked;
+  Descriptor folder(open_way(output, fs::path(path).parent_path().native(), true, blocked));
+  if (folder.get() < 0) return std::unexpected(way_failure(blocked, name, errno));
+  return folder;
+}
+
+Result download_object(const MaybeLocalFile& local, const DynamicObject& object, const std::string& output,
+                       const Worker& worker, const DynamicDataApi& api, std::string_view container) {
   const std::string& name = object.name();
   if (!api->is_managing_files() && is_folder_marker(object)) {
-    std::error_code code;
-    fs::create_directories(local.path, code);
-    if (code) return folder_failure(local.path, name, code);
+    std::optional<std::pair<std::string, Standing>> blocked;
+    const Descriptor folder(open_way(output, local.path, true, blocked));
+    if (folder.get() < 0) return std::unexpected(way_failure(blocked, name, errno));
     worker.send_event(DataEvent::Done{});
     return {};
   }
@@ -88,11 +123,8 @@ Result download_object(const MaybeLocalFile& local, const DynamicObject& object,
 
   if (!response->bytes_stream)
     return std::unexpected(Error::custom("bytes stream is not set, unable to compute nb bytes"));
-  if (const fs::path parent = fs::path(local.path).parent_path(); !parent.empty()) {
-    std::error_code code;
-    fs::create_directories(parent, code);
-    if (code) return folder_failure(parent, name, code);
-  }
+  auto folder = folder_of(output, local.path, name);
+  if (!folder) return std::unexpected(std::move(folder.error()));
   partial_file::PartFile part(local.path);
   if (!part.opened()) return io_failure();
   // A body that is not the listed object's (cut, or another host's) never takes the file's name.
@@ -103,7 +135,8 @@ Result download_object(const MaybeLocalFile& local, const DynamicObject& object,
     worker.send_event(DataEvent::Download{(*chunk)->size()});
     if (const std::error_code failed = part.write(**chunk)) return std::unexpected(Error(failed));
   }
-  if (const std::error_code failed = part.place()) {
+  // Into the folder judged above, whatever has become of the names on the way since.
+  if (const std::error_code failed = part.place(folder->get())) {
     // A folder made at the path since the decision (by a folder marker of the same name, say).
     if (failed == std::errc::is_a_directory)
       return std::unexpected(in_the_way(local.path, Standing::at(local.path), name, false));
@@ -149,6 +182,46 @@ Result move_to_trash(const std::string& path, const std::string& trash) {
 }
 
 }  // namespace
+
+int open_way(const std::string& output, const std::string& folder, bool make,
+             std::optional<std::pair<std::string, Standing>>& blocked) {
+  blocked.reset();
+  const char* top_path = !output.empty() ? output.c_str() : folder.starts_with('/') ? "/" : ".";
+  Descriptor at(::open(top_path, O_PATH | O_DIRECTORY | O_CLOEXEC));
+  struct ::stat top {};
+  if (at.get() < 0 || ::fstat(at.get(), &top) != 0) return -1;
+  std::string path = output;        // the way so far, as the user names it
+  std::optional<std::string> link;  // the last link followed on the way
+  const std::string_view rest = std::string_view(folder).substr(std::min(output.size(), folder.size()));
+  for (std::size_t start = 0; start < rest.size();) {
+    const std::size_t end = std::min(rest.find('/', start), rest.size());
+    const std::string part(rest.substr(start, end - start));
+    start = end + 1;
+    if (part.empty()) continue;
+    path += (path.empty() || path.ends_with('/') ? "" : "/") + part;
+    struct ::stat status {};
+    while (::fstatat(at.get(), part.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+      if (errno != ENOENT || !make || (::mkdirat(at.get(), part.c_str(), 0777) != 0 && errno != EEXIST))
+        return -1;
+    const bool followed = S_ISLNK(status.st_mode);
+    if (followed) link = path;
+    Descriptor next(
+        ::openat(at.get(), part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | (followed ? 0 : O_NOFOLLOW)));
+    if (next.get() < 0) {
+      // A link to nothing or to no folder, a file, or what took the folder's place meanwhile.
+      if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) blocked = {path, Standing::at(path)};
+      return -1;
+    }
+    // Past a link the way may have come back into the output folder: a place the run knows by
+    // other names.
+    if (link && lies_in(next.get(), top)) {
+      blocked = {*link, Standing{Standing::Kind::Link}};
+      return -1;
+    }
+    at = std::move(next);
+  }
+  return at.release();
+}
 
 Standing Standing::at(const std::string& path) {
   struct ::stat status {};
@@ -204,7 +277,7 @@ std::expected<void, Error> DownloadAction::exec(const Worker& worker, const Dyna
   worker.send_event(ready_event());
   if (std::holds_alternative<SkipDownload>(kind)) return detail::reported(worker, DataEvent::Skip{}, {});
   if (const auto* a = std::get_if<Download>(&kind))
-    return download_object(a->local, a->object, worker, api, container);
+    return download_object(a->local, a->object, a->output, worker, api, container);
   if (const auto* a = std::get_if<DownloadArchive>(&kind)) {
     auto found = api->get_object(container, a->archive);
     if (!found) return std::unexpected(Error(std::move(found.error())));

@@ -1,6 +1,7 @@
 // The decision stage of a transfer: where the pairs come from, and what each pair becomes.
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -112,6 +113,15 @@ zembu_common::utils::paging::PagedStream<T, Error> failed_stream(Error error) {
 bool folder_at(const std::string& path) {
   struct ::stat status {};
   return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+/// Whether the folder at `path` is there and a download reaches it below the output folder
+/// `output`: no link on the way leads back into the output folder.
+bool folder_reached(const std::optional<std::string>& output, const std::string& path) {
+  std::optional<std::pair<std::string, Standing>> blocked;
+  const int fd = sync_action::open_way(output.value_or(""), path, false, blocked);
+  if (fd >= 0) ::close(fd);
+  return fd >= 0;
 }
 
 /// Whether the objects of the non-landing remote root `root` hold the object `name`.
@@ -254,7 +264,8 @@ class DeletionRule {
   }
 
   /// Whether the download `action` needs the way the run's deletions clear: something other than
-  /// a folder (or a link to one, which is written through) stands on the way to its path below the
+  /// a folder (or a link to one, which the worker writes through or, when it leads back into the
+  /// output folder, fails the object on) stands on the way to its path below the
   /// output folder, such as the user's file where the object's folder goes. Only a deletion of the
   /// run can take it away before the object lands, so the download waits for the deletions; when
   /// none takes it away, the download fails naming it, as it would have.
@@ -624,8 +635,8 @@ std::expected<Action, Error> SyncTask::sync_action(SyncState pair, const Worker&
           fmt::format("the object {} holds {} byte(s) under a name ending with \"/\", which names a folder: "
                       "no file system can place it, copy it to a name without the final \"/\" to download it",
                       debug_of(object->name()), object->size())));
-    // A marker's whole content is its folder.
-    if (placed_here && sync_action::is_folder_marker(*object) && folder_at(pair.local.path))
+    // A marker's whole content is its folder, reached by a way a download may take.
+    if (placed_here && sync_action::is_folder_marker(*object) && folder_reached(add_prefix, pair.local.path))
       return Action{D{D::SkipDownload{std::move(pair.local), std::move(pair.remote), SkipReason::UpToDate}}};
   }
   if (pair.local.is_present() && no_overwrite)
@@ -637,7 +648,8 @@ std::expected<Action, Error> SyncTask::sync_action(SyncState pair, const Worker&
     return Action{D{D::MoveLocalToTrash{std::move(pair.local), *trash}}};
   }
   return Action{D{D::Download{std::move(pair.local),
-                              std::move(*std::get_if<sync_action::DynamicObject>(&pair.remote.value))}}};
+                              std::move(*std::get_if<sync_action::DynamicObject>(&pair.remote.value)),
+                              add_prefix.value_or("")}}};
 }
 
 ActionStream SyncTask::action_receiver(const DynamicDataApi& api, const Worker& worker) const {

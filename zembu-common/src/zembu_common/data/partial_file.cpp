@@ -303,11 +303,13 @@ std::error_code PartFile::write(std::string_view bytes) {
   return {};
 }
 
-std::error_code PartFile::place() {
+std::error_code PartFile::place(int folder) {
+  const std::string name = folder == AT_FDCWD ? target_ : fs::path(target_).filename().native();
   struct ::stat existing {};
-  const mode_t mode = ::lstat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)
-                          ? existing.st_mode & 0777
-                          : new_file_mode();
+  const mode_t mode =
+      ::fstatat(folder, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(existing.st_mode)
+          ? existing.st_mode & 0777
+          : new_file_mode();
   // Before the mode: a file its owner may not write keeps its attributes.
   unmark(fd_);
   if (::fchmod(fd_, mode) != 0) return last_error();
@@ -315,7 +317,7 @@ std::error_code PartFile::place() {
   // replaced.
   if (flush_(fd_) != 0) return last_error();
   // The lock on the partial file is kept until it has its final name.
-  if (::rename(registration_.path().c_str(), target_.c_str()) != 0) return last_error();
+  if (::renameat(AT_FDCWD, registration_.path().c_str(), folder, name.c_str()) != 0) return last_error();
   placed_ = true;
   // The data was flushed above and the target holds it now: what closing says comes too late to
   // keep the old file, and the file is whole.

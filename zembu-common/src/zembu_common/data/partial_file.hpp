@@ -16,6 +16,8 @@
 //     that this program's partial files are never uploaded, and a user's file of such a name is.
 #pragma once
 
+#include <fcntl.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -107,8 +109,9 @@ class PartFile {
   /// when the name is a link: never those of what a link leads to, nor set-id bits), flushes it and
   /// only then puts it in the target's place, so that the old file stays unless the new one is
   /// whole; then removes the partial files of the target that other writers left. The error, or
-  /// none.
-  std::error_code place();
+  /// none. With `folder`, a folder open (O_PATH will do), the file takes the target's file name in
+  /// that folder, whatever has become of the names on the target's way since it was opened.
+  std::error_code place(int folder = AT_FDCWD);
 
  private:
   std::string target_;
