@@ -4,12 +4,15 @@
 // from a standard input that never ends. Each run has little memory (a 2 GiB address space) and must
 // end at once with a plain failure naming what it could not read: no abort, no growth until the
 // kernel steps in, no wait.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -35,11 +38,30 @@ struct Shape {
   std::string reason;
 };
 
-/// `reason` for a file whose bound is `bound` ("4 MiB") when the shape reads without end.
-std::vector<Shape> shapes(const std::string& bound) {
+/// The ends of FIFOs a test holds open while the program runs, closed when it goes.
+struct HeldEnds {
+  std::vector<int> fds;
+  void hold(const fs::path& fifo) {
+    const int fd = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);  // neither end waits for the other
+    ASSERT_GE(fd, 0);
+    fds.push_back(fd);
+  }
+  void close_all() {
+    for (const int fd : fds) ::close(fd);
+    fds.clear();
+  }
+  ~HeldEnds() { close_all(); }
+};
+
+constexpr std::string_view kWouldWait = "it would wait for input";
+
+/// `reason` for a file whose bound is `bound` ("4 MiB") when the shape reads without end; a FIFO's
+/// writer that writes nothing is held in `writers`.
+std::vector<Shape> shapes(const std::string& bound, HeldEnds& writers) {
+  const auto fifo = [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); };
   return {
       {"a link to /dev/zero", [](const fs::path& at) { fs::create_symlink("/dev/zero", at); },
-       "not a regular file"},
+       "larger than " + bound},
       {"a link to /proc/self/pagemap",
        [](const fs::path& at) { fs::create_symlink("/proc/self/pagemap", at); }, "larger than " + bound},
       {"a sparse file of 8 GiB",
@@ -48,7 +70,13 @@ std::vector<Shape> shapes(const std::string& bound) {
          fs::resize_file(at, std::uintmax_t{8} << 30);
        },
        "larger than " + bound},
-      {"a FIFO", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }, "not a regular file"},
+      {"a FIFO", fifo, std::string(kWouldWait)},
+      {"a FIFO with a writer that writes nothing",
+       [&, fifo](const fs::path& at) {
+         fifo(at);
+         writers.hold(at);
+       },
+       std::string(kWouldWait)},
   };
 }
 
@@ -95,8 +123,9 @@ TEST_F(UnreadableFiles, AFileOfTheUserThatNeverEndsOrWaitsIsAPlainFailureNamingI
   };
   home_.set_env("DATA_STORE__GIT__URL", "ssh://git.invalid/r.git");
   home_.set_env("DATA_STORE__GIT__SSH__PRIVATE_KEY", key.string());
+  HeldEnds writers;
   for (const File& file : files) {
-    for (const Shape& shape : shapes(file.bound)) {
+    for (const Shape& shape : shapes(file.bound, writers)) {
       SCOPED_TRACE(std::string(file.name) + " as " + shape.name);
       ASSERT_TRUE(fake_->reset());
       point_at(home_, *fake_);
@@ -107,6 +136,7 @@ TEST_F(UnreadableFiles, AFileOfTheUserThatNeverEndsOrWaitsIsAPlainFailureNamingI
       const auto start = std::chrono::steady_clock::now();
       const Output run = capped(file.args);
       refused(run, file.path.string(), shape.reason, std::chrono::steady_clock::now() - start);
+      writers.close_all();
       fs::remove(file.path);
     }
   }
@@ -128,6 +158,140 @@ TEST_F(UnreadableFiles, ASecretFromAStandardInputThatNeverEndsIsAPlainFailure) {
   }
   // Nothing reached the platform.
   for (const char* kind : {"grpc", "rest", "token"}) EXPECT_EQ(requests(kind).size(), 0u) << kind;
+}
+
+// A file that ends at once is read as what it holds: the configuration linked to /dev/null (the
+// usual way to keep none) is the empty file it reads as, not a refusal.
+TEST_F(UnreadableFiles, AFileOfTheUserThatEndsAtOnceIsReadAsTheEmptyFileItIs) {
+  const fs::path config = home_.config_file("config.json");
+  const std::vector<std::string> args = {"--token", "tok", "config", "list"};
+  fs::remove(config);
+  write_file(config, "");
+  const Output empty = capped(args);
+  fs::remove(config);
+  fs::create_symlink("/dev/null", config);
+  const Output linked = capped(args);
+  EXPECT_EQ(linked.code, 0) << linked.err;
+  EXPECT_THAT(linked.err, HasSubstr("Warning: No config found!"));
+  EXPECT_EQ(linked.code, empty.code);
+  EXPECT_EQ(linked.out, empty.out);
+  EXPECT_EQ(linked.err, empty.err);
+}
+
+/// The session log of `home`'s installation (a run has made its id).
+fs::path session_log(const Home& home) {
+  const std::string context = read_file(home.config_file("context.json"));
+  const std::size_t at = context.find("\"uuid\"");
+  const std::size_t begin = context.find('"', context.find(':', at)) + 1;
+  const std::string uuid = context.substr(begin, context.find('"', begin) - begin);
+  return home.temp() / ("zembu-" + std::to_string(::geteuid())) / uuid / "zembu.log";
+}
+
+// What stands in the session log's place when it is no file of the program's: a command runs on
+// without its log, saying why, and `zembu debug` says why it has nothing to show; neither waits for a
+// FIFO's other end nor reads the device a link names.
+TEST_F(UnreadableFiles, ASessionLogThatIsNoFileNeitherStopsNorHangsACommand) {
+  ASSERT_EQ(capped({"logout"}).code, 0);
+  const fs::path log = session_log(home_);
+  HeldEnds readers;
+  const Shape cases[] = {
+      {"a FIFO", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+       "is not a regular file"},
+      {"a FIFO with a reader",
+       [&](const fs::path& at) {
+         ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
+         readers.hold(at);
+       },
+       "is not a regular file"},
+      {"a link to /dev/zero", [](const fs::path& at) { fs::create_symlink("/dev/zero", at); },
+       "is a symbolic link"},
+  };
+  for (const Shape& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(log);
+    c.make(log);
+    const auto start = std::chrono::steady_clock::now();
+    const Output run = capped({"logout"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_THAT(run.out, HasSubstr("You are now logged out."));
+    EXPECT_THAT(run.err, HasSubstr("error opening \"" + log.string() + "\""));
+    EXPECT_THAT(run.err, HasSubstr(c.reason));
+    const Output debug = capped({"debug"});
+    refused(debug, "The log file \"" + log.string() + "\" cannot be read: ", c.reason,
+            std::chrono::steady_clock::now() - start);
+    readers.close_all();
+  }
+}
+
+// `zembu debug` never holds a line of the log whole: one longer than its bound is skipped, and the
+// output says where and how long it was, in the whole log and in the session whose second it bears.
+TEST_F(UnreadableFiles, ZembuDebugSkipsALineLongerThanItsBoundAndSaysWhere) {
+  home_.set_env("NO_COLOR", "1");  // the log's lines as debug prints them in a pipe
+  ASSERT_EQ(capped({"logout"}).code, 0);
+  const fs::path log = session_log(home_);
+  const std::string before = read_file(log);
+  const std::string id = "1767323045000", second = "2026-01-02T03:04:05";
+  const std::string line = second + ".000000Z DEBUG big " + std::string(100'000'000, 'x');
+  {
+    std::ofstream out(log, std::ios::app);
+    out << line << "\n" << second << ".500000Z  INFO after\n";
+  }
+  const std::string note = "zembu debug: skipped a line of " + std::to_string(line.size()) +
+                           " bytes at byte " + std::to_string(before.size()) +
+                           " of the log, larger than 1 MiB\n";
+  const Output all = capped({"debug"});
+  EXPECT_EQ(all.code, 0) << all.err;
+  EXPECT_THAT(all.out, HasSubstr(before + note + second + ".500000Z  INFO after\n"));
+  EXPECT_LT(all.out.size(), 1u << 20);
+  const Output session = capped({"debug", id});
+  EXPECT_EQ(session.out, note + second + ".500000Z  INFO after\n");
+  const Output other = capped({"debug", "1767323046000"});
+  EXPECT_THAT(other.out, Not(HasSubstr("skipped")));
+}
+
+// One decision for every road over TLS: an authorities' file (SSL_CERT_FILE) that is a FIFO is said
+// to be one at once, by the git library's road (which loads the file as it starts, whatever the
+// store's address) and by REST over HTTPS, instead of waiting for a writer.
+TEST_F(UnreadableFiles, AnAuthoritiesFileThatIsAFifoIsRefusedPlainlyOnEveryRoad) {
+  const fs::path fifo = home_.path() / "authorities.pem";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+  struct Road {
+    const char* name;
+    std::function<void()> arrange;
+    std::vector<std::string> args;
+  };
+  const Road roads[] = {
+      {"git, a store on this machine",
+       [&] {
+         point_at(home_, *fake_);
+         refuse_grpc("/ai.v1.DataStoreService/DataStoreGetAuth", "PERMISSION_DENIED", 0);
+         home_.set_env("DATA_STORE__GIT__URL", "file://" + (home_.path() / "store.git").string());
+         home_.set_env("DATA_STORE__GIT__SSH__PRIVATE_KEY", "");
+       },
+       {"--token", "tok", "data", "list", "git/a"}},
+      {"REST over HTTPS",
+       [&] {
+         point_at(home_, *fake_, false);
+         std::string config = read_file(home_.config_file("config.json"));
+         const std::string http = fake_->url(fake_platform::Side::http);
+         for (std::size_t at; (at = config.find(http)) != std::string::npos;)
+           config.replace(at, http.size(), fake_->url(fake_platform::Side::https));
+         write_file(home_.config_file("config.json"), config);
+       },
+       {"--token", "tok", "datastore", "add", "s3", "s3a", "https://s3.example", "gra", "AK", "SK"}},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    ASSERT_TRUE(fake_->reset());
+    home_.set_env("SSL_CERT_FILE", fifo.string());
+    road.arrange();
+    const auto start = std::chrono::steady_clock::now();
+    const Output run = capped(road.args);
+    refused(run, "the certificate authorities' file ", "(SSL_CERT_FILE) is a FIFO, not a regular file",
+            std::chrono::steady_clock::now() - start);
+    EXPECT_THAT(run.err, HasSubstr(fifo.string()));
+  }
 }
 
 }  // namespace

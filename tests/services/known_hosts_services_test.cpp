@@ -1,8 +1,9 @@
 // ~/.ssh/known_hosts as the SSH library would never finish reading it: linked to a device that never
 // ends, to a file of /proc that reports no size, a sparse file of 8 GiB, a FIFO. A download from a
 // store of the git peers over SSH, with little memory (a 2 GiB address space), must end at once with
-// a plain failure naming the file, before anything connects; the file as the peers' fixture wrote
-// it still lets the download through.
+// a plain failure naming the file, before anything connects; linked to /dev/null, it is an empty
+// file, and the host is not known; the file as the peers' fixture wrote it still lets the download
+// through.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -37,10 +38,10 @@ TEST_F(KnownHosts, AFileTheSshLibraryWouldNeverFinishReadingIsAPlainFailureNamin
   struct Case {
     const char* name;
     std::function<void()> make;
-    std::string reason;
+    std::string reason;  // "": the file is read, and knows no host
   };
   const Case cases[] = {
-      {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", known_hosts); }, "not a regular file"},
+      {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", known_hosts); }, "larger than 16 MiB"},
       {"a link to /proc/self/pagemap", [&] { fs::create_symlink("/proc/self/pagemap", known_hosts); },
        "larger than 16 MiB"},
       {"a sparse file of 8 GiB",
@@ -49,7 +50,9 @@ TEST_F(KnownHosts, AFileTheSshLibraryWouldNeverFinishReadingIsAPlainFailureNamin
          fs::resize_file(known_hosts, std::uintmax_t{8} << 30);
        },
        "larger than 16 MiB"},
-      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(known_hosts.c_str(), 0600), 0); }, "not a regular file"},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(known_hosts.c_str(), 0600), 0); }, "it would wait for input"},
+      // The usual way to keep no host keys: read as the empty file it is, which knows no host.
+      {"a link to /dev/null", [&] { fs::create_symlink("/dev/null", known_hosts); }, ""},
   };
   const Store store = git_store("ssh");
   hand_out(store);
@@ -67,9 +70,14 @@ TEST_F(KnownHosts, AFileTheSshLibraryWouldNeverFinishReadingIsAPlainFailureNamin
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(down.code, 1) << down.err;
     // The failure line shows the store's failure in its debug form, the file's name quoted there.
-    EXPECT_THAT(down.err, HasSubstr("the known hosts file "));
-    EXPECT_THAT(down.err, HasSubstr(known_hosts.string()));
-    EXPECT_THAT(down.err, HasSubstr("cannot be read: " + c.reason));
+    if (c.reason.empty()) {
+      EXPECT_THAT(down.err, HasSubstr(") is not known: after checking its fingerprint, add its line to "));
+      EXPECT_THAT(down.err, Not(HasSubstr("the known hosts file ")));
+    } else {
+      EXPECT_THAT(down.err, HasSubstr("the known hosts file "));
+      EXPECT_THAT(down.err, HasSubstr(known_hosts.string()));
+      EXPECT_THAT(down.err, HasSubstr("cannot be read: " + c.reason));
+    }
     EXPECT_THAT(down.err, Not(HasSubstr("terminate called")));
     fs::remove(known_hosts);
   }

@@ -863,7 +863,8 @@ TEST_P(SyncCli, AnIgnoreFileIsReadThroughALinkAndOneThatCannotBeReadKeepsEveryth
       {"a dangling link", [&](const fs::path& at) { fs::create_symlink("../../none.txt", at); },
        "No such file or directory"},
       {"a folder", [](const fs::path& at) { fs::create_directories(at); }, "Is a directory"},
-      {"a FIFO", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }, "not a regular file"},
+      {"a FIFO", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); },
+       "it would wait for input"},
       // Read up to a bound whatever size the file reports, so that neither a sparse file larger than
       // the run's address space nor a file of /proc that reports no size is taken in whole.
       {"a link to a sparse file larger than the bound",

@@ -526,7 +526,7 @@ TEST_F(WalkTest, IgnoreFilesAreReadThroughLinksAndUnreadableOnesAreReported) {
   const std::vector<UnreadableIgnoreFile> expected = {
       {root + "/b/", root + "/b/.zembuignore", "No such file or directory"},
       {root + "/c/", root + "/c/.zembuignore", "Is a directory"},
-      {root + "/d/", root + "/d/.zembuignore", "not a regular file"},
+      {root + "/d/", root + "/d/.zembuignore", "it would wait for input"},
   };
   EXPECT_EQ(report.files(), expected);
   EXPECT_TRUE(report.covers(root + "/c/x.tmp"));

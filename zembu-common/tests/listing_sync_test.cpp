@@ -6,6 +6,7 @@
 //   printf <d1><d2> | md5sum                        a Swift static large object's tag
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -152,6 +153,17 @@ TEST_F(SyncTest, UnreadableFileIsNeverInSyncAndTheLargeRoadsSayWhy) {
               std::string::npos)
         << line;
   }
+}
+
+// A FIFO that took a file's place since it was listed is not waited on, even with a writer that
+// writes nothing.
+TEST_F(SyncTest, AFifoInAFilesPlaceIsNotWaitedOn) {
+  const auto fifo = root_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  EXPECT_FALSE(PathHasher(fifo).md5(std::nullopt).has_value());
+  ::close(writer);
 }
 
 /// A local file of a given size whose pieces all have one digest, and which records the ranges

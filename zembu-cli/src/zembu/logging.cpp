@@ -45,6 +45,10 @@ const std::expected<std::filesystem::path, FileError>& log_file() {
   return path;
 }
 
+std::expected<zembu_common::utils::platform::File, FileError> open_log_file() {
+  return zembu_common::log::open_log_for_reading(installation_id());
+}
+
 const std::string& session_id() {
   static const std::string id = [] {
     const auto now = std::chrono::system_clock::now().time_since_epoch();

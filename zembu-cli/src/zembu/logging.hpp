@@ -19,6 +19,10 @@ inline constexpr zembu_common::log::Logger logger("zembu");
 /// error when the temporary folder is refused.
 const std::expected<std::filesystem::path, zembu_common::utils::platform::FileError>& log_file();
 
+/// The log file open for reading (zembu_common::log::open_log_for_reading): the same checks as for
+/// writing, nothing waited for.
+std::expected<zembu_common::utils::platform::File, zembu_common::utils::platform::FileError> open_log_file();
+
 /// The UTC time of the first call, in milliseconds since the Unix epoch, as decimal digits; kept
 /// for the run. The exit path calls it first, so it is the time a failure was reported.
 const std::string& session_id();

@@ -223,8 +223,8 @@ class ConfigFile {
   const std::optional<Error>& load_error() const { return load_error_; }
   /// What loading set right in the file (a segment size out of bounds), for the user to hear of.
   const std::optional<std::string>& warning() const { return warning_; }
-  /// Why what is at the path is no file to read ("not a regular file", "larger than 4 MiB"), when
-  /// that is why it did not load.
+  /// Why what is at the path is no file to read ("it would wait for input", "larger than 4 MiB"),
+  /// when that is why it did not load.
   const std::optional<std::string>& refusal() const { return refusal_; }
 
   /// Saves the set over the file; refused with the load error when an existing file failed to load.

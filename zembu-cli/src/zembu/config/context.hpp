@@ -139,8 +139,8 @@ class Context {
   /// Loads the record at `path`, first creating the folder (0700) and a fresh file (0600) when it has
   /// none. A loaded file without an id gets a fresh one, saved at once; a failure of that save is
   /// reported on standard error and loading goes on. Fails when folder or file cannot be made, or
-  /// when the file there cannot be read (Io: not a regular file, larger than kMaxFileBytes, or the
-  /// system's reason) or parsed (Serialization); it is then left untouched.
+  /// when the file there cannot be read (Io: it would wait for input, larger than kMaxFileBytes, or
+  /// the system's reason) or parsed (Serialization); it is then left untouched.
   static std::expected<Context, Error> load(std::filesystem::path path);
   /// Makes sure the folder of `path` and a file at `path` exist, writing a fresh record when there
   /// is none; an existing file is left untouched, whatever it holds.

@@ -284,7 +284,8 @@ class TreePacker {
   }
 
   api::Result<void> append_file(const std::string& name, const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Not waited on should a FIFO have taken the file's place since the walk saw it.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::unexpected(system_error(path));
     const std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* f) {
       ::close(*f);
@@ -292,6 +293,8 @@ class TreePacker {
     });
     struct ::stat st {};
     if (::fstat(fd, &st) != 0) return std::unexpected(system_error(path));
+    if (!S_ISREG(st.st_mode))
+      return std::unexpected(io_error(fmt::format("{}: no longer a regular file", path)));
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     const auto size = static_cast<std::uint64_t>(st.st_size);
     if (auto written = write_header(name, AE_IFREG, st, size); !written) return written;

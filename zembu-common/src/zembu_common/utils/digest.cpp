@@ -82,7 +82,8 @@ std::string lower_hex(std::string_view bytes) {
 std::expected<std::string, std::string> md5_file(const std::filesystem::path& path,
                                                  std::optional<ByteRange> range,
                                                  const std::function<void(std::uint64_t)>& on_read) {
-  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  // Not waited on should a FIFO have taken the file's place: its read ends or fails at once.
+  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   if (file.fd < 0) return std::unexpected(failure("cannot open", path));
   ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   const std::uint64_t offset = range ? range->offset : 0;

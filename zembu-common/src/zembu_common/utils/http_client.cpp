@@ -445,7 +445,8 @@ std::optional<Failure> start_hop(const HttpClient& client, const Waits& waits, H
                                  const Route& route, const BodySink& sink, const std::stop_token& stop) {
   const Request& request = route.request();
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-  client.configure(easy, request.url);
+  if (auto set = client.configure(easy, request.url); !set)
+    return Failure{fmt::format("request to {} failed: {}", request.url, set.error())};
   return prepare(hop, easy, request, waits, route.left(), sink, stop);
 }
 
@@ -610,11 +611,15 @@ CURLSH* HttpClient::share() const {
   return share_;
 }
 
-void HttpClient::configure(CURL* easy, std::string_view url) const {
+std::expected<void, std::string> HttpClient::configure(CURL* easy, std::string_view url) const {
+  const std::string scheme = scheme_of(url);
+  const auto bundle = platform::ca_bundle_path();
+  if (!bundle && (scheme == "https" || scheme == "wss")) return std::unexpected(bundle.error());
   curl_easy_setopt(easy, CURLOPT_SHARE, share());
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_CAINFO, platform::ca_bundle_path().c_str());
+  // A connection in clear reads no bundle: a refused one only stops those over TLS.
+  curl_easy_setopt(easy, CURLOPT_CAINFO, bundle ? bundle->c_str() : nullptr);
   // Only the bundle decides which authorities are trusted.
   curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -622,10 +627,10 @@ void HttpClient::configure(CURL* easy, std::string_view url) const {
   curl_easy_setopt(easy, CURLOPT_USERAGENT, nullptr);
   // Chosen here rather than by libcurl, which ignores upper-case HTTP_PROXY; an empty text
   // turns proxies off.
-  const std::string scheme = scheme_of(url);
   const std::string& proxy = scheme == "https" || scheme == "wss" ? proxies_.https : proxies_.http;
   curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
   curl_easy_setopt(easy, CURLOPT_NOPROXY, proxies_.no_proxy.c_str());
+  return {};
 }
 
 CURL* HttpClient::take_handle() const {

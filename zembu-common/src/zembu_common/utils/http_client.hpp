@@ -154,7 +154,9 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
 
   /// Applies the common settings for a connection to `url` on `easy`: share handle, certificate
   /// authorities with verification on, proxy for the URL's scheme, no proxy list, http/https only.
-  void configure(CURL* easy, std::string_view url) const;
+  /// Fails, saying why, when `url` is reached over TLS and the authorities' file is refused
+  /// (platform::ca_bundle_path).
+  std::expected<void, std::string> configure(CURL* easy, std::string_view url) const;
 
   /// A fresh transfer handle, libcurl made ready first; null when it cannot be made. The caller
   /// cleans it up.

@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <random>
+#include <string>
+#include <vector>
+#include <zembu_common/utils/error_kind.hpp>
 #include <zembu_common/utils/platform.hpp>
 #include <zembu_common/utils/private_folder.hpp>
 
@@ -24,6 +27,8 @@ class UnsafeCategory : public std::error_category {
         return "belongs to another user";
       case Unsafe::OpenPermissions:
         return "is open to other users";
+      case Unsafe::NotRegularFile:
+        return "is not a regular file";
     }
     return "is unsafe";
   }
@@ -158,8 +163,8 @@ std::string ReadError::text() const {
   switch (kind) {
     case Kind::System:
       return code.message();
-    case Kind::NotRegularFile:
-      return "not a regular file";
+    case Kind::WouldWait:
+      return "it would wait for input";
     case Kind::TooLarge:
       break;
   }
@@ -179,6 +184,13 @@ std::unexpected<ReadError> read_failure(std::error_code code) {
   return std::unexpected(ReadError{.kind = ReadError::Kind::System, .code = code});
 }
 
+/// Why a read of `fd` failed: a descriptor that does not block says so when nothing is there yet.
+std::unexpected<ReadError> read_failure_now() {
+  if (errno == EAGAIN || errno == EWOULDBLOCK)
+    return std::unexpected(ReadError{.kind = ReadError::Kind::WouldWait});
+  return read_failure(last_error());
+}
+
 /// What `fd` gives, `chunk` bytes a read, until its end, a line feed when `line`, or more than
 /// `limit` bytes. Whole buffers are asked for when reading to the end, as some files of /proc
 /// refuse reads of other sizes.
@@ -189,13 +201,25 @@ std::expected<std::string, ReadError> read_bounded(int fd, std::size_t limit, bo
   for (;;) {
     const ssize_t n = ::read(fd, buffer, chunk);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return read_failure(last_error());
+    if (n < 0) return read_failure_now();
     if (n == 0) return text;
     text.append(buffer, static_cast<std::size_t>(n));
     if (text.size() > limit)
       return std::unexpected(ReadError{.kind = ReadError::Kind::TooLarge, .limit = limit});
     if (line && buffer[0] == '\n') return text;
   }
+}
+
+/// Whether `mark` shows in `bytes`, or across from the bytes before them, of which `carry` holds
+/// the last ones that could begin it; `carry` then holds the same of `bytes`.
+bool holds_across(std::string& carry, std::string_view bytes, std::string_view mark) {
+  if (mark.empty()) return true;
+  const std::size_t keep = mark.size() - 1;
+  carry.append(bytes.substr(0, std::min(bytes.size(), keep)));
+  const bool found = carry.find(mark) != std::string::npos || bytes.find(mark) != std::string_view::npos;
+  if (bytes.size() >= keep) carry.assign(bytes.substr(bytes.size() - keep));
+  if (carry.size() > keep) carry.erase(0, carry.size() - keep);
+  return found;
 }
 
 }  // namespace
@@ -209,14 +233,74 @@ std::expected<std::string, ReadError> read_line(int fd, std::size_t limit) {
 }
 
 std::expected<std::string, ReadError> read_file(const std::filesystem::path& path, std::size_t limit) {
-  // Without O_NONBLOCK, opening a FIFO would wait for a writer; it changes nothing for a file.
+  // Without O_NONBLOCK, opening a FIFO would wait for a writer, and reading a terminal for a line;
+  // it changes nothing for a file.
   auto file = open_file(path, O_RDONLY | O_NONBLOCK);
   if (!file) return read_failure(file.error());
   struct stat status {};
   if (::fstat(file->fd(), &status) != 0) return read_failure(last_error());
   if (S_ISDIR(status.st_mode)) return read_failure(std::make_error_code(std::errc::is_a_directory));
-  if (!S_ISREG(status.st_mode)) return std::unexpected(ReadError{.kind = ReadError::Kind::NotRegularFile});
+  // What another program feeds is not read at all, even when it has given something already: what
+  // is read would depend on the moment.
+  if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))
+    return std::unexpected(ReadError{.kind = ReadError::Kind::WouldWait});
+  // A device is read as a file is: /dev/null ends at once, /dev/zero at the bound, and a terminal
+  // says it would wait.
   return read_all(file->fd(), limit);
+}
+
+std::expected<void, ReadError> for_each_line(int fd, std::size_t line_limit, std::uint64_t total_limit,
+                                             std::string_view mark,
+                                             const std::function<bool(const Line&)>& each) {
+  std::string line, carry;
+  std::uint64_t read = 0, begins = 0, skipped = 0;
+  bool marked = false;
+  // The line that ends here (or at the file's end), given whole or as the bytes skipped of it.
+  const auto give = [&] {
+    const Line done{.offset = begins,
+                    .text = skipped == 0 ? std::string_view(line) : std::string_view(),
+                    .skipped = skipped,
+                    .marked = skipped == 0 ? mark.empty() || line.find(mark) != std::string::npos : marked};
+    const bool more = each(done);
+    line.clear(), carry.clear();
+    skipped = 0, marked = false;
+    return more;
+  };
+  // Read in large pieces: a line is cut by its bound, never by where a read ends.
+  std::vector<char> buffer(64 * 1024);
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return read_failure_now();
+    if (n == 0) break;
+    std::string_view bytes(buffer.data(), static_cast<std::size_t>(n));
+    const bool over = read + bytes.size() > total_limit;
+    if (over) bytes = bytes.substr(0, static_cast<std::size_t>(total_limit - read));
+    while (!bytes.empty()) {
+      const std::size_t feed = bytes.find('\n');
+      const std::string_view part = bytes.substr(0, feed);
+      if (skipped == 0 && line.size() + part.size() <= line_limit) {
+        line.append(part);
+      } else {
+        if (skipped == 0) {
+          // From here on only the line's size and whether it holds the mark are kept.
+          marked = holds_across(carry, line, mark);
+          skipped = line.size();
+          line.clear();
+        }
+        marked = holds_across(carry, part, mark) || marked;
+        skipped += part.size();
+      }
+      if (feed == std::string_view::npos) break;
+      if (!give()) return {};
+      begins = read + static_cast<std::uint64_t>(part.data() + part.size() + 1 - buffer.data());
+      bytes.remove_prefix(feed + 1);
+    }
+    read += static_cast<std::uint64_t>(n);
+    if (over) return std::unexpected(ReadError{.kind = ReadError::Kind::TooLarge, .limit = total_limit});
+  }
+  if (skipped != 0 || !line.empty()) give();
+  return {};
 }
 
 std::expected<std::filesystem::path, FileError> user_temp_dir() {
@@ -270,9 +354,19 @@ std::expected<void, FileError> save_file_atomically(const std::filesystem::path&
   return {};
 }
 
-std::string ca_bundle_path() {
-  if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file) return file;
-  return "/etc/ssl/certs/ca-certificates.crt";
+std::expected<std::string, std::string> ca_bundle_path() {
+  std::string path = "/etc/ssl/certs/ca-certificates.crt";
+  std::string_view from;
+  if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file) path = file, from = " (SSL_CERT_FILE)";
+  // Its kind is looked at without opening it, which would wait on a FIFO.
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode)) return path;
+  const char* kind = S_ISFIFO(status.st_mode)   ? "a FIFO"
+                     : S_ISSOCK(status.st_mode) ? "a socket"
+                     : S_ISDIR(status.st_mode)  ? "a folder"
+                                                : "a device";
+  return std::unexpected(fmt::format("the certificate authorities' file {}{} is {}, not a regular file",
+                                     error_kind::debug_of(std::filesystem::path(path)), from, kind));
 }
 
 void keep_freed_memory() {

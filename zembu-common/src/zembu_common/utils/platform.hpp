@@ -5,8 +5,10 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -20,6 +22,7 @@ enum class Unsafe {
   SymbolicLink = 1,
   ForeignOwner,
   OpenPermissions,
+  NotRegularFile,  // a FIFO, device, socket or folder where a file of the program's belongs
 };
 /// The code of `reason` in the category of unsafe paths.
 std::error_code make_error_code(Unsafe reason);
@@ -57,15 +60,15 @@ class File {
 /// Why a file or stream was not read whole.
 struct ReadError {
   enum class Kind {
-    System,          // a system call failed: `code` says why
-    NotRegularFile,  // a FIFO, device or socket where a file was meant
-    TooLarge,        // more than `limit` bytes came
+    System,     // a system call failed: `code` says why
+    WouldWait,  // a FIFO, socket or terminal: reading it waits for another to write
+    TooLarge,   // more than `limit` bytes came
   };
   Kind kind = Kind::System;
   std::error_code code;
   std::size_t limit = 0;
 
-  /// The system's message, "not a regular file", or "larger than " and the bound ("1 MiB").
+  /// The system's message, "it would wait for input", or "larger than " and the bound ("1 MiB").
   std::string text() const;
   /// Whether nothing is at the path (a link leading nowhere included).
   bool missing() const;
@@ -77,15 +80,33 @@ struct ReadError {
 // counted and reading stops once it passes the bound.
 
 /// Everything `fd` gives until its end, when that is at most `limit` bytes; TooLarge as soon as
-/// more came.
+/// more came, WouldWait when `fd` does not block and nothing more is there yet.
 std::expected<std::string, ReadError> read_all(int fd, std::size_t limit);
 /// The first line of `fd`, its line feed included when there is one, read a byte at a time so that
 /// nothing after it is taken; TooLarge when `limit` bytes came without a line feed.
 std::expected<std::string, ReadError> read_line(int fd, std::size_t limit);
 /// The content of the file at `path` (a link read as the file it names), at most `limit` bytes.
-/// Anything but a regular file is refused without waiting for it: a FIFO is NotRegularFile at once,
-/// never waited on for a writer, and a folder is the system's EISDIR.
+/// Nothing is waited for: what ends at once reads as what it holds (a link to /dev/null is an empty
+/// file), what never ends is TooLarge at the bound, a FIFO or socket is WouldWait without being
+/// read, and so is a device (a terminal) that has nothing more to give yet; a folder is the system's
+/// EISDIR.
 std::expected<std::string, ReadError> read_file(const std::filesystem::path& path, std::size_t limit);
+
+/// A line of a file as for_each_line gives it.
+struct Line {
+  std::uint64_t offset = 0;   // where it begins among the bytes read
+  std::string_view text;      // without its line feed; empty when skipped
+  std::uint64_t skipped = 0;  // the bytes of a line longer than the bound (its line feed aside), or 0
+  bool marked = false;        // whether the line, kept or skipped, holds the mark looked for
+};
+
+/// Reads `fd` to its end a line at a time, giving each to `each` until it returns false: a line of
+/// at most `line_limit` bytes whole, a longer one as its size only, never held whole. Whether a
+/// line holds `mark` (any line, when it is empty) is told either way. At most `total_limit` bytes
+/// are read: TooLarge past them, with the lines before given.
+std::expected<void, ReadError> for_each_line(int fd, std::size_t line_limit, std::uint64_t total_limit,
+                                             std::string_view mark,
+                                             const std::function<bool(const Line&)>& each);
 
 /// The per-user temporary folder `zembu-<uid>` under `$XDG_RUNTIME_DIR`, else `$TMPDIR`, else /tmp:
 /// created 0700 when missing, refused when it is a symbolic link, another user's, or open to others.
@@ -105,8 +126,11 @@ std::expected<void, FileError> save_file_atomically(const std::filesystem::path&
 
 /// The PEM bundle of the certificate authorities this system trusts: `$SSL_CERT_FILE` when set
 /// (as OpenSSL reads it), else the distribution's bundle. Every TLS connection (REST, gRPC,
-/// WebSocket) verifies its peer against it.
-std::string ca_bundle_path();
+/// WebSocket, git over HTTPS) verifies its peer against it. A path that leads to something other
+/// than a regular file is refused here for all of them, with the sentence to show: the first read of
+/// a FIFO would make every TLS library (the git library as it starts) wait for a writer, and a
+/// device would not end. A path where nothing is stays for each library to say it cannot load it.
+std::expected<std::string, std::string> ca_bundle_path();
 
 /// Sets the allocator up for a run of the program: memory freed (the buffers of one page of a
 /// listing, the chunks of a download) is kept for the next use instead of going back to the kernel

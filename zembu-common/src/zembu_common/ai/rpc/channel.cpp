@@ -63,13 +63,14 @@ std::expected<std::string, std::string> target_of(const utils::http::Url& url) {
 std::expected<std::shared_ptr<::grpc::ChannelCredentials>, std::string> credentials_for(
     const utils::http::Url& url) {
   if (url.scheme() != "https") return ::grpc::InsecureChannelCredentials();
-  const std::string path = utils::platform::ca_bundle_path();
+  const auto path = utils::platform::ca_bundle_path();
+  if (!path) return std::unexpected(path.error());
   // The distribution's bundle is a few hundred KiB.
   constexpr std::size_t kMaxBundleBytes = 16 * 1024 * 1024;
-  auto pem = utils::platform::read_file(path, kMaxBundleBytes);
+  auto pem = utils::platform::read_file(*path, kMaxBundleBytes);
   if (!pem)
     return std::unexpected(
-        fmt::format("cannot read the certificate authorities in {}: {}", path, pem.error().text()));
+        fmt::format("cannot read the certificate authorities in {}: {}", *path, pem.error().text()));
   ::grpc::SslCredentialsOptions options;
   options.pem_root_certs = std::move(*pem);
   return ::grpc::SslCredentials(options);

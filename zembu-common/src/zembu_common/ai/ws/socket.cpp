@@ -121,7 +121,7 @@ std::expected<WebSocket, WebSocketError> WebSocket::connect(const Request& reque
   connection->easy = HttpClient::new_handle();
   if (!connection->easy) return fail(Failure::Io, utils::libcurl::cannot_create("a connection handle"));
   CURL* easy = connection->easy;
-  http.configure(easy, target->connect_url);
+  if (auto set = http.configure(easy, target->connect_url); !set) return fail(Failure::Tls, set.error());
   curl_easy_setopt(easy, CURLOPT_URL, target->connect_url.c_str());
   curl_easy_setopt(easy, CURLOPT_CONNECT_ONLY, 1L);
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));

@@ -111,16 +111,19 @@ std::string GitFailure::text() const {
   return out;
 }
 
-void ensure_libgit2() {
+GitResult<void> ensure_libgit2() {
+  // Looked at before the library is handed it: it loads the file there and then.
+  const auto bundle = utils::platform::ca_bundle_path();
+  if (!bundle) return std::unexpected(GitFailure::own(bundle.error()));
   static std::once_flag once;
-  std::call_once(once, [] {
+  std::call_once(once, [&] {
     git_libgit2_init();
-    const std::string bundle = utils::platform::ca_bundle_path();
     // Without this, libgit2 verifies HTTPS peers against OpenSSL's built-in default paths only.
-    if (git_libgit2_opts(GIT_OPT_SET_SSL_CERT_LOCATIONS, bundle.c_str(), nullptr) < 0)
-      logger.warn(fmt::format("Could not use the certificate authorities of {}: {}", bundle,
+    if (git_libgit2_opts(GIT_OPT_SET_SSL_CERT_LOCATIONS, bundle->c_str(), nullptr) < 0)
+      logger.warn(fmt::format("Could not use the certificate authorities of {}: {}", *bundle,
                               GitFailure::last(GIT_ERROR).message));
   });
+  return {};
 }
 
 }  // namespace zembu_common::data::git

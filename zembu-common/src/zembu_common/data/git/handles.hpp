@@ -67,7 +67,8 @@ GitResult<Holder> make(Create create, Args&&... args) {
 }
 
 /// Starts libgit2 once for the whole program, with the system's certificate authorities for HTTPS
-/// (libgit2 reads no CA variable of its own).
-void ensure_libgit2();
+/// (libgit2 reads no CA variable of its own, and loads the file it is given at once); refused,
+/// without starting it, when the authorities' file is (utils::platform::ca_bundle_path).
+GitResult<void> ensure_libgit2();
 
 }  // namespace zembu_common::data::git

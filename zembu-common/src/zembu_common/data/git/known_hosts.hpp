@@ -31,9 +31,10 @@ Verdict check_texts(std::span<const std::string> texts, std::string_view host, i
 /// The most bytes of a known-hosts file that are read: room for many thousand hosts.
 inline constexpr std::size_t kMaxFileBytes = 16 * 1024 * 1024;
 
-/// The texts of `files`, those that cannot be opened or read (missing ones among them) skipped; why
-/// one is anything but a regular file or larger than kMaxFileBytes ("the known hosts file "<path>"
-/// cannot be read: not a regular file"), a FIFO found without waiting for a writer.
+/// The texts of `files`, those that cannot be opened or read (missing ones among them) skipped, one
+/// that ends at once (a link to /dev/null) read as the empty file it is; why one would wait for input
+/// (a FIFO, found without waiting for a writer) or is larger than kMaxFileBytes ("the known hosts
+/// file "<path>" cannot be read: it would wait for input").
 std::expected<std::vector<std::string>, std::string> read_files(std::span<const std::filesystem::path> files);
 
 /// ~/.ssh/known_hosts and /etc/ssh/ssh_known_hosts.

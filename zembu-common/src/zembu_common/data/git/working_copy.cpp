@@ -47,7 +47,7 @@ std::string remote_branch_name(std::string_view name) {
 
 GitResult<OpenCopy> WorkingCopy::open(const std::optional<BranchRequest>& branch,
                                       const std::optional<ProgressSender>& progress) const {
-  ensure_libgit2();
+  if (auto started = ensure_libgit2(); !started) return std::unexpected(started.error());
   OpenCopy copy{std::make_unique<WorkingCopyLock>(directory_), nullptr};
   std::error_code ignored;
   const bool cloned = !std::filesystem::exists(directory_, ignored);

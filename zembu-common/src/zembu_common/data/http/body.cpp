@@ -71,7 +71,9 @@ FileStreamProvider::FileStreamProvider(std::filesystem::path path, std::uint64_t
     : path_(std::move(path)), start_(start), end_(std::max(start, end)), worker_(std::move(worker)) {}
 
 api::Result<std::unique_ptr<api::BodyReader>> FileStreamProvider::get_new_request_body() const {
-  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not waited on should a FIFO have taken the file's place since it was listed: its read ends or
+  // fails at once.
+  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::unexpected(io_error("cannot open", path_, errno));
   if (::lseek(fd, static_cast<off_t>(start_), SEEK_SET) < 0) {
     const int code = errno;
