@@ -229,6 +229,10 @@ TEST(RedirectListener, ThisLoginsRedirectWithoutACodeEndsTheWaitAndGetsNothingBa
       {"GET /?error=access_denied&error_description=the+user+said+no&error_uri=https%3A%2F%2Fhelp.invalid"
        "&state=s1 HTTP/1.1\r\n\r\n",
        "OAuth2 error: access_denied: the user said no (see https://help.invalid)"},
+      // Its fields are masked by shape as any text of an answer is.
+      {"GET /?error=access_denied&error_description=refresh_token%3DRf9RedirTok%26x&state=s1 "
+       "HTTP/1.1\r\n\r\n",
+       "OAuth2 error: access_denied: refresh_token=******&x"},
   };
   for (const Case& c : cases) {
     auto listener = RedirectListener::bind(0);

@@ -32,11 +32,12 @@ std::string status_text(std::uint16_t status) {
 }
 
 /// The message a refused answer's body gives: the message of an error body (ResponseError), else
-/// the body itself, its secrets masked. A message may quote an address or the refused request: it
-/// shows no user information and no environment value.
+/// the body itself, its secrets masked as any text of an answer is. A message may quote an address
+/// or the refused request: it shows no user information, no environment value and no secret
+/// member or pair.
 std::string error_message(const std::string& body, std::span<const std::string_view> secret_keys) {
   if (auto error = zembu_grpc::json::from_json<model::utils::ResponseError>(body))
-    return utils::util::cut_text(error->text());
+    return utils::util::shown_body(error->text(), secret_keys);
   return utils::util::shown_body(body, secret_keys);
 }
 
@@ -78,7 +79,7 @@ std::string ResponseWrapper::body_text() && {
   std::string text = response.body_error ? std::string() : utils::encoding::decode(response.body, encoding);
   response.body.clear();
   if (logger.debug.enabled())
-    logger.debug("Response body read as text !", {{"body", log::mask_body(text, secret_keys)}});
+    logger.debug("Response body read as text !", {{"body", utils::util::logged_body(text, secret_keys)}});
   return text;
 }
 

@@ -85,8 +85,14 @@ std::expected<Secret, TokenFailure> read_answer(const utils::http_client::Respon
   }
   auto refusal = zembu_grpc::json::from_json<TokenErrorRecord>(answer.body);
   if (refusal && zembu_grpc::json::Reader(answer.body).peek() == zembu_grpc::json::Reader::Kind::Object) {
-    return std::unexpected(TokenFailure{TokenFailure::Refused{
-        {std::move(refusal->error), std::move(refusal->error_description), std::move(refusal->error_uri)}}});
+    // Each field is a text of the answer, which may quote what the request sent at any length.
+    const auto shown = [](const std::optional<std::string>& field) -> std::optional<std::string> {
+      if (!field) return std::nullopt;
+      return utils::util::shown_body(*field);
+    };
+    return std::unexpected(
+        TokenFailure{TokenFailure::Refused{{utils::util::shown_body(refusal->error),
+                                            shown(refusal->error_description), shown(refusal->error_uri)}}});
   }
   std::string reason =
       refusal ? "invalid type: sequence, expected struct TokenError" : refusal.error().text();
@@ -132,7 +138,7 @@ std::expected<Secret, TokenFailure> Client::request_token(std::span<const Pair> 
   }
   if (logger.debug.enabled()) {
     logger.debug(fmt::format("OAuth2 token answer {}", answer->status),
-                 {{"body", log::mask_body(answer->body)}});
+                 {{"body", utils::util::logged_body(answer->body)}});
   }
   return read_answer(*answer);
 }

@@ -37,7 +37,7 @@ struct TokenFailure {
     std::string message;
     utils::http_client::Failure::Why why = utils::http_client::Failure::Why::other;
   };
-  /// The endpoint answered with an OAuth2 error.
+  /// The endpoint answered with an OAuth2 error: each field as utils::util::shown_body shows it.
   struct Refused {
     TokenErrorResponse response;
   };

@@ -41,6 +41,7 @@ class Value {
   Value(const char* text);
   // `{{"name", value}, ...}`: an object.
   Value(std::initializer_list<Field> members);
+  explicit Value(Object members);
 
   const Data& data() const { return data_; }
 
@@ -69,6 +70,7 @@ inline Value::Value(std::string text) : data_(std::move(text)) {}
 inline Value::Value(std::string_view text) : data_(std::string(text)) {}
 inline Value::Value(const char* text) : data_(std::string(text)) {}
 inline Value::Value(std::initializer_list<Field> members) : data_(Object(members)) {}
+inline Value::Value(Object members) : data_(std::move(members)) {}
 
 /// `value` as compact JSON: texts escaped as JSON escapes them, bytes that are not UTF-8 replaced
 /// by U+FFFD rather than refused.

@@ -2,6 +2,7 @@
 
 #include <vector>
 #include <zembu_common/log/format.hpp>
+#include <zembu_common/log/mask.hpp>
 
 namespace zembu_common::log {
 namespace {
@@ -59,15 +60,36 @@ std::string escape_controls(std::string_view text) {
   return out;
 }
 
+// A field's value may hold a text an answer gave, which may quote a secret of the run in any of its
+// registered forms: each text is masked where it stands, before quoting doubles its quotes and
+// backslashes and the registered forms no longer match what the line shows.
+
+Value masked(const Value& value);
+
+/// `fields` with the registered secrets of every text masked, names and nested members included.
+Value::Object masked(std::span<const Field> fields) {
+  Value::Object out;
+  out.reserve(fields.size());
+  for (const Field& field : fields) out.push_back({mask_registered(field.name), masked(field.value)});
+  return out;
+}
+
+Value masked(const Value& value) {
+  if (const auto* text = std::get_if<std::string>(&value.data())) return Value(mask_registered(*text));
+  if (const auto* members = std::get_if<Value::Object>(&value.data()))
+    return Value(masked(std::span<const Field>(*members)));
+  return value;
+}
+
 /// Appends `,"name":value` for each of `fields`.
 void append_json_fields(std::string& out, std::span<const Field> fields) {
-  for (const Field& field : fields)
+  for (const Field& field : masked(fields))
     fmt::format_to(std::back_inserter(out), ",{}:{}", json_quoted(field.name), json_text(field.value));
 }
 
 /// Appends ` name=value` for each of `fields`.
 void append_text_fields(std::string& out, std::span<const Field> fields) {
-  for (const Field& field : fields)
+  for (const Field& field : masked(fields))
     fmt::format_to(std::back_inserter(out), " {}={}", field.name, json_text(field.value));
 }
 
@@ -113,7 +135,7 @@ std::string json_quoted(std::string_view text) {
 
 std::string json_line(const Event& event, const SpanNode* span, Clock::time_point now) {
   std::string out = "{\"msg\":";
-  out += json_quoted(event.message.empty() ? event.target : event.message);
+  out += json_quoted(mask_registered(event.message.empty() ? event.target : event.message));
   if (event.location) {
     fmt::format_to(std::back_inserter(out), ",\"line\":{},\"file\":{}", event.location->line,
                    json_quoted(source_file(event.location->file)));
@@ -139,7 +161,7 @@ std::string text_line(const Event& event, const SpanNode* span, Clock::time_poin
   for (const SpanNode* node : chain)
     fmt::format_to(std::back_inserter(out), "{}:", styled(kBold, node->name));
   if (!chain.empty()) out += ' ';
-  out += escape_controls(event.message);
+  out += escape_controls(mask_registered(event.message));
   append_text_fields(out, event.fields);
   for (const SpanNode* node : chain) append_text_fields(out, node->own);
   out += '\n';

@@ -446,9 +446,9 @@ std::string_view password_of(std::string_view userinfo) {
 
 }  // namespace
 
-void register_secret(std::string_view value) {
-  if (value.size() < kMinSecretLength) return;
+std::vector<std::string> secret_forms(std::string_view value) {
   std::vector<std::string> forms;
+  if (value.size() < kMinSecretLength) return forms;
   add_form(forms, std::string(value));
   const std::string quoted = json_quoted(value);
   add_form(forms, quoted.substr(1, quoted.size() - 2));
@@ -463,12 +463,25 @@ void register_secret(std::string_view value) {
     if (piece.size() < value.size()) add_form(forms, std::string(piece));
     start = end + 1;
   }
+  return forms;
+}
+
+void register_secret(std::string_view value) {
+  std::vector<std::string> forms = secret_forms(value);
+  if (forms.empty()) return;
   Registered& all = registered();
   const std::unique_lock lock(all.mutex);
   for (std::string& form : forms)
     if (std::ranges::find(all.forms, form) == all.forms.end()) all.forms.push_back(std::move(form));
   std::ranges::stable_sort(all.forms, std::greater{}, &std::string::size);
   all.any.store(true, std::memory_order_release);
+}
+
+void forget_secrets() {
+  Registered& all = registered();
+  const std::unique_lock lock(all.mutex);
+  all.forms.clear();
+  all.any.store(false, std::memory_order_release);
 }
 
 void register_address(std::string_view address) {
@@ -489,10 +502,39 @@ std::string mask_registered(std::string_view text) {
   Registered& all = registered();
   std::string out(text);
   if (!all.any.load(std::memory_order_acquire)) return out;
-  const std::shared_lock lock(all.mutex);
-  for (const std::string& form : all.forms)
-    for (std::size_t at = out.find(form); at != std::string::npos; at = out.find(form, at + kMask.size()))
-      out.replace(at, form.size(), kMask);
+  // Every occurrence of every form is found in the text as given, and what they cover together is
+  // masked: masking one form first could break an occurrence of another that overlaps it, and leave
+  // the rest of that one in clear.
+  std::vector<std::pair<std::size_t, std::size_t>> found;
+  {
+    const std::shared_lock lock(all.mutex);
+    for (const std::string& form : all.forms) {
+      // Occurrences of one form that overlap are kept as one already: a text of one repeated
+      // character holds one at every place.
+      std::size_t last = found.size();
+      for (std::size_t at = text.find(form); at != std::string_view::npos; at = text.find(form, at + 1)) {
+        if (last < found.size() && at < found[last].second) {
+          found[last].second = at + form.size();
+        } else {
+          last = found.size();
+          found.emplace_back(at, at + form.size());
+        }
+      }
+    }
+  }
+  if (found.empty()) return out;
+  std::ranges::sort(found);
+  out.clear();
+  std::size_t copied = 0;
+  for (std::size_t i = 0; i < found.size();) {
+    const std::size_t begin = found[i].first;
+    std::size_t end = found[i].second;
+    for (++i; i < found.size() && found[i].first < end; ++i) end = std::max(end, found[i].second);
+    out += text.substr(copied, begin - copied);
+    out += kMask;
+    copied = end;
+  }
+  out += text.substr(copied);
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace zembu_common::log {
 
@@ -91,17 +92,25 @@ std::string mask_argument(std::string_view argument);
 /// The shortest value that is registered as a secret.
 inline constexpr std::size_t kMinSecretLength = 6;
 
-/// From now on mask_line shows every occurrence of `value` as kMask: the value as given, as a JSON
-/// string escapes it, percent-encoded, and each of its lines of kMinSecretLength or more. Safe from
+/// The forms of `value` that register_secret masks: the value as given, as a JSON string escapes
+/// it, percent-encoded, and each of its lines of kMinSecretLength or more; none for a shorter value.
+std::vector<std::string> secret_forms(std::string_view value);
+
+/// From now on mask_line shows every occurrence of each of secret_forms(value) as kMask. Safe from
 /// any thread.
 void register_secret(std::string_view value);
+
+/// Forgets every registered secret: for a test or a fuzz target that stands for many runs in one
+/// process.
+void forget_secrets();
 
 /// Registers the password of `address` (a URL, read as the log reads it when in doubt, or
 /// "user:password@host:path", read as the views read it), or the access token standing alone
 /// before a URL's "@", in both their encoded and decoded forms. "git@host:path" registers nothing.
 void register_address(std::string_view address);
 
-/// `text` with every registered secret replaced by kMask, the longest first.
+/// `text` with every occurrence of a registered form replaced by kMask, occurrences that overlap
+/// (of one form or of several) as one.
 std::string mask_registered(std::string_view text);
 
 /// `text`, the part a read bound kept of a longer text, as what follows may show it: cut back to where

@@ -53,9 +53,9 @@ inline constexpr std::size_t kShownBodyLimit = 4096;
 /// `body` as an error text may show it: the values of JSON members named like secrets become
 /// "******" where they stand (the rest is kept byte for byte, so error positions before them still
 /// hold), secret form pairs are masked, and the text is cut as cut_text cuts it. Members are secret
-/// when their names hold one of `fragments`. A body that is not UTF-8 is text all the same: the
-/// run's secrets masked in its bytes, then every byte that is not part of a character written
-/// "\xNN" (zembu_grpc::escape_invalid_utf8) before the rest of the masking reads it.
+/// when their names hold one of `fragments`. The run's secrets are masked in its bytes first. A body
+/// that is not UTF-8 is text all the same: then every byte that is not part of a character is
+/// written "\xNN" (zembu_grpc::escape_invalid_utf8) before the rest of the masking reads it.
 std::string shown_body(std::string_view body,
                        std::span<const std::string_view> fragments = log::kSecretKeyFragments);
 
@@ -63,6 +63,12 @@ std::string shown_body(std::string_view body,
 /// that a secret across the cut is masked rather than shown up to it, then cut at a character
 /// boundary, with a note of what was left out. The one way the program shortens a text it shows.
 std::string cut_text(std::string_view text, std::size_t limit = kShownBodyLimit);
+
+/// A body as a log line shows it: the run's secrets masked where they stand in it
+/// (log::mask_registered), then read as log::mask_body reads it, then cut as cut_text cuts, so that
+/// the most verbose level writes a bounded line whatever the answer's size.
+std::string logged_body(std::string_view body,
+                        std::span<const std::string_view> fragments = log::kSecretKeyFragments);
 
 /// `text` encoded by the application/x-www-form-urlencoded serializer: ASCII letters, digits and
 /// "*-._" kept, space as "+", every other byte as "%XX".

@@ -184,8 +184,13 @@ Error failed_redirect(std::string_view line) {
   const auto pairs = query_pairs(line, false);
   const auto error = pairs ? value_of(*pairs, "error") : std::nullopt;
   if (!error || pairs->contains("code")) return invalid_request();
-  return Error::oauth2(
-      refusal_text(*error, value_of(*pairs, "error_description"), value_of(*pairs, "error_uri")));
+  // The refusal's fields are the authorization server's text, shown as any text of an answer is.
+  const auto shown = [&](const std::string& name) -> std::optional<std::string> {
+    auto value = value_of(*pairs, name);
+    if (value) value = zembu_common::utils::util::shown_body(*value);
+    return value;
+  };
+  return Error::oauth2(refusal_text(*shown("error"), shown("error_description"), shown("error_uri")));
 }
 
 }  // namespace

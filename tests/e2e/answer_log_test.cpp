@@ -1,0 +1,165 @@
+// What the log and the failure line show of an answer's text: a secret of the run that the answer
+// quotes is masked wherever it stands, whatever characters it holds and whatever level or line form
+// writes it; an answer far longer than a line is cut in every line, the most verbose one included.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "platform.hpp"
+#include "process.hpp"
+
+namespace zembu::e2e {
+namespace {
+
+using nlohmann::json;
+using ::testing::HasSubstr;
+
+class AnswerLog : public PlatformTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fake_->reset());
+    point_at(home_, *fake_, false);
+  }
+  /// The session logs of the runs so far.
+  std::vector<std::filesystem::path> logs() const {
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home_.temp()))
+      if (entry.path().filename() == "zembu.log") found.push_back(entry.path());
+    return found;
+  }
+  /// The length of the longest line of `text`.
+  static std::size_t longest_line(const std::string& text) {
+    std::size_t longest = 0;
+    for (std::size_t start = 0; start < text.size();) {
+      const std::size_t end = std::min(text.find('\n', start), text.size());
+      longest = std::max(longest, end - start);
+      start = end + 1;
+    }
+    return longest;
+  }
+};
+
+std::vector<std::string> with(std::vector<std::string> first, const std::vector<std::string>& then) {
+  first.insert(first.end(), then.begin(), then.end());
+  return first;
+}
+
+// Secrets holding a quote, a backslash or JSON text, which a log line's quoting escapes once more:
+// the answer quotes them as JSON does, and no piece of them shows at -vv, -vvv or in JSON records.
+TEST_F(AnswerLog, ASecretWithQuotesOrBackslashesQuotedByAnAnswerShowsNowhere) {
+  const std::string token = R"(CqGrTokA"9Zq7WxB\LmNp42Q)";
+  const std::string config = R"({"db":"Pw7\"q\\Zr9xKe"})";
+  struct Case {
+    const char* name;
+    std::function<void()> answer;
+    std::vector<std::string> args;
+    std::vector<std::string> pieces;  // what may not show anywhere
+    int code;
+  };
+  const std::vector<Case> secrets = {
+      {"a token quoted by a job's description",
+       [&] {
+         script_rest("GET", "/job/j1", 200, {{"id", "j1"}, {"note", "token " + token}});
+       },
+       {"--token", token, "job", "get", "j1"},
+       {"CqGrTokA", "9Zq7WxB", "LmNp42Q"},
+       0},
+      {"an environment value of JSON text quoted by a refusal",
+       [&] {
+         script_rest("POST", "/notebook", 400, {{"message", "bad environment CFG=" + config}});
+       },
+       {"--token", "tok", "notebook", "run", "fw-pytorch", "jupyterlab", "--envvar", "CFG=" + config},
+       {"Pw7\\", "Zr9xKe"},
+       1},
+  };
+  for (const Case& c : secrets)
+    for (const std::vector<std::string>& level :
+         {std::vector<std::string>{"-vv"}, {"-vvv"}, {"-vvv", "--json-log"}}) {
+      SCOPED_TRACE(std::string(c.name) + " at " + level.back());
+      SetUp();
+      c.answer();
+      const Output run = zembu_bare(with(level, c.args));
+      EXPECT_EQ(run.code, c.code) << run.err;
+      EXPECT_THAT(run.err, HasSubstr("******"));
+      for (const std::string& piece : c.pieces)
+        EXPECT_EQ(places_showing(run, piece), std::vector<std::string>{});
+    }
+}
+
+// The text of a refusal, the token endpoint's fields among them, is masked by shape (a secret pair
+// it quotes) and cut as every text of an answer is: a refusal far longer than a line writes bounded
+// lines at every level, on standard error, in the session log and in what `zembu debug` prints.
+TEST_F(AnswerLog, ARefusalsTextIsMaskedByShapeAndCutInEveryLine) {
+  const std::string refusal = "refused: " + std::string(100 * 1024 * 1024, 'r');
+  const std::string description = std::string(300 * 1024, 'd') + " refresh_token=Rf9LongTok";
+  home_.set_env("PW", "Pw9+long/x");
+  struct Case {
+    const char* name;
+    std::function<void()> answer;
+    std::vector<std::string> args;
+    std::string shown;  // a part of standard error
+  };
+  const Case cases[] = {
+      {"a refusal of 100 MiB",
+       [&] {
+         script_rest("GET", "/job/j1", 400, {{"message", refusal}});
+       },
+       {"--token", "tok", "-vvv", "job", "get", "j1"},
+       "rrrr"},
+      {"a token endpoint's refusal quoting a refresh token at length, at the default level",
+       [&] {
+         script_rest("POST", "/oauth/token", 400,
+                     {{"error", "invalid_grant"}, {"error_description", description}});
+       },
+       {"login", "-u", "ann", "--password-from-env", "PW"},
+       "invalid_grant: dddd"},
+      {"the same at -vvv",
+       [&] {
+         script_rest("POST", "/oauth/token", 400,
+                     {{"error", "invalid_grant"}, {"error_description", description}});
+       },
+       {"-vvv", "login", "-u", "ann", "--password-from-env", "PW"},
+       "invalid_grant: dddd"},
+      {"a token endpoint's short refusal quoting a refresh token",
+       [&] {
+         script_rest("POST", "/oauth/token", 400,
+                     {{"error", "invalid_grant"}, {"error_description", "refresh_token=Rf9LongTok&why=old"}});
+       },
+       {"login", "-u", "ann", "--password-from-env", "PW"},
+       "invalid_grant: refresh_token=******"},
+      {"a REST refusal's message quoting a refresh token",
+       [&] {
+         script_rest("GET", "/job/j1", 400, {{"message", "refresh_token=Rf9LongTok&why=old"}});
+       },
+       {"--token", "tok", "job", "get", "j1"},
+       "request error: 400: refresh_token=******&why=old"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    for (const auto& log : logs()) std::filesystem::remove(log);
+    c.answer();
+    const Output run = zembu_bare(c.args);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_THAT(run.err, HasSubstr(c.shown));
+    EXPECT_LT(run.err.size(), 64u * 1024);
+    EXPECT_LT(longest_line(run.err), 16u * 1024);
+    for (const auto& log : logs()) {
+      const std::string text = read_file(log);
+      EXPECT_LT(text.size(), 256u * 1024) << log;
+      EXPECT_LT(longest_line(text), 16u * 1024) << log;
+    }
+    const Output debug = zembu_bare({"debug"});
+    EXPECT_LT(debug.out.size(), 256u * 1024);
+    EXPECT_EQ(places_showing(run, "Rf9LongTok"), std::vector<std::string>{});
+  }
+}
+
+}  // namespace
+}  // namespace zembu::e2e

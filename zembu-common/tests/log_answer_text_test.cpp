@@ -1,0 +1,84 @@
+// A secret of the run quoted by an answer's text, as the log lines and the failure texts show it:
+// masked where it stands in the text, before the text is quoted, read as JSON again or cut.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+#include <zembu_common/log/event.hpp>
+#include <zembu_common/log/mask.hpp>
+#include <zembu_common/log/subscriber.hpp>
+#include <zembu_common/utils/util.hpp>
+
+namespace zembu_common::log {
+namespace {
+
+class Lines final : public LineWriter {
+ public:
+  explicit Lines(std::string& out) : out_(out) {}
+  void write(std::string_view line) override { out_ += line; }
+
+ private:
+  std::string& out_;
+};
+
+constexpr Logger logger("zembu_common::ai::api");
+
+TEST(AnswerText, ASecretIsMaskedInEveryFieldAndMessageBeforeTheLineQuotesIt) {
+  const std::string secret = R"(Qs7"tok\Zk9Wq)";
+  register_secret(secret);
+  const std::string escaped = R"(Qs7\"tok\\Zk9Wq)";  // as an answer's JSON quotes it
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "JSON lines" : "text lines");
+    std::string out;
+    {
+      const ScopedSubscriber subscriber(std::make_unique<Lines>(out),
+                                        {.json = json, .color = false, .max_level = Level::Trace});
+      logger.debug("quoted " + secret, {{"body", R"({"note":"token )" + escaped + R"("})"}});
+      logger.debug("nested", {{"answer", {{"text", secret}, {"escaped", escaped}}}});
+    }
+    EXPECT_EQ(out.find("Qs7"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Zk9Wq"), std::string::npos) << out;
+    EXPECT_NE(out.find("******"), std::string::npos) << out;
+  }
+}
+
+// Occurrences of two forms of a secret that overlap are masked as one: masking one of them first
+// would leave the rest of the other in clear.
+TEST(AnswerText, OverlappingFormsOfASecretAreMaskedTogether) {
+  register_secret(R"(Ov6def"Ov6def)");
+  EXPECT_EQ(mask_registered(R"(<Ov6def"Ov6def\"Ov6def>)"), "<******>");
+  EXPECT_EQ(mask_registered(R"(Ov6def"Ov6def and Ov6def"Ov6def)"), "****** and ******");
+}
+
+// A body as a log line or a failure shows it: the secret masked where it stands even when reading
+// the JSON around it writes its strings again, and a long body cut after the masking.
+TEST(AnswerText, BodiesAreMaskedWhereTheSecretStandsThenCut) {
+  register_secret(R"(Rq5Key\u0041Tk9Wz)");
+  register_secret("Cut8AcrossTok");
+  const std::string rewritten = R"({"m":"x {\"password\":\"pw\"} Rq5Key\u0041Tk9Wz"})";
+  const std::string across =
+      "refused: " + std::string(4080, 'a') + " Cut8AcrossTok " + std::string(1 << 20, 'b');
+  struct Case {
+    const char* name;
+    std::function<std::string(std::string_view)> show;
+  };
+  const Case shows[] = {
+      {"shown_body", [](std::string_view body) { return utils::util::shown_body(body); }},
+      {"logged_body", [](std::string_view body) { return utils::util::logged_body(body); }},
+  };
+  for (const Case& c : shows) {
+    SCOPED_TRACE(c.name);
+    const std::string shown = c.show(rewritten);
+    EXPECT_EQ(shown.find("Rq5Key"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Tk9Wz"), std::string::npos) << shown;
+    const std::string cut = c.show(across);
+    EXPECT_LT(cut.size(), utils::util::kShownBodyLimit + 64);
+    EXPECT_EQ(cut.find("Cut8"), std::string::npos) << cut.substr(4000);
+    EXPECT_NE(cut.find("more bytes)"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace zembu_common::log
