@@ -1,7 +1,9 @@
-// What a transfer says of a local name that is not UTF-8 text, as a user sees it: the built program
-// against the Swift side of the object store, on a real terminal (tmux) and piped. Each byte that is
-// no part of a character shows as \xNN on its own, so the escape sequences after it show escaped
-// too, and the whole note reaches the user in both directions.
+// What a transfer says of a name that is not UTF-8 text, as a user sees it: the built program
+// against the object store, on a real terminal (tmux) and piped. Each byte that is no part of a
+// character shows as \xNN on its own, so the escape sequences after it show escaped too, and the
+// whole note reaches the user in both directions; a store's name in a failure line and in a --json
+// record shows so as well.
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "store_cli.hpp"
+#include "store_proxy.hpp"
 #include "tmux.hpp"
 
 namespace zembu::e2e {
@@ -84,6 +87,46 @@ TEST_F(NameNote, ANameThatIsNotUtf8ShowsEscapedByteByByteInItsWholeNote) {
       EXPECT_THAT(on_screen(d.args), HasSubstr(line));
     }
   }
+}
+
+// The S3 side lists an object whose name is not UTF-8 (its listing URL-encodes names), which the
+// store then refuses to give: the failure names the file it was to land in, its byte \xFF.
+class RemoteNameNote : public BehindAProxy {
+ protected:
+  void SetUp() override {
+    BehindAProxy::SetUp();
+    ASSERT_NO_FATAL_FAILURE(front(s3()));
+  }
+};
+
+TEST_F(RemoteNameNote, AFailedDownloadOfANameThatIsNotUtf8NamesItEscaped) {
+  const std::string bucket = fresh_bucket();
+  put(bucket, "a/ok.txt", "ok");
+  faults({{{"method", "GET"},
+           {"path", path_of(bucket)},
+           {"action", "answer"},
+           {"headers", {{"Content-Type", "application/xml"}}},
+           {"body", fmt::format("<?xml version=\"1.0\" encoding=\"UTF-8\"?><ListBucketResult><Name>{}</Name>"
+                                "<EncodingType>url</EncodingType><IsTruncated>false</IsTruncated>"
+                                "<Contents><Key>a/bad%FF.txt</Key><Size>2</Size></Contents>"
+                                "<Contents><Key>a/ok.txt</Key><Size>2</Size></Contents></ListBucketResult>",
+                                bucket)}}});
+  const std::vector<std::string> download = {"bucket",   "object", "download", bucket + "@" + store_.alias,
+                                             "--output", "o/"};
+  const Output piped = zembu_in(work(), download);
+  EXPECT_EQ(piped.code, 1) << piped.out << piped.err;
+  EXPECT_THAT(piped.err, HasSubstr("\no/a/bad\\xFF.txt: "));
+  EXPECT_EQ(piped.err.find('\xff'), std::string::npos) << piped.err;
+
+  std::vector<std::string> json = download;
+  json.push_back("--json");
+  const Output records = zembu_in(work(), json);
+  EXPECT_EQ(records.code, 1) << records.out << records.err;
+  // The last record, the whole run's.
+  const std::string last = records.out.substr(records.out.rfind('\n', records.out.size() - 2) + 1);
+  EXPECT_THAT(nlohmann::json::parse(last)["errors"][0].get<std::string>(),
+              ::testing::StartsWith("o/a/bad\\xFF.txt: "));
+  EXPECT_EQ(records.out.find('\xff'), std::string::npos) << records.out;
 }
 
 }  // namespace
