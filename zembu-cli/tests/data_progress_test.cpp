@@ -254,7 +254,9 @@ TEST_F(TransferProgress, LongNamesAreCutByCharacters) {
 
 // A store's name may hold any bytes: the failure line and the JSON record write those that are no
 // part of a UTF-8 character \xNN, in the item's name and in the failure's text, and keep the rest.
+// Both mask the run's secrets in a name as in a failure's text, before they escape them.
 TEST_F(TransferProgress, FailuresWriteBytesThatAreNotUtf8Escaped) {
+  zembu_common::log::register_secret("Zq7\xfeSecret");
   struct Case {
     std::string name, error, line;
   };
@@ -264,6 +266,8 @@ TEST_F(TransferProgress, FailuresWriteBytesThatAreNotUtf8Escaped) {
        R"(t\xC3.tar: refusing "x\xFE)"
        "\xc3\xa9\""},
       {"\xc3\xa9t\xc3\xa9.txt", "Custom(\"no\")", "\xc3\xa9t\xc3\xa9.txt: Custom(\"no\")"},
+      {"a/http://u:Pw9x@h/b\xff.txt", "Custom(\"no\")", R"(a/http://******@h/b\xFF.txt: Custom("no"))"},
+      {"k/Zq7\xfeSecret.bin", "refusing \"Zq7\xfeSecret\"", R"(k/******.bin: refusing "******")"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
