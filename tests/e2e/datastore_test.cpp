@@ -205,10 +205,11 @@ TEST_F(DataStore, BucketRefusesAGitStoreWithoutAskingForCredentials) {
   EXPECT_EQ(requests("grpc").size(), 1u);
 }
 
-// An address written "user@host:path" reads as git reads it: the user ends at the first "@" before
-// a host and ":", so an "@" and a ":" in the path are the path's. The views show it whole, the log
-// keeps it whole, nothing of it is taken for a password, and the logged request body keeps every
-// member around it.
+// An address written "user@host:path" reads as git reads it: a user alone ends at the first "@"
+// before a host and ":", so an "@" and a ":" in the path are the path's. The views show it whole,
+// the log keeps it whole, nothing of it is taken for a password, and the logged request body keeps
+// every member around it. A password may hold "@" and ":" itself: with one, the pair runs to the
+// last "@" before a host and ":", and none of it shows.
 TEST_F(DataStore, AnAddressWithoutSchemeShowsAndLogsAsGitReadsIt) {
   struct Case {
     std::string address, shown;
@@ -216,7 +217,8 @@ TEST_F(DataStore, AnAddressWithoutSchemeShowsAndLogsAsGitReadsIt) {
   const Case cases[] = {
       {"git@gitlab-host:r.git", "git@gitlab-host:r.git"},
       {"git@gitlab-host:teamsix@2024:v1/r.git", "git@gitlab-host:teamsix@2024:v1/r.git"},
-      {"bob:PwdOf9bob@gitlab-host:crew@2024:v1/r.git", "******@gitlab-host:crew@2024:v1/r.git"},
+      {"bob:PwdOf9bob@gitlab-host:crew@2024:v1/r.git", "******@2024:v1/r.git"},
+      {"bob:PwdOf9bob@gitlab-host:crew/r.git", "******@gitlab-host:crew/r.git"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address);
@@ -242,9 +244,12 @@ TEST_F(DataStore, AnAddressWithoutSchemeShowsAndLogsAsGitReadsIt) {
     body = body.substr(0, body.find('\n'));
     EXPECT_THAT(body, HasSubstr(R"( body="{\"alias\":\"g1\",)")) << body;
     EXPECT_THAT(body, HasSubstr(R"(,\"endpoint\":\")" + c.shown + R"(\",\"owner\")")) << body;
-    // What stands in the path is no password: it shows wherever the run writes it.
+    // What stands in the path of an address without a password is no password: it shows wherever
+    // the run writes it.
     EXPECT_EQ(logged.find("PwdOf9bob"), std::string::npos);
-    EXPECT_EQ(logged.find("******@2024"), std::string::npos);
+    if (c.shown == c.address) {
+      EXPECT_EQ(logged.find("******@2024"), std::string::npos);
+    }
     EXPECT_NE(logged.find("-vvv datastore add git ssh g1 " + c.shown + " "), std::string::npos)
         << "the command line";
     // The next case reads its own log.

@@ -354,8 +354,12 @@ TEST_P(SyncCli, ObjectsNamedOutsideTheOutputFolderFailAndWriteNothing) {
   EXPECT_THAT(down.err, HasSubstr("4 file(s) were not transferred successfully"));
   EXPECT_THAT(down.err, HasSubstr("with --remove-prefix \\\"a/../../\\\", which maps it to "
                                   "\\\"deep/er/out/escape\\\""));
-  EXPECT_THAT(down.err, HasSubstr("\\\"sub/..\\\" maps to \\\"deep/er/out/sub/..\\\", outside the output "
-                                  "folder, and no --remove-prefix gives it a name below it"));
+  EXPECT_THAT(down.err,
+              HasSubstr("\\\"sub/..\\\" maps to \\\"deep/er/out/sub/..\\\", whose segment \\\"..\\\" "
+                        "cannot be a file's name, and no --remove-prefix gives it a name below the "
+                        "output folder"));
+  EXPECT_THAT(down.err, HasSubstr("\\\"a//b\\\" maps to \\\"deep/er/out/a//b\\\", whose empty segment cannot "
+                                  "be a file's name: download it with --remove-prefix \\\"a/\\\""));
   std::vector<std::string> written;
   for (const auto& entry : fs::recursive_directory_iterator(work()))
     if (!entry.is_directory()) written.push_back(fs::relative(entry.path(), work()).string());

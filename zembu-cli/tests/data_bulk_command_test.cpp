@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <data_testing/memory_data_api.hpp>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -19,6 +20,7 @@
 #include <zembu/transfer/copy_task.hpp>
 #include <zembu/transfer/delete_command.hpp>
 #include <zembu/utils/ui/printer.hpp>
+#include <zembu_common/log/mask.hpp>
 
 #include "capture.hpp"
 
@@ -117,6 +119,10 @@ TEST_F(DataBulkTest, ObjectsAreDeletedByNameByPrefixOrAll) {
       // Controls in a name show as escapes: no name starts a line or prints like another.
       {{.container = "c", .names = {"x\ny", "x\x1b[2Jy"}, .workers = 1, .yes = true},
        {"x\\ny\nx\\x1b[2Jy\nNothing to delete\n", "", ""},
+       {"a/1", "a/2", "b/1"}},
+      // A byte that is no part of a UTF-8 character shows \xNN, a raw 0x9F as a raw 0xFF.
+      {{.container = "c", .names = {"x\xffy", "\x9f\xc3\xa9"}, .workers = 1, .yes = true},
+       {"x\\xFFy\n\\x9F\xc3\xa9\nNothing to delete\n", "", ""},
        {"a/1", "a/2", "b/1"}},
   };
   for (const Case& c : cases) {
@@ -242,6 +248,56 @@ TEST_F(DataBulkTest, AStoreWithoutObjectDeletionFailsEachObject) {
   EXPECT_EQ(outcome_of([&] { return delete_objects(api, {.container = "c", .yes = true}, user.ask()); }),
             (Outcome{"\nDeleted 0\n", "Delete error: Not implemented: delete_object\nFailed  1\n",
                      "1 objects were not deleted"}));
+}
+
+// A store's names may hold any bytes: a failure line writes those that are no part of a UTF-8
+// character \xNN, in the item's name and in the failure's text alike, once the run's secrets are
+// masked in them.
+TEST_F(DataBulkTest, FailureLinesWriteBytesThatAreNotUtf8Escaped) {
+  zembu_common::log::register_secret("Zq7\xfeSecret");
+  struct Case {
+    std::string name;
+    std::function<dispatch::Result()> run;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"deleting an object",
+       [&] {
+         put("c", {"b\xff"});
+         store->fail("delete_object c/b\xff segments", DataError::NetworkError{"reset at b\xff"});
+         return delete_objects(api, {.container = "c", .yes = true}, user.ask());
+       },
+       "Delete error: Network error: reset at b\\xFF\nFailed  1\n"},
+      {"moving an object",
+       [&] {
+         put("c", {"a/\xfe"});
+         store->fail("copy_object c/a/\xfe -> c/z/\xfe",
+                     DataError::NetworkError{"no a/\xfe for Zq7\xfeSecret"});
+         return CopyTask{.source_container = "c",
+                         .destination_container = "c",
+                         .source_prefix = "a/",
+                         .destination_prefix = "z/",
+                         .yes = true,
+                         .move = true}
+             .run(api, user.ask());
+       },
+       "Move error: Network error: no a/\\xFE for ******\nFailed  1\n"},
+      {"deleting containers, each named in its line",
+       [&] {
+         store->put("t\xff\x9f", "o", "");
+         store->put("tZq7\xfeSecret", "o", "");
+         return delete_containers(
+             {.alias = "s", .prefix = "t", .workers = 1, .yes = true}, [&] { return api; }, user.ask());
+       },
+       "Delete error: t******: Container not empty\nDelete error: t\\xFF\\x9F: Container not empty\n"
+       "Failed  2\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    store = std::make_shared<MemoryDataApi>();
+    api = DynamicDataApi(store);
+    EXPECT_EQ(outcome_of(c.run).err, c.err);
+  }
 }
 
 // ---- containers --------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
@@ -248,6 +249,39 @@ TEST_F(TransferProgress, LongNamesAreCutByCharacters) {
       feed(manager, {{0, E::Ready{c.name}}, {0, E::Error{"boom"}}});
       EXPECT_EQ(manager.errors().front().line, (json ? c.name : c.shown) + ": boom") << c.name;
     }
+  }
+}
+
+// A store's name may hold any bytes: the failure line and the JSON record write those that are no
+// part of a UTF-8 character \xNN, in the item's name and in the failure's text, and keep the rest.
+// Both mask the run's secrets in a name as in a failure's text, before they escape them.
+TEST_F(TransferProgress, FailuresWriteBytesThatAreNotUtf8Escaped) {
+  zembu_common::log::register_secret("Zq7\xfeSecret");
+  struct Case {
+    std::string name, error, line;
+  };
+  const Case cases[] = {
+      {"o/a/bad\xff.txt", R"(DataApi(S3Error("gone")))", R"(o/a/bad\xFF.txt: DataApi(S3Error("gone")))"},
+      {"t\xc3.tar", "refusing \"x\xfe\xc3\xa9\"",
+       R"(t\xC3.tar: refusing "x\xFE)"
+       "\xc3\xa9\""},
+      {"\xc3\xa9t\xc3\xa9.txt", "Custom(\"no\")", "\xc3\xa9t\xc3\xa9.txt: Custom(\"no\")"},
+      {"a/http://u:Pw9x@h/b\xff.txt", "Custom(\"no\")", R"(a/http://******@h/b\xFF.txt: Custom("no"))"},
+      {"k/Zq7\xfeSecret.bin", "refusing \"Zq7\xfeSecret\"", R"(k/******.bin: refusing "******")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    FakeClock clock;
+    TransferManager summary(1, false, false, false, kDirectionPull, clock.target());
+    CaptureFd err(2);
+    run(summary, {{0, E::Ready{c.name}}, {0, E::Error{c.error}}, {0, E::Finish{}}});
+    EXPECT_EQ(err.text(), "Failed     1\n" + c.line + "\n");
+    TransferManager json(1, false, true, false, kDirectionPull, clock.target());
+    CaptureFd out(1);
+    run(json, {{0, E::Ready{c.name}}, {0, E::Error{c.error}}, {0, E::Finish{}}});
+    std::string record = out.text();
+    record = record.substr(record.rfind("\"errors\":[") + 10);
+    EXPECT_EQ(nlohmann::json::parse(record.substr(0, record.rfind(']'))), c.line);
   }
 }
 

@@ -106,25 +106,37 @@ TEST_F(DecisionTest, EachPairBecomesOneAction) {
   }
 }
 
+// The error says what is wrong with the path: it climbs out of the folder, or else a segment of it
+// can be no file's name, though the path stays inside.
 TEST_F(DecisionTest, ADownloadNameThatLeavesTheOutputFolderIsAnErrorThatSaysHowToGetIt) {
   SyncTask task;
   task.direction = SyncDirection::download(nullopt);
   task.add_prefix = "out/";
   struct Case {
     std::string name, mapped;
-    std::string hint;  // what the error's text ends with
+    std::string reason;  // why it has no file there
+    std::string hint;    // what the error's text ends with
   };
-  const std::string nothing_helps =
-      ", and no --remove-prefix gives it a name below it: copy it to another name to download it";
+  const std::string outside = "outside the output folder";
+  const std::string empty = "whose empty segment cannot be a file's name";
+  const auto nothing_helps = [](std::string_view below) {
+    return fmt::format(
+        ", and no --remove-prefix gives it a name below {}: copy it to another name to download it", below);
+  };
   const std::vector<Case> cases = {
-      {"../x", "out/../x", ": download it with --remove-prefix \"../\", which maps it to \"out/x\""},
-      {"a/../../x", "out/a/../../x",
+      {"../x", "out/../x", outside, ": download it with --remove-prefix \"../\", which maps it to \"out/x\""},
+      {"a/../../x", "out/a/../../x", outside,
        ": download it with --remove-prefix \"a/../../\", which maps it to \"out/x\""},
-      {"a//b", "out/a//b", ": download it with --remove-prefix \"a/\", which maps it to \"out/b\""},
-      {"/../x", "out/../x", ": download it with --remove-prefix \"/../\", which maps it to \"out/x\""},
-      {"./././x", "out/././x", ": download it with --remove-prefix \"./././\", which maps it to \"out/x\""},
-      {"./..", "out/..", nothing_helps},
-      {"sub/..", "out/sub/..", nothing_helps},
+      {"a//b", "out/a//b", empty, ": download it with --remove-prefix \"a/\", which maps it to \"out/b\""},
+      {"/../x", "out/../x", outside,
+       ": download it with --remove-prefix \"/../\", which maps it to \"out/x\""},
+      {"./././x", "out/././x", "whose segment \".\" cannot be a file's name",
+       ": download it with --remove-prefix \"./././\", which maps it to \"out/x\""},
+      {"a/../b", "out/a/../b", "whose segment \"..\" cannot be a file's name",
+       ": download it with --remove-prefix \"a/../\", which maps it to \"out/b\""},
+      {"./..", "out/..", outside, nothing_helps("it")},
+      {"sub/..", "out/sub/..", "whose segment \"..\" cannot be a file's name",
+       nothing_helps("the output folder")},
   };
   for (const Case& c : cases) {
     store->put("c", c.name, "bad");
@@ -134,8 +146,7 @@ TEST_F(DecisionTest, ADownloadNameThatLeavesTheOutputFolderIsAnErrorThatSaysHowT
         zembu::testing::with_events([&](const auto& worker) { return task.sync_action(pair, worker); });
     ASSERT_FALSE(action) << c.name;
     EXPECT_EQ(action.error().text(),
-              fmt::format("the object \"{}\" maps to \"{}\", outside the output folder{}", c.name, c.mapped,
-                          c.hint));
+              fmt::format("the object \"{}\" maps to \"{}\", {}{}", c.name, c.mapped, c.reason, c.hint));
   }
   // A leading "/" (an upload of an absolute path) stays below the folder, as a directory marker may.
   for (const std::string name : {"a/b", "dir/", "..x", "/etc/x", "//etc/x", "/"}) {

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -152,14 +153,44 @@ TEST(LogMask, TheViewReadsTheUserInformationOfAnAddressPrecisely) {
       {"bob:p@ss@h:r.git", "******@h:r.git"},
       {"git@h:r.git", "git@h:r.git"},
       {"git@h:team@2024/r.git", "git@h:team@2024/r.git"},
-      // As git reads it: the user ends at the first "@" before a host and ":", whatever "@" and ":"
-      // the path holds.
+      // A user alone ends at the first "@" before a host and ":", whatever "@" and ":" the path
+      // holds; a password, which may hold them too, at the last.
       {"git@h:team@2024:v1/r.git", "git@h:team@2024:v1/r.git"},
-      {"bob:SECRET@h:team@2024:v1/r.git", "******@h:team@2024:v1/r.git"},
-      {"bob:p@ss@h:team@2024:v1/r.git", "******@h:team@2024:v1/r.git"},
+      {"bob:SECRET@h:team@2024:v1/r.git", "******@2024:v1/r.git"},
+      {"bob:p@ss@h:team@2024:v1/r.git", "******@2024:v1/r.git"},
       {"/srv/r.git", "/srv/r.git"},
   };
   for (const Case& c : addresses) EXPECT_EQ(zembu_grpc::userinfo::masked_address(c.url), c.shown) << c.url;
+}
+
+// An address "user:password@host:path" has one reading in a view, in the log and in the secrets
+// the run registers: a password (a ":" before the first "@") may hold "@" and ":", so it runs to
+// the last "@" before a host and ":"; a user alone ends at the first, and the path keeps the rest.
+TEST(LogMask, AShortAddressIsReadOneWayInViewsLogsAndRegisteredSecrets) {
+  struct Case {
+    std::string_view address, shown;
+    std::string_view password;  // what is registered; empty: nothing
+  };
+  const Case cases[] = {
+      {"bob:Pw@ss:w0rd@h:r.git", "******@h:r.git", "Pw@ss:w0rd"},
+      {"bob:Pw@ss@w0rd@h:team/r.git", "******@h:team/r.git", "Pw@ss@w0rd"},
+      {"bob:Pw:ss:wOrd@h:r@x/y.git", "******@h:r@x/y.git", "Pw:ss:wOrd"},  // no host and ":" after "@x"
+      {"bob:Pw9Secret@h", "******@h", "Pw9Secret"},
+      {"git@h:team@2024:v1/r.git", "git@h:team@2024:v1/r.git", ""},
+      {"git@h:team@2024/r.git", "git@h:team@2024/r.git", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    EXPECT_EQ(zembu_grpc::userinfo::masked_address(c.address), c.shown);
+    EXPECT_EQ(mask_argument(c.address), c.shown);
+    EXPECT_EQ(mask_line(fmt::format("clone {} failed", c.address)), fmt::format("clone {} failed", c.shown));
+    register_address(c.address);
+    if (!c.password.empty()) {
+      EXPECT_EQ(mask_registered(fmt::format("refused {}!", c.password)), "refused ******!");
+    }
+  }
+  // Nothing of the addresses without a password was registered: their hosts and paths show.
+  EXPECT_EQ(mask_registered("team@2024:v1 team@2024/r.git"), "team@2024:v1 team@2024/r.git");
 }
 
 // What the run holds is masked by value, whatever stands around it; a value under the floor is
@@ -237,18 +268,18 @@ TEST(LogMask, ACommandLineArgumentIsOneText) {
       // An address "user:password@host:path": the pair, whatever it holds; a user alone is kept.
       {"bob:SECRET@h:r.git", "******@h:r.git"},
       {"bob:SE CRET@h:r.git", "******@h:r.git"},
-      // Read as git reads it, the first "@" before a host and ":" ends the pair: a password
-      // holding "@" and then ":" cannot be told from a path holding them.
-      {"bob:p@ss:w@h:r.git", "******@ss:w@h:r.git"},
+      // The pair runs to the last "@" before a host and ":": its password may hold "@" and ":".
+      {"bob:p@ss:w@h:r.git", "******@h:r.git"},
       {"--remote=bob:SECRET@h:r.git", "--remote=******@h:r.git"},
       {"git@h:r.git", "git@h:r.git"},
       {"bob@example.com", "bob@example.com"},
-      // An "@" in the path is the path's: the views show these the same.
+      // An "@" in the path is the path's, unless a host and ":" follow it and a password goes
+      // before: the views show these the same.
       {"git@h:team@2024/r.git", "git@h:team@2024/r.git"},
       {"bob:SECRET@h:team@2024/r.git", "******@h:team@2024/r.git"},
       {"bob:p@ss@h:team@2024/r.git", "******@h:team@2024/r.git"},
       {"git@h:team@2024:v1/r.git", "git@h:team@2024:v1/r.git"},
-      {"bob:SECRET@h:team@2024:v1/r.git", "******@h:team@2024:v1/r.git"},
+      {"bob:SECRET@h:team@2024:v1/r.git", "******@2024:v1/r.git"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(mask_argument(c.argument), c.shown) << c.argument;
@@ -298,7 +329,7 @@ TEST(LogMask, LinesShowNoPasswordOfAnAddressNorEnvironmentValue) {
       {R"(body="{\"alias\":\"g\",\"url\":\"git@h:r.git\",\"owner\":\"me\"}")",
        R"(body="{\"alias\":\"g\",\"url\":\"git@h:r.git\",\"owner\":\"me\"}")"},
       {R"({"msg":"{\"alias\":\"g\",\"url\":\"bob:SECRET@h:team@2024:v1/r.git\",\"owner\":\"me\"}"})",
-       R"({"msg":"{\"alias\":\"g\",\"url\":\"******@h:team@2024:v1/r.git\",\"owner\":\"me\"}"})"},
+       R"({"msg":"{\"alias\":\"g\",\"url\":\"******@2024:v1/r.git\",\"owner\":\"me\"}"})"},
       // Environment values wherever their list stands: in the text, in a JSON string, in a debug
       // text (written again as a JSON string once masked).
       {R"(request error: 400: bad spec {"spec":{"env_vars":[{"name":"DB_PASSWORD","value":"SECRET"}]}} !)",

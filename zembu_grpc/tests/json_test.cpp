@@ -128,6 +128,32 @@ TEST(JsonWrite, TextsThatAreNotUtf8) {
   }
 }
 
+// No control reaches a terminal through JSON output: C0 and C1 controls alike are escaped, and
+// what reads the text back gets the same characters. Characters around them stay as they are.
+TEST(JsonWrite, EveryControlIsEscaped) {
+  struct Case {
+    std::string text;
+    std::string written;  // between the quotes
+  };
+  const Case cases[] = {
+      {"a\x1b[31mb\n\x01", R"(a\u001b[31mb\n\u0001)"},
+      {"\xc2\x9b"
+       "2J",
+       R"(\u009b2J)"},
+      {"x\xc2\x80y\xc2\x9f", R"(x\u0080y\u009f)"},
+      {"\xc2\xa0\xc3\xa9\x7f", "\xc2\xa0\xc3\xa9\x7f"},  // U+00A0, é and DEL print as themselves
+      {"\xc2\x9b\xff", "\\u009b\xef\xbf\xbd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written);
+    const std::string json = json::to_json(Sample{.type = c.text}).value();
+    EXPECT_EQ(json, "{\"type\":\"" + c.written + "\"}");
+    if (json.find("\xef\xbf\xbd") == std::string::npos) {
+      EXPECT_EQ(json::from_json<Sample>(json).value().type, c.text);
+    }
+  }
+}
+
 TEST(JsonRead, AcceptedForms) {
   auto s = json::from_json<Sample>(
                R"({"i32": -5, "u32": "+7", "i64": "-600", "u64": 18446744073709551615, "flag": true,

@@ -64,16 +64,25 @@ std::string each_url(std::string_view text, Change change) {
 }  // namespace
 
 std::optional<std::size_t> short_form_at(std::string_view address) {
-  const std::size_t last = address.rfind('@');
-  std::size_t at = address.find('@');
-  for (; at != std::string_view::npos; at = address.find('@', at + 1)) {
+  // An "@" that ends user information is followed by a host (no "/", "@" or ":") and a ":".
+  const auto before_host = [&](std::size_t at) {
     const std::size_t colon = address.find(':', at + 1);
-    if (colon != std::string_view::npos && colon > at + 1 &&
-        address.substr(at + 1, colon - at - 1).find_first_of("/@") == std::string_view::npos)
-      break;
+    return colon != std::string_view::npos && colon > at + 1 &&
+           address.substr(at + 1, colon - at - 1).find_first_of("/@") == std::string_view::npos;
+  };
+  const std::size_t first = address.find('@');
+  if (first == std::string_view::npos) return std::nullopt;
+  // A password may hold "@" and ":" alike, so it runs to the last such "@"; a user alone ends at
+  // the first one, and the path after it may hold "@" and ":".
+  const bool password = address.substr(0, first).find(':') != std::string_view::npos;
+  std::optional<std::size_t> found;
+  for (std::size_t at = first; at != std::string_view::npos; at = address.find('@', at + 1)) {
+    if (!before_host(at)) continue;
+    found = at;
+    if (!password) break;
   }
-  if (at == std::string_view::npos) at = last;
-  if (at == std::string_view::npos || at == 0) return std::nullopt;
+  const std::size_t at = found ? *found : address.rfind('@');
+  if (at == 0) return std::nullopt;
   return at;
 }
 

@@ -34,11 +34,13 @@ std::optional<Range> find(std::string_view url);
 std::string masked(std::string_view url);
 
 /// Where the user information of an address written without a scheme, "user:password@host:path",
-/// ends, as git reads it: the first "@" followed by a host (no "/", "@" or ":") and a ":", so that
-/// a password may hold "@" ("bob:p@ss@host:r.git") and a path may hold "@" and ":" alike
-/// ("git@host:team@2024:v1/r.git" is the user git, without password, on host); without such an
-/// "@", the last one ("user:password@host"). Nothing without an "@" or with nothing before it. The
-/// one reading of this form: the views, the log's masking and the secrets it registers all take it.
+/// ends: at an "@" followed by a host (no "/", "@" or ":") and a ":". With a password (a ":" before
+/// the first "@") it is the last such "@", for the password may hold "@" and ":"
+/// ("bob:p@ss:w@host:r.git"); a user alone ends at the first, as git reads it, and the path may
+/// hold "@" and ":" ("git@host:team@2024:v1/r.git" is the user git on host). Without such an "@",
+/// the last one ("user:password@host"). Nothing without an "@" or with nothing before it.
+/// The one reading of this form: the views, the log's masking and the secrets it registers all
+/// take it.
 std::optional<std::size_t> short_form_at(std::string_view address);
 
 /// `address` as a view shows it: a URL as `masked`; an address written "user:password@host:path"

@@ -10,7 +10,9 @@
 #include <zembu/transfer/bulk.hpp>
 #include <zembu/utils/fatal.hpp>
 #include <zembu/utils/ui/printer.hpp>
+#include <zembu_common/log/mask.hpp>
 #include <zembu_common/utils/task.hpp>
+#include <zembu_grpc/utf8.hpp>
 
 namespace zembu::transfer {
 namespace {
@@ -45,19 +47,28 @@ std::expected<bool, Error> ask_no_or_yes(std::string_view question) {
   return *chosen == 1;
 }
 
+// Masked before it is escaped: a secret is found by the bytes it has, whatever they are.
+std::string failure_text(std::string_view text) {
+  return zembu_grpc::escape_invalid_utf8(zembu_common::log::mask_line(text));
+}
+
 void report_failure(Counters& counters, std::string_view verb, std::string_view text) {
   ++counters.failed;
-  std::string line = fmt::format("{} error: {}", verb, text);
+  std::string line = fmt::format("{} error: {}", verb, failure_text(text));
   if (!line.empty()) line[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
   Printer::println_warn(line);
 }
 
 void report_failure(Counters& counters, std::string_view verb, std::string_view name, std::string_view text) {
-  report_failure(counters, verb, fmt::format("{}: {}", descriptor::sanitize(name), text));
+  // The name is masked whole before its controls are escaped, which could break up a secret in it;
+  // the line then leaves it as it is.
+  report_failure(counters, verb, fmt::format("{}: {}", descriptor::sanitize(failure_text(name)), text));
 }
 
 void print_name(std::string_view name) {
-  write_stdout(descriptor::sanitize(name) + "\n");
+  // Foreign bytes are escaped before the controls: a raw 0x9F shows \x9F as a raw 0xFF shows \xFF,
+  // as in the failure lines.
+  write_stdout(descriptor::sanitize(zembu_grpc::escape_invalid_utf8(name)) + "\n");
 }
 
 void print_success(std::string_view message) {

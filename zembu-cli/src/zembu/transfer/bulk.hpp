@@ -57,14 +57,21 @@ struct Counters {
   std::atomic<std::uint64_t> failed = 0;
 };
 
-/// Counts one failed item and writes "<Verb> error: <text>" in yellow on standard error; `verb` is
-/// lower case ("delete", "copy", "move") and shown capitalised.
+/// What every failure line and --json record of a transfer or a bulk command shows of `text` (an
+/// item's name or a failure's text): the run's secrets masked as the log masks them, then every byte
+/// that is not part of a UTF-8 character written "\xNN" (zembu_grpc::escape_invalid_utf8).
+std::string failure_text(std::string_view text);
+
+/// Counts one failed item and writes "<Verb> error: <text>" in yellow on standard error, the text
+/// as failure_text shows it; `verb` is lower case ("delete", "copy", "move") and shown capitalised.
 void report_failure(Counters& counters, std::string_view verb, std::string_view text);
-/// The same for the item `name`: "<Verb> error: <name>: <text>", the name escaped as by print_name.
+/// The same for the item `name`: "<Verb> error: <name>: <text>", the name shown as failure_text
+/// shows it, then its controls escaped as by print_name.
 void report_failure(Counters& counters, std::string_view verb, std::string_view name, std::string_view text);
 
-/// Writes `name` on its own line on standard output, each control character shown as an escape
-/// ("\n", "\x1b") as table cells show it: no name can start a line or print like another.
+/// Writes `name` on its own line on standard output, each byte that is not part of a UTF-8
+/// character written "\xNN" and each control character shown as an escape ("\n", "\x1b") as table
+/// cells show it: no name can start a line or print like another.
 void print_name(std::string_view name);
 
 /// Writes a success line on standard output.

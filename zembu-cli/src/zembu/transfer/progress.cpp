@@ -110,13 +110,16 @@ std::string TransferManager::current_name(std::uint32_t worker) const {
 }
 
 void TransferManager::record_failure(std::uint32_t worker, std::string_view message) {
-  // The failure of a store may quote its address, password and all: the line and the record show
-  // what the run's failure texts show.
-  std::string shown = zembu_common::log::mask_line(message);
+  // The failure of a store may quote its address, password and all, and a name may hold one too: the
+  // line and the record show what the run's failure texts show, the name of a JSON record (which is
+  // not cut) as the summary's. A name that is not UTF-8 (a store's object may have any bytes) shows
+  // its foreign bytes \xNN, as the walk's notes show them, in the line and the record alike.
+  std::string shown = failure_text(message);
   const auto item = items_.find(worker);
   if (errors_.size() < kMaxRecordedErrors) {
     if (item != items_.end() && item->second.failed) item->second.later_failures.push_back(errors_.size());
-    std::string line = fmt::format("{}: {}", item == items_.end() ? "unknown" : item->second.label, shown);
+    std::string line =
+        fmt::format("{}: {}", item == items_.end() ? "unknown" : failure_text(item->second.label), shown);
     errors_.push_back({std::move(shown), std::move(line)});
   }
   // A failure ends the item, unless it goes on: an archive reports each entry it refuses, then

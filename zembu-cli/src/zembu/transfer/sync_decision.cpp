@@ -31,21 +31,44 @@ using zembu_common::utils::error_kind::debug_of;
 using zembu_common::utils::local_file::LocalFile;
 using ActionSender = zembu_common::utils::task::Sender<std::expected<Action, Error>>;
 
-/// Whether the object `name` maps, below the output folder, to a path that leaves it: one with an
-/// empty, "." or ".." component. A directory marker ("a/") may end with "/", and may map to the
-/// folder itself.
-bool leaves_folder(std::string_view name, const Prefixes& prefixes) {
+/// Why the object `name` maps to no plain file's path below the output folder: its first segment
+/// that can be no file's name (empty, "." or ".."), and whether its segments climb out of the
+/// folder.
+struct NoFileName {
+  std::string segment;
+  bool outside = false;
+};
+
+/// What keeps the object `name` from mapping, below the output folder, to a plain file's path;
+/// nothing when it does. A directory marker ("a/") may end with "/", and may map to the folder
+/// itself.
+std::optional<NoFileName> no_file_name(std::string_view name, const Prefixes& prefixes) {
   const std::string relative = prefixes.relative(name);
   std::string_view rest = relative;
   if (name.ends_with('/') && rest.ends_with('/')) rest.remove_suffix(1);
-  if (rest.empty() && name.ends_with('/')) return false;
+  if (rest.empty() && name.ends_with('/')) return std::nullopt;
+  std::optional<NoFileName> found;
+  int depth = 0;  // how far below the folder the segments so far lead
   for (std::size_t start = 0; start <= rest.size();) {
     const std::size_t end = std::min(rest.find('/', start), rest.size());
     const std::string_view part = rest.substr(start, end - start);
-    if (part.empty() || part == "." || part == "..") return true;
     start = end + 1;
+    if (!part.empty() && part != "." && part != "..") {
+      ++depth;
+      continue;
+    }
+    if (!found) found = NoFileName{std::string(part)};
+    if (part == ".." && --depth < 0) {
+      found->outside = true;
+      break;
+    }
   }
-  return false;
+  return found;
+}
+
+/// Whether the object `name` maps to no plain file's path below the output folder (no_file_name).
+bool leaves_folder(std::string_view name, const Prefixes& prefixes) {
+  return no_file_name(name, prefixes).has_value();
 }
 
 /// The shortest remove prefix (a start of `name` up to one of its "/") that maps `name` to a path
@@ -63,17 +86,27 @@ std::optional<std::string> remove_prefix_into_folder(std::string_view name, cons
   return std::nullopt;
 }
 
-/// The error of an object that maps outside the output folder, saying how to download it.
+/// The error of an object that maps to no plain file's path below the output folder, saying why
+/// and how to download it.
 std::optional<Error> outside_output(std::string_view name, const Prefixes& prefixes) {
-  if (!leaves_folder(name, prefixes)) return std::nullopt;
-  std::string text = fmt::format("the object {} maps to {}, outside the output folder", debug_of(name),
-                                 debug_of(prefixes.map(name)));
+  const auto fault = no_file_name(name, prefixes);
+  if (!fault) return std::nullopt;
+  // A segment that stays inside the folder is named for what it is: "a//v.txt" is not outside.
+  std::string text = fmt::format("the object {} maps to {}, ", debug_of(name), debug_of(prefixes.map(name)));
+  if (fault->outside)
+    text += "outside the output folder";
+  else if (fault->segment.empty())
+    text += "whose empty segment cannot be a file's name";
+  else
+    text += fmt::format("whose segment {} cannot be a file's name", debug_of(fault->segment));
   if (auto remove = remove_prefix_into_folder(name, prefixes)) {
     const Prefixes hinted{*remove, prefixes.add_prefix, true};
     text += fmt::format(": download it with --remove-prefix {}, which maps it to {}", debug_of(*remove),
                         debug_of(hinted.map(name)));
   } else {
-    text += ", and no --remove-prefix gives it a name below it: copy it to another name to download it";
+    text += fmt::format(
+        ", and no --remove-prefix gives it a name below {}: copy it to another name to download it",
+        fault->outside ? "it" : "the output folder");
   }
   return Error::custom(std::move(text));
 }

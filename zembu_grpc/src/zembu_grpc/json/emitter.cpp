@@ -77,7 +77,20 @@ bool append_quoted(std::string& out, std::string_view text) {
     auto c = static_cast<unsigned char>(text[i]);
     if (kPlain[c]) continue;
     if (c >= 0x80) {
-      if (const std::size_t length = char_length_at(text, i); length != 0) {
+      const std::size_t length = char_length_at(text, i);
+      // A C1 control (U+0080-U+009F, "\xc2\x80"-"\xc2\x9f") is escaped as a C0 one is: a
+      // terminal may read U+009B as the start of a sequence.
+      if (length == 2 && c == 0xc2 && static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+        out.append(text, run, i - run);
+        const auto control = static_cast<unsigned char>(text[i + 1]);
+        out += "\\u00";
+        out += hex[control >> 4];
+        out += hex[control & 15];
+        run = i + 2;
+        ++i;
+        continue;
+      }
+      if (length != 0) {
         i += length - 1;
         continue;
       }

@@ -84,9 +84,9 @@ class JsonEmitter final : public Emitter {
   std::optional<std::string> invalid_text_at_;
 };
 
-/// Appends `text` as a JSON string: quotes, backslashes and control characters escaped, each byte
-/// that is not part of a UTF-8 character replaced by U+FFFD, everything else as it is. Whether the
-/// text was UTF-8, all of it.
+/// Appends `text` as a JSON string: quotes, backslashes and C0 and C1 control characters escaped
+/// ("\u001b", "\u009b"), each byte that is not part of a UTF-8 character replaced by U+FFFD,
+/// everything else as it is. Whether the text was UTF-8, all of it.
 bool append_quoted(std::string& out, std::string_view text);
 
 /// The shortest decimal form that reads back as the same single-precision value ("1.0", "0.25",
