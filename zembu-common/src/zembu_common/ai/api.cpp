@@ -164,8 +164,9 @@ std::expected<ResponseWrapper, Error> RequestWrapper::exchange(
           },
   };
   auto answer = client.stream(request, sink);
-  if (auto problem = refused_body.problem(method, request.url))
-    return std::unexpected(too_large(std::move(*problem)));
+  const std::optional<std::string> cut = refused_body.problem(method, request.url);
+  // A refusal that cannot be held at all is no answer; one past its bound shows its beginning.
+  if (cut && !refused_body.past()) return std::unexpected(too_large(*cut));
   if (!answer) {
     logger.error("[KO] Was unable to execute request !", {{"error", answer.error().message}});
     return std::unexpected(Error::Request{error::HttpError{std::move(answer.error().message)}});
@@ -180,10 +181,14 @@ std::expected<ResponseWrapper, Error> RequestWrapper::exchange(
     return wrapper;
   }
   const std::uint16_t status = wrapper.response.status;
-  wrapper.response.body = std::move(refused_body).take();
+  wrapper.response.body = std::move(refused_body).take_cut();
+  // What ran on past the bound is not read, nor is the breaking off it caused.
+  if (cut) wrapper.response.body_error.reset();
   wrapper.secret_keys = secret_keys;
   const std::string body = std::move(wrapper).body_text();
-  return std::unexpected(Error::Response{status, error_message(body, secret_keys)});
+  std::string message = error_message(body, secret_keys);
+  if (cut) message += fmt::format(" ({})", *cut);
+  return std::unexpected(Error::Response{status, std::move(message)});
 }
 
 }  // namespace zembu_common::ai::api

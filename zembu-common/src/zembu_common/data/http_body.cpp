@@ -6,7 +6,6 @@
 #include <string_view>
 #include <utility>
 #include <zembu_common/data/http_body.hpp>
-#include <zembu_common/log/mask.hpp>
 
 namespace zembu_common::data::http_body {
 
@@ -56,10 +55,7 @@ std::expected<OpenedDownload, http::Failure> open_download(std::shared_ptr<const
       auto piece = body->next();
       if (!piece || !*piece || !refusal.append(**piece)) break;
     }
-    const bool past = refusal.past();
-    head.body = std::move(refusal).take();
-    // A secret running on past the bound would show its beginning: no end of it is kept.
-    if (past) head.body = log::mask_registered_cut(head.body);
+    head.body = std::move(refusal).take_cut();
     return OpenedDownload{std::move(head),
                           download_response::ByteStream([]() -> Item { return std::nullopt; })};
   }

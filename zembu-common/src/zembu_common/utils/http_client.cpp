@@ -671,6 +671,10 @@ bool BoundedBody::append(std::string_view piece) {
   return !over_;
 }
 
+std::string BoundedBody::take_cut() && {
+  return over_ ? log::mask_registered_cut(body_) : std::move(body_);
+}
+
 std::optional<std::string> BoundedBody::problem(std::string_view method, std::string_view url) const {
   if (!over_ && !unheld_) return std::nullopt;
   const std::string answer = fmt::format("the answer of {} {}", method, log::mask_url(url));
@@ -694,7 +698,7 @@ std::expected<Response, Failure> HttpClient::send(const Request& request, Bounds
   const bool refused = answer->status / 100 != 2;
   if (body->past() && refused && bounds.cut_refusal) {
     // What ran on past the bound is not the answer's, nor is the breaking off it caused.
-    answer->body = log::mask_registered_cut(std::move(*body).take());
+    answer->body = std::move(*body).take_cut();
     answer->body_error.reset();
     return answer;
   }

@@ -146,6 +146,9 @@ class BoundedBody {
   std::optional<std::string> problem(std::string_view method, std::string_view url) const;
   /// The body gathered: up to the bound when more came.
   std::string take() && { return std::move(body_); }
+  /// The body gathered; when more came, cut back as log::mask_registered_cut cuts it, as a secret
+  /// running on past the bound would show its beginning.
+  std::string take_cut() &&;
 
  private:
   std::size_t bound_;
