@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -30,20 +29,6 @@ constexpr std::chrono::seconds kPatience{20};
 
 class AnswerBound : public PlatformTest {
  protected:
-  /// `zembu args` with its address space capped at 2 GiB; a run silent for kPatience is killed, a
-  /// failure of the test, and shows as exit code -2.
-  Output capped(const std::vector<std::string>& args) const {
-    std::vector<std::string> argv = {"/bin/sh", "-c", R"(ulimit -v 2097152 && exec "$@" < /dev/null)", "sh",
-                                     ZEMBU_BINARY};
-    argv.insert(argv.end(), args.begin(), args.end());
-    try {
-      return run_program(argv, home_.env(), {}, kPatience);
-    } catch (const std::runtime_error& hung) {
-      ADD_FAILURE() << hung.what();
-      return {.code = -2};
-    }
-  }
-
   /// Sets one setting of the current configuration, at `pointer` ("/oauth2/token_url").
   void configure(const std::string& pointer, const std::string& value) {
     json config = json::parse(read_file(home_.config_file("config.json")));
@@ -110,7 +95,7 @@ TEST_F(AnswerBound, AnAnswerPastItsBoundIsAPlainFailureNamingIt) {
       point_at(home_, *fake_);
       const EndlessHost host(road.status, body);
       const std::vector<std::string> args = road.take(host);
-      const Output run = capped(args);
+      const Output run = home_.zembu_capped(args, "/dev/null", kPatience);
       EXPECT_EQ(run.code, 1) << run.err;
       EXPECT_THAT(run.err, HasSubstr("is larger than " + road.bound));
       EXPECT_THAT(run.err, Not(HasSubstr("terminate called")));
