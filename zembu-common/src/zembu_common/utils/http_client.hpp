@@ -4,9 +4,9 @@
 //
 // An answer's body is either gathered whole up to a bound fitted to what it can hold (`send`), or
 // handed to a sink piece by piece as it arrives (`stream`), so that logs and large downloads never
-// sit whole in memory. Either way a
-// transfer gives up once a stop is requested on the calling thread's stop token (task.hpp), which
-// lets the owner of a background task abandon a request that task is waiting on.
+// sit whole in memory. Either way a transfer gives up once a stop is requested on the calling
+// thread's stop token (task.hpp), which lets the owner of a background task abandon a request that
+// task is waiting on.
 #pragma once
 
 #include <curl/curl.h>
@@ -103,11 +103,11 @@ struct Failure {
   bool operator==(const Failure&) const = default;
 };
 
-/// The most of an answer's body held in memory, by what that answer can hold; a body past its bound
-/// fails the request and nothing past it is kept. Bodies streamed to a reader (downloads, logs) have
-/// none.
+/// The most of an answer's body held in memory, by what that answer can hold. Past its bound the
+/// request fails naming the bound, or a refusal shows only its beginning; nothing past it is kept.
+/// Bodies streamed to a reader (downloads, followed logs) have none.
 namespace bound {
-/// A refusal: read only for the message its failure line shows, and cut to this much there too.
+/// A refusal: read only for the message its failure line shows, which is shorter still.
 inline constexpr std::size_t kRefusal = 64 * 1024;
 /// A REST record, or a page of records: a few thousand records of a few KiB.
 inline constexpr std::size_t kRecord = 32 * 1024 * 1024;
@@ -199,7 +199,8 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
   HttpClient& operator=(const HttpClient&) = delete;
 
   /// Sends `request`, following redirects; blocks until the whole body has arrived or broke off.
-  /// A body past its bound stops the transfer there and fails the request (Why::too_large).
+  /// A body past its bound stops the transfer there and fails the request (Why::too_large), unless
+  /// it is a refusal that `bounds` cuts.
   std::expected<Response, Failure> send(const Request& request, Bounds bounds) const;
   /// Sends `request`, following redirects, and hands the final answer to `sink` as it arrives (the
   /// bodies of redirects are dropped); blocks until the body has ended, broke off or was stopped.
