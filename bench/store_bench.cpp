@@ -68,7 +68,8 @@ DynamicDataApi open_swift() {
       {.method = "GET",
        .url = auth_url,
        .headers = {{.name = "X-Auth-User", .value = env("SWIFT_USER")},
-                   {.name = "X-Auth-Key", .value = env("SWIFT_KEY"), .sensitive = true}}});
+                   {.name = "X-Auth-Key", .value = env("SWIFT_KEY"), .sensitive = true}}},
+      {.accepted = client::bound::kRecord});
   const auto storage_url = answer ? answer->header("X-Storage-Url") : std::nullopt;
   const auto token = answer ? answer->header("X-Auth-Token") : std::nullopt;
   if (!storage_url || !token) {

@@ -9,22 +9,29 @@
 #include <chrono>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <utility>
 
 namespace zembu::e2e {
 
-OtherHost::OtherHost(std::string body, std::string content_type)
-    : body_(std::move(body)), content_type_(std::move(content_type)) {
-  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+std::pair<int, int> listen_on_free_port(const char* at) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = 0;
-  ::inet_pton(AF_INET, "127.0.0.2", &address.sin_addr);
+  ::inet_pton(AF_INET, at, &address.sin_addr);
   socklen_t size = sizeof address;
-  if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(fd_, 8) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-    throw std::runtime_error("cannot listen on 127.0.0.2");
-  port_ = ntohs(address.sin_port);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd, 8) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    if (fd >= 0) ::close(fd);
+    throw std::runtime_error(std::string("cannot listen on ") + at);
+  }
+  return {fd, ntohs(address.sin_port)};
+}
+
+OtherHost::OtherHost(std::string body, std::string content_type)
+    : body_(std::move(body)), content_type_(std::move(content_type)) {
+  std::tie(fd_, port_) = listen_on_free_port("127.0.0.2");
   thread_ = std::thread([this] { serve(); });
 }
 

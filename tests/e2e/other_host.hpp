@@ -8,8 +8,12 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 namespace zembu::e2e {
+
+/// A socket listening on a free port of the IPv4 `address`, and that port; throws when there is none.
+std::pair<int, int> listen_on_free_port(const char* address);
 
 class OtherHost {
  public:

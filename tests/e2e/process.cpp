@@ -1,6 +1,7 @@
 #include "process.hpp"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -153,6 +154,19 @@ Output Home::zembu(const std::vector<std::string>& args, std::string_view input)
   std::vector<std::string> argv = {ZEMBU_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
   return run_program(argv, env(), input);
+}
+
+Output Home::zembu_capped(const std::vector<std::string>& args, const std::string& input,
+                          std::chrono::seconds patience) const {
+  std::vector<std::string> argv = {"/bin/sh", "-c", R"(ulimit -v 2097152 && exec "$@" < "$0")", input,
+                                   ZEMBU_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  try {
+    return run_program(argv, env(), {}, patience);
+  } catch (const std::runtime_error& hung) {
+    ADD_FAILURE() << hung.what();
+    return {.code = -2};
+  }
 }
 
 Output Home::run(const std::string& program, const std::vector<std::string>& args) const {

@@ -62,6 +62,11 @@ class Home {
   void set_env(std::string name, std::string value) { extra_env_[std::move(name)] = std::move(value); }
   /// Runs the program with `args`.
   Output zembu(const std::vector<std::string>& args, std::string_view input = {}) const;
+  /// Runs the program with `args` in little memory, its address space capped at 2 GiB as `ulimit -v`
+  /// caps it, and its standard input read from the file `input`. A run silent for `patience` is
+  /// killed, a failure of the test, and shows as exit code -2.
+  Output zembu_capped(const std::vector<std::string>& args, const std::string& input,
+                      std::chrono::seconds patience) const;
   /// Runs `program` (a path) with `args` in the same environment.
   Output run(const std::string& program, const std::vector<std::string>& args) const;
 

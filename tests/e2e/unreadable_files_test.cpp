@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -85,15 +84,7 @@ class UnreadableFiles : public PlatformTest {
   /// `zembu args` with its address space capped at 2 GiB and its standard input read from `input`; a
   /// run silent for kPatience is killed, a failure of the test, and shows as exit code -2.
   Output capped(const std::vector<std::string>& args, const std::string& input = "/dev/null") const {
-    std::vector<std::string> argv = {"/bin/sh", "-c", R"(ulimit -v 2097152 && exec "$@" < "$0")", input,
-                                     ZEMBU_BINARY};
-    argv.insert(argv.end(), args.begin(), args.end());
-    try {
-      return run_program(argv, home_.env(), {}, kPatience);
-    } catch (const std::runtime_error& hung) {
-      ADD_FAILURE() << hung.what();
-      return {.code = -2};
-    }
+    return home_.zembu_capped(args, input, kPatience);
   }
 
   /// Checks that `run` ended with a plain failure naming `what` and giving `reason`, promptly.

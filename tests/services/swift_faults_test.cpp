@@ -98,12 +98,14 @@ class SwiftFaults : public zembu::testing::TempFolderTest {
   /// Replaces the proxy's rules; the requests it saw are forgotten.
   void faults(const nlohmann::json& rules) {
     auto answer = client::HttpClient::make()->send(
-        {.method = "PUT", .url = proxy_url_ + "/__faults", .body = rules.dump()});
+        {.method = "PUT", .url = proxy_url_ + "/__faults", .body = rules.dump()},
+        {.accepted = client::bound::kRecord});
     ASSERT_TRUE(answer && answer->status == 200);
   }
   /// The methods of the requests the proxy saw since the rules were set.
   std::vector<std::string> seen() {
-    auto answer = client::HttpClient::make()->send({.method = "GET", .url = proxy_url_ + "/__faults"});
+    auto answer = client::HttpClient::make()->send({.method = "GET", .url = proxy_url_ + "/__faults"},
+                                                   {.accepted = client::bound::kRecord});
     std::vector<std::string> methods;
     if (!answer) return {"error: " + answer.error().message};
     const auto log = nlohmann::json::parse(answer->body);

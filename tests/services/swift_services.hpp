@@ -57,11 +57,12 @@ inline std::pair<std::string, std::string> sign_in(const std::string& user, cons
   static std::map<std::string, std::pair<std::string, std::string>> signed_in;
   const std::lock_guard lock(mutex);
   if (auto known = signed_in.find(user); known != signed_in.end()) return known->second;
-  auto answer = client::HttpClient::make()->send(
-      {.method = "GET",
-       .url = fixture().service("swift_auth_url"),
-       .headers = {{.name = "X-Auth-User", .value = user},
-                   {.name = "X-Auth-Key", .value = key, .sensitive = true}}});
+  auto answer =
+      client::HttpClient::make()->send({.method = "GET",
+                                        .url = fixture().service("swift_auth_url"),
+                                        .headers = {{.name = "X-Auth-User", .value = user},
+                                                    {.name = "X-Auth-Key", .value = key, .sensitive = true}}},
+                                       {.accepted = client::bound::kRecord});
   EXPECT_TRUE(answer && answer->status == 200) << (answer ? answer->body : answer.error().message);
   if (!answer) return {};
   return signed_in[user] = {std::string(answer->header("X-Storage-Url").value_or("")),

@@ -30,6 +30,9 @@ using utils::http_client::HttpClient;
 using utils::http_client::Request;
 using utils::http_client::Response;
 
+/// Bounds no answer of these tests comes near.
+constexpr utils::http_client::Bounds kRoomy{.accepted = utils::http_client::bound::kRecord};
+
 /// The two ways an answer's body reaches its caller: gathered whole, or pulled a piece at a time.
 enum class Road { send, pull };
 constexpr Road kRoads[] = {Road::send, Road::pull};
@@ -41,7 +44,7 @@ std::string road_name(Road road) {
 /// off says why in `body_error`, as `send` does.
 std::expected<Response, utils::http_client::Failure> fetch(const HttpClient& http, const Request& request,
                                                            Road road) {
-  if (road == Road::send) return http.send(request);
+  if (road == Road::send) return http.send(request, kRoomy);
   auto opened = http.open(request, 64 * 1024);
   if (!opened) return std::unexpected(opened.error());
   Response answer = (*opened)->head();
@@ -67,7 +70,7 @@ TEST_F(HttpClientTest, NegotiatesHttp2OnlyOverTls) {
   for (const Case& c : {Case{Side::https, "2", true}, Case{Side::http, "1.1", false}}) {
     ASSERT_TRUE(fake_->reset());
     script_rest({{"path", "/v"}}, {{"json", {{"ok", true}}}});
-    auto answer = http_->send(Request{.method = "GET", .url = fake_->url(c.side) + "/v"});
+    auto answer = http_->send(Request{.method = "GET", .url = fake_->url(c.side) + "/v"}, kRoomy);
     ASSERT_TRUE(answer) << answer.error().message;
     EXPECT_EQ(answer->status, 200);
     EXPECT_EQ(answer->body, R"({"ok": true})");
@@ -98,7 +101,7 @@ TEST_F(HttpClientTest, SendsEachMethodWithExactlyItsBody) {
     script_rest({{"method", c.method}, {"path", "/m"}}, {{"status", 204}});
     Request request{.method = c.method, .url = fake_->url(Side::http) + "/m", .body = c.body};
     if (c.type) request.headers.push_back({"Content-Type", *c.type});
-    auto answer = http_->send(request);
+    auto answer = http_->send(request, kRoomy);
     ASSERT_TRUE(answer) << answer.error().message;
     EXPECT_EQ(answer->status, 204);
     const auto records = rest_records();
@@ -114,7 +117,7 @@ TEST_F(HttpClientTest, SendsEachMethodWithExactlyItsBody) {
 TEST_F(HttpClientTest, RefusesAServerWhoseCaIsNotTrusted) {
   // The distribution's bundle does not hold the fake's throwaway CA.
   const ScopedEnv other_ca("SSL_CERT_FILE", "/etc/ssl/certs/ca-certificates.crt");
-  auto answer = http_->send(Request{.method = "GET", .url = fake_->url(Side::https) + "/v"});
+  auto answer = http_->send(Request{.method = "GET", .url = fake_->url(Side::https) + "/v"}, kRoomy);
   ASSERT_FALSE(answer);
   EXPECT_THAT(answer.error().message, HasSubstr("certificate"));
   EXPECT_TRUE(rest_records().empty());
@@ -452,8 +455,8 @@ TEST_F(HttpClientTest, StreamedBodiesGoWholeWithTheirLengthAnnounced) {
     ASSERT_TRUE(fake_->reset());
     script_rest({{"method", c.method}, {"path", "/up"}}, {{"status", 201}});
     Source source{.length = c.length};
-    auto answer =
-        http_->send(Request{.method = c.method, .url = fake_->url(c.side) + "/up", .source = source.body()});
+    auto answer = http_->send(
+        Request{.method = c.method, .url = fake_->url(c.side) + "/up", .source = source.body()}, kRoomy);
     ASSERT_TRUE(answer) << answer.error().message;
     EXPECT_EQ(answer->status, 201);
     const auto records = rest_records();
@@ -479,7 +482,8 @@ TEST_F(HttpClientTest, AStreamedBodyThatFailsOrEndsShortFailsTheRequest) {
     SCOPED_TRACE(c.name);
     // A peer that never answers: whatever reaches it, only the client can end the request.
     OneShotPeer peer(std::nullopt);
-    auto answer = http_->send(Request{.method = "PUT", .url = peer.url() + "/up", .source = c.source.body()});
+    auto answer =
+        http_->send(Request{.method = "PUT", .url = peer.url() + "/up", .source = c.source.body()}, kRoomy);
     ASSERT_FALSE(answer) << "a body cut short must not pass for a stored one";
     EXPECT_THAT(answer.error().message, HasSubstr(c.message));
   }
@@ -488,7 +492,8 @@ TEST_F(HttpClientTest, AStreamedBodyThatFailsOrEndsShortFailsTheRequest) {
 TEST_F(HttpClientTest, ARequestWithTwoBodiesIsRefused) {
   Source source{.length = 1};
   auto answer = http_->send(
-      Request{.method = "PUT", .url = fake_->url(Side::http) + "/up", .body = "x", .source = source.body()});
+      Request{.method = "PUT", .url = fake_->url(Side::http) + "/up", .body = "x", .source = source.body()},
+      kRoomy);
   ASSERT_FALSE(answer);
   EXPECT_THAT(answer.error().message, HasSubstr("two bodies"));
   EXPECT_TRUE(rest_records().empty());
@@ -498,7 +503,7 @@ TEST_F(HttpClientTest, KeepsRepeatedResponseHeadersInOrder) {
   script_rest({{"path", "/h"}},
               {{"headers", nlohmann::json::array({{"X-Multi", "one"}, {"x-other", "o"}, {"X-Multi", "two"}})},
                {"body", ""}});
-  auto answer = http_->send(Request{.method = "GET", .url = fake_->url(Side::https) + "/h"});
+  auto answer = http_->send(Request{.method = "GET", .url = fake_->url(Side::https) + "/h"}, kRoomy);
   ASSERT_TRUE(answer) << answer.error().message;
   std::vector<std::string> multi;
   for (const auto& header : answer->headers) {
@@ -514,7 +519,8 @@ TEST_F(HttpClientTest, TakesUpperCaseHttpProxyFromTheEnvironment) {
   const ScopedEnv upper("HTTP_PROXY", "http://127.0.0.1:" + std::to_string(proxy.port()));
   const ScopedEnv no_proxy("no_proxy", std::nullopt);
   const ScopedEnv no_proxy_upper("NO_PROXY", std::nullopt);
-  auto answer = HttpClient::make()->send(Request{.method = "GET", .url = "http://platform.invalid/v1/jobs"});
+  auto answer =
+      HttpClient::make()->send(Request{.method = "GET", .url = "http://platform.invalid/v1/jobs"}, kRoomy);
   ASSERT_TRUE(answer) << answer.error().message;
   EXPECT_EQ(answer->body, "ok");
   EXPECT_EQ(proxy.request_line(), "GET http://platform.invalid/v1/jobs HTTP/1.1");

@@ -90,7 +90,10 @@ std::expected<Version, Error> get_last_version(std::optional<std::chrono::millis
   }
   logging::logger.debug("Fetching the latest version", {{"url", url}});
   const auto http = http_client::HttpClient::make({.total = limit});
-  auto answer = http->send(http_client::Request{.method = "GET", .url = url});
+  // Whatever the status, the answer is read for a version.
+  auto answer =
+      http->send(http_client::Request{.method = "GET", .url = url},
+                 {.accepted = http_client::bound::kVersion, .refused = http_client::bound::kVersion});
   if (!answer) return std::unexpected(request_error(std::move(answer.error().message)));
   if (answer->body_error) return std::unexpected(request_error(std::move(*answer->body_error)));
   // Whatever the status: an error page is no version either.

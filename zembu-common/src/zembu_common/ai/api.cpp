@@ -41,6 +41,12 @@ std::string error_message(const std::string& body, std::span<const std::string_v
   return utils::util::shown_body(body, secret_keys);
 }
 
+/// The failure of an answer read past its bound, logged as one that did not come.
+Error too_large(std::string problem) {
+  logger.error("[KO] Was unable to execute request !", {{"error", problem}});
+  return Error::Request{error::HttpError{std::move(problem)}};
+}
+
 }  // namespace
 
 void HeaderMapWrapper::fmt_redacted(std::string& out, bool debug) const {
@@ -102,15 +108,13 @@ std::string RequestWrapper::body_str() const {
 std::expected<ResponseWrapper, Error> RequestWrapper::send(const utils::http_client::HttpClient& client,
                                                            std::span<const std::uint16_t> accepted,
                                                            std::span<const std::string_view> secret_keys) && {
-  std::string body;
+  utils::http_client::BoundedBody body(utils::http_client::bound::kRecord);
+  const std::string method = request.method;
+  const std::string url = request.url;
   auto answer = std::move(*this).exchange(
-      client,
-      [&body](std::string_view chunk) {
-        body.append(chunk);
-        return true;
-      },
-      accepted, secret_keys, false);
-  if (answer) answer->response.body = std::move(body);
+      client, [&body](std::string_view chunk) { return body.append(chunk); }, accepted, secret_keys, false);
+  if (auto problem = body.problem(method, url)) return std::unexpected(too_large(std::move(*problem)));
+  if (answer) answer->response.body = std::move(body).take();
   return answer;
 }
 
@@ -136,7 +140,7 @@ std::expected<ResponseWrapper, Error> RequestWrapper::exchange(
   // The status decides, before any byte of the body, whether the body is the caller's or the
   // error's: a refused answer's body is only ever read for its message.
   bool accepted_status = false;
-  std::string refused_body;
+  utils::http_client::BoundedBody refused_body(utils::http_client::bound::kRefusal);
   std::size_t delivered = 0;
   const utils::http_client::BodySink sink{
       .head =
@@ -155,15 +159,15 @@ std::expected<ResponseWrapper, Error> RequestWrapper::exchange(
           },
       .chunk =
           [&](std::string_view bytes) {
-            if (!accepted_status) {
-              refused_body.append(bytes);
-              return true;
-            }
+            if (!accepted_status) return refused_body.append(bytes);
             delivered += bytes.size();
             return chunk(bytes);
           },
   };
   auto answer = client.stream(request, sink);
+  const std::optional<std::string> cut = refused_body.problem(method, request.url);
+  // A refusal that cannot be held at all is no answer; one past its bound shows its beginning.
+  if (cut && !refused_body.past()) return std::unexpected(too_large(*cut));
   if (!answer) {
     logger.error("[KO] Was unable to execute request !", {{"error", answer.error().message}});
     return std::unexpected(Error::Request{error::HttpError{std::move(answer.error().message)}});
@@ -178,10 +182,14 @@ std::expected<ResponseWrapper, Error> RequestWrapper::exchange(
     return wrapper;
   }
   const std::uint16_t status = wrapper.response.status;
-  wrapper.response.body = std::move(refused_body);
+  wrapper.response.body = std::move(refused_body).take_cut();
+  // What ran on past the bound is not read, nor is the breaking off it caused.
+  if (cut) wrapper.response.body_error.reset();
   wrapper.secret_keys = secret_keys;
   const std::string body = std::move(wrapper).body_text();
-  return std::unexpected(Error::Response{status, error_message(body, secret_keys)});
+  std::string message = error_message(body, secret_keys);
+  if (cut) message += fmt::format(" ({})", *cut);
+  return std::unexpected(Error::Response{status, std::move(message)});
 }
 
 }  // namespace zembu_common::ai::api

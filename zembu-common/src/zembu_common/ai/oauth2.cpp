@@ -130,7 +130,9 @@ std::expected<Secret, TokenFailure> Client::request_token(std::span<const Pair> 
                  {{"headers", log::headers_text(headers, log::HeaderForm::Plain)},
                   {"body", log::mask_form(*request.body)}});
   }
-  auto answer = http->send(request);
+  // A refusal is read as whole as a token: its fields are shown, each cut to a line.
+  auto answer = http->send(
+      request, {.accepted = utils::http_client::bound::kToken, .refused = utils::http_client::bound::kToken});
   if (!answer) {
     logger.debug("OAuth2 token request failed", {{"error", answer.error().message}});
     return std::unexpected(

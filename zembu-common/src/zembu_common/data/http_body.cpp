@@ -6,7 +6,6 @@
 #include <string_view>
 #include <utility>
 #include <zembu_common/data/http_body.hpp>
-#include <zembu_common/log/mask.hpp>
 
 namespace zembu_common::data::http_body {
 
@@ -33,8 +32,6 @@ http::BodySource source_of(api::BodyReader& reader, std::uint64_t length,
 }
 
 namespace {
-/// How much of a failed answer's body an error keeps.
-constexpr std::size_t kErrorBodyLimit = 64 * 1024;
 /// The most of a body handed over at once. Handing the transport's every piece (16 KiB) to the
 /// reader on its own cost a write per piece, a quarter of a large download's CPU time.
 constexpr std::size_t kChunkBytes = 256 * 1024;
@@ -52,14 +49,13 @@ std::expected<OpenedDownload, http::Failure> open_download(std::shared_ptr<const
   http::Response head = body->head();
   using Item = std::optional<download_response::ByteStream::Item>;
   if (!is_success(head.status)) {
-    // The head and whatever body arrives, however it ends, for the error to report.
-    while (head.body.size() < kErrorBodyLimit) {
+    // The head and whatever body arrives up to the bound, however it ends, for the error to report.
+    http::BoundedBody refusal(http::bound::kRefusal);
+    for (;;) {
       auto piece = body->next();
-      if (!piece || !*piece) break;
-      head.body.append(std::string_view(**piece).substr(0, kErrorBodyLimit - head.body.size()));
+      if (!piece || !*piece || !refusal.append(**piece)) break;
     }
-    // A secret running on past the bound would show its beginning: no end of it is kept.
-    if (head.body.size() >= kErrorBodyLimit) head.body = log::mask_registered_cut(head.body);
+    head.body = std::move(refusal).take_cut();
     return OpenedDownload{std::move(head),
                           download_response::ByteStream([]() -> Item { return std::nullopt; })};
   }

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <exception>
+#include <new>
 #include <stop_token>
 #include <utility>
 #include <zembu_common/log/mask.hpp>
@@ -661,13 +662,54 @@ void HttpClient::free_pair(Pair pair) {
   if (pair.easy) curl_easy_cleanup(pair.easy);
 }
 
-std::expected<Response, Failure> HttpClient::send(const Request& request) const {
-  std::string body;
-  auto answer = stream(request, {.chunk = [&body](std::string_view chunk) {
-                         body.append(chunk);
-                         return true;
-                       }});
-  if (answer) answer->body = std::move(body);
+bool BoundedBody::append(std::string_view piece) {
+  if (over_ || unheld_) return false;
+  const std::size_t room = bound_ - body_.size();
+  try {
+    body_.append(piece.substr(0, room));
+  } catch (const std::bad_alloc&) {
+    unheld_ = true;
+    body_ = std::string();
+    return false;
+  }
+  over_ = piece.size() > room;
+  return !over_;
+}
+
+std::string BoundedBody::take_cut() && {
+  return over_ ? log::mask_registered_cut(body_) : std::move(body_);
+}
+
+std::optional<std::string> BoundedBody::problem(std::string_view method, std::string_view url) const {
+  if (!over_ && !unheld_) return std::nullopt;
+  const std::string answer = fmt::format("the answer of {} {}", method, log::mask_url(url));
+  if (unheld_) return answer + " cannot be held in memory";
+  return fmt::format(
+      "{} is {}", answer,
+      platform::ReadError{.kind = platform::ReadError::Kind::TooLarge, .limit = bound_}.text());
+}
+
+std::expected<Response, Failure> HttpClient::send(const Request& request, Bounds bounds) const {
+  // The bound is the final answer's, known by its status; the head comes before any byte of it.
+  std::optional<BoundedBody> body;
+  auto answer =
+      stream(request, {.head =
+                           [&](const Response& head) {
+                             body.emplace(head.status / 100 == 2 ? bounds.accepted : bounds.refused);
+                             return true;
+                           },
+                       .chunk = [&body](std::string_view chunk) { return body->append(chunk); }});
+  if (!answer || !body) return answer;
+  const bool refused = answer->status / 100 != 2;
+  if (body->past() && refused && bounds.cut_refusal) {
+    // What ran on past the bound is not the answer's, nor is the breaking off it caused.
+    answer->body = std::move(*body).take_cut();
+    answer->body_error.reset();
+    return answer;
+  }
+  if (auto problem = body->problem(request.method, request.url))
+    return std::unexpected(Failure{std::move(*problem), Failure::Why::too_large});
+  answer->body = std::move(*body).take();
   return answer;
 }
 

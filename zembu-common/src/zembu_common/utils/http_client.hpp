@@ -2,10 +2,11 @@
 // settings (certificate authorities, proxies from the environment, HTTP/2 where TLS offers it),
 // shared by all threads. The WebSocket connection applies the same settings through `configure`.
 //
-// An answer's body is either gathered whole (`send`) or handed to a sink piece by piece as it
-// arrives (`stream`), so that logs and large downloads never sit whole in memory. Either way a
-// transfer gives up once a stop is requested on the calling thread's stop token (task.hpp), which
-// lets the owner of a background task abandon a request that task is waiting on.
+// An answer's body is either gathered whole up to a bound fitted to what it can hold (`send`), or
+// handed to a sink piece by piece as it arrives (`stream`), so that logs and large downloads never
+// sit whole in memory. Either way a transfer gives up once a stop is requested on the calling
+// thread's stop token (task.hpp), which lets the owner of a background task abandon a request that
+// task is waiting on.
 #pragma once
 
 #include <curl/curl.h>
@@ -94,10 +95,66 @@ struct Failure {
     timed_out,
     /// A redirect the client does not follow (`message` names where it pointed).
     redirect_refused,
+    /// The answer's body ran past the bound it is read with: another attempt brings the same.
+    too_large,
   };
   std::string message;
   Why why = Why::other;
   bool operator==(const Failure&) const = default;
+};
+
+/// The most of an answer's body held in memory, by what that answer can hold. Past its bound the
+/// request fails naming the bound, or a refusal shows only its beginning; nothing past it is kept.
+/// Bodies streamed to a reader (downloads, followed logs) have none.
+namespace bound {
+/// A refusal: read only for the message its failure line shows, which is shorter still.
+inline constexpr std::size_t kRefusal = 64 * 1024;
+/// A REST record, or a page of records: a few thousand records of a few KiB.
+inline constexpr std::size_t kRecord = 32 * 1024 * 1024;
+/// A page of a store's listing, or a report naming as many objects: 10,000 names of up to 1 KiB,
+/// some escaped, each with its size, date, digest and content type.
+inline constexpr std::size_t kListingPage = 64 * 1024 * 1024;
+/// The token endpoint's answer: a few tokens and their lifetimes.
+inline constexpr std::size_t kToken = 1024 * 1024;
+/// The latest version's text, or whatever page a server sends in its place.
+inline constexpr std::size_t kVersion = 64 * 1024;
+}  // namespace bound
+
+/// How much of an answer's body `send` holds: a 2xx answer's up to `accepted`, any other's up to
+/// `refused`.
+struct Bounds {
+  std::size_t accepted;
+  std::size_t refused = bound::kRefusal;
+  /// A refusal past its bound is the answer still, its body what came up to the bound, cut back as
+  /// log::mask_registered_cut cuts it: for the stores, whose failure lines show no more of a refusal
+  /// than its beginning, and whose downloads read refusals so.
+  bool cut_refusal = false;
+};
+
+/// An answer's body gathered up to a bound: what comes past it is never held, and the transfer is
+/// to stop there.
+class BoundedBody {
+ public:
+  explicit BoundedBody(std::size_t bound) : bound_(bound) {}
+  /// Adds `piece`, or the part of it up to the bound; false once the body is past the bound or
+  /// cannot be held, when the transfer is to stop.
+  bool append(std::string_view piece);
+  /// Whether more came than the bound.
+  bool past() const { return over_; }
+  /// Why the body was not read whole ("the answer of GET <url> is larger than 32 MiB"), the request
+  /// named by `method` and `url` (shown masked); nothing when it was.
+  std::optional<std::string> problem(std::string_view method, std::string_view url) const;
+  /// The body gathered: up to the bound when more came.
+  std::string take() && { return std::move(body_); }
+  /// The body gathered; when more came, cut back as log::mask_registered_cut cuts it, as a secret
+  /// running on past the bound would show its beginning.
+  std::string take_cut() &&;
+
+ private:
+  std::size_t bound_;
+  std::string body_;
+  bool over_ = false;
+  bool unheld_ = false;
 };
 
 /// Why `name: value` cannot be sent as a header, or nothing when it can.
@@ -142,7 +199,9 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
   HttpClient& operator=(const HttpClient&) = delete;
 
   /// Sends `request`, following redirects; blocks until the whole body has arrived or broke off.
-  std::expected<Response, Failure> send(const Request& request) const;
+  /// A body past its bound stops the transfer there and fails the request (Why::too_large), unless
+  /// it is a refusal that `bounds` cuts.
+  std::expected<Response, Failure> send(const Request& request, Bounds bounds) const;
   /// Sends `request`, following redirects, and hands the final answer to `sink` as it arrives (the
   /// bodies of redirects are dropped); blocks until the body has ended, broke off or was stopped.
   /// The answer returned has an empty body.

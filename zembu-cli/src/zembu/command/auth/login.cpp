@@ -78,7 +78,8 @@ namespace {
 
 /// A failed token request to `endpoint` as the user sees it: the endpoint's error code with its
 /// description and link, the reason an answer could not be read with the answer, or that the
-/// request failed, saying why when the endpoint kept silent or redirected it where it may not go.
+/// request failed, saying why when the endpoint kept silent, redirected it where it may not go or
+/// answered past the bound of a token's answer.
 Error token_error(const oauth2::TokenFailure& failure, std::string_view endpoint) {
   using F = oauth2::TokenFailure;
   using Why = zembu_common::utils::http_client::Failure::Why;
@@ -89,7 +90,8 @@ Error token_error(const oauth2::TokenFailure& failure, std::string_view endpoint
           if (kind.why == Why::timed_out)
             return fmt::format("Request failed: the token endpoint {} did not answer in time",
                                zembu_common::log::mask_url(endpoint));
-          if (kind.why == Why::redirect_refused) return "Request failed: " + kind.message;
+          if (kind.why == Why::redirect_refused || kind.why == Why::too_large)
+            return "Request failed: " + kind.message;
           return "Request failed";
         } else if constexpr (std::same_as<K, F::Refused>) {
           return refusal_text(kind.response.error, kind.response.error_description, kind.response.error_uri);

@@ -40,6 +40,9 @@ const client::Response& head_of(const http_body::OpenedDownload& download) {
 constexpr utils::url::EncodeSet kNameInHeaderSet =
     utils::url::kC0ControlSet.plus(" !\"#$%&'()*+,:;<=>?@[\\]^`{|}");
 
+/// A listing page, or a report naming as many objects; a refusal is read as a download's is.
+constexpr client::Bounds kBounds{.accepted = client::bound::kListingPage, .cut_refusal = true};
+
 }  // namespace
 
 std::string encode_path(std::string_view name) {
@@ -124,6 +127,9 @@ Result<Answer> HttpDataApi::retried(const SwiftRequest& request, Send&& send) co
     auto answer = send(prepared);
     if (!answer) {
       if (body_failure) return std::unexpected(std::move(*body_failure));
+      // Another attempt would bring the same answer.
+      if (answer.error().why == client::Failure::Why::too_large)
+        return std::unexpected(Error::ReadBodyError{std::move(answer.error().message)});
       logger.error(fmt::format("ERR {} {} {}", request.method, url, answer.error().message));
       return std::unexpected(Error::NetworkError{std::move(answer.error().message)});
     }
@@ -145,7 +151,7 @@ Result<Answer> HttpDataApi::retried(const SwiftRequest& request, Send&& send) co
 
 Result<client::Response> HttpDataApi::request(const SwiftRequest& request) const {
   auto answer = retried<client::Response>(
-      request, [&](const client::Request& prepared) { return client_->send(prepared); });
+      request, [&](const client::Request& prepared) { return client_->send(prepared, kBounds); });
   if (answer && answer->body_error) return std::unexpected(Error::ReadBodyError{*answer->body_error});
   return answer;
 }

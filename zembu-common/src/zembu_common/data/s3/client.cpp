@@ -15,6 +15,9 @@ namespace http = utils::http_client;
 
 constexpr log::Logger logger("zembu_common::data::s3");
 
+/// A listing page, or a report naming as many objects; a refusal is read as a download's is.
+constexpr http::Bounds kBounds{.accepted = http::bound::kListingPage, .cut_refusal = true};
+
 bool is_success(std::uint16_t status) {
   return status / 100 == 2;
 }
@@ -130,7 +133,10 @@ Outcome<http::Response> S3Client::send(const Operation& operation) const {
     }
     const http::Request request = prepare(operation, std::chrono::system_clock::now(), std::move(source));
     auto outcome = [&]() -> Outcome<http::Response> {
-      auto answer = http_->send(request);
+      auto answer = http_->send(request, kBounds);
+      // Another attempt would bring the same answer.
+      if (!answer && answer.error().why == http::Failure::Why::too_large)
+        body_failure = error::Error::ReadBodyError{answer.error().message};
       if (!answer)
         return std::unexpected(no_answer(std::move(answer.error().message), std::move(body_failure)));
       if (answer->body_error) return std::unexpected(no_answer(std::move(*answer->body_error)));

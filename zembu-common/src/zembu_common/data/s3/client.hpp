@@ -59,7 +59,8 @@ struct Failure {
   error::S3Failure s3;
   /// The HTTP status of the answer; 0 when there was none. An error document in a 200 counts as 500.
   std::uint16_t status = 0;
-  /// The upload body's own failure (a file that cannot be read), which is the error returned.
+  /// A failure no other attempt mends, which is the error returned: the upload body's own (a file
+  /// that cannot be read), or an answer past its bound.
   std::optional<error::Error> body_failure;
 
   /// The data error of this failure.

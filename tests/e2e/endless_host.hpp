@@ -1,0 +1,44 @@
+// A server whose every answer is too big to hold: a plain HTTP server on 127.0.0.1 that answers any
+// request with one status and a body that runs on, announced as 2 GiB or with no end at all, for as
+// long as the client reads. It shows what the program does with an answer it cannot keep whole.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace zembu::e2e {
+
+class EndlessHost {
+ public:
+  /// How the body runs on.
+  enum class Body {
+    two_gib,  // Content-Length: 2 GiB, all of it sent
+    endless,  // no length: it ends only when the connection does
+  };
+  /// Listens on a free port of 127.0.0.1 and answers `status` with `body`.
+  EndlessHost(int status, Body body);
+  ~EndlessHost();
+  EndlessHost(const EndlessHost&) = delete;
+  EndlessHost& operator=(const EndlessHost&) = delete;
+
+  /// "http://127.0.0.1:<port>" followed by `path`.
+  std::string url(std::string_view path) const;
+
+ private:
+  void serve();
+  void answer(int connection) const;
+
+  int status_;
+  Body body_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> answering_;
+  std::thread thread_;
+};
+
+}  // namespace zembu::e2e
