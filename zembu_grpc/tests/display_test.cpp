@@ -313,13 +313,17 @@ TEST(FileContentOrString, ReadsTheNamedFileOrKeepsTheText) {
   for (const auto& c : cases) EXPECT_EQ(file_content_or_string(c.in), c.out) << c.in;
 }
 
-TEST(FileContentOrString, SpecialFilesAreNotReadAsKeys) {
+TEST(FileContentOrString, SpecialFilesAreReadOnlyWhenTheyEndAtOnce) {
   TempHome home;
   const std::string fifo = (home.path() / "pipe").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  // Neither waits for a writer nor reads without end.
+  const std::string to_null = (home.path() / "null_key").string();
+  ASSERT_EQ(::symlink("/dev/null", to_null.c_str()), 0);
+  // Neither waits for a writer nor reads without end; a file that ends at once holds nothing.
   EXPECT_EQ(file_content_or_string(fifo), fifo);
   EXPECT_EQ(file_content_or_string("/dev/zero"), "/dev/zero");
+  EXPECT_EQ(file_content_or_string("/dev/null"), "");
+  EXPECT_EQ(file_content_or_string(to_null), "");
 }
 
 TEST(FileContentOrString, UnreadableFileGivesItsPath) {

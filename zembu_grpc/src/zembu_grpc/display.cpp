@@ -252,12 +252,14 @@ std::string expand_leading_tilde(std::string text, const std::optional<std::file
 }
 
 std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
-  // Only regular files: a FIFO or a device such as /dev/zero named as a key would block or never
-  // end. O_NONBLOCK keeps the open itself from waiting on a FIFO.
+  // A file, or a device read as one: /dev/null ends at once and holds nothing, /dev/zero stops at
+  // the bound, and a terminal, whose read would wait, is no file. A FIFO is never read: what it
+  // gives depends on the moment. O_NONBLOCK keeps the open and the reads from waiting.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || std::uintmax_t(info.st_size) > kMaxFileContent) {
+  if (::fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISCHR(info.st_mode)) ||
+      std::uintmax_t(info.st_size) > kMaxFileContent) {
     ::close(fd);
     return std::nullopt;
   }
