@@ -1,5 +1,6 @@
 #include "platform.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace zembu::e2e {
@@ -58,18 +59,21 @@ Output PlatformTest::zembu(const std::vector<std::string>& args, std::string_vie
 
 std::vector<std::string> PlatformTest::places_showing(const Output& run, const std::string& canary) const {
   std::vector<std::string> where = places_holding(run, home_, canary);
-  const auto search = [&](const std::vector<std::string>& args, std::string_view expected) {
+  // What must show of the run, in either of the log's line forms.
+  const auto search = [&](const std::vector<std::string>& args, std::vector<std::string_view> expected) {
     const Output debug = zembu_bare(args);
-    EXPECT_NE(debug.out.find(expected), std::string::npos) << "zembu " << args.back() << ": " << debug.out;
+    EXPECT_TRUE(std::ranges::any_of(
+        expected, [&](std::string_view form) { return debug.out.find(form) != std::string::npos; }))
+        << "zembu " << args.back() << ": " << debug.out;
     for (const auto& [name, form] : forms_of(canary))
       if ((debug.out + debug.err).find(form) != std::string::npos)
         where.push_back("zembu " + args.back() + " (" + name + "): " + debug.out);
   };
-  search({"debug"}, "Command: ");
+  search({"debug"}, {"Command: "});
   constexpr std::string_view kHint = "> zembu debug ";
   if (const auto at = run.err.find(kHint); at != std::string::npos)
     search({"debug", run.err.substr(at + kHint.size(), run.err.find('\n', at) - at - kHint.size())},
-           " ERROR ");
+           {" ERROR ", R"("level":"error")"});
   return where;
 }
 
