@@ -194,10 +194,15 @@ std::expected<std::vector<Spelling>, Error> spellings(const DynamicDataApi& api,
   return found;
 }
 
-/// One spelling's listing of the objects that land within a place, by the local path each lands on.
+/// One spelling's objects that land within a place, by the local path each lands on. A spelling
+/// whose names all begin with another listed spelling's start is read from that one's listing,
+/// which the spellings share: each name is read once.
 struct Spelt {
   Spelling spelling;
-  zembu_common::data::api::ListingStream<DynamicObject> stream;
+  std::string listed;               // the start of every name listed for it
+  std::size_t source;               // the listing it is read from
+  std::deque<DynamicObject> ahead;  // read from the shared listing, not yet taken
+  bool done = false;                // its listing has gone past every name it may have
   std::optional<DynamicObject> head;
   std::string key;  // the head's local path, less the output folder
 };
@@ -213,8 +218,8 @@ using Emit = std::function<bool(std::expected<DynamicObject, Error>)>;
 /// The objects whose names begin with `within` landing at the place of `root` (a landing root), in
 /// the order of their local paths, looked for under each of `all`; objects of several spellings
 /// that land on one path come one after the other, in the order of `all`. Each spelling is listed
-/// only where its names both land at the place and begin with `within`. False when the listing is
-/// to end.
+/// only where its names both land at the place and begin with `within`, and each name is read once.
+/// False when the listing is to end.
 bool landing_root(const DynamicDataApi& api, const std::string& container, const RemoteRoot& root,
                   const std::vector<Spelling>& all, const Prefixes& prefixes, std::string_view within,
                   const Emit& emit) {
@@ -237,25 +242,61 @@ bool landing_root(const DynamicDataApi& api, const std::string& container, const
   }
 
   std::vector<Spelt> listings;
-  listings.reserve(all.size());
   for (const Spelling& spelling : all) {
     const std::optional<std::string> listed = narrowed(spelt(spelling, removed, root.prefix), within);
-    if (listed && may_hold(spelling, *listed, removed))
-      listings.push_back({spelling, api.list_all_objects(container, *listed), std::nullopt, ""});
+    if (listed && may_hold(spelling, *listed, removed)) listings.push_back({spelling, *listed, 0, {}});
   }
+  // Each spelling is read from the listing of the shortest start that its own begins with, so
+  // that a range of names lying inside another is not listed again.
+  std::vector<zembu_common::data::api::ListingStream<DynamicObject>> sources;
+  std::vector<std::string> starts;
+  std::vector<std::size_t> order(listings.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::ranges::stable_sort(order, {}, [&](std::size_t i) { return listings[i].listed.size(); });
+  for (const std::size_t i : order) {
+    const auto outer = std::ranges::find_if(
+        starts, [&](const std::string& start) { return listings[i].listed.starts_with(start); });
+    listings[i].source = static_cast<std::size_t>(outer - starts.begin());
+    if (outer != starts.end()) continue;
+    starts.push_back(listings[i].listed);
+    sources.push_back(api.list_all_objects(container, listings[i].listed));
+  }
+  // Reads the next name of the listing `source`, handing its object to the spelling that takes it
+  // and ending each spelling whose names it has gone past; false once it has ended.
+  const auto read = [&](std::size_t source, bool& going) {
+    auto entry = sources[source].recv();
+    if (!entry) {
+      for (Spelt& listing : listings)
+        if (listing.source == source) listing.done = true;
+      return false;
+    }
+    if (!*entry) {
+      going = emit(std::unexpected(Error(std::move(entry->error()))));
+      return true;
+    }
+    const std::string& name = (*entry)->name();
+    Spelt* taker = nullptr;
+    for (Spelt& listing : listings) {
+      if (listing.source != source) continue;
+      if (name.starts_with(listing.listed)) {
+        if (!taker && lands(name, listing.spelling)) taker = &listing;
+      } else if (name > listing.listed) {
+        listing.done = true;
+      }
+    }
+    if (taker) taker->ahead.push_back(std::move(**entry));
+    return true;
+  };
   // Each listing's next object that lands within the place; false when the reader has gone.
   const auto advance = [&](Spelt& listing) {
     listing.head.reset();
-    while (auto entry = listing.stream.recv()) {
-      if (!*entry) {
-        if (!emit(std::unexpected(Error(std::move(entry->error()))))) return false;
-        continue;
-      }
-      if (!lands((*entry)->name(), listing.spelling)) continue;
-      listing.key = prefixes.relative((*entry)->name());
-      listing.head = std::move(**entry);
-      return true;
-    }
+    bool going = true;
+    while (listing.ahead.empty() && !listing.done && going) read(listing.source, going);
+    if (!going) return false;
+    if (listing.ahead.empty()) return true;
+    listing.key = prefixes.relative(listing.ahead.front().name());
+    listing.head = std::move(listing.ahead.front());
+    listing.ahead.pop_front();
     return true;
   };
   for (Spelt& listing : listings)
@@ -331,7 +372,7 @@ sync_state::PairStream list_files_and_objects_to_download(DynamicDataApi api, st
               send_error(sender, std::move(all.error()));
               return;
             }
-            landing_root(api, container, RemoteRoot{"", false, true}, *all, prefixes, within,
+            landing_root(api, container, RemoteRoot{"", false, true, within}, *all, prefixes, within,
                          [&](std::expected<DynamicObject, Error> item) {
                            return item ? send_new(worker, sender, pair_of(std::move(*item)))
                                        : send_error(sender, std::move(item.error()));
@@ -402,19 +443,14 @@ sync_dual_receivers::RemoteStream list_present_remote_objects(DynamicDataApi api
             return item ? send_new(worker, sender, std::move(*item))
                         : send_error(sender, std::move(item.error()));
           };
-          // The spellings the container's names have, asked once for all the roots.
-          std::optional<std::vector<Spelling>> all;
           for (const RemoteRoot& root : roots) {
             if (root.landing) {
+              auto all = spellings(api, container, removed_of(prefixes), root.within);
               if (!all) {
-                auto found = spellings(api, container, removed_of(prefixes), "");
-                if (!found) {
-                  send_error(sender, std::move(found.error()));
-                  return;
-                }
-                all = std::move(*found);
+                send_error(sender, std::move(all.error()));
+                return;
               }
-              if (!landing_root(api, container, root, *all, prefixes, "", emit)) return;
+              if (!landing_root(api, container, root, *all, prefixes, root.within, emit)) return;
               continue;
             }
             if (root.exact) {
