@@ -215,14 +215,14 @@ std::string removed_of(const Prefixes& prefixes) {
 /// Hands on one listed object, or a listing's error; false once the reader has gone.
 using Emit = std::function<bool(std::expected<DynamicObject, Error>)>;
 
-/// The objects whose names begin with `within` landing at the place of `root` (a landing root), in
-/// the order of their local paths, looked for under each of `all`; objects of several spellings
-/// that land on one path come one after the other, in the order of `all`. Each spelling is listed
-/// only where its names both land at the place and begin with `within`, and each name is read once.
-/// False when the listing is to end.
+/// The objects whose names begin with `root.within` landing at the place of `root` (a landing
+/// root), in the order of their local paths, looked for under each of `all`; objects of several
+/// spellings that land on one path come one after the other, in the order of `all`. Each spelling
+/// is listed only where its names both land at the place and begin with `root.within`, and each
+/// name is read once. False when the listing is to end.
 bool landing_root(const DynamicDataApi& api, const std::string& container, const RemoteRoot& root,
-                  const std::vector<Spelling>& all, const Prefixes& prefixes, std::string_view within,
-                  const Emit& emit) {
+                  const std::vector<Spelling>& all, const Prefixes& prefixes, const Emit& emit) {
+  const std::string_view within = root.within;
   const std::string removed = removed_of(prefixes);
   const auto lands = [&](const std::string& name, const Spelling& spelling) {
     if (spelling_of(name, removed) != spelling) return false;  // listed again under its own spelling
@@ -262,17 +262,18 @@ bool landing_root(const DynamicDataApi& api, const std::string& container, const
     sources.push_back(api.list_all_objects(container, listings[i].listed));
   }
   // Reads the next name of the listing `source`, handing its object to the spelling that takes it
-  // and ending each spelling whose names it has gone past; false once it has ended.
+  // and ending each spelling whose names it has gone past. The objects a spelling is handed wait
+  // for the merge below to take them; `going` turns false once the reader has gone.
   const auto read = [&](std::size_t source, bool& going) {
     auto entry = sources[source].recv();
     if (!entry) {
       for (Spelt& listing : listings)
         if (listing.source == source) listing.done = true;
-      return false;
+      return;
     }
     if (!*entry) {
       going = emit(std::unexpected(Error(std::move(entry->error()))));
-      return true;
+      return;
     }
     const std::string& name = (*entry)->name();
     Spelt* taker = nullptr;
@@ -285,7 +286,6 @@ bool landing_root(const DynamicDataApi& api, const std::string& container, const
       }
     }
     if (taker) taker->ahead.push_back(std::move(**entry));
-    return true;
   };
   // Each listing's next object that lands within the place; false when the reader has gone.
   const auto advance = [&](Spelt& listing) {
@@ -372,7 +372,7 @@ sync_state::PairStream list_files_and_objects_to_download(DynamicDataApi api, st
               send_error(sender, std::move(all.error()));
               return;
             }
-            landing_root(api, container, RemoteRoot{"", false, true, within}, *all, prefixes, within,
+            landing_root(api, container, RemoteRoot{"", false, true, within}, *all, prefixes,
                          [&](std::expected<DynamicObject, Error> item) {
                            return item ? send_new(worker, sender, pair_of(std::move(*item)))
                                        : send_error(sender, std::move(item.error()));
@@ -450,7 +450,7 @@ sync_dual_receivers::RemoteStream list_present_remote_objects(DynamicDataApi api
                 send_error(sender, std::move(all.error()));
                 return;
               }
-              if (!landing_root(api, container, root, *all, prefixes, root.within, emit)) return;
+              if (!landing_root(api, container, root, *all, prefixes, emit)) return;
               continue;
             }
             if (root.exact) {
