@@ -3,20 +3,25 @@
 // --delete, and the remove prefix alone over the whole container): the whole transfer (listings,
 // decisions, the downloads) against the store held in memory, so that what is measured is the
 // program's own work and the listing requests it makes, not a server's. Counter: the listing
-// requests of one run (pages and one-entry probes).
+// requests of one run (pages and one-entry probes), and the most the resident memory grew in one
+// run beyond what it held at the run's start (the peak of /proc/self/status after resetting it), so
+// that a listing which held the names it has read ahead shows in what it held.
 //
 //   build/bench/prefixed_download_bench
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <data_testing/memory_data_api.hpp>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 #include <zembu/transfer/sync_task.hpp>
 
@@ -74,6 +79,21 @@ std::optional<std::string> download(const Options& options, const fs::path& out)
   return std::nullopt;
 }
 
+/// The value in KiB of the line `field` of /proc/self/status; 0 where it cannot be read.
+std::size_t status_kib(std::string_view field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with(field)) return std::strtoull(line.c_str() + field.size(), nullptr, 10);
+  return 0;
+}
+
+/// The resident memory now, in KiB, with the freed heap handed back and the peak reset to it.
+std::size_t reset_peak() {
+  ::malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+  return status_kib("VmRSS:");
+}
+
 /// The download with the options of the row `state.range(0)` of kOptions, each run into a fresh
 /// folder unless it settles.
 void PrefixedDownload(benchmark::State& state) {
@@ -85,13 +105,17 @@ void PrefixedDownload(benchmark::State& state) {
   if (options.settled)
     if (auto failed = download(options, out)) state.SkipWithError(failed->c_str());
   std::size_t requests = 0;
+  std::size_t growth = 0;
   for (auto _ : state) {
     state.PauseTiming();
     if (!options.settled) fs::remove_all(out);
     const std::size_t before = memory->requests().size();
+    const std::size_t resident = reset_peak();
     state.ResumeTiming();
     if (auto failed = download(options, out)) state.SkipWithError(failed->c_str());
     state.PauseTiming();
+    const std::size_t peak = status_kib("VmHWM:");
+    growth = std::max(growth, peak - std::min(peak, resident));
     const std::vector<std::string> all = memory->requests();
     requests =
         std::count_if(all.begin() + static_cast<std::ptrdiff_t>(before), all.end(),
@@ -100,6 +124,7 @@ void PrefixedDownload(benchmark::State& state) {
   }
   fs::remove_all(out);
   state.counters["listing_requests"] = static_cast<double>(requests);
+  state.counters["peak_growth_mib"] = static_cast<double>(growth) / 1024.0;
 }
 
 BENCHMARK(PrefixedDownload)

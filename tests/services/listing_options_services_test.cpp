@@ -157,10 +157,10 @@ TEST_P(ListingRequests, APrefixedDownloadAsksForItsOwnNamesAndProbesOneNameAtATi
        {"--prefix", "data/", "--remove-prefix", "data/", "--delete"},
        2,
        1},
-      {"a remove prefix alone: one page from the container's start, each name read once, and one probe "
-       "for names of one slash more in each spelling",
+      {"a remove prefix alone: one page from each spelling's start, and one probe for names of one slash "
+       "more in each spelling",
        {"--remove-prefix", "data/"},
-       5,
+       8,
        4},
   };
   for (const Case& c : cases) {

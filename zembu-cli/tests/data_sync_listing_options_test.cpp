@@ -301,6 +301,14 @@ TEST_F(ListingOptions, APrefixedDownloadListsWhatItAsksForAndProbesOneNameAtATim
   store_->put("c", "data/a.txt", "a");
   store_->put("c", "data//b.txt", "b");
   store_->put("c", "./data/a.txt", "dot a");
+  // More than a page of names below "./data/", so that pages end inside the range of another listing.
+  for (int i = 0; i < 1000; ++i) store_->put("c", fmt::format("./data/d{:04}", i), "dot");
+  // The marker past every name of at most 1024 bytes that begins with `start` and is UTF-8: U+10FFFF
+  // `greatest` times, then `fill`, the greatest character of the bytes left.
+  const auto past = [](std::string start, int greatest, std::string_view fill) {
+    for (int i = 0; i < greatest; ++i) start += "\xf4\x8f\xbf\xbf";
+    return start + std::string(fill);
+  };
   struct Row {
     const char* name;
     Option prefix, removed;
@@ -309,21 +317,24 @@ TEST_F(ListingOptions, APrefixedDownloadListsWhatItAsksForAndProbesOneNameAtATim
   };
   const std::vector<Row> rows = {
       {"a prefix: its names alone", "data/", nullopt, {"list_objects_from_marker c prefix=data/ marker=-"}},
-      {"a prefix and its remove prefix: its names, and one probe for names of one slash more",
+      {"a prefix and its remove prefix: the names of each spelling, and one probe for names of one slash "
+       "more",
        "data/",
        "data/",
        {"list_objects_from_marker c prefix=data// marker=- limit=1",
         "list_objects_from_marker c prefix=data/// marker=- limit=1",
-        "list_objects_from_marker c prefix=data/ marker=-"}},
+        "list_objects_from_marker c prefix=data/ marker=-",
+        "list_objects_from_marker c prefix=data// marker=-"}},
       {"a mirror of a prefix with its remove prefix: the same, whatever lies outside the prefix",
        "data/",
        "data/",
        {"list_objects_from_marker c prefix=data// marker=- limit=1",
         "list_objects_from_marker c prefix=data/// marker=- limit=1",
-        "list_objects_from_marker c prefix=data/ marker=-"},
+        "list_objects_from_marker c prefix=data/ marker=-",
+        "list_objects_from_marker c prefix=data// marker=-"},
        true},
-      {"a remove prefix alone: every name read once, from the container's start, and one probe for "
-       "names of one slash more in each spelling",
+      {"a remove prefix alone: each spelling from its own start, one probe for names of one slash "
+       "more in each, and a listing whose page ends inside the names of another goes on past them",
        nullopt,
        "data/",
        {"list_objects_from_marker c prefix=/ marker=- limit=1",
@@ -332,8 +343,15 @@ TEST_F(ListingOptions, APrefixedDownloadListsWhatItAsksForAndProbesOneNameAtATim
         "list_objects_from_marker c prefix=.// marker=- limit=1",
         "list_objects_from_marker c prefix=./data// marker=- limit=1",
         "list_objects_from_marker c prefix= marker=-",
-        "list_objects_from_marker c prefix= marker=archive/f0998",
-        "list_objects_from_marker c prefix= marker=archive/f1998"}},
+        "list_objects_from_marker c prefix= marker=" + past("./", 255, "\xdf\xbf"),
+        "list_objects_from_marker c prefix= marker=archive/f0999",
+        "list_objects_from_marker c prefix= marker=archive/f1999",
+        "list_objects_from_marker c prefix=./ marker=-",
+        "list_objects_from_marker c prefix=./ marker=" + past("./data/", 254, "\x7f"),
+        "list_objects_from_marker c prefix=./data/ marker=-",
+        "list_objects_from_marker c prefix=./data/ marker=./data/d0998",
+        "list_objects_from_marker c prefix=data/ marker=-",
+        "list_objects_from_marker c prefix=data// marker=-"}},
       {"a remove prefix beside a prefix it does not begin",
        "data/",
        "zz/",

@@ -194,18 +194,31 @@ std::expected<std::vector<Spelling>, Error> spellings(const DynamicDataApi& api,
   return found;
 }
 
-/// One spelling's objects that land within a place, by the local path each lands on. A spelling
-/// whose names all begin with another listed spelling's start is read from that one's listing,
-/// which the spellings share: each name is read once.
+/// One spelling's listing of the objects that land within a place, by the local path each lands on,
+/// read a page at a time.
 struct Spelt {
   Spelling spelling;
-  std::string listed;               // the start of every name listed for it
-  std::size_t source;               // the listing it is read from
-  std::deque<DynamicObject> ahead;  // read from the shared listing, not yet taken
-  bool done = false;                // its listing has gone past every name it may have
+  std::string listed;  // the start of every name listed for it
+  /// The starts inside `listed` that other spellings list and whose names this one cannot have,
+  /// each with the marker its listing goes on from once a page has ended inside it.
+  std::vector<std::pair<std::string, std::string>> skipped;
+  std::deque<DynamicObject> page;
+  std::optional<std::string> marker;  // the name the next page follows
+  bool more = true;
   std::optional<DynamicObject> head;
   std::string key;  // the head's local path, less the output folder
 };
+
+/// The greatest name of at most 1024 bytes, the longest that S3 and Swift store, beginning with
+/// `start`: `start` followed by U+10FFFF, the greatest character, while it fits, then by the
+/// greatest character that fills what is left. Every name beginning with `start` that is UTF-8
+/// lies at or before it; one that is not UTF-8 may lie beyond it.
+std::string past(std::string start) {
+  while (start.size() + 4 <= 1024) start += "\xf4\x8f\xbf\xbf";
+  static constexpr std::string_view kFill[] = {"", "\x7f", "\xdf\xbf", "\xef\xbf\xbf"};
+  if (start.size() < 1024) start += kFill[1024 - start.size()];
+  return start;
+}
 
 /// The remove prefix as the mapping compares it (without its leading "./"); empty without one.
 std::string removed_of(const Prefixes& prefixes) {
@@ -218,8 +231,8 @@ using Emit = std::function<bool(std::expected<DynamicObject, Error>)>;
 /// The objects whose names begin with `root.within` landing at the place of `root` (a landing
 /// root), in the order of their local paths, looked for under each of `all`; objects of several
 /// spellings that land on one path come one after the other, in the order of `all`. Each spelling
-/// is listed only where its names both land at the place and begin with `root.within`, and each
-/// name is read once. False when the listing is to end.
+/// is listed, a page at a time, only where its names both land at the place and begin with
+/// `root.within`, and goes past the names another lists. False when the listing is to end.
 bool landing_root(const DynamicDataApi& api, const std::string& container, const RemoteRoot& root,
                   const std::vector<Spelling>& all, const Prefixes& prefixes, const Emit& emit) {
   const std::string_view within = root.within;
@@ -244,60 +257,51 @@ bool landing_root(const DynamicDataApi& api, const std::string& container, const
   std::vector<Spelt> listings;
   for (const Spelling& spelling : all) {
     const std::optional<std::string> listed = narrowed(spelt(spelling, removed, root.prefix), within);
-    if (listed && may_hold(spelling, *listed, removed)) listings.push_back({spelling, *listed, 0, {}});
+    if (listed && may_hold(spelling, *listed, removed)) listings.push_back({spelling, *listed, {}, {}});
   }
-  // Each spelling is read from the listing of the shortest start that its own begins with, so
-  // that a range of names lying inside another is not listed again.
-  std::vector<zembu_common::data::api::ListingStream<DynamicObject>> sources;
-  std::vector<std::string> starts;
-  std::vector<std::size_t> order(listings.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::ranges::stable_sort(order, {}, [&](std::size_t i) { return listings[i].listed.size(); });
-  for (const std::size_t i : order) {
-    const auto outer = std::ranges::find_if(
-        starts, [&](const std::string& start) { return listings[i].listed.starts_with(start); });
-    listings[i].source = static_cast<std::size_t>(outer - starts.begin());
-    if (outer != starts.end()) continue;
-    starts.push_back(listings[i].listed);
-    sources.push_back(api.list_all_objects(container, listings[i].listed));
-  }
-  // Reads the next name of the listing `source`, handing its object to the spelling that takes it
-  // and ending each spelling whose names it has gone past. The objects a spelling is handed wait
-  // for the merge below to take them; `going` turns false once the reader has gone.
-  const auto read = [&](std::size_t source, bool& going) {
-    auto entry = sources[source].recv();
-    if (!entry) {
-      for (Spelt& listing : listings)
-        if (listing.source == source) listing.done = true;
-      return;
-    }
-    if (!*entry) {
-      going = emit(std::unexpected(Error(std::move(entry->error()))));
-      return;
-    }
-    const std::string& name = (*entry)->name();
-    Spelt* taker = nullptr;
-    for (Spelt& listing : listings) {
-      if (listing.source != source) continue;
-      if (name.starts_with(listing.listed)) {
-        if (!taker && lands(name, listing.spelling)) taker = &listing;
-      } else if (name > listing.listed) {
-        listing.done = true;
-      }
-    }
-    if (taker) taker->ahead.push_back(std::move(**entry));
-  };
+  // A range of names that another spelling lists and this one cannot have is gone past rather than
+  // read through: each name is read by the one listing of the longest start it begins with, but
+  // for those of the page on which a listing reaches a range of another.
+  for (Spelt& listing : listings)
+    for (const Spelt& inner : listings)
+      if (inner.listed.size() > listing.listed.size() && inner.listed.starts_with(listing.listed) &&
+          !may_hold(listing.spelling, inner.listed, removed))
+        listing.skipped.emplace_back(inner.listed, past(inner.listed));
   // Each listing's next object that lands within the place; false when the reader has gone.
   const auto advance = [&](Spelt& listing) {
     listing.head.reset();
-    bool going = true;
-    while (listing.ahead.empty() && !listing.done && going) read(listing.source, going);
-    if (!going) return false;
-    if (listing.ahead.empty()) return true;
-    listing.key = prefixes.relative(listing.ahead.front().name());
-    listing.head = std::move(listing.ahead.front());
-    listing.ahead.pop_front();
-    return true;
+    for (;;) {
+      if (listing.page.empty()) {
+        if (!listing.more) return true;
+        // A page that ended inside a skipped range goes on past it. A name beyond that marker which
+        // still begins with the range's start (one that is not UTF-8) is read here as well as by
+        // its own listing, which is harmless, as a listing takes only the names of its own spelling;
+        // going past it again would not end.
+        for (const auto& [start, after] : listing.skipped)
+          if (listing.marker && listing.marker->starts_with(start) && *listing.marker < after)
+            listing.marker = after;
+        auto page = api->list_objects_from_marker(container, listing.listed, listing.marker);
+        if (!page) {
+          listing.more = false;
+          if (!emit(std::unexpected(Error(std::move(page.error()))))) return false;
+          continue;
+        }
+        std::optional<zembu_common::data::error::Error> stuck =
+            zembu_common::data::api::stuck_page(*page, listing.marker);
+        listing.more = page->more && !stuck;
+        listing.marker = std::move(page->next_marker);
+        listing.page.assign(std::make_move_iterator(page->entries.begin()),
+                            std::make_move_iterator(page->entries.end()));
+        if (stuck && !emit(std::unexpected(Error(std::move(*stuck))))) return false;
+        continue;
+      }
+      DynamicObject object = std::move(listing.page.front());
+      listing.page.pop_front();
+      if (!lands(object.name(), listing.spelling)) continue;
+      listing.key = prefixes.relative(object.name());
+      listing.head = std::move(object);
+      return true;
+    }
   };
   for (Spelt& listing : listings)
     if (!advance(listing)) return false;
