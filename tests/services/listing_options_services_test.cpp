@@ -1,12 +1,15 @@
 // Downloads under every listing option through the built program, against both sides of the object
 // store (S3 and Swift) and a git repository: each option places the files it always placed, an
-// object in two spellings settles on its plain one, a second run transfers nothing; and a prefixed
-// download with its remove prefix asks the store for its own names only, counted by fault_proxy.py.
+// object in two spellings settles on its plain one, a second run transfers nothing, a mirror deletes
+// what no object of the run lands on; and a prefixed download with its remove prefix, with and
+// without --delete, asks the store for its own names only, and a remove prefix alone reads each
+// name once, counted by fault_proxy.py.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,10 +36,12 @@ struct Row {
   std::vector<std::string> args;  // after the container, besides --output out/
   Tree files;                     // what the first run leaves below out/
   std::string note = {};          // what the run says besides
+  Tree mine = {};                 // the user's files below out/ before the first run
 };
 
-/// Every listing option without --delete, and the files each places from kContainer: those it
-/// always placed, and of the two spellings landing on c/one.txt the plain one.
+/// Every listing option, and the files each places from kContainer: those it always placed, and
+/// of the two spellings landing on c/one.txt the plain one. A mirror (--delete) deletes every file
+/// of the user's on which no object of the run lands, though objects outside the run land there.
 const std::vector<Row> kRows = {
     {"the whole container",
      {},
@@ -61,6 +66,16 @@ const std::vector<Row> kRows = {
      "--remove-prefix \"zz/\" begins no object name"},
     {"names", {"data/a.txt", "c/one.txt"}, {{"data/a.txt", "data a"}, {"c/one.txt", "plain one"}}},
     {"names and a remove prefix", {"data/a.txt", "--remove-prefix", "data/"}, {{"a.txt", "data a"}}},
+    {"a mirror of a prefix with its remove prefix",
+     {"--prefix", "data/", "--remove-prefix", "data/", "--delete"},
+     {{"a.txt", "data a"}, {"sub/b.txt", "data b"}},
+     {},
+     {{"top.txt", "mine"}, {"c/one.txt", "mine"}, {"a.txt", "mine"}}},
+    {"a mirror of the whole container with a remove prefix that begins no name",
+     {"--remove-prefix", "zz/", "--delete"},
+     {{"data/a.txt", "data a"}, {"data/sub/b.txt", "data b"}, {"top.txt", "top"}, {"c/one.txt", "plain one"}},
+     "--remove-prefix \"zz/\" begins no object name",
+     {{"stale.txt", "mine"}, {"top.txt", "mine"}}},
 };
 
 class ListingOptionsOnStores : public StoreCliTest, public ::testing::WithParamInterface<std::string> {};
@@ -79,6 +94,12 @@ TEST_P(ListingOptionsOnStores, EveryOptionPlacesWhatItAlwaysDidAndSettles) {
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.name);
     fs::remove_all(work() / "out");
+    // A store's working copy is cloned into an empty folder.
+    if (!git_store)
+      for (const auto& [path, content] : row.mine) {
+        fs::create_directories((work() / "out" / path).parent_path());
+        std::ofstream(work() / "out" / path) << content;
+      }
     std::vector<std::string> argv = {"data", "download", store.alias, container, "--output", "out/"};
     argv.insert(argv.end(), row.args.begin(), row.args.end());
     const Output first = zembu_in(work(), argv);
@@ -132,6 +153,15 @@ TEST_P(ListingRequests, APrefixedDownloadAsksForItsOwnNamesAndProbesOneNameAtATi
        {"--prefix", "data/", "--remove-prefix", "data/"},
        2,
        1},
+      {"its mirror: the same, whatever lies outside the prefix",
+       {"--prefix", "data/", "--remove-prefix", "data/", "--delete"},
+       2,
+       1},
+      {"a remove prefix alone: one page from each spelling's start, and one probe for names of one slash "
+       "more in each spelling",
+       {"--remove-prefix", "data/"},
+       8,
+       4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

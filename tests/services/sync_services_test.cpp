@@ -550,7 +550,7 @@ TEST_P(SyncCli, ADownloadOfAPrefixDeletesOnlyWhereThePrefixLandsInTheOutputFolde
   }
 }
 
-TEST_P(SyncCli, ADownloadWithDeleteDeletesOnlyWhereItFindsWhatItAsksForAndKeepsEveryObjectsCopy) {
+TEST_P(SyncCli, ADownloadWithDeleteDeletesOnlyWhereItFindsWhatItAsksForAndOnlyWhatNoObjectOfItsOwnLandsOn) {
   data_form_ = true;
   // Plain names, and names beginning with "//" that land in the same folders.
   const std::string plain = bucket_;
@@ -577,10 +577,13 @@ TEST_P(SyncCli, ADownloadWithDeleteDeletesOnlyWhereItFindsWhatItAsksForAndKeepsE
     std::string place;              // where they land below the output folder
     bool asks;                      // whether the container holds an object they ask for
     std::string note = {};          // what the run says once besides
+    /// The copies, below the place, of objects outside the run that land there: the run places
+    /// nothing on them, so they go as stale where the run deletes.
+    std::vector<std::string> others = {};
   };
   const std::vector<Case> cases = {
-      {plain, {"--prefix", "a/"}, "out/", "a/", true},
-      {plain, {"--prefix", "//a/"}, "out/", "a/", true},
+      {plain, {"--prefix", "a/"}, "out/", "a/", true, {}, {"a/z.txt"}},
+      {plain, {"--prefix", "//a/"}, "out/", "a/", true, {}, {"a/sub/y.txt", "a/x.txt"}},
       // Spellings that no name has: nothing asked for, so nothing found gone.
       {plain, {"--prefix", "./"}, "out/", "", false},
       {plain, {"--prefix", "./a/"}, "out/", "a/", false},
@@ -594,13 +597,14 @@ TEST_P(SyncCli, ADownloadWithDeleteDeletesOnlyWhereItFindsWhatItAsksForAndKeepsE
        "out/",
        "a/",
        true,
-       "--remove-prefix \"/a/\" begins no object name"},
+       "--remove-prefix \"/a/\" begins no object name",
+       {"a/z.txt"}},
       {absolute, {"--prefix", "/" + landing}, "out/", landing, true},
       {absolute, {"--prefix", landing}, "out/", landing, false},
       {absolute, {"--prefix", landing, "--remove-prefix", landing}, "out/", "", false},
       {absolute, {"--prefix", "./" + landing, "--remove-prefix", "./" + landing}, "out/", "", false},
-      {dotted, {"--prefix", "c/"}, "out/", "c/", true},
-      {dotted, {"--prefix", "./c/"}, "out/", "c/", true},
+      {dotted, {"--prefix", "c/"}, "out/", "c/", true, {}, {"c/one.txt"}},
+      {dotted, {"--prefix", "./c/"}, "out/", "c/", true, {}, {"c/two.txt"}},
       {dataset, {"--prefix", "data/"}, "out/", "data/", false},
   };
   for (const Case& c : cases) {
@@ -617,19 +621,26 @@ TEST_P(SyncCli, ADownloadWithDeleteDeletesOnlyWhereItFindsWhatItAsksForAndKeepsE
     write_file(out / "elsewhere" / "kept.txt", "kept");
     expected["elsewhere/kept.txt"] = "kept";
     if (!c.asks) expected[stale.lexically_relative(out).string()] = "stale";
+    std::vector<std::string> gone;
+    if (c.asks) gone.push_back(c.output + c.place + "stale.txt");
+    for (const std::string& other : c.others) {
+      gone.push_back("out/" + other);
+      expected.erase(other);
+    }
+    std::ranges::sort(gone);
 
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"--output", c.output, "--delete"});
     std::vector<std::string> dry = args;
     dry.insert(dry.end(), {"--dry-run", "--json"});
-    EXPECT_EQ(
-        deleted_by(transfer("download", c.container, dry)),
-        c.asks ? std::vector<std::string>{c.output + c.place + "stale.txt"} : std::vector<std::string>{});
+    std::vector<std::string> dry_deleted = deleted_by(transfer("download", c.container, dry));
+    std::ranges::sort(dry_deleted);
+    EXPECT_EQ(dry_deleted, gone);
     const Output down = transfer("download", c.container, args);
     ASSERT_EQ(down.code, 0) << down.out << down.err;
     EXPECT_THAT(down.out, HasSubstr("Transferred 0\n"));
     if (c.asks) {
-      EXPECT_THAT(down.out, HasSubstr("Deleted     1\n"));
+      EXPECT_THAT(down.out, HasSubstr(fmt::format("Deleted     {}\n", gone.size())));
       EXPECT_THAT(down.err, Not(HasSubstr("--delete")));
     } else {
       EXPECT_THAT(down.out, Not(HasSubstr("Deleted")));
@@ -689,24 +700,26 @@ TEST_P(SyncCli, ObjectsOfTwoSpellingsLandingOnOneFileKeepItAndTheAskedOneIsDownl
   }
 }
 
-TEST_P(SyncCli, ObjectsADownloadWithDeleteDidNotAskForOrCannotTakeKeepTheFilesTheyLandOnUntouched) {
+TEST_P(SyncCli, ObjectsADownloadWithDeleteCannotTakeKeepTheFilesTheyLandOnAndObjectsOutsideItKeepNone) {
   // "//a/z.txt" lands where "a/z.txt" would; "a//v.txt" is refused, yet names the file "a/v.txt".
   for (const std::string name : {"a/x.txt", "//a/z.txt", "a//v.txt", "b/k.txt"}) put(bucket_, name, name);
   struct Case {
     std::vector<std::string> args;
-    Tree mine;          // local files some object lands on, changed by the user
-    std::string stale;  // a local file no object lands on
-    Tree fetched;       // the objects asked for that can be downloaded, where they land
+    Tree mine;     // local files that stay: an object of the run that cannot be taken lands on
+                   // them, or they lie outside the place
+    Tree gone;     // local files no object of the run lands on, though one outside it may
+    Tree fetched;  // the objects asked for that can be downloaded, where they land
   };
   const std::vector<Case> cases = {
       {{"--prefix", "a/"},
-       {{"a/z.txt", "mine"}, {"a/v.txt", "mine"}, {"b/k.txt", "mine"}},
-       "a/stale.txt",
+       {{"a/v.txt", "mine"}, {"b/k.txt", "mine"}},
+       {{"a/z.txt", "mine"}, {"a/stale.txt", "stale"}},
        {{"a/x.txt", "a/x.txt"}}},
-      // The place is the whole output folder: "b/k.txt" and "//a/z.txt" land in it unstripped.
+      // The place is the whole output folder: "b/k.txt" and "//a/z.txt" would land in it
+      // unstripped, but they are no part of the run.
       {{"--prefix", "a/", "--remove-prefix", "a/"},
-       {{"a/z.txt", "mine"}, {"b/k.txt", "mine"}},
-       "stale.txt",
+       {},
+       {{"a/z.txt", "mine"}, {"b/k.txt", "mine"}, {"stale.txt", "stale"}},
        {{"x.txt", "a/x.txt"}, {"v.txt", "a//v.txt"}}},
   };
   for (const Case& c : cases) {
@@ -714,7 +727,7 @@ TEST_P(SyncCli, ObjectsADownloadWithDeleteDidNotAskForOrCannotTakeKeepTheFilesTh
     const fs::path out = work() / "out";
     fs::remove_all(out);
     write_tree(out, c.mine);
-    write_file(out / c.stale, "stale");
+    write_tree(out, c.gone);
     std::vector<std::string> args = c.args;
     args.push_back("--delete");
     const Output down = download("out", args);
@@ -724,7 +737,7 @@ TEST_P(SyncCli, ObjectsADownloadWithDeleteDidNotAskForOrCannotTakeKeepTheFilesTh
       EXPECT_THAT(down.err, HasSubstr("a//v.txt\\\" maps to"));
     }
     EXPECT_THAT(down.out, HasSubstr(fmt::format("Transferred {}\n", c.fetched.size())));
-    EXPECT_THAT(down.out, HasSubstr("Deleted     1\n"));
+    EXPECT_THAT(down.out, HasSubstr(fmt::format("Deleted     {}\n", c.gone.size())));
     Tree expected = c.mine;
     expected.insert(c.fetched.begin(), c.fetched.end());
     EXPECT_EQ(tree_of(out), expected);

@@ -216,6 +216,14 @@ struct Case {
     });
   }
 
+  /// Whether the remove prefix strips any name of the container: where it strips none, it is no
+  /// reason to refuse a place it would strip in part.
+  bool strips_a_name() const {
+    return removed && std::ranges::any_of(container, [&](const std::string& name) {
+             return std::get<1>(rank(name, removed));
+           });
+  }
+
   /// The places of the run and whether it asks for an object in each, as the user reads them.
   std::vector<Place> places() const {
     std::vector<Place> found;
@@ -294,7 +302,9 @@ class DeleteRule : public ::testing::Test {
       store_->put("c", name, is_marker(name) ? "" : "remote:" + name);
     const zembu::testing::ScratchDir probe("zembu-rule");
     fs::create_directories(probe.path() / c.output);
-    const bool refused = !task_of(c, probe.path(), true).delete_roots();
+    SyncTask judged = task_of(c, probe.path(), true);
+    judged.remove_prefix_begins_a_name = c.strips_a_name();
+    const bool refused = !judged.delete_roots();
 
     Files before;
     {
@@ -345,11 +355,13 @@ class DeleteRule : public ::testing::Test {
     };
 
     // Exactly the files of the model went: in a place where the run found an object it asks for,
-    // no object of the container landing on them, no marker needing their path for its folder, no
-    // object needing the path of the folder they are in, no ignore file protecting them, and a
-    // name the walk can read.
+    // no object of the run landing on them, no marker of the run needing their path for its
+    // folder, no object of the run needing the path of the folder they are in, no ignore file
+    // protecting them, and a name the walk can read. An object the run does not ask for lands
+    // nowhere in it, and so protects nothing.
     std::set<std::string> lands, markers;
     for (const std::string& name : c.container) {
+      if (!c.asks(name)) continue;
       const std::string path = landing(name, c.removed);
       if (is_marker(name))
         markers.insert(path.substr(0, path.size() - 1));

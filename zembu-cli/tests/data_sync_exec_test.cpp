@@ -262,10 +262,15 @@ class RunTest : public ::testing::Test {
 TEST_F(RunTest, OptionsAreCheckedBeforeAnythingRuns) {
   tree.write("d/a", "a");
   tree.write("e/b", "b");
+  // A name the remove prefix "/" strips, so that it strips the container's names in part.
+  store->put("c", "/x", "x");
   struct Case {
     std::string name;
     SyncTask task;
     std::string error;
+    /// The store is asked nothing, but for whether a name begins with a remove prefix that would
+    /// strip the place in part.
+    Names requests = {};
   };
   const auto with = [](SyncTask task, auto change) {
     change(task);
@@ -289,7 +294,8 @@ TEST_F(RunTest, OptionsAreCheckedBeforeAnythingRuns) {
        with(download_task({}), [](SyncTask& t) { t.remove_prefix = "/", t.delete_ = true; }),
        "--delete cannot sync the whole container with --remove-prefix \"/\", which only some of the names "
        "there begin with: sync \"/\" itself (as the path or the --prefix given), or leave out "
-       "--remove-prefix"},
+       "--remove-prefix",
+       {"list_objects_from_marker c prefix=/ marker=- limit=1"}},
       {"no path that is there", upload_task({"real", "d/b"}), "no such file or folder: " + tree.path("real")},
       {"a missing folder with --delete", with(upload_task({"real/"}), [](SyncTask& t) { t.delete_ = true; }),
        "no such file or folder: " + tree.path("real/")},
@@ -307,8 +313,11 @@ TEST_F(RunTest, OptionsAreCheckedBeforeAnythingRuns) {
        "\"trash_container/job1/\""},
   };
   for (const Case& c : cases) {
+    const std::size_t before = store->requests().size();
     EXPECT_EQ(run(c.task), c.error) << c.name;
-    EXPECT_EQ(store->requests(), Names{}) << c.name;
+    const Names requests = store->requests();
+    EXPECT_EQ(Names(requests.begin() + static_cast<std::ptrdiff_t>(before), requests.end()), c.requests)
+        << c.name;
   }
   EXPECT_FALSE(std::filesystem::exists(tree.path("out")));
 }

@@ -3,9 +3,10 @@
 // whose objects land on one file in several spellings ("a/x", "./a/x", "/a/x", "//a/x" and each
 // with the remove prefix "zz/" in front), and a store that keeps its own working copy under every
 // option. After the first run every object asked for is placed or the run names why not, and a
-// local file is gone only when no object of the container lands on it; a second run downloads,
+// local file is gone only when no object the run asks for lands on it; a second run downloads,
 // deletes and fails nothing. A case --delete refuses is judged without it. The listing requests of
-// a prefixed download are checked apart: it lists what it asks for and no more.
+// a prefixed download, of its mirror and of a remove prefix alone are checked apart: each lists
+// what it asks for, each name once.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -117,8 +118,12 @@ class ListingOptions : public ::testing::Test {
       fs::create_directories((out / path).parent_path());
       std::ofstream(out / path) << "mine:" << path;
     }
-    // A case --delete refuses is judged as the same run without it.
-    if (c.delete_ && !c.task(out).delete_roots()) c.delete_ = false;
+    // A case --delete refuses is judged as the same run without it. A remove prefix that strips no
+    // name of the container is no reason to refuse a place it would strip in part.
+    SyncTask judged = c.task(out);
+    judged.remove_prefix_begins_a_name = std::ranges::any_of(
+        c.container, [&](const std::string& name) { return std::get<1>(land(name, c.removed).rank); });
+    if (c.delete_ && !judged.delete_roots()) c.delete_ = false;
     SCOPED_TRACE(c.text());
     const Files before = files_below(out);
     const RunOutcome first = run(c, out);
@@ -147,14 +152,15 @@ class ListingOptions : public ::testing::Test {
             << first.said;
       }
     }
-    // Every other file of the user's stays as it was, unless --delete removed it: then no object of
-    // the container, in any spelling, lands on it.
+    // Every other file of the user's stays as it was, unless --delete removed it: then no object the
+    // run asks for, in any spelling, lands on it.
     for (const auto& [path, content] : before) {
       if (taken.contains(path)) continue;
       if (!first.files.contains(path)) {
         EXPECT_TRUE(c.delete_) << path << " is gone";
         EXPECT_TRUE(std::ranges::none_of(
-            c.container, [&](const std::string& name) { return land(name, c.removed).path == path; }))
+            c.container,
+            [&](const std::string& name) { return c.asks(name) && land(name, c.removed).path == path; }))
             << path << " is gone, and an object lands on it";
       } else {
         EXPECT_EQ(first.files.at(path), content) << path;
@@ -252,26 +258,100 @@ TEST_F(ListingOptions, AStoreWithItsOwnWorkingCopyPlacesItUnderEveryOption) {
         }
 }
 
+TEST_F(ListingOptions, AMirrorIsRefusedOnlyWhereItsRemovePrefixStripsSomeNamesAndNotOthers) {
+  struct Row {
+    const char* name;
+    Names container;
+    std::string error;  // "" when the run goes
+  };
+  const std::string refusal =
+      "--delete cannot sync the whole container with --remove-prefix \"zz/\", which only some of the names "
+      "there begin with: sync \"zz/\" itself (as the path or the --prefix given), or leave out "
+      "--remove-prefix";
+  const std::vector<Row> rows = {
+      {"no name begins with it: the whole container is mirrored", {"a.txt", "b/c.txt", "zz"}, ""},
+      {"a name begins with it", {"a.txt", "zz/c.txt"}, refusal},
+      {"a name begins with it after a leading ./", {"a.txt", "./zz/c.txt"}, refusal},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    store_ = std::make_shared<MemoryDataApi>();
+    for (const std::string& name : row.container) store_->put("c", name, "remote:" + name);
+    const zembu::testing::ScratchDir scratch("zembu-options");
+    const fs::path out = scratch.path() / "out";
+    fs::create_directories(out);
+    std::ofstream(out / "stale.txt") << "mine";
+    std::ofstream(out / "a.txt") << "mine";
+    const RunOutcome run = this->run({{}, nullopt, "zz/", {}, true}, out);
+    EXPECT_EQ(run.error, row.error) << run.said;
+    if (!row.error.empty()) {
+      EXPECT_EQ(run.files, (Files{{"a.txt", "mine"}, {"stale.txt", "mine"}}));
+      continue;
+    }
+    Files mirrored;
+    for (const std::string& name : row.container) mirrored[name] = "remote:" + name;
+    EXPECT_EQ(run.files, mirrored);
+    EXPECT_NE(run.said.find("--remove-prefix \"zz/\" begins no object name"), std::string::npos) << run.said;
+  }
+}
+
 TEST_F(ListingOptions, APrefixedDownloadListsWhatItAsksForAndProbesOneNameAtATime) {
   store_ = std::make_shared<MemoryDataApi>();
   for (int i = 0; i < 2500; ++i) store_->put("c", fmt::format("archive/f{:04}", i), "x");
   store_->put("c", "data/a.txt", "a");
   store_->put("c", "data//b.txt", "b");
   store_->put("c", "./data/a.txt", "dot a");
+  // More than a page of names below "./data/", so that pages end inside the range of another listing.
+  for (int i = 0; i < 1000; ++i) store_->put("c", fmt::format("./data/d{:04}", i), "dot");
+  // The marker past every name of at most 1024 bytes that begins with `start` and is UTF-8: U+10FFFF
+  // `greatest` times, then `fill`, the greatest character of the bytes left.
+  const auto past = [](std::string start, int greatest, std::string_view fill) {
+    for (int i = 0; i < greatest; ++i) start += "\xf4\x8f\xbf\xbf";
+    return start + std::string(fill);
+  };
   struct Row {
     const char* name;
     Option prefix, removed;
     Names requests;
+    bool delete_ = false;
   };
   const std::vector<Row> rows = {
       {"a prefix: its names alone", "data/", nullopt, {"list_objects_from_marker c prefix=data/ marker=-"}},
-      {"a prefix and its remove prefix: its names, and one probe for names of one slash more",
+      {"a prefix and its remove prefix: the names of each spelling, and one probe for names of one slash "
+       "more",
        "data/",
        "data/",
        {"list_objects_from_marker c prefix=data// marker=- limit=1",
-        "list_objects_from_marker c prefix=data// marker=-",
         "list_objects_from_marker c prefix=data/// marker=- limit=1",
-        "list_objects_from_marker c prefix=data/ marker=-"}},
+        "list_objects_from_marker c prefix=data/ marker=-",
+        "list_objects_from_marker c prefix=data// marker=-"}},
+      {"a mirror of a prefix with its remove prefix: the same, whatever lies outside the prefix",
+       "data/",
+       "data/",
+       {"list_objects_from_marker c prefix=data// marker=- limit=1",
+        "list_objects_from_marker c prefix=data/// marker=- limit=1",
+        "list_objects_from_marker c prefix=data/ marker=-",
+        "list_objects_from_marker c prefix=data// marker=-"},
+       true},
+      {"a remove prefix alone: each spelling from its own start, one probe for names of one slash "
+       "more in each, and a listing whose page ends inside the names of another goes on past them",
+       nullopt,
+       "data/",
+       {"list_objects_from_marker c prefix=/ marker=- limit=1",
+        "list_objects_from_marker c prefix=data// marker=- limit=1",
+        "list_objects_from_marker c prefix=data/// marker=- limit=1",
+        "list_objects_from_marker c prefix=.// marker=- limit=1",
+        "list_objects_from_marker c prefix=./data// marker=- limit=1",
+        "list_objects_from_marker c prefix= marker=-",
+        "list_objects_from_marker c prefix= marker=" + past("./", 255, "\xdf\xbf"),
+        "list_objects_from_marker c prefix= marker=archive/f0999",
+        "list_objects_from_marker c prefix= marker=archive/f1999",
+        "list_objects_from_marker c prefix=./ marker=-",
+        "list_objects_from_marker c prefix=./ marker=" + past("./data/", 254, "\x7f"),
+        "list_objects_from_marker c prefix=./data/ marker=-",
+        "list_objects_from_marker c prefix=./data/ marker=./data/d0998",
+        "list_objects_from_marker c prefix=data/ marker=-",
+        "list_objects_from_marker c prefix=data// marker=-"}},
       {"a remove prefix beside a prefix it does not begin",
        "data/",
        "zz/",
@@ -280,7 +360,7 @@ TEST_F(ListingOptions, APrefixedDownloadListsWhatItAsksForAndProbesOneNameAtATim
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const zembu::testing::ScratchDir scratch("zembu-options");
-    const Case c{{}, row.prefix, row.removed, {}, false};
+    const Case c{{}, row.prefix, row.removed, {}, row.delete_};
     const std::size_t before = store_->requests().size();
     zembu::testing::outcome_of(
         [&] { return c.task(scratch.path() / "out").run({}, DynamicDataApi(store_), std::nullopt, true); });

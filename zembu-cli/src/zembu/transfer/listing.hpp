@@ -55,11 +55,13 @@ std::optional<std::string> file_to_marker(std::string_view name);
 /// `exact`, only the object of exactly that name. With `landing`, `prefix` is instead a place
 /// below a download's output folder: every object whose local path (less the output folder) begins
 /// with it, or is it, however its name is spelt ("a/x", "./a/x", "/a/x", "//a/x", with or without
-/// the remove prefix in front).
+/// the remove prefix in front), of those whose names begin with `within`: the objects the run asks
+/// for there.
 struct RemoteRoot {
   std::string prefix;
   bool exact = false;
   bool landing = false;
+  std::string within;
   bool operator==(const RemoteRoot&) const = default;
 };
 
@@ -89,8 +91,9 @@ sync_state::PairStream list_files_and_objects_to_upload(DynamicDataApi api, std:
 /// spelling its names have, in the order of the local paths they land on (those landing on one
 /// file one after the other, the plain spelling first, whatever the remove prefix strips); each
 /// paired with the local side of its mapped path. Only names that begin with `prefix` are listed,
-/// and a spelling only where such names may have it; whether a spelling of more slashes exists is
-/// asked one name at a time. A store that keeps its own working copy lists that copy alone.
+/// a page at a time, and a spelling only where such names may have it, a listing going past the
+/// names another lists; whether a spelling of more slashes exists is asked one name at a time. A store that
+/// keeps its own working copy lists that copy alone.
 sync_state::PairStream list_files_and_objects_to_download(DynamicDataApi api, std::string container,
                                                           std::vector<std::string> names,
                                                           std::optional<std::string> prefix,
@@ -103,7 +106,7 @@ sync_dual_receivers::LocalStream list_present_local_file(std::vector<LocalRoot> 
 
 /// The objects of the container under each root, in order; a listing failure is an error item.
 /// The objects of a landing root come in the order of their local paths under `prefixes`, those
-/// that land on one path one after the other.
+/// that land on one path one after the other; a listing goes past the names another lists.
 sync_dual_receivers::RemoteStream list_present_remote_objects(DynamicDataApi api, std::string container,
                                                               std::vector<RemoteRoot> roots,
                                                               sync_local_file::Prefixes prefixes,

@@ -194,13 +194,31 @@ std::expected<std::vector<Spelling>, Error> spellings(const DynamicDataApi& api,
   return found;
 }
 
-/// One spelling's listing of the objects that land within a place, by the local path each lands on.
+/// One spelling's listing of the objects that land within a place, by the local path each lands on,
+/// read a page at a time.
 struct Spelt {
   Spelling spelling;
-  zembu_common::data::api::ListingStream<DynamicObject> stream;
+  std::string listed;  // the start of every name listed for it
+  /// The starts inside `listed` that other spellings list and whose names this one cannot have,
+  /// each with the marker its listing goes on from once a page has ended inside it.
+  std::vector<std::pair<std::string, std::string>> skipped;
+  std::deque<DynamicObject> page;
+  std::optional<std::string> marker;  // the name the next page follows
+  bool more = true;
   std::optional<DynamicObject> head;
   std::string key;  // the head's local path, less the output folder
 };
+
+/// The greatest name of at most 1024 bytes, the longest that S3 and Swift store, beginning with
+/// `start`: `start` followed by U+10FFFF, the greatest character, while it fits, then by the
+/// greatest character that fills what is left. Every name beginning with `start` that is UTF-8
+/// lies at or before it; one that is not UTF-8 may lie beyond it.
+std::string past(std::string start) {
+  while (start.size() + 4 <= 1024) start += "\xf4\x8f\xbf\xbf";
+  static constexpr std::string_view kFill[] = {"", "\x7f", "\xdf\xbf", "\xef\xbf\xbf"};
+  if (start.size() < 1024) start += kFill[1024 - start.size()];
+  return start;
+}
 
 /// The remove prefix as the mapping compares it (without its leading "./"); empty without one.
 std::string removed_of(const Prefixes& prefixes) {
@@ -210,14 +228,14 @@ std::string removed_of(const Prefixes& prefixes) {
 /// Hands on one listed object, or a listing's error; false once the reader has gone.
 using Emit = std::function<bool(std::expected<DynamicObject, Error>)>;
 
-/// The objects whose names begin with `within` landing at the place of `root` (a landing root), in
-/// the order of their local paths, looked for under each of `all`; objects of several spellings
-/// that land on one path come one after the other, in the order of `all`. Each spelling is listed
-/// only where its names both land at the place and begin with `within`. False when the listing is
-/// to end.
+/// The objects whose names begin with `root.within` landing at the place of `root` (a landing
+/// root), in the order of their local paths, looked for under each of `all`; objects of several
+/// spellings that land on one path come one after the other, in the order of `all`. Each spelling
+/// is listed, a page at a time, only where its names both land at the place and begin with
+/// `root.within`, and goes past the names another lists. False when the listing is to end.
 bool landing_root(const DynamicDataApi& api, const std::string& container, const RemoteRoot& root,
-                  const std::vector<Spelling>& all, const Prefixes& prefixes, std::string_view within,
-                  const Emit& emit) {
+                  const std::vector<Spelling>& all, const Prefixes& prefixes, const Emit& emit) {
+  const std::string_view within = root.within;
   const std::string removed = removed_of(prefixes);
   const auto lands = [&](const std::string& name, const Spelling& spelling) {
     if (spelling_of(name, removed) != spelling) return false;  // listed again under its own spelling
@@ -237,26 +255,53 @@ bool landing_root(const DynamicDataApi& api, const std::string& container, const
   }
 
   std::vector<Spelt> listings;
-  listings.reserve(all.size());
   for (const Spelling& spelling : all) {
     const std::optional<std::string> listed = narrowed(spelt(spelling, removed, root.prefix), within);
-    if (listed && may_hold(spelling, *listed, removed))
-      listings.push_back({spelling, api.list_all_objects(container, *listed), std::nullopt, ""});
+    if (listed && may_hold(spelling, *listed, removed)) listings.push_back({spelling, *listed, {}, {}});
   }
+  // A range of names that another spelling lists and this one cannot have is gone past rather than
+  // read through: each name is read by the one listing of the longest start it begins with, but
+  // for those of the page on which a listing reaches a range of another.
+  for (Spelt& listing : listings)
+    for (const Spelt& inner : listings)
+      if (inner.listed.size() > listing.listed.size() && inner.listed.starts_with(listing.listed) &&
+          !may_hold(listing.spelling, inner.listed, removed))
+        listing.skipped.emplace_back(inner.listed, past(inner.listed));
   // Each listing's next object that lands within the place; false when the reader has gone.
   const auto advance = [&](Spelt& listing) {
     listing.head.reset();
-    while (auto entry = listing.stream.recv()) {
-      if (!*entry) {
-        if (!emit(std::unexpected(Error(std::move(entry->error()))))) return false;
+    for (;;) {
+      if (listing.page.empty()) {
+        if (!listing.more) return true;
+        // A page that ended inside a skipped range goes on past it. A name beyond that marker which
+        // still begins with the range's start (one that is not UTF-8) is read here as well as by
+        // its own listing, which is harmless, as a listing takes only the names of its own spelling;
+        // going past it again would not end.
+        for (const auto& [start, after] : listing.skipped)
+          if (listing.marker && listing.marker->starts_with(start) && *listing.marker < after)
+            listing.marker = after;
+        auto page = api->list_objects_from_marker(container, listing.listed, listing.marker);
+        if (!page) {
+          listing.more = false;
+          if (!emit(std::unexpected(Error(std::move(page.error()))))) return false;
+          continue;
+        }
+        std::optional<zembu_common::data::error::Error> stuck =
+            zembu_common::data::api::stuck_page(*page, listing.marker);
+        listing.more = page->more && !stuck;
+        listing.marker = std::move(page->next_marker);
+        listing.page.assign(std::make_move_iterator(page->entries.begin()),
+                            std::make_move_iterator(page->entries.end()));
+        if (stuck && !emit(std::unexpected(Error(std::move(*stuck))))) return false;
         continue;
       }
-      if (!lands((*entry)->name(), listing.spelling)) continue;
-      listing.key = prefixes.relative((*entry)->name());
-      listing.head = std::move(**entry);
+      DynamicObject object = std::move(listing.page.front());
+      listing.page.pop_front();
+      if (!lands(object.name(), listing.spelling)) continue;
+      listing.key = prefixes.relative(object.name());
+      listing.head = std::move(object);
       return true;
     }
-    return true;
   };
   for (Spelt& listing : listings)
     if (!advance(listing)) return false;
@@ -331,7 +376,7 @@ sync_state::PairStream list_files_and_objects_to_download(DynamicDataApi api, st
               send_error(sender, std::move(all.error()));
               return;
             }
-            landing_root(api, container, RemoteRoot{"", false, true}, *all, prefixes, within,
+            landing_root(api, container, RemoteRoot{"", false, true, within}, *all, prefixes,
                          [&](std::expected<DynamicObject, Error> item) {
                            return item ? send_new(worker, sender, pair_of(std::move(*item)))
                                        : send_error(sender, std::move(item.error()));
@@ -402,19 +447,14 @@ sync_dual_receivers::RemoteStream list_present_remote_objects(DynamicDataApi api
             return item ? send_new(worker, sender, std::move(*item))
                         : send_error(sender, std::move(item.error()));
           };
-          // The spellings the container's names have, asked once for all the roots.
-          std::optional<std::vector<Spelling>> all;
           for (const RemoteRoot& root : roots) {
             if (root.landing) {
+              auto all = spellings(api, container, removed_of(prefixes), root.within);
               if (!all) {
-                auto found = spellings(api, container, removed_of(prefixes), "");
-                if (!found) {
-                  send_error(sender, std::move(found.error()));
-                  return;
-                }
-                all = std::move(*found);
+                send_error(sender, std::move(all.error()));
+                return;
               }
-              if (!landing_root(api, container, root, *all, prefixes, "", emit)) return;
+              if (!landing_root(api, container, root, *all, prefixes, emit)) return;
               continue;
             }
             if (root.exact) {

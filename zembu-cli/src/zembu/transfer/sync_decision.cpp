@@ -240,8 +240,8 @@ const std::string& deleted_path(const Action& action) {
 ///   - a download deletes a local file only in a place where the run found at least one object it
 ///     asks for (a prefix or a name that matches nothing is far more often a slip than an emptied
 ///     folder; a folder marker, which holds no data, is not counted), and never a file on which an
-///     object of the container lands, whatever the spelling
-///     of its name, even one the run does not ask for or cannot take; nor an ignore file;
+///     object the run asks for lands, whatever the spelling of its name, even one it cannot take;
+///     nor an ignore file;
 ///     A file in the way of an object of the place is kept too, as the object fails: one at the
 ///     path of a folder marker, or one inside a folder at the path of any other object; what the
 ///     run places there is the user's to settle;
@@ -285,7 +285,7 @@ class DeletionRule {
           kept_below_.emplace_back(normal(way->path) + "/", way->kept(name));
       }
     }
-    // Listed only because it lands at the place: its local file stays, and the object is no more
+    // Listed beside the run's own objects without being asked for: the object is no more
     // downloaded than it would be without --delete.
     if (!asked) return false;
     // A folder marker holds no data: a place of markers only (a folder made in a store's console
@@ -536,6 +536,7 @@ std::expected<std::vector<DeleteRoot>, Error> SyncTask::delete_roots() const {
   std::vector<DeleteRoot> roots;
   const auto refuse_partial = [&](std::string_view base) -> std::optional<Error> {
     if (!listing::strips_part_of(remove_prefix, base)) return std::nullopt;
+    if (!direction.is_upload() && !remove_prefix_begins_a_name) return std::nullopt;
     return Error::custom(fmt::format(
         "--delete cannot sync {} with --remove-prefix {}, which only some of the names there begin "
         "with: sync {} itself (as the path or the --prefix given), or leave out --remove-prefix",
@@ -562,15 +563,18 @@ std::expected<std::vector<DeleteRoot>, Error> SyncTask::delete_roots() const {
   } else {
     // Only the files at the place a prefix or a name maps to could pair with its objects: the rest
     // of the output folder is left alone. Each walk still starts at the folder, so that the ignore
-    // files on the way apply as they do to the whole of it. The remote side is every object that
-    // lands at that place, however its name is spelt. Without an output folder nothing local is
-    // looked at.
+    // files on the way apply as they do to the whole of it. The remote side is every object of the
+    // run that lands at that place, however its name is spelt: an object the run does not ask for
+    // lands nowhere in it, so it tells nothing of what is stale there. Without an output folder
+    // nothing local is looked at.
     const auto add = [&](const std::string& text, bool exact, std::string asked) {
       std::string mapped = mapping.map(text);
       std::optional<listing::LocalRoot> local;
       if (add_prefix) local = listing::LocalRoot{*add_prefix, mapped, exact};
-      roots.push_back(
-          {std::move(local), {mapping.relative(text), exact, true}, std::move(mapped), std::move(asked)});
+      roots.push_back({std::move(local),
+                       {mapping.relative(text), exact, true, text},
+                       std::move(mapped),
+                       std::move(asked)});
     };
     if (paths.empty()) {
       const std::string prefix = direction.prefix.value_or("");

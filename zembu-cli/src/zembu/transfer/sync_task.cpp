@@ -24,6 +24,19 @@ using zembu_common::data::event::DataEvent;
 
 constexpr zembu_common::log::Logger logger("zembu::command::data::sync_task");
 
+/// Whether the store has an object whose name the remove prefix `removed` begins, as the mapping
+/// reads it (after one leading "./" of the name): the first name at either start tells.
+std::expected<bool, Error> begins_a_name(const DynamicDataApi& api, const std::string& container,
+                                         const std::string& removed) {
+  const std::string plain = listing::prefixed_path(removed, std::nullopt, std::nullopt);
+  for (const std::string& start : {plain, "./" + plain}) {
+    auto first = api->first_object_from_marker(container, start, std::nullopt);
+    if (!first) return std::unexpected(Error(std::move(first.error())));
+    if (*first && (*first)->name().starts_with(start)) return true;
+  }
+  return false;
+}
+
 /// The fields every transfer's options share.
 template <class Options>
 SyncTask common(std::string container, const Options& o) {
@@ -195,6 +208,19 @@ std::expected<void, Error> SyncTask::run(
   if (archive && tar && paths.size() > 1)
     return std::unexpected(
         Error::custom("--tar takes one path: the archives of several would share one name"));
+  if (delete_ && !direction.is_upload() && remove_prefix) {
+    // A place the remove prefix would strip in part is mirrored whole when it strips no name there.
+    const bool in_part = paths.empty()
+                             ? listing::strips_part_of(remove_prefix, direction.prefix.value_or(""))
+                             : std::ranges::any_of(paths, [&](const std::string& path) {
+                                 return path.ends_with('/') && listing::strips_part_of(remove_prefix, path);
+                               });
+    if (in_part) {
+      auto begins = begins_a_name(api, container, *remove_prefix);
+      if (!begins) return std::unexpected(std::move(begins.error()));
+      remove_prefix_begins_a_name = *begins;
+    }
+  }
   if (delete_) {
     auto roots = delete_roots();
     if (!roots) return std::unexpected(std::move(roots.error()));

@@ -116,6 +116,11 @@ struct SyncTask {
   /// listed is that copy, named by its own path and written by the store itself, so no local path
   /// is made from its name. Set by run().
   bool lists_working_copy = false;
+  /// A download's with --delete and a remove prefix: whether the store has a name that begins with
+  /// the remove prefix, with or without a leading "./". Where it has none, the remove prefix strips
+  /// nothing, and the place it would strip in part is mirrored whole. Asked by run() only where
+  /// the answer matters.
+  bool remove_prefix_begins_a_name = true;
   RunNotes notes;
 
   /// The transfer of `container` the options ask for. Uploads always create their container;
@@ -149,9 +154,9 @@ struct SyncTask {
   bool keeps(const SyncState& pair) const;
   /// Whether a download asks for the object `name`, the one answer every stage goes by: it begins
   /// with the prefix, or is one of the names given (with --delete, whose names are places, or lies
-  /// below one that ends with "/"). The listings also give the objects of other spellings that
-  /// land at the same place, so that those landing on one file come together and, with --delete,
-  /// their local files stay: the decision stage takes only the objects this asks for.
+  /// below one that ends with "/"). The listings give the objects of every spelling among
+  /// these names by the place they land on, so that those landing on one file come together; the
+  /// decision stage takes only the objects this asks for.
   bool asks_for(std::string_view name) const;
   /// The action for one pair. A download whose object name maps outside the output folder is an
   /// error rather than an action. The comparison may ask `store` about an object whose tag

@@ -189,11 +189,20 @@ class DataApi {
 template <class T>
 using PageFunction = std::function<Result<ListResult<T>>(std::optional<std::string> marker)>;
 
+/// The error that ends a marker-paged listing at `page`, asked for after `marker`, when the page says
+/// more entries follow but gives no marker past `marker` to go on from: asking again would not end.
+template <class T>
+std::optional<error::Error> stuck_page(const ListResult<T>& page, const std::optional<std::string>& marker) {
+  if (!page.more || (page.next_marker && (!marker || *page.next_marker > *marker))) return std::nullopt;
+  return error::Error::InternalServerError{
+      "a listing page says more entries follow but gives no new marker to go on from"};
+}
+
 /// Starts the paging task of a marker-paged listing and returns its stream at once. The task asks
 /// `page` for the first page, then for the page after each page's next marker while the page says
 /// the store has more (never by counting entries), and queues the entries in page order, waiting
 /// while the stream holds 128 items. The first failed page is queued as the last item; a page
-/// that says there is more but gives no new marker to go on from ends the listing with an error
+/// that says there is more but gives no marker past the one asked with ends the listing with an error
 /// rather than asking for the same page again. The task runs inside the span of `context` when
 /// there is one, and ends quietly once the stream has been dropped.
 template <class T>
@@ -210,13 +219,12 @@ ListingStream<T> list_all(std::optional<log::DataLogContext> context, PageFuncti
               return;
             }
             more = result->more;
-            const bool stuck = more && (!result->next_marker || result->next_marker == marker);
+            std::optional<error::Error> stuck = stuck_page(*result, marker);
             marker = std::move(result->next_marker);
             for (T& entry : result->entries)
               if (!sender.send(std::move(entry))) return;
             if (stuck) {
-              sender.send(std::unexpected(error::Error::InternalServerError{
-                  "a listing page says more entries follow but gives no new marker to go on from"}));
+              sender.send(std::unexpected(std::move(*stuck)));
               return;
             }
           }
