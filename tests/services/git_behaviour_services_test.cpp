@@ -173,7 +173,11 @@ TEST_F(GitBehaviourTest, ConcurrentUploadsOnOneWorkingCopyMakeOneLinearHistory) 
     std::vector<std::jthread> threads;
     for (int i = 0; i < kUploads; ++i)
       threads.emplace_back([&, i] {
-        write(work_ / ("file-" + std::to_string(i) + ".txt"), std::to_string(i));
+        // Each file appears whole, as a user's save does: another upload that stages it half
+        // written would find it changed under its rebase, a race of the test's, not of the store.
+        const std::string file = "file-" + std::to_string(i) + ".txt";
+        write(Environment::root / ("staged-" + name_ + "-" + file), std::to_string(i));
+        fs::rename(Environment::root / ("staged-" + name_ + "-" + file), work_ / file);
         results[static_cast<std::size_t>(i)] = api.upload("main", "", kRequest);
       });
   }
