@@ -194,17 +194,16 @@ std::expected<std::vector<Spelling>, Error> spellings(const DynamicDataApi& api,
   return found;
 }
 
-/// One spelling's listing of the objects that land within a place, by the local path each lands on,
-/// read a page at a time.
+/// The starts of names that other spellings list and a listing goes past, each with the marker its
+/// listing goes on from once a page has ended inside it.
+using Skipped = std::vector<std::pair<std::string, std::string>>;
+
+/// One spelling's listing of the objects that land within a place, by the local path each lands on.
 struct Spelt {
   Spelling spelling;
   std::string listed;  // the start of every name listed for it
-  /// The starts inside `listed` that other spellings list and whose names this one cannot have,
-  /// each with the marker its listing goes on from once a page has ended inside it.
-  std::vector<std::pair<std::string, std::string>> skipped;
-  std::deque<DynamicObject> page;
-  std::optional<std::string> marker;  // the name the next page follows
-  bool more = true;
+  Skipped skipped;     // the starts inside `listed` whose names this spelling cannot have
+  std::optional<zembu_common::data::api::ListingStream<DynamicObject>> stream;
   std::optional<DynamicObject> head;
   std::string key;  // the head's local path, less the output folder
 };
@@ -257,7 +256,8 @@ bool landing_root(const DynamicDataApi& api, const std::string& container, const
   std::vector<Spelt> listings;
   for (const Spelling& spelling : all) {
     const std::optional<std::string> listed = narrowed(spelt(spelling, removed, root.prefix), within);
-    if (listed && may_hold(spelling, *listed, removed)) listings.push_back({spelling, *listed, {}, {}});
+    if (listed && may_hold(spelling, *listed, removed))
+      listings.push_back({spelling, *listed, {}, {}, {}, {}});
   }
   // A range of names that another spelling lists and this one cannot have is gone past rather than
   // read through: each name is read by the one listing of the longest start it begins with, but
@@ -267,41 +267,32 @@ bool landing_root(const DynamicDataApi& api, const std::string& container, const
       if (inner.listed.size() > listing.listed.size() && inner.listed.starts_with(listing.listed) &&
           !may_hold(listing.spelling, inner.listed, removed))
         listing.skipped.emplace_back(inner.listed, past(inner.listed));
+  for (Spelt& listing : listings)
+    listing.stream.emplace(zembu_common::data::api::list_all<DynamicObject>(
+        api.log_context, [api, container, listed = listing.listed,
+                          skipped = listing.skipped](std::optional<std::string> marker) {
+          // A page that ended inside a skipped range goes on past it. A name beyond that marker
+          // which still begins with the range's start (one that is not UTF-8) is read here as well
+          // as by its own listing, which is harmless, as a listing takes only the names of its own
+          // spelling; going past it again would not end.
+          for (const auto& [start, after] : skipped)
+            if (marker && marker->starts_with(start) && *marker < after) marker = after;
+          return api->list_objects_from_marker(container, listed, std::move(marker));
+        }));
   // Each listing's next object that lands within the place; false when the reader has gone.
   const auto advance = [&](Spelt& listing) {
     listing.head.reset();
-    for (;;) {
-      if (listing.page.empty()) {
-        if (!listing.more) return true;
-        // A page that ended inside a skipped range goes on past it. A name beyond that marker which
-        // still begins with the range's start (one that is not UTF-8) is read here as well as by
-        // its own listing, which is harmless, as a listing takes only the names of its own spelling;
-        // going past it again would not end.
-        for (const auto& [start, after] : listing.skipped)
-          if (listing.marker && listing.marker->starts_with(start) && *listing.marker < after)
-            listing.marker = after;
-        auto page = api->list_objects_from_marker(container, listing.listed, listing.marker);
-        if (!page) {
-          listing.more = false;
-          if (!emit(std::unexpected(Error(std::move(page.error()))))) return false;
-          continue;
-        }
-        std::optional<zembu_common::data::error::Error> stuck =
-            zembu_common::data::api::stuck_page(*page, listing.marker);
-        listing.more = page->more && !stuck;
-        listing.marker = std::move(page->next_marker);
-        listing.page.assign(std::make_move_iterator(page->entries.begin()),
-                            std::make_move_iterator(page->entries.end()));
-        if (stuck && !emit(std::unexpected(Error(std::move(*stuck))))) return false;
+    while (auto entry = listing.stream->recv()) {
+      if (!*entry) {
+        if (!emit(std::unexpected(Error(std::move(entry->error()))))) return false;
         continue;
       }
-      DynamicObject object = std::move(listing.page.front());
-      listing.page.pop_front();
-      if (!lands(object.name(), listing.spelling)) continue;
-      listing.key = prefixes.relative(object.name());
-      listing.head = std::move(object);
+      if (!lands((*entry)->name(), listing.spelling)) continue;
+      listing.key = prefixes.relative((*entry)->name());
+      listing.head = std::move(**entry);
       return true;
     }
+    return true;
   };
   for (Spelt& listing : listings)
     if (!advance(listing)) return false;
