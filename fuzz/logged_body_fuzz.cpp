@@ -6,6 +6,7 @@
 //
 // The input: a byte choosing the form, a byte placing it in the body, a byte giving the secret's
 // length, the secret, then the body.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -26,10 +27,25 @@ namespace util = zembu_common::utils::util;
 
 constexpr log::Logger logger("zembu_common::ai::api");
 
+/// The lines written, each without the time it was written at: the two writings compared run at
+/// different times, and a time may spell a piece of the secret ("…:07.123459Z TRACE" holds
+/// "9Z TRA") in one of them only.
 class Lines final : public log::LineWriter {
  public:
   explicit Lines(std::string& out) : out_(out) {}
-  void write(std::string_view line) override { out_ += line; }
+  void write(std::string_view line) override {
+    if (line.starts_with('{')) {
+      // A JSON line: the time is the first "time" member, the message before it a quoted string.
+      constexpr std::string_view kTime = ",\"time\":\"";
+      const std::size_t begin = line.find(kTime);
+      const std::size_t end = line.find('"', begin + kTime.size());
+      ZEMBU_FUZZ_CHECK(begin != std::string_view::npos && end != std::string_view::npos);
+      out_.append(line.substr(0, begin)).append(line.substr(end + 1));
+    } else {
+      // A text line begins with its time.
+      out_ += line.substr(std::min(line.find(' '), line.size()));
+    }
+  }
 
  private:
   std::string& out_;
