@@ -323,9 +323,3 @@ TEST_F(GitBehaviourTest, ProgressDeltasAddUpToLibgit2sByteCount) {
 
 }  // namespace
 }  // namespace zembu_common::testing::git_peer
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  ::testing::AddGlobalTestEnvironment(new zembu_common::testing::git_peer::Environment);
-  return RUN_ALL_TESTS();
-}

@@ -131,9 +131,3 @@ INSTANTIATE_TEST_SUITE_P(GitPeers, DataApiConformance,
                          ::testing::ValuesIn(zembu_common::testing::git_peer::conformance_targets()),
                          DataApiTargetName);
 }  // namespace zembu_common::data::testing
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  ::testing::AddGlobalTestEnvironment(new zembu_common::testing::git_peer::Environment);
-  return RUN_ALL_TESTS();
-}

@@ -56,6 +56,7 @@ using AnnotatedCommit = Owned<git_annotated_commit, git_annotated_commit_free>;
 using Signature = Owned<git_signature, git_signature_free>;
 using Object = Owned<git_object, git_object_free>;
 using BranchIterator = Owned<git_branch_iterator, git_branch_iterator_free>;
+using Reflog = Owned<git_reflog, git_reflog_free>;
 
 /// Calls `create(&out, args...)` and takes what it made, or its failure.
 template <class Holder, class Create, class... Args>

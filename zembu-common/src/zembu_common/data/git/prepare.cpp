@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <vector>
 #include <zembu_common/data/git/working_copy.hpp>
 #include <zembu_common/log/event.hpp>
 #include <zembu_common/log/stderr.hpp>
@@ -35,21 +36,25 @@ GitResult<git_oid> branch_tip(git_repository* repo, const std::string& ref_name)
   return target_of(ref->get());
 }
 
-/// Rebases the local branch `name` onto `upstream`, a conflicting hunk taking the side of the
-/// commit being replayed. Any failure aborts the rebase, leaving the branch where it was.
-GitResult<void> rebase(git_repository* repo, const std::string& name, const git_oid& upstream) {
+/// Replays the commits of the local branch `name` above `base` onto `onto`, a conflicting hunk
+/// taking the side of the commit being replayed. Any failure aborts the rebase, leaving the branch
+/// where it was.
+GitResult<void> rebase(git_repository* repo, const std::string& name, const git_oid& base,
+                       const git_oid& onto) {
   auto ref = make<Reference>(git_reference_lookup, repo, local_ref(name).c_str());
   if (!ref) return std::unexpected(ref.error());
   auto branch = make<AnnotatedCommit>(git_annotated_commit_from_ref, repo, ref->get());
   if (!branch) return std::unexpected(branch.error());
-  auto onto = make<AnnotatedCommit>(git_annotated_commit_lookup, repo, &upstream);
-  if (!onto) return std::unexpected(onto.error());
+  auto upstream = make<AnnotatedCommit>(git_annotated_commit_lookup, repo, &base);
+  if (!upstream) return std::unexpected(upstream.error());
+  auto target = make<AnnotatedCommit>(git_annotated_commit_lookup, repo, &onto);
+  if (!target) return std::unexpected(target.error());
   auto committer = signature();
   if (!committer) return std::unexpected(committer.error());
 
   git_rebase_options options = GIT_REBASE_OPTIONS_INIT;
   options.merge_options.file_favor = GIT_MERGE_FILE_FAVOR_THEIRS;
-  auto started = make<Rebase>(git_rebase_init, repo, branch->get(), onto->get(), nullptr, &options);
+  auto started = make<Rebase>(git_rebase_init, repo, branch->get(), upstream->get(), target->get(), &options);
   if (!started) return std::unexpected(started.error());
   git_rebase* running = started->get();
   const auto aborted = [&](GitFailure failure) -> GitResult<void> {
@@ -189,6 +194,37 @@ GitResult<git_oid> WorkingCopy::remote_branch(git_repository* repo, const Branch
   return target_of(found->get());
 }
 
+GitResult<git_oid> WorkingCopy::own_work_base(git_repository* repo, const std::string& name,
+                                              const git_oid& upstream) const {
+  auto tip = branch_tip(repo, local_ref(name));
+  if (!tip) return std::unexpected(tip.error());
+  // The local branch first, then every tip the remote branch is known to have had.
+  std::vector<git_oid> commits = {*tip, upstream};
+  const std::string tracking = fmt::format("refs/remotes/{}", remote_branch_name(name));
+  auto reflog = make<Reflog>(git_reflog_read, repo, tracking.c_str());
+  if (!reflog) return std::unexpected(reflog.error());
+  for (std::size_t i = 0; i < git_reflog_entrycount(reflog->get()); ++i) {
+    const git_reflog_entry* entry = git_reflog_entry_byindex(reflog->get(), i);
+    for (const git_oid* id : {git_reflog_entry_id_old(entry), git_reflog_entry_id_new(entry)})
+      if (!git_oid_is_zero(id)) commits.push_back(*id);
+  }
+  for (const auto& [ref, id] : fetched_from_)
+    if (ref == tracking) commits.push_back(id);
+  // The first commit against all the others at once: the newest commit of the local branch's history
+  // that any of those tips reaches.
+  git_oid base;
+  const int code = git_merge_base_many(&base, repo, commits.size(), commits.data());
+  if (code == 0) return base;
+  if (code != GIT_ENOTFOUND) return std::unexpected(GitFailure::last(code));
+  std::error_code ignored;
+  return std::unexpected(GitFailure::own(fmt::format(
+      "the remote branch {0} shares no history with the working copy's branch {0}, and the working copy "
+      "holds no record of an earlier commit of the remote branch in that history, so its own commits "
+      "cannot be told apart: nothing was replayed or pushed. The working copy is in {1}: look at it "
+      "there, or move it away to start afresh from the remote branch",
+      name, std::filesystem::absolute(directory_, ignored).string())));
+}
+
 GitResult<void> WorkingCopy::prepare(git_repository* repo, const BranchRequest& branch,
                                      const std::optional<ProgressSender>& progress) const {
   int valid = 0;
@@ -244,7 +280,9 @@ GitResult<void> WorkingCopy::prepare(git_repository* repo, const BranchRequest& 
   for (int attempt = 1;; ++attempt) {
     auto upstream = remote_branch(repo, branch, progress);
     if (!upstream) return std::unexpected(upstream.error());
-    if (auto rebased = rebase(repo, branch.name, *upstream); !rebased) return rebased;
+    auto base = own_work_base(repo, branch.name, *upstream);
+    if (!base) return std::unexpected(base.error());
+    if (auto rebased = rebase(repo, branch.name, *base, *upstream); !rebased) return rebased;
     auto tip = branch_tip(repo, ref);
     if (!tip) return std::unexpected(tip.error());
     if (!branch.push || git_oid_equal(&*tip, &*upstream)) return {};

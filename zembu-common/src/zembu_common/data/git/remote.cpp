@@ -225,7 +225,9 @@ int RemoteSession::sideband(const char* text, int length, void*) {
   return 0;
 }
 
-int RemoteSession::update_tips(const char* name, const git_oid* old_id, const git_oid* new_id, void*) {
+int RemoteSession::update_tips(const char* name, const git_oid* old_id, const git_oid* new_id,
+                               void* payload) {
+  if (!git_oid_is_zero(old_id)) static_cast<RemoteSession*>(payload)->moved_from_.emplace_back(name, *old_id);
   if (!logger.info.enabled()) return 0;
   if (git_oid_is_zero(old_id))
     logger.info(fmt::format("[new]     {:<20} {}", oid_text(new_id), name));

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 #include <zembu_common/ai/credentials.hpp>
 #include <zembu_common/data/error.hpp>
@@ -81,6 +82,8 @@ class RemoteSession {
   GitResult<void> check(int code) const;
   /// The references a push sent that the remote refused, each "name: reason".
   const std::vector<std::string>& refused() const { return refused_; }
+  /// The references the operation moved from a commit (not those it made), each with that commit.
+  const std::vector<std::pair<std::string, git_oid>>& moved_from() const { return moved_from_; }
 
  private:
   static int credentials(git_credential** out, const char* url, const char* user_from_url,
@@ -97,6 +100,7 @@ class RemoteSession {
   int credential_answers_ = 0;
   std::optional<GitFailure> refusal_;
   std::vector<std::string> refused_;
+  std::vector<std::pair<std::string, git_oid>> moved_from_;
   ProgressReporter reporter_;
 };
 

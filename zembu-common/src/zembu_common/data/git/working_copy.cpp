@@ -189,6 +189,7 @@ GitResult<void> WorkingCopy::fetch(git_repository* repo, bool prune,
   options.prune = prune ? GIT_FETCH_PRUNE : GIT_FETCH_NO_PRUNE;
   if (auto fetched = session.check(git_remote_fetch(remote->get(), nullptr, &options, nullptr)); !fetched)
     return fetched;
+  fetched_from_.insert(fetched_from_.end(), session.moved_from().begin(), session.moved_from().end());
   const git_indexer_progress* stats = git_remote_stats(remote->get());
   if (stats->local_objects > 0)
     logger.info(fmt::format("\rReceived {}/{} objects in {} bytes (used {} local objects)",

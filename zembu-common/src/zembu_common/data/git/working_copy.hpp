@@ -7,8 +7,14 @@
 //   2. changes in the working tree are committed onto the branch HEAD is on, by "zembu-cli" with
 //      the message "<RFC 3339 time> - zembu-data-upload"; when HEAD is on another branch, that
 //      commit goes to a new dated branch "<HEAD's branch>-<%Y%m%d%H%M%S>" on the remote;
-//   3. the local branch is rebased onto the remote branch, a conflicting hunk taking the local side;
-//      HEAD ends on the branch, the working tree at its tip;
+//   3. the copy's own commits on the local branch are replayed onto the remote branch, a
+//      conflicting hunk taking the local side; HEAD ends on the branch, the working tree at its tip.
+//      A commit that the remote branch ever held, by what the copy knows of its tips (the
+//      remote-tracking branch now, that branch's reflog, and where this operation's fetches moved
+//      it from), is the remote's, not the copy's, and is never replayed: a remote branch that was
+//      replaced (a forced push) does not get its removed history back. When the local branch's
+//      history holds no commit of a known tip, the copy's own commits cannot be told apart: the
+//      branch is left alone and the operation fails, pushing nothing;
 //   4. when the local branch is ahead, it is pushed without force; a push the remote refuses
 //      (someone pushed meanwhile) is followed by a fetch and a new rebase, at most 3 attempts.
 // A failed rebase is aborted, and a copy found in the middle of one is brought back first.
@@ -19,6 +25,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 #include <zembu_common/ai/credentials.hpp>
 #include <zembu_common/data/git/handles.hpp>
 #include <zembu_common/data/git/lock.hpp>
@@ -83,9 +91,18 @@ class WorkingCopy {
   GitResult<void> commit_working_tree(git_repository* repo, bool& committed) const;
   GitResult<git_oid> remote_branch(git_repository* repo, const BranchRequest& branch,
                                    const std::optional<ProgressSender>& progress) const;
+  /// Where the copy's own work on the local branch `name` starts: the newest commit of the branch's
+  /// history that a tip the remote branch is known to have had (`upstream` now, its reflog's
+  /// values, fetched_from_) reaches. Fails, naming the branch and the copy's folder, when there is
+  /// none.
+  GitResult<git_oid> own_work_base(git_repository* repo, const std::string& name,
+                                   const git_oid& upstream) const;
 
   const ai::dez::GitDataCredentials& credentials_;
   std::filesystem::path directory_;
+  /// The references this operation's fetches moved, each with the commit it led to before: the
+  /// remote's earlier tips where the copy keeps no reflog.
+  mutable std::vector<std::pair<std::string, git_oid>> fetched_from_;
 };
 
 /// Brings a repository left in the middle of a rebase, merge or cherry-pick back to where it was
