@@ -1,6 +1,6 @@
 // Answers too big to hold: every road on which the program reads an answer whole (the token
 // endpoint, a REST refusal and a REST record, a store's listing, the upgrade check) meets a server
-// whose body runs on for 2 GiB or without end, however it is framed, with
+// whose body runs on for 2 GiB or without end, however it is framed, or whose head never ends, with
 // little memory (a 2 GiB address space). Each run must end at once with a plain failure naming the
 // bound it read with: no abort, no growth until the allocator gives up, no wait.
 #include <gmock/gmock.h>
@@ -133,6 +133,24 @@ TEST_F(AnswerBound, AnAnswerPastItsBoundIsAPlainFailureNamingIt) {
   using enum EndlessHost::Body;
   for (const Road& road : roads) {
     for (const auto body : {two_gib, endless, chunked, gzip}) expect_failure(road, body);
+  }
+}
+
+TEST_F(AnswerBound, AHeadWithoutEndIsAPlainFailureNamingItsBound) {
+  const std::string past = "are larger than 100 KiB";
+  const Road roads[] = {
+      {"a REST command", 200, {"the headers of the answer of GET", past}, rest()},
+      // Login names the cause, not only that the request failed.
+      {"the token endpoint",
+       200,
+       {"Request failed: the headers of the answer of POST", past},
+       token_endpoint()},
+      {"a store's listing", 200, {"the headers of the answer of GET", past}, store()},
+      {"the upgrade check", 200, {"the headers of the answer of GET", past}, upgrade_check()},
+  };
+  for (const Road& road : roads) {
+    for (const auto head : {EndlessHost::Body::endless_line, EndlessHost::Body::endless_head})
+      expect_failure(road, head);
   }
 }
 
