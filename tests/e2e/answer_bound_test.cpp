@@ -1,8 +1,8 @@
 // Answers too big to hold: every road on which the program reads an answer whole (the token
 // endpoint, a REST refusal and a REST record, a store's listing, the upgrade check) meets a server
-// whose body runs on for 2 GiB or without end, with little memory (a 2 GiB address space). Each run
-// must end at once with a plain failure naming the bound it read with: no abort, no growth until
-// the allocator gives up, no wait.
+// whose body runs on for 2 GiB or without end, however it is framed, or whose head never ends, with
+// little memory (a 2 GiB address space). Each run must end at once with a plain failure naming the
+// bound it read with: no abort, no growth until the allocator gives up, no wait.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "endless_host.hpp"
@@ -29,78 +30,127 @@ constexpr std::chrono::seconds kPatience{20};
 
 class AnswerBound : public PlatformTest {
  protected:
+  /// Points the program's road at `host` and gives the command that takes it.
+  using Take = std::function<std::vector<std::string>(const EndlessHost&)>;
+  struct Road {
+    const char* name;
+    int status;
+    /// What the failure line says, in these pieces.
+    std::vector<std::string> says;
+    Take take;
+  };
+
   /// Sets one setting of the current configuration, at `pointer` ("/oauth2/token_url").
   void configure(const std::string& pointer, const std::string& value) {
     json config = json::parse(read_file(home_.config_file("config.json")));
     config["configs"][std::string(kFakeConfig)][json::json_pointer(pointer)] = value;
     write_file(home_.config_file("config.json"), config.dump(2));
   }
+
+  Take token_endpoint() {
+    return [this](const EndlessHost& host) -> std::vector<std::string> {
+      configure("/oauth2/token_url", host.url("/oauth/token"));
+      return {"login", "-u", "ann", "-p", "pw"};
+    };
+  }
+  Take rest() {
+    return [this](const EndlessHost& host) -> std::vector<std::string> {
+      point_at(home_, *fake_, false);
+      configure("/api_http_url", host.url(""));
+      return {"--token", "tok", "job", "get", "j1"};
+    };
+  }
+  Take store() {
+    return [this](const EndlessHost& host) -> std::vector<std::string> {
+      constexpr std::string_view kStore = "/ai.v1.DataStoreService/";
+      script(
+          {{"kind", "grpc"},
+           {"match", {{"method", std::string(kStore) + "DataStoreGet"}}},
+           {"answer",
+            {{"message",
+              {{"alias", "st"}, {"type", "swift"}, {"endpoint", host.url("/v1/A")}, {"owner", "customer"}}}}},
+           {"times", 0}});
+      script({{"kind", "grpc"},
+              {"match", {{"method", std::string(kStore) + "DataStoreGetAuth"}}},
+              {"answer", {{"message", {{"auth_info", {{"url", host.url("/v1/A")}, {"token", "t"}}}}}}},
+              {"times", 0}});
+      return {"--token", "tok", "bucket", "list", "st"};
+    };
+  }
+  Take upgrade_check() {
+    return [this](const EndlessHost& host) -> std::vector<std::string> {
+      configure("/cli_url", host.url("/cli"));
+      std::filesystem::remove(home_.config_file("VERSION"));
+      return {"upgrade"};
+    };
+  }
+
+  /// Runs the command of `road` against a host answering with `body`: it must end at once, exit 1,
+  /// saying what the road says.
+  void expect_failure(const Road& road, EndlessHost::Body body) {
+    SCOPED_TRACE(std::string(road.name) + ", " + body_name(body));
+    ASSERT_TRUE(fake_->reset());
+    point_at(home_, *fake_);
+    const EndlessHost host(road.status, body);
+    const std::vector<std::string> args = road.take(host);
+    const Output run = home_.zembu_capped(args, "/dev/null", kPatience);
+    EXPECT_EQ(run.code, 1) << run.err;
+    for (const std::string& piece : road.says) EXPECT_THAT(run.err, HasSubstr(piece));
+    EXPECT_THAT(run.err, Not(HasSubstr("terminate called")));
+    EXPECT_THAT(run.err, Not(HasSubstr("Unexpected error")));
+  }
+
+  static std::string body_name(EndlessHost::Body body) {
+    switch (body) {
+      using enum EndlessHost::Body;
+      case two_gib:
+        return "2 GiB";
+      case endless:
+        return "endless";
+      case chunked:
+        return "chunked";
+      case gzip:
+        return "compressed";
+      case endless_line:
+        return "an endless header line";
+      case endless_head:
+        return "endless header lines";
+    }
+    return "?";
+  }
 };
 
 TEST_F(AnswerBound, AnAnswerPastItsBoundIsAPlainFailureNamingIt) {
-  constexpr std::string_view kStore = "/ai.v1.DataStoreService/";
-  struct Road {
-    const char* name;
-    int status;
-    std::string bound;
-    /// Points the program's road at `host` and gives the command that takes it.
-    std::function<std::vector<std::string>(const EndlessHost&)> take;
-  };
   const Road roads[] = {
-      {"the token endpoint", 200, "1 MiB",
-       [&](const EndlessHost& host) -> std::vector<std::string> {
-         configure("/oauth2/token_url", host.url("/oauth/token"));
-         return {"login", "-u", "ann", "-p", "pw"};
-       }},
-      {"a REST refusal", 500, "64 KiB",
-       [&](const EndlessHost& host) -> std::vector<std::string> {
-         point_at(home_, *fake_, false);
-         configure("/api_http_url", host.url(""));
-         return {"--token", "tok", "job", "get", "j1"};
-       }},
-      {"a REST record", 200, "32 MiB",
-       [&](const EndlessHost& host) -> std::vector<std::string> {
-         point_at(home_, *fake_, false);
-         configure("/api_http_url", host.url(""));
-         return {"--token", "tok", "job", "get", "j1"};
-       }},
-      {"a store's listing", 200, "64 MiB",
-       [&](const EndlessHost& host) -> std::vector<std::string> {
-         script({{"kind", "grpc"},
-                 {"match", {{"method", std::string(kStore) + "DataStoreGet"}}},
-                 {"answer",
-                  {{"message",
-                    {{"alias", "st"},
-                     {"type", "swift"},
-                     {"endpoint", host.url("/v1/A")},
-                     {"owner", "customer"}}}}},
-                 {"times", 0}});
-         script({{"kind", "grpc"},
-                 {"match", {{"method", std::string(kStore) + "DataStoreGetAuth"}}},
-                 {"answer", {{"message", {{"auth_info", {{"url", host.url("/v1/A")}, {"token", "t"}}}}}}},
-                 {"times", 0}});
-         return {"--token", "tok", "bucket", "list", "st"};
-       }},
-      {"the upgrade check", 200, "64 KiB",
-       [&](const EndlessHost& host) -> std::vector<std::string> {
-         configure("/cli_url", host.url("/cli"));
-         std::filesystem::remove(home_.config_file("VERSION"));
-         return {"upgrade"};
-       }},
+      {"the token endpoint", 200, {"is larger than 1 MiB"}, token_endpoint()},
+      {"the token endpoint's refusal", 400, {"is larger than 1 MiB"}, token_endpoint()},
+      {"a REST refusal", 500, {"is larger than 64 KiB"}, rest()},
+      {"a REST record", 200, {"is larger than 32 MiB"}, rest()},
+      {"a store's listing", 200, {"is larger than 64 MiB"}, store()},
+      {"the upgrade check", 200, {"is larger than 64 KiB"}, upgrade_check()},
+  };
+  // Whatever its framing, a body is cut at its bound, and says so.
+  using enum EndlessHost::Body;
+  for (const Road& road : roads) {
+    for (const auto body : {two_gib, endless, chunked, gzip}) expect_failure(road, body);
+  }
+}
+
+TEST_F(AnswerBound, AHeadWithoutEndIsAPlainFailureNamingItsBound) {
+  const std::string past = "are larger than 100 KiB";
+  const Road roads[] = {
+      {"a REST command", 200, {"the headers of the answer of GET", past}, rest()},
+      // Login names the cause, not only that the request failed.
+      {"the token endpoint",
+       200,
+       {"Request failed: the headers of the answer of POST", past},
+       token_endpoint()},
+      {"a store's listing", 200, {"the headers of the answer of GET", past}, store()},
+      {"the upgrade check", 200, {"the headers of the answer of GET", past}, upgrade_check()},
   };
   for (const Road& road : roads) {
-    for (const auto body : {EndlessHost::Body::two_gib, EndlessHost::Body::endless}) {
-      SCOPED_TRACE(std::string(road.name) + (body == EndlessHost::Body::two_gib ? ", 2 GiB" : ", endless"));
-      ASSERT_TRUE(fake_->reset());
-      point_at(home_, *fake_);
-      const EndlessHost host(road.status, body);
-      const std::vector<std::string> args = road.take(host);
-      const Output run = home_.zembu_capped(args, "/dev/null", kPatience);
-      EXPECT_EQ(run.code, 1) << run.err;
-      EXPECT_THAT(run.err, HasSubstr("is larger than " + road.bound));
-      EXPECT_THAT(run.err, Not(HasSubstr("terminate called")));
-      EXPECT_THAT(run.err, Not(HasSubstr("Unexpected error")));
-    }
+    for (const auto head : {EndlessHost::Body::endless_line, EndlessHost::Body::endless_head})
+      expect_failure(road, head);
   }
 }
 

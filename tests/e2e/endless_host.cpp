@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <tuple>
 
 #include "other_host.hpp"
@@ -42,6 +43,20 @@ void EndlessHost::serve() {
   }
 }
 
+bool EndlessHost::send_whole(int connection, std::string_view bytes) const {
+  // A framed body goes wrong if a piece is cut short: what one send leaves is sent next.
+  while (!bytes.empty()) {
+    if (stop_) return false;
+    pollfd writable{connection, POLLOUT, 0};
+    if (::poll(&writable, 1, 100) <= 0) continue;
+    if (writable.revents & (POLLERR | POLLHUP)) return false;
+    const ssize_t n = ::send(connection, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
 void EndlessHost::answer(int connection) const {
   // The request's head is all it needs; its body, if any, is left unread.
   std::string request;
@@ -54,24 +69,47 @@ void EndlessHost::answer(int connection) const {
     request.append(buffer, static_cast<std::size_t>(n));
   }
   constexpr std::uint64_t kTwoGib = std::uint64_t{2} << 30;
-  const std::string head =
-      "HTTP/1.1 " + std::to_string(status_) + " Whatever\r\nContent-Type: application/json\r\n" +
-      (body_ == Body::two_gib ? "Content-Length: " + std::to_string(kTwoGib) + "\r\n" : "") +
-      "Connection: close\r\n\r\n";
-  if (::send(connection, head.data(), head.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(head.size())) return;
-  const std::string block(64 * 1024, 'x');
+  const std::string filler(64 * 1024, 'x');
+  std::string head =
+      "HTTP/1.1 " + std::to_string(status_) + " Whatever\r\nContent-Type: application/json\r\n";
+  // What follows the head, sent over and over, each time whole.
+  std::string block = filler;
+  switch (body_) {
+    case Body::two_gib:
+      head += "Content-Length: " + std::to_string(kTwoGib) + "\r\n";
+      break;
+    case Body::endless:
+      break;
+    case Body::chunked:
+      head += "Transfer-Encoding: chunked\r\n";
+      block = "10000\r\n" + filler + "\r\n";  // its size in hex
+      break;
+    case Body::gzip:
+      head += "Content-Encoding: gzip\r\n";
+      break;
+    case Body::endless_line:
+      head += "X-Endless: ";
+      break;
+    case Body::endless_head:
+      block.clear();
+      while (block.size() < filler.size()) block += "X-More: x\r\n";
+      break;
+  }
+  if (body_ != Body::endless_line && body_ != Body::endless_head) head += "Connection: close\r\n\r\n";
+  if (body_ == Body::gzip) {
+    // The gzip header, then deflate blocks stored as they are, none of them marked the last.
+    head += std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
+    block = std::string("\x00\xff\xff\x00\x00", 5) + std::string(0xffff, 'x');
+  }
+  if (!send_whole(connection, head)) return;
   std::uint64_t sent = 0;
-  while (!stop_ && (body_ == Body::endless || sent < kTwoGib)) {
-    pollfd writable{connection, POLLOUT, 0};
-    if (::poll(&writable, 1, 100) <= 0) continue;
-    if (writable.revents & (POLLERR | POLLHUP)) return;
+  while (!stop_ && (body_ != Body::two_gib || sent < kTwoGib)) {
     const std::size_t size =
-        body_ == Body::endless
-            ? block.size()
-            : static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), kTwoGib - sent));
-    const ssize_t n = ::send(connection, block.data(), size, MSG_NOSIGNAL);
-    if (n <= 0) return;
-    sent += static_cast<std::uint64_t>(n);
+        body_ == Body::two_gib
+            ? static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), kTwoGib - sent))
+            : block.size();
+    if (!send_whole(connection, std::string_view(block).substr(0, size))) return;
+    sent += size;
   }
 }
 

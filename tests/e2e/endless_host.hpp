@@ -1,6 +1,7 @@
 // A server whose every answer is too big to hold: a plain HTTP server on 127.0.0.1 that answers any
 // request with one status and a body that runs on, announced as 2 GiB or with no end at all, for as
-// long as the client reads. It shows what the program does with an answer it cannot keep whole.
+// long as the client reads; or with a head that never ends. It shows what the program does with an
+// answer it cannot keep whole.
 #pragma once
 
 #include <atomic>
@@ -14,10 +15,14 @@ namespace zembu::e2e {
 
 class EndlessHost {
  public:
-  /// How the body runs on.
+  /// How the body runs on, or the head before it.
   enum class Body {
-    two_gib,  // Content-Length: 2 GiB, all of it sent
-    endless,  // no length: it ends only when the connection does
+    two_gib,       // Content-Length: 2 GiB, all of it sent
+    endless,       // no length: it ends only when the connection does
+    chunked,       // chunk after chunk, never the last one
+    gzip,          // compressed: gzip of deflate blocks, never the final one
+    endless_line,  // the head: one header line without end, no body ever comes
+    endless_head,  // the head: short header lines without end, no body ever comes
   };
   /// Listens on a free port of 127.0.0.1 and answers `status` with `body`.
   EndlessHost(int status, Body body);
@@ -31,6 +36,8 @@ class EndlessHost {
  private:
   void serve();
   void answer(int connection) const;
+  /// Sends all of `bytes`; false once the client is gone or the host stops.
+  bool send_whole(int connection, std::string_view bytes) const;
 
   int status_;
   Body body_;

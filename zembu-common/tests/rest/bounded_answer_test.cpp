@@ -1,8 +1,10 @@
 // An answer's body read with a bound: gathered up to it, nothing past it kept, and the bound chosen
-// by the final answer's status.
+// by the final answer's status; and its head, read with a bound of its own.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <expected>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -107,6 +109,54 @@ TEST_F(BoundedSendTest, AnAnswerIsReadWithTheBoundOfItsStatus) {
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().why, Failure::Why::too_large);
     EXPECT_EQ(answer.error().message, "the answer of GET " + url + " is larger than " + *c.past);
+  }
+}
+
+TEST_F(BoundedSendTest, AHeadPastItsBoundFailsNamingItWhereverTheBodyGoes) {
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> values;  // the length of each header's value
+    bool past;
+  };
+  const Case cases[] = {
+      {"a long line, the head within the bound", {90 * 1024}, false},
+      // Each line libcurl holds, and it would take the head they make.
+      {"lines past the bound together", {60 * 1024, 60 * 1024}, true},
+      {"a line longer than libcurl holds", {101 * 1024}, true},
+  };
+  const auto http = HttpClient::make();
+  // The status of the answer, its body gathered whole or pulled.
+  const auto status_of = [&](const Request& request, bool pulled) -> std::expected<int, Failure> {
+    if (!pulled) {
+      auto answer = http->send(request, {.accepted = 1024});
+      if (!answer) return std::unexpected(answer.error());
+      return answer->status;
+    }
+    auto opened = http->open(request, 1024);
+    if (!opened) return std::unexpected(opened.error());
+    return (*opened)->head().status;
+  };
+  for (const Case& c : cases) {
+    for (const bool pulled : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (pulled ? ", pulled" : ", sent"));
+      ASSERT_TRUE(fake_->reset());
+      nlohmann::json headers = nlohmann::json::object();
+      for (std::size_t i = 0; i < c.values.size(); ++i)
+        headers["x-big-" + std::to_string(i)] = std::string(c.values[i], 'h');
+      script_rest({{"path", "/h"}}, {{"headers", headers}, {"body", "ok"}});
+      // In clear: the fake's HTTP/2 side sends no header this long.
+      const std::string url = fake_->url(Side::http) + "/h";
+      const auto status = status_of(Request{.method = "GET", .url = url}, pulled);
+      if (!c.past) {
+        ASSERT_TRUE(status) << status.error().message;
+        EXPECT_EQ(*status, 200);
+        continue;
+      }
+      ASSERT_FALSE(status);
+      EXPECT_EQ(status.error().why, Failure::Why::too_large);
+      EXPECT_EQ(status.error().message,
+                "the headers of the answer of GET " + url + " are larger than 100 KiB");
+    }
   }
 }
 

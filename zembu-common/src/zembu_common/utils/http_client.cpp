@@ -91,6 +91,9 @@ struct Transfer {
   std::string* gather = nullptr;
   std::size_t gather_limit = 0;
   bool paused = false;
+  /// How much of the head has come, and whether it ran past its bound (the transfer stops there).
+  std::size_t head_bytes = 0;
+  bool head_past = false;
 };
 
 /// Runs one call of the sink; false when it says stop or throws.
@@ -194,6 +197,14 @@ std::string_view trim(std::string_view text) {
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::string_view line(data, size * count);
+  // Trailers after the body are not the head's.
+  if (!transfer.headers_done) {
+    transfer.head_bytes += line.size();
+    if (transfer.head_bytes > bound::kHead) {
+      transfer.head_past = true;
+      return 0;
+    }
+  }
   if (line.starts_with("HTTP/")) {
     transfer.response.headers.clear();
     transfer.headers_done = false;
@@ -358,6 +369,19 @@ std::optional<Failure> conclude(Hop& hop, CURL* easy, const Request& request, CU
   curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
   transfer.response.url = effective ? effective : request.url;
   transfer.response.status = static_cast<std::uint16_t>(status);
+  if (code != CURLE_OK && !transfer.headers_done) {
+    // A header line longer than libcurl holds ends the transfer as if memory had run out, saying
+    // no more; once the request has gone, that is a head past its bound too.
+    long sent = 0;
+    curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &sent);
+    if (transfer.head_past || (code == CURLE_OUT_OF_MEMORY && sent > 0)) {
+      return Failure{
+          fmt::format(
+              "the headers of the answer of {} {} are {}", request.method, log::mask_url(request.url),
+              platform::ReadError{.kind = platform::ReadError::Kind::TooLarge, .limit = bound::kHead}.text()),
+          Failure::Why::too_large};
+    }
+  }
   if (code != CURLE_OK) {
     std::string detail = transfer.source_error ? "reading the request body: " + *transfer.source_error
                          : transfer.stopped    ? std::string("stopped by the receiver")

@@ -95,7 +95,8 @@ struct Failure {
     timed_out,
     /// A redirect the client does not follow (`message` names where it pointed).
     redirect_refused,
-    /// The answer's body ran past the bound it is read with: another attempt brings the same.
+    /// The answer's body, or its head, ran past the bound it is read with: another attempt brings
+    /// the same.
     too_large,
   };
   std::string message;
@@ -105,7 +106,7 @@ struct Failure {
 
 /// The most of an answer's body held in memory, by what that answer can hold. Past its bound the
 /// request fails naming the bound, or a refusal shows only its beginning; nothing past it is kept.
-/// Bodies streamed to a reader (downloads, followed logs) have none.
+/// Bodies streamed to a reader (downloads, followed logs) have none. Every answer's head has one.
 namespace bound {
 /// A refusal: read only for the message its failure line shows, which is shorter still.
 inline constexpr std::size_t kRefusal = 64 * 1024;
@@ -118,6 +119,11 @@ inline constexpr std::size_t kListingPage = 64 * 1024 * 1024;
 inline constexpr std::size_t kToken = 1024 * 1024;
 /// The latest version's text, or whatever page a server sends in its place.
 inline constexpr std::size_t kVersion = 64 * 1024;
+/// Every answer's head, whatever its body: the status line and header lines together, those of
+/// interim answers before it included. No header line libcurl holds is longer, so a line it gives
+/// up on makes a head past this bound too.
+inline constexpr std::size_t kHead = 100 * 1024;
+static_assert(kHead <= CURL_MAX_HTTP_HEADER);
 }  // namespace bound
 
 /// How much of an answer's body `send` holds: a 2xx answer's up to `accepted`, any other's up to
