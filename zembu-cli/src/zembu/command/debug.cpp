@@ -34,12 +34,7 @@ constexpr std::size_t kMaxLineBytes = 1024 * 1024;
 /// The most bytes of the log that are read.
 constexpr std::size_t kMaxLogBytes = std::size_t{256} * 1024 * 1024;
 
-/// "larger than " and `bound` ("1 MiB").
-std::string larger_than(std::size_t bound) {
-  return zembu_common::utils::platform::ReadError{
-      .kind = zembu_common::utils::platform::ReadError::Kind::TooLarge, .limit = bound}
-      .text();
-}
+using zembu_common::utils::platform::larger_than;
 
 }  // namespace
 

@@ -375,11 +375,9 @@ std::optional<Failure> conclude(Hop& hop, CURL* easy, const Request& request, CU
     long sent = 0;
     curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &sent);
     if (transfer.head_past || (code == CURLE_OUT_OF_MEMORY && sent > 0)) {
-      return Failure{
-          fmt::format(
-              "the headers of the answer of {} {} are {}", request.method, log::mask_url(request.url),
-              platform::ReadError{.kind = platform::ReadError::Kind::TooLarge, .limit = bound::kHead}.text()),
-          Failure::Why::too_large};
+      return Failure{fmt::format("the headers of the answer of {} {} are {}", request.method,
+                                 log::mask_url(request.url), platform::larger_than(bound::kHead)),
+                     Failure::Why::too_large};
     }
   }
   if (code != CURLE_OK) {
@@ -708,9 +706,7 @@ std::optional<std::string> BoundedBody::problem(std::string_view method, std::st
   if (!over_ && !unheld_) return std::nullopt;
   const std::string answer = fmt::format("the answer of {} {}", method, log::mask_url(url));
   if (unheld_) return answer + " cannot be held in memory";
-  return fmt::format(
-      "{} is {}", answer,
-      platform::ReadError{.kind = platform::ReadError::Kind::TooLarge, .limit = bound_}.text());
+  return fmt::format("{} is {}", answer, platform::larger_than(bound_));
 }
 
 std::expected<Response, Failure> HttpClient::send(const Request& request, Bounds bounds) const {

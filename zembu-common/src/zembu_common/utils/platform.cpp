@@ -168,10 +168,14 @@ std::string ReadError::text() const {
     case Kind::TooLarge:
       break;
   }
+  return larger_than(limit);
+}
+
+std::string larger_than(std::size_t bound) {
   constexpr std::size_t kKiB = 1024, kMiB = 1024 * kKiB;
-  if (limit != 0 && limit % kMiB == 0) return fmt::format("larger than {} MiB", limit / kMiB);
-  if (limit != 0 && limit % kKiB == 0) return fmt::format("larger than {} KiB", limit / kKiB);
-  return fmt::format("larger than {} bytes", limit);
+  if (bound != 0 && bound % kMiB == 0) return fmt::format("larger than {} MiB", bound / kMiB);
+  if (bound != 0 && bound % kKiB == 0) return fmt::format("larger than {} KiB", bound / kKiB);
+  return fmt::format("larger than {} bytes", bound);
 }
 
 bool ReadError::missing() const {

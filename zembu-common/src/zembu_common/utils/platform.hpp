@@ -75,6 +75,9 @@ struct ReadError {
   bool operator==(const ReadError&) const = default;
 };
 
+/// "larger than " and `bound` in its largest whole unit: "larger than 64 KiB", "… 1 MiB".
+std::string larger_than(std::size_t bound);
+
 // What the user's side gives is read with a bound fit for it: the size a file reports is not
 // trusted (a file of /proc reports 0, a sparse one terabytes, a device none), so what is read is
 // counted and reading stops once it passes the bound.
