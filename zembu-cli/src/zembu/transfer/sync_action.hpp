@@ -20,6 +20,7 @@
 #include <zembu_common/data/event.hpp>
 #include <zembu_common/utils/local_file.hpp>
 #include <zembu_common/utils/paging.hpp>
+#include <zembu_common/utils/platform.hpp>
 
 namespace zembu::transfer::sync_action {
 
@@ -58,15 +59,15 @@ struct Standing {
 /// or a file (by any other object).
 Error in_the_way(std::string_view path, Standing standing, std::string_view name, bool needs_folder);
 
-/// The folder `folder` below the output folder `output` (empty: the current folder), opened: the
-/// descriptor, -1 when it is not there or cannot be reached. A link on the way below the output
-/// folder is followed only when what it leads to lies outside the output folder (a user's other
-/// disk): one that leads back into it, however (to itself, a parent, a sibling, through a chain of
-/// links, or to nothing yet), would place an object on a file that the run knows by another name,
-/// so it counts as standing in the way. Folders missing on the way are made when `make`. On a
-/// failure, `blocked` is set to what stands in the way, when something does.
-int open_way(const std::string& output, const std::string& folder, bool make,
-             std::optional<std::pair<std::string, Standing>>& blocked);
+/// The folder `folder` below the output folder `output` (empty: the current folder), opened; a
+/// descriptor of -1 when it is not there or cannot be reached (errno says why). A link on the way
+/// below the output folder is followed only when what it leads to lies outside the output folder
+/// (a user's other disk): one that leads back into it, however (to itself, a parent, a sibling,
+/// through a chain of links, or to nothing yet), would place an object on a file that the run knows
+/// by another name, so it counts as standing in the way. Folders missing on the way are made when
+/// `make`. On a failure, `blocked` is set to what stands in the way, when something does.
+zembu_common::utils::platform::File open_way(const std::string& output, const std::string& folder, bool make,
+                                             std::optional<std::pair<std::string, Standing>>& blocked);
 
 /// Whether a download takes `object` for a folder marker: an empty object whose name ends with "/",
 /// which becomes the folder it names (of a store that does not keep its own working copy).

@@ -29,37 +29,20 @@ Result io_failure(int code = errno) {
   return std::unexpected(Error(std::error_code(code, std::system_category())));
 }
 
-/// A descriptor, closed with its holder.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_ = -1;
-};
+using zembu_common::utils::platform::File;
 
 /// Whether the folder open as `fd` is the folder `top` or lies below it, as the file system holds
 /// them (going up by ".."), whatever names lead to it. One whose place cannot be told counts as
 /// inside: nothing is written through a link that cannot be judged.
 bool lies_in(int fd, const struct ::stat& top) {
-  Descriptor at(::openat(fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  File at(::openat(fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   for (;;) {
     struct ::stat here {
     }, above{};
-    if (at.get() < 0 || ::fstat(at.get(), &here) != 0) return true;
+    if (at.fd() < 0 || ::fstat(at.fd(), &here) != 0) return true;
     if (here.st_dev == top.st_dev && here.st_ino == top.st_ino) return true;
-    Descriptor up(::openat(at.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (up.get() < 0 || ::fstat(up.get(), &above) != 0) return true;
+    File up(::openat(at.fd(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (up.fd() < 0 || ::fstat(up.fd(), &above) != 0) return true;
     if (above.st_dev == here.st_dev && above.st_ino == here.st_ino) return false;  // the root
     at = std::move(up);
   }
@@ -75,11 +58,11 @@ Error way_failure(const std::optional<std::pair<std::string, Standing>>& blocked
 }
 
 /// The folder of the file `path` below the output folder `output`, made where missing and open.
-std::expected<Descriptor, Error> folder_of(const std::string& output, const std::string& path,
-                                           std::string_view name) {
+std::expected<File, Error> folder_of(const std::string& output, const std::string& path,
+                                     std::string_view name) {
   std::optional<std::pair<std::string, Standing>> blocked;
-  Descriptor folder(open_way(output, fs::path(path).parent_path().native(), true, blocked));
-  if (folder.get() < 0) return std::unexpected(way_failure(blocked, name, errno));
+  File folder = open_way(output, fs::path(path).parent_path().native(), true, blocked);
+  if (folder.fd() < 0) return std::unexpected(way_failure(blocked, name, errno));
   return folder;
 }
 
@@ -88,8 +71,8 @@ Result download_object(const MaybeLocalFile& local, const DynamicObject& object,
   const std::string& name = object.name();
   if (!api->is_managing_files() && is_folder_marker(object)) {
     std::optional<std::pair<std::string, Standing>> blocked;
-    const Descriptor folder(open_way(output, local.path, true, blocked));
-    if (folder.get() < 0) return std::unexpected(way_failure(blocked, name, errno));
+    const File folder = open_way(output, local.path, true, blocked);
+    if (folder.fd() < 0) return std::unexpected(way_failure(blocked, name, errno));
     worker.send_event(DataEvent::Done{});
     return {};
   }
@@ -136,7 +119,7 @@ Result download_object(const MaybeLocalFile& local, const DynamicObject& object,
     if (const std::error_code failed = part.write(**chunk)) return std::unexpected(Error(failed));
   }
   // Into the folder judged above, whatever has become of the names on the way since.
-  if (const std::error_code failed = part.place(folder->get())) {
+  if (const std::error_code failed = part.place(folder->fd())) {
     // A folder made at the path since the decision (by a folder marker of the same name, say).
     if (failed == std::errc::is_a_directory)
       return std::unexpected(in_the_way(local.path, Standing::at(local.path), name, false));
@@ -183,13 +166,13 @@ Result move_to_trash(const std::string& path, const std::string& trash) {
 
 }  // namespace
 
-int open_way(const std::string& output, const std::string& folder, bool make,
-             std::optional<std::pair<std::string, Standing>>& blocked) {
+File open_way(const std::string& output, const std::string& folder, bool make,
+              std::optional<std::pair<std::string, Standing>>& blocked) {
   blocked.reset();
   const char* top_path = !output.empty() ? output.c_str() : folder.starts_with('/') ? "/" : ".";
-  Descriptor at(::open(top_path, O_PATH | O_DIRECTORY | O_CLOEXEC));
+  File at(::open(top_path, O_PATH | O_DIRECTORY | O_CLOEXEC));
   struct ::stat top {};
-  if (at.get() < 0 || ::fstat(at.get(), &top) != 0) return -1;
+  if (at.fd() < 0 || ::fstat(at.fd(), &top) != 0) return File(-1);
   std::string path = output;        // the way so far, as the user names it
   std::optional<std::string> link;  // the last link followed on the way
   const std::string_view rest = std::string_view(folder).substr(std::min(output.size(), folder.size()));
@@ -200,27 +183,27 @@ int open_way(const std::string& output, const std::string& folder, bool make,
     if (part.empty()) continue;
     path += (path.empty() || path.ends_with('/') ? "" : "/") + part;
     struct ::stat status {};
-    while (::fstatat(at.get(), part.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-      if (errno != ENOENT || !make || (::mkdirat(at.get(), part.c_str(), 0777) != 0 && errno != EEXIST))
-        return -1;
+    while (::fstatat(at.fd(), part.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+      if (errno != ENOENT || !make || (::mkdirat(at.fd(), part.c_str(), 0777) != 0 && errno != EEXIST))
+        return File(-1);
     const bool followed = S_ISLNK(status.st_mode);
     if (followed) link = path;
-    Descriptor next(
-        ::openat(at.get(), part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | (followed ? 0 : O_NOFOLLOW)));
-    if (next.get() < 0) {
+    File next(
+        ::openat(at.fd(), part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | (followed ? 0 : O_NOFOLLOW)));
+    if (next.fd() < 0) {
       // A link to nothing or to no folder, a file, or what took the folder's place meanwhile.
       if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) blocked = {path, Standing::at(path)};
-      return -1;
+      return File(-1);
     }
     // Past a link the way may have come back into the output folder: a place the run knows by
     // other names.
-    if (link && lies_in(next.get(), top)) {
+    if (link && lies_in(next.fd(), top)) {
       blocked = {*link, Standing{Standing::Kind::Link}};
-      return -1;
+      return File(-1);
     }
     at = std::move(next);
   }
-  return at.release();
+  return at;
 }
 
 Standing Standing::at(const std::string& path) {

@@ -1,7 +1,6 @@
 // The decision stage of a transfer: where the pairs come from, and what each pair becomes.
 #include <fmt/format.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -152,9 +151,7 @@ bool folder_at(const std::string& path) {
 /// `output`: no link on the way leads back into the output folder.
 bool folder_reached(const std::optional<std::string>& output, const std::string& path) {
   std::optional<std::pair<std::string, Standing>> blocked;
-  const int fd = sync_action::open_way(output.value_or(""), path, false, blocked);
-  if (fd >= 0) ::close(fd);
-  return fd >= 0;
+  return sync_action::open_way(output.value_or(""), path, false, blocked).fd() >= 0;
 }
 
 /// Whether the objects of the non-landing remote root `root` hold the object `name`.
