@@ -230,6 +230,36 @@ TEST(LogMask, RegisteredSecretsAreMaskedInEveryLineWhateverTheirShape) {
   for (const Case& c : cases) EXPECT_EQ(mask_line(c.line), c.shown) << c.line;
 }
 
+// An answer may escape a secret in any way a JSON string allows, or quote JSON holding it inside a
+// string of its own: each is the secret where it stands. What is no escape is left as it is.
+TEST(LogMask, ASecretIsMaskedHoweverAnAnswerEscapesIt) {
+  forget_secrets();
+  register_secret("P\u00e4sswort-Geheim9");
+  register_secret("ab/cd/ef12/Secret");
+  register_secret("Jx\tQw\u20acRt\u65e5\u672cKm%41+Zv/=&Ns");
+  register_secret("Emoji\U0001F600Pw");
+  struct Case {
+    std::string_view line, shown;
+  };
+  const Case cases[] = {
+      {R"({"note":"P\u00e4sswort-Geheim9"})", R"({"note":"******"})"},
+      {R"({"note":"P\u00E4sswort-Geheim9"})", R"({"note":"******"})"},
+      {R"(string is {"n":"CFG=P\u00e4sswort-Geheim9"} here)", R"(string is {"n":"CFG=******"} here)"},
+      {R"("ab\/cd\/ef12\/Secret")", R"("******")"},
+      {R"(\u0061\u0062/cd/ef12/Secret.)", "******."},
+      {R"(oops Jx\tQw\u20acRt\u65e5\u672cKm%41+Zv/=&Ns end)", "oops ****** end"},
+      {R"(Emoji\ud83d\ude00Pw)", "******"},
+      // Quoted once more: JSON holding the secret escaped, inside a string.
+      {R"({"m":"{\"note\":\"P\\u00e4sswort-Geheim9\"}"})", R"({"m":"{\"note\":\"******\"}"})"},
+      {R"("ab\\/cd\\/ef12\\/Secret")", R"("******")"},
+      // Not escapes of it: a broken escape, a lone surrogate, another letter.
+      {R"(P\u00esswort-Geheim9 P\ud800sswort-Geheim9 P\u00e5sswort-Geheim9)",
+       R"(P\u00esswort-Geheim9 P\ud800sswort-Geheim9 P\u00e5sswort-Geheim9)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(mask_registered(c.line), c.shown) << c.line;
+  forget_secrets();
+}
+
 // What a read bound kept of a longer text ends where no registered secret begins, in any form it
 // is registered in: a secret running on past the bound leaves nothing of itself, however short the
 // piece, and cutting back to one beginning never leaves another.

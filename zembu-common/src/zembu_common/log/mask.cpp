@@ -13,6 +13,7 @@
 #include <zembu_common/utils/text.hpp>
 #include <zembu_common/utils/url/percent.hpp>
 #include <zembu_grpc/userinfo.hpp>
+#include <zembu_grpc/utf8.hpp>
 
 namespace zembu_common::log {
 namespace {
@@ -498,6 +499,120 @@ void register_address(std::string_view address) {
   register_secret(utils::url::percent_decode(secret));
 }
 
+namespace {
+
+/// The bytes of a text from a place on, one at a time, each with where it ends in the text.
+struct Bytes {
+  std::string_view text;
+  std::size_t at;
+  bool next(char& c, std::size_t& end) {
+    if (at >= text.size()) return false;
+    c = text[at++];
+    end = at;
+    return true;
+  }
+};
+
+/// The bytes `Source` gives, read as a JSON string's content reads them: an escape ("\u00e4",
+/// "\/", "\n", a surrogate pair) gives the bytes of what it stands for, each ending where the
+/// escape ends. The bytes end at an escape that is not one.
+template <class Source>
+class Unescaped {
+ public:
+  explicit Unescaped(Source source) : source_(source) {}
+
+  bool next(char& c, std::size_t& end) {
+    if (held_ == pending_.size() && !read_one()) return false;
+    c = pending_[held_++];
+    end = end_;
+    return true;
+  }
+
+ private:
+  bool read_one() {
+    pending_.clear();
+    held_ = 0;
+    char c = 0;
+    if (!source_.next(c, end_)) return false;
+    if (c != '\\') {
+      pending_ += c;
+      return true;
+    }
+    if (!source_.next(c, end_)) return false;
+    constexpr std::string_view kNamed = "\"\\/bfnrt", kMeant = "\"\\/\b\f\n\r\t";
+    if (const std::size_t named = kNamed.find(c); named != std::string_view::npos) {
+      pending_ += kMeant[named];
+      return true;
+    }
+    if (c != 'u') return false;
+    auto unit = hex_unit();
+    if (!unit) return false;
+    char32_t point = *unit;
+    if (point >= 0xD800 && point <= 0xDBFF) {
+      char backslash = 0, u = 0;
+      if (!source_.next(backslash, end_) || backslash != '\\' || !source_.next(u, end_) || u != 'u')
+        return false;
+      const auto low = hex_unit();
+      if (!low || *low < 0xDC00 || *low > 0xDFFF) return false;
+      point = 0x10000 + ((point - 0xD800) << 10) + (*low - 0xDC00);
+    } else if (point >= 0xDC00 && point <= 0xDFFF) {
+      return false;
+    }
+    zembu_grpc::append_utf8(pending_, point);
+    return true;
+  }
+
+  /// The four hexadecimal digits after "\u".
+  std::optional<char32_t> hex_unit() {
+    char32_t unit = 0;
+    for (int i = 0; i < 4; ++i) {
+      char c = 0;
+      if (!source_.next(c, end_)) return std::nullopt;
+      const int digit = c >= '0' && c <= '9'   ? c - '0'
+                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                               : -1;
+      if (digit < 0) return std::nullopt;
+      unit = unit * 16 + static_cast<char32_t>(digit);
+    }
+    return unit;
+  }
+
+  Source source_;
+  std::string pending_;
+  std::size_t held_ = 0;
+  std::size_t end_ = 0;
+};
+
+/// Where `form` ends when `source` gives its bytes first; npos when it does not.
+template <class Source>
+std::size_t ends_after(Source source, std::string_view form) {
+  std::size_t end = std::string_view::npos;
+  for (const char want : form) {
+    char c = 0;
+    if (!source.next(c, end) || c != want) return std::string_view::npos;
+  }
+  return end;
+}
+
+/// Where `form` stands in `text` escaped as a JSON string may escape it ("P\u00e4ss", "a\/b"), or
+/// escaped so and then quoted once more (a JSON text quoted inside a string): each place it begins
+/// with the place it ends.
+std::vector<std::pair<std::size_t, std::size_t>> escaped_occurrences(std::string_view text,
+                                                                     std::string_view form) {
+  std::vector<std::pair<std::size_t, std::size_t>> found;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] != '\\' && text[at] != form.front()) continue;
+    std::size_t end = ends_after(Unescaped<Bytes>(Bytes{text, at}), form);
+    if (end == std::string_view::npos)
+      end = ends_after(Unescaped<Unescaped<Bytes>>(Unescaped<Bytes>(Bytes{text, at})), form);
+    if (end != std::string_view::npos) found.emplace_back(at, end);
+  }
+  return found;
+}
+
+}  // namespace
+
 std::string mask_registered(std::string_view text) {
   Registered& all = registered();
   std::string out(text);
@@ -506,6 +621,8 @@ std::string mask_registered(std::string_view text) {
   // masked: masking one form first could break an occurrence of another that overlaps it, and leave
   // the rest of that one in clear.
   std::vector<std::pair<std::size_t, std::size_t>> found;
+  // An answer may escape a secret as JSON allows in any way, not only the registered one.
+  const bool escapes = text.find('\\') != std::string_view::npos;
   {
     const std::shared_lock lock(all.mutex);
     for (const std::string& form : all.forms) {
@@ -520,6 +637,7 @@ std::string mask_registered(std::string_view text) {
           found.emplace_back(at, at + form.size());
         }
       }
+      if (escapes) std::ranges::copy(escaped_occurrences(text, form), std::back_inserter(found));
     }
   }
   if (found.empty()) return out;
