@@ -1,8 +1,9 @@
 // An answer's body that quotes a secret of the run, as every level writes it: the debug line of the
 // body read as text, the failure a refusal ends in, the body as a message or a nested field of its
 // own, in text lines and in JSON lines. Whatever the body and wherever the secret stands in it, in
-// any of its registered forms, the lines show no piece of the secret of kMinSecretLength bytes or
-// more that the same body with the mask in its place does not show already.
+// any of its registered forms or escaped another way JSON allows, the lines show no piece of the
+// secret of kMinSecretLength bytes or more that the same body with the mask in its place does not
+// show already.
 //
 // The input: a byte choosing the form, a byte placing it in the body, a byte giving the secret's
 // length, the secret, then the body.
@@ -17,6 +18,7 @@
 #include <zembu_common/log/mask.hpp>
 #include <zembu_common/log/subscriber.hpp>
 #include <zembu_common/utils/util.hpp>
+#include <zembu_grpc/utf8.hpp>
 
 #include "check.hpp"
 
@@ -27,25 +29,40 @@ namespace util = zembu_common::utils::util;
 
 constexpr log::Logger logger("zembu_common::ai::api");
 
-/// The lines written, each without the time it was written at: the two writings compared run at
-/// different times, and a time may spell a piece of the secret ("…:07.123459Z TRACE" holds
-/// "9Z TRA") in one of them only.
+/// `line` without the times written in it ("2026-12-17T07:05:09.123459Z"): the two writings compared
+/// run at different times, and a time may spell a piece of the secret ("…459Z TRACE" holds
+/// "9Z TRA") in one of them only. Found by their shape, since a secret may mask the line's own
+/// members around them.
+std::string without_times(std::string_view line) {
+  // The shape of a time up to its seconds: a digit where "9" stands, the rest as it is.
+  constexpr std::string_view kShape = "9999-99-99T99:99:99";
+  const auto fits = [&](std::size_t at) {
+    if (at + kShape.size() > line.size()) return false;
+    for (std::size_t i = 0; i < kShape.size(); ++i) {
+      const char c = line[at + i];
+      if (kShape[i] == '9' ? c < '0' || c > '9' : c != kShape[i]) return false;
+    }
+    return true;
+  };
+  std::string out;
+  for (std::size_t at = 0; at < line.size();) {
+    if (!fits(at)) {
+      out += line[at++];
+      continue;
+    }
+    at += kShape.size();
+    if (at < line.size() && line[at] == '.')
+      for (++at; at < line.size() && line[at] >= '0' && line[at] <= '9';) ++at;
+    if (at < line.size() && line[at] == 'Z') ++at;
+  }
+  return out;
+}
+
+/// The lines written, without their times.
 class Lines final : public log::LineWriter {
  public:
   explicit Lines(std::string& out) : out_(out) {}
-  void write(std::string_view line) override {
-    if (line.starts_with('{')) {
-      // A JSON line: the time is the first "time" member, the message before it a quoted string.
-      constexpr std::string_view kTime = ",\"time\":\"";
-      const std::size_t begin = line.find(kTime);
-      const std::size_t end = line.find('"', begin + kTime.size());
-      ZEMBU_FUZZ_CHECK(begin != std::string_view::npos && end != std::string_view::npos);
-      out_.append(line.substr(0, begin)).append(line.substr(end + 1));
-    } else {
-      // A text line begins with its time.
-      out_ += line.substr(std::min(line.find(' '), line.size()));
-    }
-  }
+  void write(std::string_view line) override { out_ += without_times(line); }
 
  private:
   std::string& out_;
@@ -92,8 +109,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t length = std::min<std::size_t>(static_cast<std::uint8_t>(input[2]), size - 3);
   const std::string secret(input.substr(3, length));
   const std::string_view body = input.substr(3 + length);
-  const std::vector<std::string> forms = log::secret_forms(secret);
+  std::vector<std::string> forms = log::secret_forms(secret);
   if (forms.empty()) return 0;
+  // An answer may escape the secret in other ways JSON allows: every character past ASCII as
+  // "\uXXXX", "/" as "\/".
+  if (zembu_grpc::is_valid_utf8(secret)) {
+    const std::string ascii = nlohmann::json(secret).dump(-1, ' ', true);
+    forms.push_back(ascii.substr(1, ascii.size() - 2));
+    std::string slashes;
+    for (const char c : forms.back()) slashes += c == '/' ? std::string("\\/") : std::string(1, c);
+    forms.push_back(std::move(slashes));
+  }
   const std::vector<std::string> pieces = pieces_of(secret);
   // A body that holds a piece of the secret by itself shows it, secret or not.
   for (const std::string& piece : pieces)
