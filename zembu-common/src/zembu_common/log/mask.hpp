@@ -110,7 +110,8 @@ void forget_secrets();
 void register_address(std::string_view address);
 
 /// `text` with every occurrence of a registered form replaced by kMask, occurrences that overlap
-/// (of one form or of several) as one.
+/// (of one form or of several) as one. A form counts however the text escapes it as a JSON string
+/// may (any character as "\uXXXX", "/" as "\/"), and escaped so and then quoted once more.
 std::string mask_registered(std::string_view text);
 
 /// `text`, the part a read bound kept of a longer text, as what follows may show it: cut back to where
