@@ -1,8 +1,9 @@
-// Answers too big to hold: every road on which the program reads an answer whole (the token
-// endpoint, a REST refusal and a REST record, a store's listing, the upgrade check) meets a server
+// Answers too big to hold or too slow to wait on: every road on which the program reads an answer whole (the
+// token endpoint, a REST refusal and a REST record, a store's listing, the upgrade check) meets a server
 // whose body runs on for 2 GiB or without end, however it is framed, or whose head never ends, with
-// little memory (a 2 GiB address space). Each run must end at once with a plain failure naming the
-// bound it read with: no abort, no growth until the allocator gives up, no wait.
+// little memory (a 2 GiB address space), or whose body comes a byte at a time. Each run must end
+// with a plain failure naming the bound it read with: no abort, no growth until the allocator gives
+// up, no wait past the bound.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -115,6 +116,8 @@ class AnswerBound : public PlatformTest {
         return "an endless header line";
       case endless_head:
         return "endless header lines";
+      case trickle:
+        return "a byte every half second";
     }
     return "?";
   }
@@ -152,6 +155,20 @@ TEST_F(AnswerBound, AHeadWithoutEndIsAPlainFailureNamingItsBound) {
     for (const auto head : {EndlessHost::Body::endless_line, EndlessHost::Body::endless_head})
       expect_failure(road, head);
   }
+}
+
+TEST_F(AnswerBound, AnAnswerSlowerThanItsFloorIsAPlainFailureNamingIt) {
+  // The grace before the floor applies shortened from a minute, so that each run takes moments.
+  home_.set_env("ZEMBU_ANSWER_GRACE_MS", "2000");
+  const std::string floor = "came slower than 1 KiB a second";
+  const Road roads[] = {
+      {"a REST record", 200, {"the answer of GET", floor}, rest()},
+      {"a REST refusal", 500, {"the answer of GET", floor}, rest()},
+      {"the token endpoint", 200, {"Request failed: the answer of POST", floor}, token_endpoint()},
+      {"a store's listing", 200, {"the answer of GET", floor}, store()},
+      {"the upgrade check", 200, {"the answer of GET", floor}, upgrade_check()},
+  };
+  for (const Road& road : roads) expect_failure(road, EndlessHost::Body::trickle);
 }
 
 }  // namespace

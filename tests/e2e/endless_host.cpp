@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -94,6 +95,10 @@ void EndlessHost::answer(int connection) const {
       block.clear();
       while (block.size() < filler.size()) block += "X-More: x\r\n";
       break;
+    case Body::trickle:
+      head += "Content-Length: " + std::to_string(std::uint64_t{1} << 40) + "\r\n";
+      block = "x";
+      break;
   }
   if (body_ != Body::endless_line && body_ != Body::endless_head) head += "Connection: close\r\n\r\n";
   if (body_ == Body::gzip) {
@@ -110,6 +115,9 @@ void EndlessHost::answer(int connection) const {
             : block.size();
     if (!send_whole(connection, std::string_view(block).substr(0, size))) return;
     sent += size;
+    // Far within any stall time, far below any useful rate.
+    for (int step = 0; body_ == Body::trickle && step < 10 && !stop_; ++step)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
 

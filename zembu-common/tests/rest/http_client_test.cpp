@@ -236,6 +236,72 @@ TEST_F(HttpClientTest, GivesUpWhenNoByteMovesButNotOnALongTransfer) {
   }
 }
 
+TEST_F(HttpClientTest, ABodyReadWithABoundEndsOnceItComesSlowerThanItsFloor) {
+  using Clock = std::chrono::steady_clock;
+  // The grace shortened to a second, so that the floor is reached in moments.
+  const ScopedEnv grace("ZEMBU_ANSWER_GRACE_MS", "1000");
+  // A byte every 300 ms: well within the stall time, far below the floor.
+  const std::vector<std::string> trickle(10, "x");
+  // 2 KiB every 300 ms, the pace of a slow link: past the grace, above the floor.
+  const std::vector<std::string> paced(6, std::string(2048, 'p'));
+  const utils::http_client::Bounds cutting{.accepted = utils::http_client::bound::kRecord,
+                                           .cut_refusal = true};
+  struct Case {
+    const char* name;
+    int status;
+    utils::http_client::Bounds bounds;
+    const std::vector<std::string>& chunks;
+    bool slow;
+  };
+  const Case cases[] = {
+      {"a trickling record", 200, kRoomy, trickle, true},
+      {"a trickling refusal", 500, kRoomy, trickle, true},
+      {"a trickling refusal where refusals are cut", 500, cutting, trickle, true},
+      {"a record at a slow link's pace", 200, kRoomy, paced, false},
+      {"a refusal at a slow link's pace", 500, cutting, paced, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(fake_->reset());
+    script_rest({{"path", "/t"}}, {{"status", c.status}, {"chunks", c.chunks}, {"chunk_delay_ms", 300}});
+    const std::string url = fake_->url(Side::http) + "/t";
+    const auto started = Clock::now();
+    auto answer = http_->send(Request{.method = "GET", .url = url}, c.bounds);
+    if (!c.slow) {
+      ASSERT_TRUE(answer) << answer.error().message;
+      EXPECT_EQ(answer->status, c.status);
+      EXPECT_EQ(answer->body.size(), 6u * 2048);
+      EXPECT_FALSE(answer->body_error);
+      continue;
+    }
+    // Ended soon after the grace, not once the last byte came 2.7 s in.
+    EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(2000));
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().why, utils::http_client::Failure::Why::too_large);
+    EXPECT_THAT(answer.error().message,
+                ::testing::StartsWith("the answer of GET " + url + " came slower than 1 KiB a second: "));
+  }
+}
+
+TEST_F(HttpClientTest, FollowedAndPulledBodiesKeepOnlyTheStallLimit) {
+  const ScopedEnv grace("ZEMBU_ANSWER_GRACE_MS", "500");
+  for (const bool pulled : {false, true}) {
+    SCOPED_TRACE(pulled ? "pulled" : "followed");
+    ASSERT_TRUE(fake_->reset());
+    script_rest({{"path", "/t"}}, {{"chunks", std::vector<std::string>(6, "x")}, {"chunk_delay_ms", 300}});
+    const Request request{.method = "GET", .url = fake_->url(Side::http) + "/t"};
+    std::string followed;
+    auto answer = pulled ? fetch(*http_, request, Road::pull)
+                         : http_->stream(request, {.chunk = [&](std::string_view piece) {
+                                           followed += piece;
+                                           return true;
+                                         }});
+    ASSERT_TRUE(answer) << answer.error().message;
+    EXPECT_FALSE(answer->body_error);
+    EXPECT_EQ(pulled ? answer->body : followed, "xxxxxx");
+  }
+}
+
 TEST_F(HttpClientTest, ALimitOnTheWholeEndsARequestWhoseBytesKeepMoving) {
   using Clock = std::chrono::steady_clock;
   auto http = HttpClient::make({.total = std::chrono::milliseconds(600)});

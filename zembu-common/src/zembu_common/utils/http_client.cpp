@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <new>
 #include <stop_token>
+#include <system_error>
 #include <utility>
 #include <zembu_common/log/mask.hpp>
 #include <zembu_common/utils/http_client.hpp>
@@ -684,8 +686,21 @@ void HttpClient::free_pair(Pair pair) {
   if (pair.easy) curl_easy_cleanup(pair.easy);
 }
 
+bound::Floor answer_floor() {
+  bound::Floor floor = bound::kFloor;
+  const char* text = std::getenv("ZEMBU_ANSWER_GRACE_MS");
+  if (!text || !*text) return floor;
+  const std::string_view given(text);
+  std::uint64_t milliseconds = 0;
+  const auto [end, error] = std::from_chars(given.data(), given.data() + given.size(), milliseconds);
+  if (error != std::errc() || end != given.data() + given.size()) return floor;
+  floor.grace = std::chrono::milliseconds(
+      std::min<std::uint64_t>(milliseconds, static_cast<std::uint64_t>(floor.grace.count())));
+  return floor;
+}
+
 bool BoundedBody::append(std::string_view piece) {
-  if (over_ || unheld_) return false;
+  if (over_ || unheld_ || slow_) return false;
   const std::size_t room = bound_ - body_.size();
   try {
     body_.append(piece.substr(0, room));
@@ -695,7 +710,16 @@ bool BoundedBody::append(std::string_view piece) {
     return false;
   }
   over_ = piece.size() > room;
-  return !over_;
+  if (over_) return false;
+  // Timed from the first piece: the wait for it is the stall time's, as is any pause between two.
+  const auto now = std::chrono::steady_clock::now();
+  if (!began_) began_ = now;
+  received_ += piece.size();
+  const auto took = now - *began_;
+  const auto elapsed =
+      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
+  if (took >= floor_.grace && received_ * 1000 < floor_.per_second * elapsed) slow_ = took;
+  return !slow_;
 }
 
 std::string BoundedBody::take_cut() && {
@@ -703,10 +727,13 @@ std::string BoundedBody::take_cut() && {
 }
 
 std::optional<std::string> BoundedBody::problem(std::string_view method, std::string_view url) const {
-  if (!over_ && !unheld_) return std::nullopt;
+  if (!over_ && !unheld_ && !slow_) return std::nullopt;
   const std::string answer = fmt::format("the answer of {} {}", method, log::mask_url(url));
   if (unheld_) return answer + " cannot be held in memory";
-  return fmt::format("{} is {}", answer, platform::larger_than(bound_));
+  if (over_) return fmt::format("{} is {}", answer, platform::larger_than(bound_));
+  const std::chrono::duration<double> took = *slow_;
+  return fmt::format("{} came slower than {} a second: {} bytes in {:.1f} s", answer,
+                     platform::whole_unit(floor_.per_second), received_, took.count());
 }
 
 std::expected<Response, Failure> HttpClient::send(const Request& request, Bounds bounds) const {

@@ -95,8 +95,8 @@ struct Failure {
     timed_out,
     /// A redirect the client does not follow (`message` names where it pointed).
     redirect_refused,
-    /// The answer's body, or its head, ran past the bound it is read with: another attempt brings
-    /// the same.
+    /// The answer's body, or its head, ran past a bound it is read with, of its size or of the rate
+    /// it comes at (bound::kFloor): it is not tried again.
     too_large,
   };
   std::string message;
@@ -124,7 +124,26 @@ inline constexpr std::size_t kVersion = 64 * 1024;
 /// up on makes a head past this bound too.
 inline constexpr std::size_t kHead = 100 * 1024;
 static_assert(kHead <= CURL_MAX_HTTP_HEADER);
+
+/// The slowest a body read with a bound may come. Once `grace` has passed since its first byte, it
+/// must have come at `per_second` on average since then, or its request fails naming the floor.
+/// Before its first byte and between two pieces the stall time of `Waits` is the limit, so a body
+/// below the floor ends at most a stall time past the grace, however its bytes are spaced.
+struct Floor {
+  std::chrono::milliseconds grace;
+  std::uint64_t per_second;
+};
+/// A minute, which a head is already given, then 1 KiB a second: the slowest link an answer is worth
+/// waiting on (a 56 kbit/s modem, 7 KiB a second) brings seven times as much, and a body that only
+/// comes a few bytes a second ends a minute after its first byte. The largest bound is still read
+/// whole at this rate, in 18 hours at worst, whereas a trickle would be waited on for years.
+inline constexpr Floor kFloor{.grace = std::chrono::seconds(60), .per_second = 1024};
 }  // namespace bound
+
+/// The floor bodies read with a bound are read with now: bound::kFloor, its grace shortened by
+/// ZEMBU_ANSWER_GRACE_MS (milliseconds) when that is set, so that tests reach it in moments; it is
+/// never made longer.
+bound::Floor answer_floor();
 
 /// How much of an answer's body `send` holds: a 2xx answer's up to `accepted`, any other's up to
 /// `refused`.
@@ -138,17 +157,20 @@ struct Bounds {
 };
 
 /// An answer's body gathered up to a bound: what comes past it is never held, and the transfer is
-/// to stop there.
+/// to stop there. It is to stop too once the body comes slower than `floor`: every body read with a
+/// bound ends in bounded time, whether gathered whole or read as a refusal.
 class BoundedBody {
  public:
-  explicit BoundedBody(std::size_t bound) : bound_(bound) {}
-  /// Adds `piece`, or the part of it up to the bound; false once the body is past the bound or
-  /// cannot be held, when the transfer is to stop.
+  explicit BoundedBody(std::size_t bound, bound::Floor floor = answer_floor())
+      : bound_(bound), floor_(floor) {}
+  /// Adds `piece`, or the part of it up to the bound; false once the body is past the bound, came
+  /// slower than the floor or cannot be held, when the transfer is to stop.
   bool append(std::string_view piece);
   /// Whether more came than the bound.
   bool past() const { return over_; }
-  /// Why the body was not read whole ("the answer of GET <url> is larger than 32 MiB"), the request
-  /// named by `method` and `url` (shown masked); nothing when it was.
+  /// Why the body was not read whole ("the answer of GET <url> is larger than 32 MiB", "... came
+  /// slower than 1 KiB a second"), the request named by `method` and `url` (shown masked); nothing
+  /// when it was.
   std::optional<std::string> problem(std::string_view method, std::string_view url) const;
   /// The body gathered: up to the bound when more came.
   std::string take() && { return std::move(body_); }
@@ -158,9 +180,15 @@ class BoundedBody {
 
  private:
   std::size_t bound_;
+  bound::Floor floor_;
   std::string body_;
   bool over_ = false;
   bool unheld_ = false;
+  /// When the first piece came, how many bytes have come since, and how long they took once they
+  /// fell below the floor.
+  std::optional<std::chrono::steady_clock::time_point> began_;
+  std::uint64_t received_ = 0;
+  std::optional<std::chrono::steady_clock::duration> slow_;
 };
 
 /// Why `name: value` cannot be sent as a header, or nothing when it can.
@@ -206,7 +234,7 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
 
   /// Sends `request`, following redirects; blocks until the whole body has arrived or broke off.
   /// A body past its bound stops the transfer there and fails the request (Why::too_large), unless
-  /// it is a refusal that `bounds` cuts.
+  /// it is a refusal that `bounds` cuts; so does a body slower than the floor (answer_floor).
   std::expected<Response, Failure> send(const Request& request, Bounds bounds) const;
   /// Sends `request`, following redirects, and hands the final answer to `sink` as it arrives (the
   /// bodies of redirects are dropped); blocks until the body has ended, broke off or was stopped.

@@ -171,11 +171,15 @@ std::string ReadError::text() const {
   return larger_than(limit);
 }
 
+std::string whole_unit(std::uint64_t bytes) {
+  constexpr std::uint64_t kKiB = 1024, kMiB = 1024 * kKiB;
+  if (bytes != 0 && bytes % kMiB == 0) return fmt::format("{} MiB", bytes / kMiB);
+  if (bytes != 0 && bytes % kKiB == 0) return fmt::format("{} KiB", bytes / kKiB);
+  return fmt::format("{} bytes", bytes);
+}
+
 std::string larger_than(std::size_t bound) {
-  constexpr std::size_t kKiB = 1024, kMiB = 1024 * kKiB;
-  if (bound != 0 && bound % kMiB == 0) return fmt::format("larger than {} MiB", bound / kMiB);
-  if (bound != 0 && bound % kKiB == 0) return fmt::format("larger than {} KiB", bound / kKiB);
-  return fmt::format("larger than {} bytes", bound);
+  return "larger than " + whole_unit(bound);
 }
 
 bool ReadError::missing() const {

@@ -75,6 +75,8 @@ struct ReadError {
   bool operator==(const ReadError&) const = default;
 };
 
+/// `bytes` in its largest whole unit: "64 KiB", "1 MiB", "100 bytes".
+std::string whole_unit(std::uint64_t bytes);
 /// "larger than " and `bound` in its largest whole unit: "larger than 64 KiB", "… 1 MiB".
 std::string larger_than(std::size_t bound);
 
