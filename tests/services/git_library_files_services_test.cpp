@@ -8,8 +8,8 @@
 // to /dev/null reads as empty and lets the download through.
 //
 // The certificate authorities' file (SSL_CERT_FILE) is read over HTTPS only: one that names no
-// regular file refuses a download over HTTPS, naming it, and stops none over SSH or from a folder
-// of this machine.
+// regular file, or one the library would load whole past its bound, refuses a download over HTTPS,
+// naming it, and stops none over SSH or from a folder of this machine.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -143,6 +143,9 @@ TEST_F(GitLibraryFiles, AGitFileTheLibraryWouldNeverFinishReadingFailsTheDownloa
 TEST_F(GitLibraryFiles, TheAuthoritiesFileIsReadOnlyByADownloadOverHttps) {
   const fs::path fifo_file = home_.path() / "authorities.pem";
   fifo(fifo_file);
+  const fs::path sparse = home_.path() / "sparse.pem";
+  write_file(sparse, "");
+  fs::resize_file(sparse, std::uintmax_t{8} << 30);
   struct Case {
     std::string transport;
     fs::path bundle;
@@ -156,6 +159,8 @@ TEST_F(GitLibraryFiles, TheAuthoritiesFileIsReadOnlyByADownloadOverHttps) {
       {"file", fifo_file, ""},
       {"https", "/dev/null", "(SSL_CERT_FILE) is a device, not a regular file"},
       {"https", fifo_file, "(SSL_CERT_FILE) is a FIFO, not a regular file"},
+      {"ssh", sparse, ""},
+      {"https", sparse, "(SSL_CERT_FILE) is larger than 16 MiB"},
   };
   int n = 0;
   for (const Case& c : cases) {
