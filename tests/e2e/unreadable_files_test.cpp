@@ -241,8 +241,8 @@ TEST_F(UnreadableFiles, ZembuDebugSkipsALineLongerThanItsBoundAndSaysWhere) {
 }
 
 // One decision for every road over TLS: an authorities' file (SSL_CERT_FILE) that is a FIFO is said
-// to be one at once, by the git library's road (which loads the file as it starts, whatever the
-// store's address) and by REST over HTTPS, instead of waiting for a writer.
+// to be one at once, by git over HTTPS (before anything connects) and by REST over HTTPS, instead of
+// waiting for a writer.
 TEST_F(UnreadableFiles, AnAuthoritiesFileThatIsAFifoIsRefusedPlainlyOnEveryRoad) {
   const fs::path fifo = home_.path() / "authorities.pem";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -253,12 +253,13 @@ TEST_F(UnreadableFiles, AnAuthoritiesFileThatIsAFifoIsRefusedPlainlyOnEveryRoad)
     std::vector<std::string> args;
   };
   const Road roads[] = {
-      {"git, a store on this machine",
+      {"git over HTTPS",
        [&] {
          point_at(home_, *fake_);
          refuse_grpc("/ai.v1.DataStoreService/DataStoreGetAuth", "PERMISSION_DENIED", 0);
-         home_.set_env("DATA_STORE__GIT__URL", "file://" + (home_.path() / "store.git").string());
-         home_.set_env("DATA_STORE__GIT__SSH__PRIVATE_KEY", "");
+         home_.set_env("DATA_STORE__GIT__URL", "https://localhost:1/store.git");
+         home_.set_env("DATA_STORE__GIT__HTTP__BASIC_AUTH_USERNAME", "someone");
+         home_.set_env("DATA_STORE__GIT__HTTP__BASIC_AUTH_PASSWORD", "pass");
        },
        {"--token", "tok", "data", "list", "git/a"}},
       {"REST over HTTPS",

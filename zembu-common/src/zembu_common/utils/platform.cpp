@@ -257,6 +257,15 @@ std::expected<std::string, ReadError> read_file(const std::filesystem::path& pat
   return read_all(file->fd(), limit);
 }
 
+std::expected<std::string, std::string> judge_library_file(std::string_view what,
+                                                           const std::filesystem::path& path) {
+  auto read = read_file(path, kMaxLibraryFileBytes);
+  if (read) return std::move(*read);
+  if (read.error().kind == ReadError::Kind::System) return std::string();
+  return std::unexpected(
+      fmt::format("the {} {} cannot be read: {}", what, error_kind::debug_of(path), read.error().text()));
+}
+
 std::expected<void, ReadError> for_each_line(int fd, std::size_t line_limit, std::uint64_t total_limit,
                                              std::string_view mark,
                                              const std::function<bool(const Line&)>& each) {
@@ -368,7 +377,13 @@ std::expected<std::string, std::string> ca_bundle_path() {
   if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file) path = file, from = " (SSL_CERT_FILE)";
   // Its kind is looked at without opening it, which would wait on a FIFO.
   struct stat status {};
-  if (::stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode)) return path;
+  if (::stat(path.c_str(), &status) != 0) return path;
+  if (S_ISREG(status.st_mode)) {
+    if (static_cast<std::uint64_t>(status.st_size) <= kMaxLibraryFileBytes) return path;
+    return std::unexpected(fmt::format("the certificate authorities' file {}{} is {}",
+                                       error_kind::debug_of(std::filesystem::path(path)), from,
+                                       larger_than(kMaxLibraryFileBytes)));
+  }
   const char* kind = S_ISFIFO(status.st_mode)   ? "a FIFO"
                      : S_ISSOCK(status.st_mode) ? "a socket"
                      : S_ISDIR(status.st_mode)  ? "a folder"

@@ -97,6 +97,19 @@ std::expected<std::string, ReadError> read_line(int fd, std::size_t limit);
 /// EISDIR.
 std::expected<std::string, ReadError> read_file(const std::filesystem::path& path, std::size_t limit);
 
+/// The most bytes of a file that a library reads whole by itself (a configuration file, a
+/// certificate bundle): far more than any real one holds.
+inline constexpr std::size_t kMaxLibraryFileBytes = 16 * 1024 * 1024;
+
+/// Judges a file that a library is about to open and read by itself, outside this program's
+/// reading, by read_file's rules: refused, with the sentence to show ("the <what> <path> cannot be
+/// read: <reason>"), when reading it would wait (a FIFO, a socket, a terminal) or go past
+/// kMaxLibraryFileBytes (a huge sparse file, a device that never ends). What ends within the bound
+/// passes, /dev/null as the empty file it reads as, and its content is given; so does what cannot be
+/// opened at all (nothing there, no permission), as empty, which the library skips or names itself.
+std::expected<std::string, std::string> judge_library_file(std::string_view what,
+                                                           const std::filesystem::path& path);
+
 /// A line of a file as for_each_line gives it.
 struct Line {
   std::uint64_t offset = 0;   // where it begins among the bytes read
@@ -131,10 +144,11 @@ std::expected<void, FileError> save_file_atomically(const std::filesystem::path&
 
 /// The PEM bundle of the certificate authorities this system trusts: `$SSL_CERT_FILE` when set
 /// (as OpenSSL reads it), else the distribution's bundle. Every TLS connection (REST, gRPC,
-/// WebSocket, git over HTTPS) verifies its peer against it. A path that leads to something other
-/// than a regular file is refused here for all of them, with the sentence to show: the first read of
-/// a FIFO would make every TLS library (the git library as it starts) wait for a writer, and a
-/// device would not end. A path where nothing is stays for each library to say it cannot load it.
+/// WebSocket, git over HTTPS) verifies its peer against it, and only those read it. A path that
+/// leads to something other than a regular file is refused here for all of them, with the sentence
+/// to show: the first read of a FIFO would make a TLS library wait for a writer, and a device would
+/// not end; so is a file past kMaxLibraryFileBytes, which a library would load whole. A path where
+/// nothing is stays for each library to say it cannot load it.
 std::expected<std::string, std::string> ca_bundle_path();
 
 /// Sets the allocator up for a run of the program: memory freed (the buffers of one page of a

@@ -4,14 +4,11 @@
 #include <mutex>
 #include <string_view>
 #include <zembu_common/data/git/handles.hpp>
-#include <zembu_common/log/event.hpp>
 #include <zembu_common/utils/platform.hpp>
 
 namespace zembu_common::data::git {
 
 namespace {
-
-constexpr log::Logger logger("zembu_common::data::git");
 
 struct Name {
   int value;
@@ -112,17 +109,18 @@ std::string GitFailure::text() const {
 }
 
 GitResult<void> ensure_libgit2() {
-  // Looked at before the library is handed it: it loads the file there and then.
-  const auto bundle = utils::platform::ca_bundle_path();
-  if (!bundle) return std::unexpected(GitFailure::own(bundle.error()));
-  static std::once_flag once;
-  std::call_once(once, [&] {
-    git_libgit2_init();
-    // Without this, libgit2 verifies HTTPS peers against OpenSSL's built-in default paths only.
-    if (git_libgit2_opts(GIT_OPT_SET_SSL_CERT_LOCATIONS, bundle->c_str(), nullptr) < 0)
-      logger.warn(fmt::format("Could not use the certificate authorities of {}: {}", *bundle,
-                              GitFailure::last(GIT_ERROR).message));
-  });
+  // The bundle libgit2 was built to load as it starts (the distribution's); it loads it only when it
+  // is a regular file, whole.
+  static constexpr std::string_view kBuiltInBundle = "/etc/ssl/certs/ca-certificates.crt";
+  static std::mutex mutex;
+  static bool started = false;
+  const std::lock_guard lock(mutex);
+  if (started) return {};
+  if (auto judged = utils::platform::judge_library_file("certificate authorities' file", kBuiltInBundle);
+      !judged)
+    return std::unexpected(GitFailure::own(std::move(judged.error())));
+  git_libgit2_init();
+  started = true;
   return {};
 }
 

@@ -67,9 +67,9 @@ GitResult<Holder> make(Create create, Args&&... args) {
   return Holder(out);
 }
 
-/// Starts libgit2 once for the whole program, with the system's certificate authorities for HTTPS
-/// (libgit2 reads no CA variable of its own, and loads the file it is given at once); refused,
-/// without starting it, when the authorities' file is (utils::platform::ca_bundle_path).
+/// Starts libgit2 once for the whole program. As it starts, libgit2 loads the certificate bundle it
+/// was built with, whatever the remote: that file is judged first
+/// (utils::platform::judge_library_file), and libgit2 is not started while it is refused.
 GitResult<void> ensure_libgit2();
 
 }  // namespace zembu_common::data::git

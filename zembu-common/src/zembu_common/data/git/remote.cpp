@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <zembu_common/data/git/known_hosts.hpp>
+#include <zembu_common/data/git/library_files.hpp>
 #include <zembu_common/data/git/remote.hpp>
 #include <zembu_common/log/event.hpp>
 #include <zembu_common/log/mask.hpp>
@@ -104,6 +105,9 @@ RemoteSession::RemoteSession(const ai::dez::GitDataCredentials& credentials,
     : credentials_(credentials), reporter_(std::move(progress)) {}
 
 GitResult<git_remote_callbacks> RemoteSession::callbacks() {
+  if (utils::text::ascii_lower(credentials_.git_url().substr(0, 8)) == "https://")
+    if (auto authorities = ensure_tls_authorities(); !authorities)
+      return std::unexpected(authorities.error());
   if (over_ssh(remote_url(credentials_.git_url()))) {
     auto texts = known_hosts::read_files(known_hosts::default_files());
     if (!texts) return std::unexpected(GitFailure::own(std::move(texts.error())));

@@ -69,7 +69,9 @@ class RemoteSession {
   RemoteSession(const RemoteSession&) = delete;
   RemoteSession& operator=(const RemoteSession&) = delete;
 
-  /// libgit2's callbacks bound to this session. For a store reached over SSH, the known-hosts files
+  /// libgit2's callbacks bound to this session. For a store reached over HTTPS, the certificate
+  /// authorities are judged and handed to libgit2 first (ensure_tls_authorities), refused when
+  /// their file is. For a store reached over SSH, the known-hosts files
   /// (known_hosts::default_files()) are read first, as they are now, and SSH host keys checked
   /// against what they held; the SSH library reads ~/.ssh/known_hosts itself before the check, so
   /// one it would wait on or read without end (a FIFO, a device, a file of /proc, a huge sparse

@@ -2,6 +2,7 @@
 #include <fmt/ranges.h>
 
 #include <random>
+#include <zembu_common/data/git/library_files.hpp>
 #include <zembu_common/data/git/working_copy.hpp>
 #include <zembu_common/log/event.hpp>
 #include <zembu_common/log/mask.hpp>
@@ -47,7 +48,7 @@ std::string remote_branch_name(std::string_view name) {
 
 GitResult<OpenCopy> WorkingCopy::open(const std::optional<BranchRequest>& branch,
                                       const std::optional<ProgressSender>& progress) const {
-  if (auto started = ensure_libgit2(); !started) return std::unexpected(started.error());
+  if (auto started = prepare_libgit2(directory_); !started) return std::unexpected(started.error());
   OpenCopy copy{std::make_unique<WorkingCopyLock>(directory_), nullptr};
   std::error_code ignored;
   const bool cloned = !std::filesystem::exists(directory_, ignored);

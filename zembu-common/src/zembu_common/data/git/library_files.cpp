@@ -1,0 +1,221 @@
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <array>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+#include <zembu_common/data/git/library_files.hpp>
+#include <zembu_common/log/event.hpp>
+#include <zembu_common/utils/platform.hpp>
+#include <zembu_common/utils/text.hpp>
+
+namespace zembu_common::data::git {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr log::Logger logger("zembu_common::data::git");
+
+using Config = Owned<git_config, git_config_free>;
+
+/// How deep configuration files include one another before libgit2 stops following: its own bound.
+constexpr int kMaxIncludeDepth = 10;
+
+GitResult<std::string> judged(std::string_view what, const fs::path& file) {
+  auto text = utils::platform::judge_library_file(what, file);
+  if (!text) return std::unexpected(GitFailure::own(std::move(text.error())));
+  return std::move(*text);
+}
+
+/// The folders of libgit2's search path for `level`, in its order.
+std::vector<fs::path> search_path(git_config_level_t level) {
+  git_buf buffer = GIT_BUF_INIT;
+  if (git_libgit2_opts(GIT_OPT_GET_SEARCH_PATH, level, &buffer) < 0) return {};
+  const std::string list(buffer.ptr ? buffer.ptr : "", buffer.size);
+  git_buf_dispose(&buffer);
+  // Separated by ":", save one that a backslash escapes.
+  std::vector<fs::path> folders;
+  for (std::size_t begin = 0; begin <= list.size();) {
+    std::size_t end = begin;
+    while (end < list.size() && (list[end] != ':' || (end > begin && list[end - 1] == '\\'))) ++end;
+    if (end > begin) folders.emplace_back(list.substr(begin, end - begin));
+    begin = end + 1;
+  }
+  return folders;
+}
+
+/// The file `name` in the first folder of the search path for `level` that holds something by that
+/// name, as libgit2 looks for it; none when no folder does.
+std::optional<fs::path> on_search_path(git_config_level_t level, std::string_view name) {
+  for (const fs::path& folder : search_path(level))
+    if (fs::path file = folder / name; ::access(file.c_str(), F_OK) == 0) return file;
+  return std::nullopt;
+}
+
+std::string_view trimmed_left(std::string_view text) {
+  const std::size_t start = text.find_first_not_of(" \t");
+  return start == std::string_view::npos ? std::string_view() : text.substr(start);
+}
+
+/// A configuration value as written after its "=": quotes joined, escapes undone, a comment and
+/// the blanks that end it outside quotes dropped.
+std::string config_value(std::string_view raw) {
+  std::string out;
+  std::size_t kept = 0;
+  bool quoted = false;
+  for (std::size_t at = 0; at < raw.size(); ++at) {
+    const char c = raw[at];
+    if (!quoted && (c == '#' || c == ';')) break;
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (c == '\\' && at + 1 < raw.size()) {
+      const char next = raw[++at];
+      out += next == 'n' ? '\n' : next == 't' ? '\t' : next == 'b' ? '\b' : next;
+    } else {
+      out += c;
+      if (quoted || (c != ' ' && c != '\t' && c != '\r')) kept = out.size();
+      continue;
+    }
+    kept = out.size();
+  }
+  out.resize(kept);
+  return out;
+}
+
+/// Judges the configuration file `file`, then every file it includes, as libgit2 finds them: "~/"
+/// in the first folder of the user's search path, a relative path beside the including file.
+GitResult<void> judge_config(const fs::path& file, int depth, std::set<fs::path>& seen) {
+  if (!seen.insert(file).second) return {};
+  auto text = judged("git configuration file", file);
+  if (!text) return std::unexpected(std::move(text.error()));
+  if (depth >= kMaxIncludeDepth) return {};
+  for (const std::string& path : included_paths(*text)) {
+    fs::path included;
+    if (path.starts_with("~/")) {
+      const auto home = search_path(GIT_CONFIG_LEVEL_GLOBAL);
+      if (home.empty()) continue;
+      included = home.front() / path.substr(2);
+    } else {
+      included = file.parent_path() / path;
+    }
+    if (auto inner = judge_config(included, depth + 1, seen); !inner) return inner;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<std::string> included_paths(std::string_view text) {
+  std::vector<std::string> paths;
+  bool including = false;
+  while (!text.empty()) {
+    const std::size_t feed = text.find('\n');
+    std::string_view line = trimmed_left(text.substr(0, feed));
+    text = feed == std::string_view::npos ? std::string_view() : text.substr(feed + 1);
+    if (line.starts_with('[')) {
+      // "[include]" alone, and "[includeIf "<condition>"]" (or its dotted form) with any condition;
+      // a "]" inside quotes ends nothing.
+      const std::size_t name_end = std::min(line.find_first_of(" \t\"]", 1), line.size());
+      const std::string name = utils::text::ascii_lower(line.substr(1, name_end - 1));
+      const char after = trimmed_left(line.substr(name_end)).substr(0, 1) == "\"" ? '"' : ']';
+      including = (name == "include" && after == ']') || (name == "includeif" && after == '"') ||
+                  name.starts_with("includeif.");
+      std::size_t close = 1;
+      for (bool quoted = false; close < line.size() && (quoted || line[close] != ']'); ++close) {
+        if (line[close] == '\\')
+          ++close;
+        else if (line[close] == '"')
+          quoted = !quoted;
+      }
+      line = close < line.size() ? trimmed_left(line.substr(close + 1)) : std::string_view();
+    }
+    if (!including) continue;
+    const std::size_t key_end = std::min(line.find_first_of(" \t="), line.size());
+    if (utils::text::ascii_lower(line.substr(0, key_end)) != "path") continue;
+    line = trimmed_left(line.substr(key_end));
+    if (!line.starts_with('=')) continue;
+    if (std::string path = config_value(trimmed_left(line.substr(1))); !path.empty())
+      paths.push_back(std::move(path));
+  }
+  return paths;
+}
+
+GitResult<void> prepare_libgit2(const fs::path& working_copy) {
+  if (auto started = ensure_libgit2(); !started) return started;
+  // The files of every level, judged before libgit2 reads them into the configuration below, which
+  // then says what the attributes and ignore files are.
+  struct Level {
+    git_config_level_t level;
+    std::string_view name;
+  };
+  constexpr std::array<Level, 4> kLevels = {{{GIT_CONFIG_LEVEL_PROGRAMDATA, "config"},
+                                             {GIT_CONFIG_LEVEL_SYSTEM, "gitconfig"},
+                                             {GIT_CONFIG_LEVEL_XDG, "config"},
+                                             {GIT_CONFIG_LEVEL_GLOBAL, ".gitconfig"}}};
+  auto config = make<Config>(git_config_new);
+  if (!config) return std::unexpected(std::move(config.error()));
+  std::set<fs::path> seen;
+  const auto add = [&](const fs::path& file, git_config_level_t level) -> GitResult<void> {
+    if (auto judged = judge_config(file, 0, seen); !judged) return judged;
+    return check(git_config_add_file_ondisk(config->get(), file.c_str(), level, nullptr, 0));
+  };
+  for (const Level& level : kLevels)
+    if (const auto file = on_search_path(level.level, level.name))
+      if (auto added = add(*file, level.level); !added) return added;
+  const fs::path own = working_copy / ".git";
+  if (const fs::path file = own / "config"; ::access(file.c_str(), F_OK) == 0)
+    if (auto added = add(file, GIT_CONFIG_LEVEL_LOCAL); !added) return added;
+
+  struct Named {
+    const char* key;
+    std::string_view fallback;  // the file of the user's configuration folder when it is unset
+    std::string_view what;
+    std::string_view own;  // the working copy's own, in .git/info
+  };
+  constexpr std::array<Named, 2> kNamed = {
+      {{"core.attributesFile", "attributes", "git attributes file", "attributes"},
+       {"core.excludesFile", "ignore", "git ignore file", "exclude"}}};
+  std::vector<std::pair<std::string_view, fs::path>> files;
+  for (const Named& named : kNamed) {
+    git_buf value = GIT_BUF_INIT;
+    const int code = git_config_get_path(&value, config->get(), named.key);
+    if (code == 0) {
+      files.emplace_back(named.what, fs::path(std::string(value.ptr, value.size)));
+    } else if (code == GIT_ENOTFOUND) {
+      if (auto file = on_search_path(GIT_CONFIG_LEVEL_XDG, named.fallback))
+        files.emplace_back(named.what, *file);
+    } else {
+      logger.debug(fmt::format("Could not read {}: {}", named.key, GitFailure::last(code).text()));
+    }
+    git_buf_dispose(&value);
+    files.emplace_back(named.what, own / "info" / named.own);
+  }
+  if (auto file = on_search_path(GIT_CONFIG_LEVEL_SYSTEM, "gitattributes"))
+    files.emplace_back("git attributes file", *file);
+  for (const auto& [what, file] : files)
+    if (auto read = judged(what, file); !read) return std::unexpected(std::move(read.error()));
+  return {};
+}
+
+GitResult<void> ensure_tls_authorities() {
+  const auto bundle = utils::platform::ca_bundle_path();
+  if (!bundle) return std::unexpected(GitFailure::own(bundle.error()));
+  static std::mutex mutex;
+  static std::optional<std::string> loaded;
+  const std::lock_guard lock(mutex);
+  if (loaded == *bundle) return {};
+  // libgit2 reads no variable naming the bundle, and verifies against the one it was built with
+  // unless handed another; it loads the file there and then.
+  if (git_libgit2_opts(GIT_OPT_SET_SSL_CERT_LOCATIONS, bundle->c_str(), nullptr) < 0)
+    logger.warn(fmt::format("Could not use the certificate authorities of {}: {}", *bundle,
+                            GitFailure::last(GIT_ERROR).message));
+  loaded = *bundle;
+  return {};
+}
+
+}  // namespace zembu_common::data::git

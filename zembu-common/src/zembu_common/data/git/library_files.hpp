@@ -1,0 +1,34 @@
+// The files libgit2 opens and reads by itself, outside the program's bounded reading: the
+// configuration files of the system and the user (and those they include), the attributes and
+// ignore files they name, the working copy's own configuration, and the certificate authorities'
+// bundle. Each is judged by utils::platform::judge_library_file before libgit2 may read it, and one
+// refused fails the operation at once, naming the file, before any repository is opened or cloned.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+#include <zembu_common/data/git/handles.hpp>
+
+namespace zembu_common::data::git {
+
+/// Starts libgit2 (ensure_libgit2), then judges every file it reads by itself in an operation on the
+/// working copy at `working_copy` (which may not exist yet): the configuration files libgit2 finds
+/// on its search paths and the files they include, the working copy's .git/config, and the
+/// attributes and ignore files that libgit2 takes from core.attributesFile and core.excludesFile,
+/// from its search paths when those are unset, and from the working copy's .git/info. Every
+/// operation on a working copy starts here.
+GitResult<void> prepare_libgit2(const std::filesystem::path& working_copy);
+
+/// The paths a git configuration text includes, as written: every include.path and
+/// includeIf.<condition>.path, whatever the condition (the file may be read, so it is judged).
+std::vector<std::string> included_paths(std::string_view config);
+
+/// Hands libgit2 the certificate authorities (utils::platform::ca_bundle_path) for a remote reached
+/// over TLS, refused when that file is; the bundle is loaded once for each path it names. Only
+/// such a remote reads the bundle: SSH and local remotes never come here, so that a bundle they
+/// would not read never stops them.
+GitResult<void> ensure_tls_authorities();
+
+}  // namespace zembu_common::data::git
