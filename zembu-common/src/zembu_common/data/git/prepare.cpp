@@ -48,7 +48,7 @@ bool holds_untracked(git_index* index, const std::filesystem::path& workdir, con
     if (it->is_directory(failed) && !it->is_symlink(failed)) continue;
     if (!tracked(index, std::filesystem::relative(it->path(), workdir).generic_string())) return true;
   }
-  return failed.operator bool();
+  return static_cast<bool>(failed);  // a folder that cannot be read counts as holding something
 }
 
 /// The entries of the working tree that no commit holds (untracked, or ignored by .gitignore)
