@@ -228,4 +228,65 @@ inline fs::path clone_with_git(const fs::path& repo, const std::string& branch, 
   return where;
 }
 
+/// Writes `text` into `path`, its folders made first.
+inline void write(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+}
+
+inline std::string read(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+/// `git args...` in `where` with an identity, in the test's environment: its exit status.
+inline int git(const fs::path& where, std::vector<std::string> args) {
+  args.insert(args.begin(),
+              {"git", "-C", where.string(), "-c", "user.name=other", "-c", "user.email=o@example.invalid"});
+  return run(args, Environment::root).status;
+}
+
+/// One fresh repository per test and transport (the parameter: "file", "http"), and a working copy
+/// of its store.
+class CopyTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    name_ = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    name_ = name_.substr(0, name_.find('/')) + "-" + GetParam();
+    repo_ = fresh_repository(name_);
+    work_ = Environment::root / ("work-" + name_);
+    fs::remove_all(work_);
+  }
+  GitDataApi store() const {
+    for (const Transport& t : transports())
+      if (t.name == GetParam()) return GitDataApi::new_(t.credentials(name_)).with_working_directory(work_);
+    ADD_FAILURE() << GetParam();
+    return GitDataApi::new_(transports().front().credentials(name_));
+  }
+  /// Uploads `file` holding `text` through the working copy, made first when missing.
+  void upload(const std::string& file, const std::string& text) const {
+    if (!fs::exists(work_)) {
+      ASSERT_TRUE(store().create_container("main"));
+    }
+    write(work_ / file, text);
+    auto uploaded = store().upload("main", "", data::api::UploadRequest::StartMultipart{});
+    ASSERT_TRUE(uploaded) << uploaded.error().debug();
+  }
+  /// Replaces main on the remote, with force, by a history of its own holding `file` only: its tip.
+  std::string force_unrelated(const std::string& file, const std::string& text) const {
+    const fs::path other = Environment::root / ("unrelated-" + name_);
+    fs::remove_all(other);
+    EXPECT_EQ(run({"git", "init", "-q", other.string()}, Environment::root).status, 0);
+    write(other / file, text);
+    EXPECT_EQ(git(other, {"add", "-A"}), 0);
+    EXPECT_EQ(git(other, {"commit", "-qm", "another history"}), 0);
+    EXPECT_EQ(git(other, {"push", "-qf", repo_.string(), "HEAD:main"}), 0);
+    return remote_main();
+  }
+  std::string remote_main() const { return git_in(repo_, {"rev-parse", "main"}); }
+
+  std::string name_;
+  fs::path repo_, work_;
+};
+
 }  // namespace zembu_common::testing::git_peer

@@ -17,59 +17,8 @@ using ::testing::HasSubstr;
 
 const data::api::UploadRequest kRequest = data::api::UploadRequest::StartMultipart{};
 
-void write(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path) << text;
-}
-
-std::string read(const fs::path& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-/// `git args...` with an identity, in the test's environment: its exit status.
-int git(const fs::path& where, std::vector<std::string> args) {
-  args.insert(args.begin(),
-              {"git", "-C", where.string(), "-c", "user.name=other", "-c", "user.email=o@example.invalid"});
-  return run(args, Environment::root).status;
-}
-
-/// One repository per transport, a working copy of the store for each.
-class GitReplacedBranchTest : public ::testing::TestWithParam<std::string> {
+class GitReplacedBranchTest : public CopyTest {
  protected:
-  void SetUp() override {
-    name_ = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    name_ = name_.substr(0, name_.find('/')) + "-" + GetParam();
-    repo_ = fresh_repository(name_);
-    work_ = Environment::root / ("work-" + name_);
-    fs::remove_all(work_);
-  }
-  GitDataApi store() const {
-    for (const Transport& t : transports())
-      if (t.name == GetParam()) return GitDataApi::new_(t.credentials(name_)).with_working_directory(work_);
-    ADD_FAILURE() << GetParam();
-    return GitDataApi::new_(transports().front().credentials(name_));
-  }
-  /// Uploads `file` holding `text` through the working copy, made first when missing.
-  void upload(const std::string& file, const std::string& text) const {
-    if (!fs::exists(work_)) {
-      ASSERT_TRUE(store().create_container("main"));
-    }
-    write(work_ / file, text);
-    auto uploaded = store().upload("main", "", kRequest);
-    ASSERT_TRUE(uploaded) << uploaded.error().debug();
-  }
-  /// Replaces main on the remote, with force, by a history of its own holding `file` only: its tip.
-  std::string force_unrelated(const std::string& file, const std::string& text) const {
-    const fs::path other = Environment::root / ("unrelated-" + name_);
-    fs::remove_all(other);
-    EXPECT_EQ(run({"git", "init", "-q", other.string()}, Environment::root).status, 0);
-    write(other / file, text);
-    EXPECT_EQ(git(other, {"add", "-A"}), 0);
-    EXPECT_EQ(git(other, {"commit", "-qm", "another history"}), 0);
-    EXPECT_EQ(git(other, {"push", "-qf", repo_.string(), "HEAD:main"}), 0);
-    return git_in(repo_, {"rev-parse", "main"});
-  }
   /// Main's last commit on the remote made again with `file` holding `text`, pushed with force.
   void amend_remote(const std::string& file, const std::string& text) const {
     const fs::path other = clone_with_git(repo_, "main", Environment::root / ("amend-" + name_));
@@ -77,11 +26,7 @@ class GitReplacedBranchTest : public ::testing::TestWithParam<std::string> {
     EXPECT_EQ(git(other, {"commit", "-qa", "--amend", "-m", "amended"}), 0);
     EXPECT_EQ(git(other, {"push", "-qf", "origin", "HEAD:main"}), 0);
   }
-  std::string remote_main() const { return git_in(repo_, {"rev-parse", "main"}); }
   std::string remote_files() const { return git_in(repo_, {"ls-tree", "--name-only", "main"}); }
-
-  std::string name_;
-  fs::path repo_, work_;
 };
 
 INSTANTIATE_TEST_SUITE_P(Transports, GitReplacedBranchTest, ::testing::Values("file", "http"),

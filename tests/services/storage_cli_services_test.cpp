@@ -575,6 +575,40 @@ TEST_P(GitStore, AnUploadToAnotherBranchSaysWhereTheFilesWentAndHowToGetThemBack
   EXPECT_EQ(read_file(work() / "copy/new.txt"), "new file\n");
 }
 
+TEST_P(GitStore, ADownloadIntoTheUsersMergeInProgressFailsAndLeavesItAsItIs) {
+  const Store store = git_store(GetParam());
+  hand_out(store);
+  fs::create_directories(work());
+  ASSERT_EQ(zembu_in(work(), {"data", "download", store.alias, "main", "-o", "wc/"}).code, 0);
+  const fs::path wc = work() / "wc";
+  const auto in_copy = [&](std::vector<std::string> args) {
+    args.insert(args.begin(),
+                {"-C", wc.string(), "-c", "user.name=me", "-c", "user.email=m@example.invalid"});
+    return git(args).code;
+  };
+  // A merge stopped on a conflict, resolved by hand, and another file edited.
+  ASSERT_EQ(in_copy({"checkout", "-qb", "side"}), 0);
+  write_file(wc / "README.md", "side\n");
+  ASSERT_EQ(in_copy({"commit", "-qam", "side"}), 0);
+  ASSERT_EQ(in_copy({"checkout", "-q", "main"}), 0);
+  write_file(wc / "README.md", "main\n");
+  ASSERT_EQ(in_copy({"commit", "-qam", "main"}), 0);
+  ASSERT_NE(in_copy({"merge", "-q", "side"}), 0);
+  write_file(wc / "README.md", "resolved by hand\n");
+  ASSERT_EQ(in_copy({"add", "README.md"}), 0);
+  write_file(wc / "notes.txt", "edited\n");
+
+  const Output down = zembu_in(work(), {"data", "download", store.alias, "main", "-o", "wc/"});
+  EXPECT_EQ(down.code, 1);
+  EXPECT_THAT(down.err, HasSubstr("the working copy " + fs::canonical(wc).string() +
+                                  " is in the middle of a merge that this program did not start: nothing was "
+                                  "changed"));
+  EXPECT_THAT(down.err, HasSubstr("git -C '" + fs::canonical(wc).string() + "' merge --abort"));
+  EXPECT_TRUE(fs::exists(wc / ".git" / "MERGE_HEAD"));
+  EXPECT_EQ(read_file(wc / "README.md"), "resolved by hand\n");
+  EXPECT_EQ(read_file(wc / "notes.txt"), "edited\n");
+}
+
 /// Credentials kept in context.json by `datastore add --store-credentials-locally` open the store
 /// without asking the platform for any, under the configuration that kept them only.
 class KeptCredentials : public StoreCliTest {

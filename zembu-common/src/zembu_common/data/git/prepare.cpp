@@ -2,8 +2,10 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <vector>
 #include <zembu_common/data/git/working_copy.hpp>
 #include <zembu_common/log/event.hpp>
@@ -17,10 +19,6 @@ namespace {
 constexpr log::Logger logger("zembu_common::data::git");
 constexpr const char* kAuthor = "zembu-cli";
 constexpr const char* kEmail = "zembu-cli@localhost";
-
-GitResult<Signature> signature() {
-  return make<Signature>(git_signature_now, kAuthor, kEmail);
-}
 
 /// The commit a reference leads to.
 GitResult<git_oid> target_of(git_reference* ref) {
@@ -36,11 +34,85 @@ GitResult<git_oid> branch_tip(git_repository* repo, const std::string& ref_name)
   return target_of(ref->get());
 }
 
+/// Whether the index holds `path` as a file, link or submodule (at any stage).
+bool tracked(git_index* index, const std::string& path) {
+  std::size_t at = 0;
+  return git_index_find(&at, index, path.c_str()) == 0;
+}
+
+/// Whether the folder `dir` of the working tree holds anything the index does not hold.
+bool holds_untracked(git_index* index, const std::filesystem::path& workdir, const std::string& dir) {
+  std::error_code failed;
+  for (auto it = std::filesystem::recursive_directory_iterator(workdir / dir, failed);
+       !failed && it != std::filesystem::recursive_directory_iterator(); it.increment(failed)) {
+    if (it->is_directory(failed) && !it->is_symlink(failed)) continue;
+    if (!tracked(index, std::filesystem::relative(it->path(), workdir).generic_string())) return true;
+  }
+  return static_cast<bool>(failed);  // a folder that cannot be read counts as holding something
+}
+
+/// The entries of the working tree that no commit holds (untracked, or ignored by .gitignore)
+/// where a checkout of the commit `to` would write: at a path its tree has and the index has not
+/// (a folder there when it holds such a file, shown with a final "/"), or at a folder above one (a
+/// file or a link where the tree needs a folder). The checkout would overwrite or delete them.
+GitResult<std::vector<std::string>> in_the_way(git_repository* repo, const git_oid& to) {
+  auto index = make<Index>(git_repository_index, repo);
+  if (!index) return std::unexpected(index.error());
+  auto commit = make<Commit>(git_commit_lookup, repo, &to);
+  if (!commit) return std::unexpected(commit.error());
+  auto tree = make<Tree>(git_commit_tree, commit->get());
+  if (!tree) return std::unexpected(tree.error());
+  // The index against the tree, backwards: what the checkout adds shows as deleted from the tree.
+  git_diff* raw = nullptr;
+  git_diff_options options = GIT_DIFF_OPTIONS_INIT;
+  options.flags = GIT_DIFF_REVERSE;
+  if (auto diffed = check(git_diff_tree_to_index(&raw, repo, tree->get(), index->get(), &options)); !diffed)
+    return std::unexpected(diffed.error());
+  const std::unique_ptr<git_diff, decltype(&git_diff_free)> diff(raw, &git_diff_free);
+  const std::filesystem::path workdir = git_repository_workdir(repo);
+  std::vector<std::string> found;
+  const auto note = [&](std::string path) {
+    if (std::ranges::find(found, path) == found.end()) found.push_back(std::move(path));
+  };
+  for (std::size_t i = 0; i < git_diff_num_deltas(diff.get()); ++i) {
+    const git_diff_delta* delta = git_diff_get_delta(diff.get(), i);
+    if (delta->status != GIT_DELTA_ADDED || delta->new_file.mode == GIT_FILEMODE_COMMIT) continue;
+    const std::string path = delta->new_file.path;
+    std::error_code failed;
+    // A folder above it that is a file or a link of the working tree's own.
+    for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+      const std::string above = path.substr(0, slash);
+      const auto status = std::filesystem::symlink_status(workdir / above, failed);
+      if (std::filesystem::is_directory(status)) continue;
+      if (std::filesystem::exists(status) && !tracked(index->get(), above)) note(above);
+      break;
+    }
+    const auto status = std::filesystem::symlink_status(workdir / path, failed);
+    if (std::filesystem::is_directory(status)) {
+      if (holds_untracked(index->get(), workdir, path)) note(path + "/");
+    } else if (std::filesystem::exists(status)) {
+      note(path);
+    }
+  }
+  return found;
+}
+
 /// Replays the commits of the local branch `name` above `base` onto `onto`, a conflicting hunk
 /// taking the side of the commit being replayed. Any failure aborts the rebase, leaving the branch
-/// where it was.
+/// where it was. Refused before anything is checked out when the working tree holds files of its
+/// own where `onto` brings some (in_the_way). While it runs, the marker of the program's own
+/// rebase says whose it is.
 GitResult<void> rebase(git_repository* repo, const std::string& name, const git_oid& base,
-                       const git_oid& onto) {
+                       const git_oid& onto, const std::string& where) {
+  auto blocking = in_the_way(repo, onto);
+  if (!blocking) return std::unexpected(blocking.error());
+  if (!blocking->empty()) {
+    return std::unexpected(GitFailure::own(fmt::format(
+        "the remote branch {} brings files where the working copy {} holds files that no commit holds "
+        "(untracked, or ignored by .gitignore): '{}'. Nothing was checked out or pushed, and they were left "
+        "as they are: move them away (or rename them), then run again",
+        name, where, fmt::join(*blocking, "', '"))));
+  }
   auto ref = make<Reference>(git_reference_lookup, repo, local_ref(name).c_str());
   if (!ref) return std::unexpected(ref.error());
   auto branch = make<AnnotatedCommit>(git_annotated_commit_from_ref, repo, ref->get());
@@ -49,16 +121,41 @@ GitResult<void> rebase(git_repository* repo, const std::string& name, const git_
   if (!upstream) return std::unexpected(upstream.error());
   auto target = make<AnnotatedCommit>(git_annotated_commit_lookup, repo, &onto);
   if (!target) return std::unexpected(target.error());
-  auto committer = signature();
+  auto committer = program_signature();
   if (!committer) return std::unexpected(committer.error());
 
   git_rebase_options options = GIT_REBASE_OPTIONS_INIT;
   options.merge_options.file_favor = GIT_MERGE_FILE_FAVOR_THEIRS;
+  // Files of the working tree's own stay, ignored ones too.
+  options.checkout_options.checkout_strategy = GIT_CHECKOUT_SAFE | GIT_CHECKOUT_DONT_OVERWRITE_IGNORED;
+  auto orig_head = target_of(ref->get());
+  if (!orig_head) return std::unexpected(orig_head.error());
+  if (auto marked = mark_own_rebase(repo, *orig_head, local_ref(name)); !marked) return marked;
+  // Removed once the rebase ended, finished or aborted; a rebase left on disk keeps it.
+  struct Unmark {
+    git_repository* repo;
+    ~Unmark() {
+      if (git_repository_state(repo) == GIT_REPOSITORY_STATE_NONE) unmark_own_rebase(repo);
+    }
+  } const unmark{repo};
   auto started = make<Rebase>(git_rebase_init, repo, branch->get(), upstream->get(), target->get(), &options);
   if (!started) return std::unexpected(started.error());
   git_rebase* running = started->get();
   const auto aborted = [&](GitFailure failure) -> GitResult<void> {
+    auto index = make<Index>(git_repository_index, repo);
+    const std::vector<std::string> conflicts =
+        index ? conflicted_paths(index->get()) : std::vector<std::string>{};
     git_rebase_abort(running);
+    // Changes of the copy's own that a hunk's side cannot settle: files the remote deleted or
+    // replaced by something of another kind (a history replaced by a forced push, often).
+    if (!conflicts.empty())
+      failure.message = fmt::format(
+          "the working copy's own commits on branch {0} change files that the remote branch {0} deleted or "
+          "holds as something else: '{1}'. They cannot be replayed onto it, and nothing was pushed; they "
+          "stay on the branch {0} of the working copy {2} (git -C '{2}' log origin/{0}..{0} lists them). To "
+          "keep the changes, copy those files aside, run git -C '{2}' reset --hard origin/{0}, put them "
+          "back and run again; to drop them, run git -C '{2}' reset --hard origin/{0} and run again",
+          name, fmt::join(conflicts, "', '"), where);
     return std::unexpected(std::move(failure));
   };
   git_rebase_operation* operation = nullptr;
@@ -98,6 +195,13 @@ GitResult<void> add_folder(git_index* index, const std::filesystem::path& workdi
         GitFailure::own(fmt::format("Failed to fs::read_dir({})  : {}", dir.string(), error.message())));
   for (const auto& entry : entries) {
     const std::filesystem::path relative = dir / entry.path().filename();
+    // What .gitignore keeps out is never committed, in a new folder as anywhere else.
+    int ignored = 0;
+    if (auto judged = check(
+            git_ignore_path_is_ignored(&ignored, git_index_owner(index), relative.generic_string().c_str()));
+        !judged)
+      return judged;
+    if (ignored) continue;
     const auto status = entry.symlink_status(error);
     if (error)
       return std::unexpected(GitFailure::own(fmt::format("Failed to get entry  : {}", error.message())));
@@ -112,6 +216,31 @@ GitResult<void> add_folder(git_index* index, const std::filesystem::path& workdi
 }
 
 }  // namespace
+
+std::string WorkingCopy::shown_directory() const {
+  std::error_code ignored;
+  return std::filesystem::absolute(directory_, ignored).string();
+}
+
+std::vector<std::string> conflicted_paths(git_index* index) {
+  std::vector<std::string> paths;
+  git_index_conflict_iterator* raw = nullptr;
+  if (git_index_conflict_iterator_new(&raw, index) < 0) return paths;
+  const std::unique_ptr<git_index_conflict_iterator, decltype(&git_index_conflict_iterator_free)> conflicts(
+      raw, &git_index_conflict_iterator_free);
+  const git_index_entry *ancestor = nullptr, *ours = nullptr, *theirs = nullptr;
+  while (git_index_conflict_next(&ancestor, &ours, &theirs, conflicts.get()) == 0)
+    for (const git_index_entry* entry : {ours, theirs, ancestor})
+      if (entry != nullptr) {
+        paths.emplace_back(entry->path);
+        break;
+      }
+  return paths;
+}
+
+GitResult<Signature> program_signature() {
+  return make<Signature>(git_signature_now, kAuthor, kEmail);
+}
 
 GitResult<void> stage_entry(git_index* index, const std::filesystem::path& workdir, std::string_view path,
                             unsigned int status) {
@@ -164,7 +293,7 @@ GitResult<void> WorkingCopy::commit_working_tree(git_repository* repo, bool& com
   if (git_oid_equal(&tree_id, git_commit_tree_id(parent->get()))) return {};
   auto tree = make<Tree>(git_tree_lookup, repo, &tree_id);
   if (!tree) return std::unexpected(tree.error());
-  auto author = signature();
+  auto author = program_signature();
   if (!author) return std::unexpected(author.error());
   const std::string message =
       fmt::format("{} - zembu-data-upload",
@@ -216,13 +345,12 @@ GitResult<git_oid> WorkingCopy::own_work_base(git_repository* repo, const std::s
   const int code = git_merge_base_many(&base, repo, commits.size(), commits.data());
   if (code == 0) return base;
   if (code != GIT_ENOTFOUND) return std::unexpected(GitFailure::last(code));
-  std::error_code ignored;
   return std::unexpected(GitFailure::own(fmt::format(
       "the remote branch {0} shares no history with the working copy's branch {0}, and the working copy "
       "holds no record of an earlier commit of the remote branch in that history, so its own commits "
       "cannot be told apart: nothing was replayed or pushed. The working copy is in {1}: look at it "
       "there, or move it away to start afresh from the remote branch",
-      name, std::filesystem::absolute(directory_, ignored).string())));
+      name, shown_directory())));
 }
 
 GitResult<void> WorkingCopy::prepare(git_repository* repo, const BranchRequest& branch,
@@ -268,8 +396,7 @@ GitResult<void> WorkingCopy::prepare(git_repository* repo, const BranchRequest& 
       return pushed;
     // The rebase below checks the asked branch out: the new files leave the user's folder, and
     // the log alone would not say where they went.
-    std::error_code ignored;
-    const std::string where = std::filesystem::absolute(directory_, ignored).string();
+    const std::string where = shown_directory();
     tell_user(
         fmt::format("Warning: the working copy {} was on branch {}, not on {}: its changes were committed "
                     "on {} and pushed to the new branch {}, and the working copy now holds {}. To get "
@@ -282,7 +409,8 @@ GitResult<void> WorkingCopy::prepare(git_repository* repo, const BranchRequest& 
     if (!upstream) return std::unexpected(upstream.error());
     auto base = own_work_base(repo, branch.name, *upstream);
     if (!base) return std::unexpected(base.error());
-    if (auto rebased = rebase(repo, branch.name, *base, *upstream); !rebased) return rebased;
+    if (auto rebased = rebase(repo, branch.name, *base, *upstream, shown_directory()); !rebased)
+      return rebased;
     auto tip = branch_tip(repo, ref);
     if (!tip) return std::unexpected(tip.error());
     if (!branch.push || git_oid_equal(&*tip, &*upstream)) return {};

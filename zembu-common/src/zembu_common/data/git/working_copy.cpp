@@ -6,6 +6,7 @@
 #include <zembu_common/data/git/working_copy.hpp>
 #include <zembu_common/log/event.hpp>
 #include <zembu_common/log/mask.hpp>
+#include <zembu_common/log/stderr.hpp>
 #include <zembu_common/utils/platform.hpp>
 #include <zembu_grpc/debug.hpp>
 #include <zembu_grpc/userinfo.hpp>
@@ -60,8 +61,7 @@ GitResult<OpenCopy> WorkingCopy::open(const std::optional<BranchRequest>& branch
   if (auto locked = copy.lock->lock_file(git_repository_path(copy.repo.get())); !locked)
     return std::unexpected(locked.error());
   if (auto dropped = drop_secrets(copy.repo.get()); !dropped) return std::unexpected(dropped.error());
-  if (auto recovered = recover_interrupted(copy.repo.get()); !recovered)
-    return std::unexpected(recovered.error());
+  if (auto settled = settle_interrupted(copy.repo.get()); !settled) return std::unexpected(settled.error());
   if (!cloned)
     if (auto fetched = fetch(copy.repo.get(), false, progress); !fetched)
       return std::unexpected(fetched.error());
@@ -149,31 +149,152 @@ GitResult<void> scrub_addresses(git_repository* repo) {
   return {};
 }
 
-GitResult<void> recover_interrupted(git_repository* repo) {
-  const int state = git_repository_state(repo);
-  if (state == GIT_REPOSITORY_STATE_NONE) return {};
-  logger.warn(
-      "The working copy was left in the middle of an operation (a rebase or a merge): it goes back to "
-      "where it was before that operation");
-  // Both kinds of rebase keep the branch they started from and its commit: the branch has not
-  // moved yet, so going back is putting HEAD on it and the working tree at its commit.
-  std::optional<std::string> head_name, orig_head;
-  for (const std::string_view folder : {"rebase-merge/", "rebase-apply/"}) {
-    head_name = state_file(repo, std::string(folder) + "head-name");
-    orig_head = state_file(repo, std::string(folder) + "orig-head");
-    if (head_name && orig_head) break;
+namespace {
+
+/// An operation a working copy can be found in the middle of, as the user names it and ends it.
+struct Unfinished {
+  std::string_view name;
+  /// The git command that finishes or aborts it ("merge" for "git merge --abort").
+  std::string_view command;
+};
+
+Unfinished unfinished(int state) {
+  switch (state) {
+    case GIT_REPOSITORY_STATE_MERGE:
+      return {"merge", "merge"};
+    case GIT_REPOSITORY_STATE_REVERT:
+    case GIT_REPOSITORY_STATE_REVERT_SEQUENCE:
+      return {"revert", "revert"};
+    case GIT_REPOSITORY_STATE_CHERRYPICK:
+    case GIT_REPOSITORY_STATE_CHERRYPICK_SEQUENCE:
+      return {"cherry-pick", "cherry-pick"};
+    case GIT_REPOSITORY_STATE_BISECT:
+      return {"bisect", "bisect"};
+    case GIT_REPOSITORY_STATE_APPLY_MAILBOX:
+      return {"patch application (git am)", "am"};
+    default:
+      return {"rebase", "rebase"};
   }
+}
+
+/// The text of the marker of a rebase of the program's own, started from `orig_head` on the
+/// reference `head_name`: what git writes in rebase-merge/ for that rebase.
+std::string own_rebase_text(std::string_view orig_head, std::string_view head_name) {
+  return fmt::format("{}\n{}", orig_head, head_name);
+}
+
+/// The folder of the working tree, as shown to the user.
+std::string shown_workdir(git_repository* repo) {
+  std::filesystem::path workdir = git_repository_workdir(repo);
+  if (!workdir.has_filename()) workdir = workdir.parent_path();
+  return workdir.string();
+}
+
+/// Puts every file of the working tree that HEAD does not hold as it is, ignored files aside, in
+/// the stash; conflicted entries are taken as the working tree has them. Whether there was anything
+/// to keep.
+GitResult<bool> stash_working_tree(git_repository* repo) {
+  auto index = make<Index>(git_repository_index, repo);
+  if (!index) return std::unexpected(index.error());
+  const std::vector<std::string> conflicted = conflicted_paths(index->get());
+  if (!conflicted.empty()) {
+    const std::filesystem::path workdir = git_repository_workdir(repo);
+    for (const std::string& path : conflicted)
+      if (auto staged = stage_entry(index->get(), workdir, path, GIT_STATUS_WT_MODIFIED); !staged)
+        return std::unexpected(staged.error());
+    if (auto written = check(git_index_write(index->get())); !written)
+      return std::unexpected(written.error());
+  }
+  auto stasher = program_signature();
+  if (!stasher) return std::unexpected(stasher.error());
+  git_oid id;
+  const int code = git_stash_save(&id, repo, stasher->get(), "working tree of an interrupted rebase",
+                                  GIT_STASH_INCLUDE_UNTRACKED);
+  if (code == GIT_ENOTFOUND) return false;  // nothing to stash
+  if (auto saved = check(code); !saved) return std::unexpected(saved.error());
+  return true;
+}
+
+/// Brings the program's own rebase, interrupted, back to where it started: what the working tree
+/// holds is put in the stash first, then the branch goes back to its commit; the user is told.
+GitResult<void> recover_own_rebase(git_repository* repo, const std::string& head_name,
+                                   const std::string& orig_head) {
+  auto kept = stash_working_tree(repo);
+  if (!kept) return std::unexpected(kept.error());
   if (auto cleaned = check(git_repository_state_cleanup(repo)); !cleaned) return cleaned;
-  if (head_name && orig_head) {
-    git_oid id;
-    if (auto parsed = check(git_oid_fromstr(&id, orig_head->c_str())); !parsed) return parsed;
-    const int code = head_name->starts_with("refs/") ? git_repository_set_head(repo, head_name->c_str())
-                                                     : git_repository_set_head_detached(repo, &id);
-    if (code < 0) return check(code);
-  }
+  git_oid id;
+  if (auto parsed = check(git_oid_fromstr(&id, orig_head.c_str())); !parsed) return parsed;
+  // The branch has not moved during the rebase: going back is putting HEAD on it and the working
+  // tree at its commit.
+  const int code = head_name.starts_with("refs/") ? git_repository_set_head(repo, head_name.c_str())
+                                                  : git_repository_set_head_detached(repo, &id);
+  if (code < 0) return check(code);
   git_checkout_options checkout = GIT_CHECKOUT_OPTIONS_INIT;
   checkout.checkout_strategy = GIT_CHECKOUT_FORCE;
-  return check(git_checkout_head(repo, &checkout));
+  if (auto restored = check(git_checkout_head(repo, &checkout)); !restored) return restored;
+  const std::string where = shown_workdir(repo);
+  std::string_view branch = head_name;
+  if (branch.starts_with("refs/heads/")) branch.remove_prefix(11);
+  log::write_stderr(fmt::format(
+      "Warning: the working copy {} was left in the middle of a rebase by an earlier run that did not end: "
+      "it is back on {} as it was before that rebase ({}){}\n",
+      where, branch, orig_head.substr(0, 12),
+      *kept ? fmt::format(", and what its working tree held is kept in the stash (git -C \"{}\" stash show "
+                          "--include-untracked -p stash@{{0}})",
+                          where)
+            : std::string()));
+  return {};
+}
+
+}  // namespace
+
+GitResult<void> settle_interrupted(git_repository* repo) {
+  const std::filesystem::path marker = std::filesystem::path(git_repository_path(repo)) / kOwnRebaseMarker;
+  const auto own = state_file(repo, kOwnRebaseMarker);
+  const int state = git_repository_state(repo);
+  std::error_code ignored;
+  if (state == GIT_REPOSITORY_STATE_NONE) {
+    // A run that ended between its rebase and the marker's removal.
+    if (own) std::filesystem::remove(marker, ignored);
+    return {};
+  }
+  const auto head_name = state_file(repo, "rebase-merge/head-name");
+  const auto orig_head = state_file(repo, "rebase-merge/orig-head");
+  if (state == GIT_REPOSITORY_STATE_REBASE_MERGE && own && head_name && orig_head &&
+      *own == own_rebase_text(*orig_head, *head_name)) {
+    if (auto recovered = recover_own_rebase(repo, *head_name, *orig_head); !recovered) return recovered;
+    std::filesystem::remove(marker, ignored);
+    return {};
+  }
+  const Unfinished what = unfinished(state);
+  const std::string where = shown_workdir(repo);
+  const std::string ending =
+      state == GIT_REPOSITORY_STATE_BISECT
+          ? fmt::format("end it there (git -C '{}' bisect reset)", where)
+          : fmt::format(
+                "finish it there (git -C '{0}' {1} --continue, once its conflicts are resolved and "
+                "added) or abort it (git -C '{0}' {1} --abort)",
+                where, what.command);
+  return std::unexpected(GitFailure::own(fmt::format(
+      "the working copy {} is in the middle of a {} that this program did not start: nothing was changed. "
+      "To go on, {}, then run again",
+      where, what.name, ending)));
+}
+
+GitResult<void> mark_own_rebase(git_repository* repo, const git_oid& orig_head,
+                                const std::string& head_name) {
+  char id[GIT_OID_HEXSZ + 1] = {};
+  git_oid_tostr(id, sizeof id, &orig_head);
+  const std::filesystem::path marker = std::filesystem::path(git_repository_path(repo)) / kOwnRebaseMarker;
+  if (auto saved = utils::platform::save_file_atomically(marker, own_rebase_text(id, head_name) + "\n", 0644);
+      !saved)
+    return std::unexpected(GitFailure::own(saved.error().text()));
+  return {};
+}
+
+void unmark_own_rebase(git_repository* repo) {
+  std::error_code ignored;
+  std::filesystem::remove(std::filesystem::path(git_repository_path(repo)) / kOwnRebaseMarker, ignored);
 }
 
 GitResult<void> WorkingCopy::fetch(git_repository* repo, bool prune,

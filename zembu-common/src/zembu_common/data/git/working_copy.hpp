@@ -17,8 +17,16 @@
 //      branch is left alone and the operation fails, pushing nothing;
 //   4. when the local branch is ahead, it is pushed without force; a push the remote refuses
 //      (someone pushed meanwhile) is followed by a fetch and a new rebase, at most 3 attempts.
-// A failed rebase is aborted, and a copy found in the middle of one is brought back first.
-// Nothing pushed by others is ever overwritten.
+// A failed rebase is aborted. Nothing pushed by others is ever overwritten, and nothing the
+// copy's commits do not hold is ever discarded:
+//   - a copy found in the middle of an operation is brought back only when the operation is a
+//     rebase of the program's own, interrupted (its marker, kOwnRebaseMarker, says so), and only
+//     after what its working tree holds is put in the stash; the user is told on standard error.
+//     The user's own merge, rebase, cherry-pick, revert, bisect or patch application is theirs: the
+//     copy is refused, untouched, with what to do;
+//   - a file of the working tree that no commit holds (untracked, or ignored by .gitignore) where
+//     the remote branch brings a file or a folder stops the operation before any checkout, naming
+//     it; ignored files are never committed.
 #pragma once
 
 #include <filesystem>
@@ -63,9 +71,9 @@ class WorkingCopy {
 
   /// Takes the copy's lock; clones the repository from remote_url() when the working directory is
   /// missing, else opens it (refused unless its "origin" is the store's URL, user information
-  /// aside; one that holds secrets loses them, scrub_addresses), brings it back from an
-  /// interrupted rebase and fetches; then prepares `branch` when one is given. Progress of every
-  /// transfer goes to `progress`.
+  /// aside; one that holds secrets loses them, scrub_addresses), judges an operation it was left in
+  /// the middle of (settle_interrupted) and fetches; then prepares `branch` when one is given. Progress of
+  /// every transfer goes to `progress`.
   GitResult<OpenCopy> open(const std::optional<BranchRequest>& branch,
                            const std::optional<ProgressSender>& progress) const;
 
@@ -98,6 +106,9 @@ class WorkingCopy {
   GitResult<git_oid> own_work_base(git_repository* repo, const std::string& name,
                                    const git_oid& upstream) const;
 
+  /// The copy's folder as the user is shown it: absolute.
+  std::string shown_directory() const;
+
   const ai::dez::GitDataCredentials& credentials_;
   std::filesystem::path directory_;
   /// The references this operation's fetches moved, each with the commit it led to before: the
@@ -105,9 +116,28 @@ class WorkingCopy {
   mutable std::vector<std::pair<std::string, git_oid>> fetched_from_;
 };
 
-/// Brings a repository left in the middle of a rebase, merge or cherry-pick back to where it was
-/// before: its branch at its old commit, the working tree reset to it. Nothing for a clean one.
-GitResult<void> recover_interrupted(git_repository* repo);
+/// The file of the repository's folder that marks a rebase of the program's own while it runs:
+/// the commit the rebase started from and the branch's reference, a line each, as git's own state
+/// files of that rebase (rebase-merge/orig-head and head-name) hold them. Written before the rebase
+/// starts and removed once it ended, so a rebase found on disk with a marker that matches it is one
+/// the program started and did not end; any other state is the user's. (git's and libgit2's
+/// rebases leave the same files, and neither records who started it.)
+inline constexpr std::string_view kOwnRebaseMarker = "zembu-rebase";
+
+/// Judges the operation a copy was found in the middle of: none goes on; the program's own
+/// interrupted rebase is brought back to where it started, what the working tree held kept in the
+/// stash first, and said on standard error; any other fails, naming the folder, the operation and
+/// how to finish or abort it, with nothing changed.
+GitResult<void> settle_interrupted(git_repository* repo);
+/// Writes and removes the marker of the program's own rebase of `head_name` from `orig_head`.
+GitResult<void> mark_own_rebase(git_repository* repo, const git_oid& orig_head, const std::string& head_name);
+void unmark_own_rebase(git_repository* repo);
+
+/// The paths `index` holds in conflict, each once.
+std::vector<std::string> conflicted_paths(git_index* index);
+
+/// The author and committer of the commits the program makes, now.
+GitResult<Signature> program_signature();
 
 /// Takes the user information out of every address written in the files of `repo`'s own folder
 /// that record them: the reflogs ("clone: from <address>") and FETCH_HEAD. Files left unchanged

@@ -1,0 +1,227 @@
+// A working copy the user works in with git too: an operation of theirs left in progress, files
+// of their own that no commit holds, and a copy whose own changes the remote's history no longer
+// takes. Each case checks what survives with git's command line, over file:// and HTTP.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+#include <zembu_common/data/git/git_data_api.hpp>
+
+#include "git_peer.hpp"
+
+namespace zembu_common::testing::git_peer {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+const data::api::UploadRequest kRequest = data::api::UploadRequest::StartMultipart{};
+
+class GitUsersWorkTest : public CopyTest {
+ protected:
+  /// A commit of `files` by another client on main, pushed with git.
+  void push_from_elsewhere(const std::vector<std::pair<std::string, std::string>>& files) const {
+    const fs::path other = clone_with_git(repo_, "main", Environment::root / ("other-" + name_));
+    for (const auto& [file, text] : files) write(other / file, text);
+    EXPECT_EQ(git(other, {"add", "-f", "-A"}), 0);
+    EXPECT_EQ(git(other, {"commit", "-qm", "other client"}), 0);
+    EXPECT_EQ(git(other, {"push", "-q", "origin", "HEAD:main"}), 0);
+  }
+  /// The text of the failure of a download (or an upload) of main; nothing when it succeeds.
+  std::optional<std::string> failure(bool download) const {
+    if (download) {
+      auto done = store().download("main", "");
+      if (!done) return done.error().text();
+    } else if (auto done = store().upload("main", "", kRequest); !done) {
+      return done.error().text();
+    }
+    return std::nullopt;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Transports, GitUsersWorkTest, ::testing::Values("file", "http"),
+                         [](const auto& info) { return info.param; });
+
+TEST_P(GitUsersWorkTest, AnOperationOfTheUsersInProgressIsRefusedAndLeftAsItIs) {
+  struct Case {
+    std::string operation;
+    /// What the user ran in the copy, stopping on a conflict (none for bisect).
+    std::vector<std::string> command;
+    /// The file of the repository's folder that says the operation is in progress.
+    std::string state_file;
+    /// How the sentence says to end it.
+    std::string ending;
+  };
+  const std::vector<Case> cases = {
+      {"merge", {"merge", "-q", "side"}, "MERGE_HEAD", "merge --abort"},
+      {"rebase", {"rebase", "-q", "side"}, "rebase-merge", "rebase --abort"},
+      {"cherry-pick", {"cherry-pick", "side"}, "CHERRY_PICK_HEAD", "cherry-pick --abort"},
+      {"revert", {"revert", "--no-edit", "HEAD~1"}, "REVERT_HEAD", "revert --abort"},
+      {"bisect", {"bisect", "start"}, "BISECT_LOG", "bisect reset"},
+  };
+  upload("f1.txt", "one");
+  const std::string remote = remote_main();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.operation);
+    fs::remove_all(work_);
+    ASSERT_TRUE(store().download("main", ""));
+    // Two commits of the user's changing the same line, one on a side branch.
+    ASSERT_EQ(git(work_, {"checkout", "-qb", "side"}), 0);
+    write(work_ / "README.md", "side\n");
+    ASSERT_EQ(git(work_, {"commit", "-qam", "side"}), 0);
+    ASSERT_EQ(git(work_, {"checkout", "-q", "main"}), 0);
+    write(work_ / "README.md", "main\n");
+    ASSERT_EQ(git(work_, {"commit", "-qam", "main"}), 0);
+    if (c.operation == "revert") {
+      write(work_ / "README.md", "main again\n");
+      ASSERT_EQ(git(work_, {"commit", "-qam", "main again"}), 0);
+    }
+    const int stopped = git(work_, c.command);
+    if (c.operation != "bisect") {
+      ASSERT_NE(stopped, 0);
+      // The conflict resolved by hand and added, and another file edited: nowhere but here.
+      write(work_ / "README.md", "resolved by hand\n");
+      ASSERT_EQ(git(work_, {"add", "README.md"}), 0);
+    }
+    write(work_ / "f1.txt", "edited, not committed");
+    write(work_ / "new.txt", "new, not added");
+    const std::string head = git_in(work_, {"rev-parse", "HEAD"});
+    const std::string status = git_in(work_, {"status", "--porcelain"});
+
+    for (const bool download : {true, false}) {
+      const auto text = failure(download).value_or("succeeded");
+      SCOPED_TRACE(download ? "download" : "upload");
+      EXPECT_THAT(text, HasSubstr("in the middle of a " + c.operation));
+      EXPECT_THAT(text, HasSubstr(work_.string()));
+      EXPECT_THAT(text, HasSubstr(c.ending));
+      EXPECT_TRUE(fs::exists(work_ / ".git" / c.state_file));
+      EXPECT_EQ(git_in(work_, {"rev-parse", "HEAD"}), head);
+      EXPECT_EQ(git_in(work_, {"status", "--porcelain"}), status);
+      EXPECT_EQ(read(work_ / "f1.txt"), "edited, not committed");
+      EXPECT_EQ(read(work_ / "new.txt"), "new, not added");
+      if (c.operation != "bisect") {
+        EXPECT_EQ(read(work_ / "README.md"), "resolved by hand\n");
+      }
+      EXPECT_EQ(remote_main(), remote);
+    }
+  }
+}
+
+TEST_P(GitUsersWorkTest, AFileNoCommitHoldsInTheWayOfTheRemotesIsKeptAndNamed) {
+  struct Case {
+    std::string title;
+    /// The user's files, which .gitignore ignores or no commit holds yet the remote's brings.
+    std::vector<std::pair<std::string, std::string>> mine;
+    /// What the remote's next commit adds.
+    std::vector<std::pair<std::string, std::string>> theirs;
+    /// What the failure names.
+    std::string named;
+  };
+  const std::vector<Case> cases = {
+      {"ignored file", {{"secret.env", "mine"}}, {{"secret.env", "theirs"}}, "'secret.env'"},
+      {"ignored file where a folder comes",
+       {{"conf.env", "mine"}},
+       {{"conf.env/settings", "theirs"}},
+       "'conf.env'"},
+      {"ignored folder where a file comes", {{"cache/x", "mine"}}, {{"cache", "theirs"}}, "'cache/'"},
+      {"file of an ignored folder", {{"cache/x", "mine"}}, {{"cache/x", "theirs"}}, "'cache/x'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    repo_ = fresh_repository(name_);
+    fs::remove_all(work_);
+    upload("f1.txt", "one");
+    push_from_elsewhere({{".gitignore", "*.env\ncache/\n"}});
+    ASSERT_TRUE(store().download("main", ""));
+    for (const auto& [file, text] : c.mine) write(work_ / file, text);
+    // An upload before the remote brings its files: what .gitignore ignores is not pushed.
+    ASSERT_TRUE(store().upload("main", "", kRequest));
+    for (const auto& [file, text] : c.mine)
+      EXPECT_THAT(git_in(repo_, {"ls-tree", "-r", "--name-only", "main"}), Not(HasSubstr(file)));
+    push_from_elsewhere(c.theirs);
+    const std::string remote = remote_main();
+    const std::string head = git_in(work_, {"rev-parse", "HEAD"});
+
+    write(work_ / "f1.txt", "edited");
+    for (const bool download : {true, false}) {
+      const auto text = failure(download).value_or("succeeded");
+      SCOPED_TRACE(download ? "download" : "upload");
+      EXPECT_THAT(text, HasSubstr(c.named));
+      EXPECT_THAT(text, HasSubstr(work_.string()));
+      for (const auto& [file, text] : c.mine) EXPECT_EQ(read(work_ / file), text);
+      EXPECT_EQ(read(work_ / "f1.txt"), "edited");
+      EXPECT_EQ(remote_main(), remote);
+    }
+    EXPECT_THAT(git_in(work_, {"log", "--format=%H", "main"}), HasSubstr(head));
+
+    // Once the user moved their files away, the copy takes the remote's and its own change goes up.
+    fs::rename(work_ / c.mine.front().first.substr(0, c.mine.front().first.find('/')),
+               Environment::root / ("moved-" + name_));
+    fs::remove_all(Environment::root / ("moved-" + name_));
+    ASSERT_TRUE(store().upload("main", "", kRequest));
+    for (const auto& [file, text] : c.theirs) EXPECT_EQ(read(work_ / file), text);
+    EXPECT_EQ(git_in(repo_, {"rev-parse", "main~1"}), remote);
+    EXPECT_EQ(git_in(repo_, {"show", "main:f1.txt"}), "edited");
+  }
+}
+
+TEST_P(GitUsersWorkTest, AnIgnoredFileIsNeverCommitted) {
+  upload("f1.txt", "one");
+  push_from_elsewhere({{".gitignore", "*.env\nbuild/\n"}});
+  ASSERT_TRUE(store().download("main", ""));
+  // Ignored files beside new ones, in a new folder and in an ignored one.
+  write(work_ / "top.env", "secret");
+  write(work_ / "new" / "kept.txt", "kept");
+  write(work_ / "new" / "deep" / "inner.env", "secret");
+  write(work_ / "build" / "out.txt", "built");
+  ASSERT_TRUE(store().upload("main", "", kRequest));
+  EXPECT_EQ(git_in(repo_, {"ls-tree", "-r", "--name-only", "main"}),
+            ".gitignore\nREADME.md\nf1.txt\nnew/kept.txt");
+  EXPECT_EQ(read(work_ / "new" / "deep" / "inner.env"), "secret");
+}
+
+TEST_P(GitUsersWorkTest, ChangesToFilesAReplacedHistoryLacksAreNamedWithWhatToDo) {
+  // The user follows either way the sentence offers; the run after settles.
+  for (const bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "keep" : "drop");
+    fs::remove_all(work_);
+    upload("f1.txt", "one");
+    write(work_ / "f1.txt", "edited, not committed");
+    const std::string forced = force_unrelated("g.txt", keep ? "g kept" : "g dropped");
+    // The failed run committed the edit: every later run says the same true sentence.
+    for (const std::string run : {"download", "download again", "upload"}) {
+      SCOPED_TRACE(run);
+      const auto text = failure(run != "upload").value_or("succeeded");
+      EXPECT_THAT(text, HasSubstr("change files that the remote branch main deleted"));
+      EXPECT_THAT(text, HasSubstr("'f1.txt'"));
+      EXPECT_THAT(text, HasSubstr(work_.string()));
+      EXPECT_THAT(text, HasSubstr("reset --hard origin/main"));
+      EXPECT_EQ(remote_main(), forced);
+      EXPECT_EQ(read(work_ / "f1.txt"), "edited, not committed");
+    }
+
+    const fs::path aside = Environment::root / ("aside-" + name_);
+    if (keep) fs::copy_file(work_ / "f1.txt", aside, fs::copy_options::overwrite_existing);
+    ASSERT_EQ(git(work_, {"reset", "-q", "--hard", "origin/main"}), 0);
+    if (keep) fs::copy_file(aside, work_ / "f1.txt");
+    ASSERT_TRUE(store().upload("main", "", kRequest));
+    const std::string settled = remote_main();
+    ASSERT_TRUE(store().download("main", ""));
+    EXPECT_EQ(remote_main(), settled);
+    EXPECT_EQ(git_in(work_, {"status", "--porcelain"}), "");
+    EXPECT_EQ(git_in(work_, {"rev-parse", "HEAD"}), settled);
+    if (keep) {
+      EXPECT_EQ(git_in(repo_, {"rev-parse", "main~1"}), forced);
+      EXPECT_EQ(git_in(repo_, {"show", "main:f1.txt"}), "edited, not committed");
+    } else {
+      EXPECT_EQ(settled, forced);
+      EXPECT_FALSE(fs::exists(work_ / "f1.txt"));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zembu_common::testing::git_peer
