@@ -268,7 +268,7 @@ TEST_P(WayCli, AFolderSwappedForALinkTheMomentTheRunOpensItLeadsNoChangeOutside)
   const fs::path ext = work() / "ext";
   for (const std::vector<std::string>& options :
        std::vector<std::vector<std::string>>{{}, {"--trash", "bin/"}}) {
-    SCOPED_TRACE(fmt::join(options, " "));
+    SCOPED_TRACE(fmt::format("{}", fmt::join(options, " ")));
     for (const fs::path& folder : {out, ext, work() / "was-a", work() / "bin"}) fs::remove_all(folder);
     for (int i = 0; i < 200; ++i) {
       write_file(out / "a" / fmt::format("s{:04}", i), "stale");
