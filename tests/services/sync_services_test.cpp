@@ -809,10 +809,13 @@ TEST_P(SyncCli, AFileOrAFolderInTheWayOfAnObjectIsKeptAndAMarkerWhoseFolderIsThe
     if (c.with_delete) args.push_back("--delete");
     std::vector<std::string> dry = args;
     dry.insert(dry.end(), {"--dry-run", "--json"});
-    // The plan lists every action, the one of the object that cannot land too (it fails when a
-    // worker meets what stands in its way), and no deletion of what is kept.
+    // The plan lists every action and no deletion of what is kept, and fails the object that cannot
+    // land as the run does: with the same line and the same exit.
     const Output plan = transfer("download", container, dry);
-    ASSERT_EQ(plan.code, 0) << plan.out << plan.err;
+    EXPECT_EQ(plan.code != 0, !c.failure.empty()) << plan.out << plan.err;
+    if (!c.failure.empty()) {
+      EXPECT_GE(lines_saying(plan.err, {c.failure}), 1u) << plan.err;
+    }
     EXPECT_EQ(deleted_by(plan), c.deletes);
     EXPECT_EQ(tree_of(out), c.mine);
 

@@ -7,12 +7,16 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "store_cli.hpp"
@@ -251,6 +255,49 @@ TEST_P(WayCli, ATrashThatLeadsIntoThePlaceIsRefusedBeforeTheRunWhetherItsTargetI
     EXPECT_NE(down.code, 0) << down.out << down.err;
     EXPECT_THAT(down.err, HasSubstr(R"(the trash "bin/sub/" cannot be made: "bin" is a link to nothing)"));
     EXPECT_EQ(files_below(out), before);
+  }
+}
+
+TEST_P(WayCli, AFolderSwappedForALinkTheMomentTheRunOpensItLeadsNoChangeOutside) {
+  // Another process watches "out/a" and, the moment the run first opens it, puts it aside and
+  // puts a link to the user's "ext/" in its place, for good. "ext/" holds files of the names the
+  // mirror deletes in "out/a": nothing the run does reaches them, nor writes into "ext/".
+  const std::string container = fresh_bucket();
+  for (int i = 0; i < 40; ++i) put(container, fmt::format("a/f{:04}", i), fmt::format("f{}", i));
+  const fs::path out = work() / "out";
+  const fs::path ext = work() / "ext";
+  for (const std::vector<std::string>& options :
+       std::vector<std::vector<std::string>>{{}, {"--trash", "bin/"}}) {
+    SCOPED_TRACE(fmt::format("{}", fmt::join(options, " ")));
+    for (const fs::path& folder : {out, ext, work() / "was-a", work() / "bin"}) fs::remove_all(folder);
+    for (int i = 0; i < 200; ++i) {
+      write_file(out / "a" / fmt::format("s{:04}", i), "stale");
+      write_file(ext / fmt::format("s{:04}", i), fmt::format("the user's s{}", i));
+    }
+    const Tree users = files_below(ext);
+
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, (out / "a").c_str(), IN_OPEN), 0);
+    bool swapped = false;
+    std::thread watcher([&] {
+      pollfd ready{watch, POLLIN, 0};
+      if (::poll(&ready, 1, 120'000) != 1) return;
+      fs::rename(out / "a", work() / "was-a");
+      fs::create_directory_symlink(ext, out / "a");
+      swapped = true;
+    });
+    std::vector<std::string> args = {"--prefix", "a/", "--output", "out/", "--delete", "--workers", "16"};
+    args.insert(args.end(), options.begin(), options.end());
+    const Output down = transfer("download", container, args);
+    watcher.join();
+    ::close(watch);
+
+    ASSERT_TRUE(swapped) << down.out << down.err;
+    EXPECT_EQ(files_below(ext), users) << down.out << down.err;
+    EXPECT_EQ(files_below(work() / "bin"), Tree{});
+    EXPECT_NE(down.code, 0) << down.out << down.err;
+    EXPECT_THAT(down.err, HasSubstr(R"(\"out/a\" is not the folder the run found there (a link now))"));
   }
 }
 

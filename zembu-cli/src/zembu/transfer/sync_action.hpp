@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 #include <zembu/transfer/sync_state.hpp>
+#include <zembu/transfer/walk.hpp>
 #include <zembu/utils/error.hpp>
 #include <zembu_common/data/api.hpp>
 #include <zembu_common/data/event.hpp>
@@ -54,20 +55,37 @@ struct Standing {
   std::string_view text() const;
 };
 
+/// What stands in the way of a folder below the output folder: at `path`, `standing`; `changed`
+/// when it is not the folder the run found there when it first looked (another process swapped it
+/// since, for another folder or a link).
+struct Blocked {
+  std::string path;
+  Standing standing;
+  bool changed = false;
+};
+
 /// The failure of a download of the object `name` whose way is blocked at `path` by `standing`:
 /// a folder is needed there (by a folder marker, or by an object below `path`: `needs_folder`),
 /// or a file (by any other object).
 Error in_the_way(std::string_view path, Standing standing, std::string_view name, bool needs_folder);
+/// The same for what `blocked` says.
+Error in_the_way(const Blocked& blocked, std::string_view name);
 
-/// The folder `folder` below the output folder `output` (empty: the current folder), opened; a
-/// descriptor of -1 when it is not there or cannot be reached (errno says why). A link on the way
-/// below the output folder is followed only when what it leads to lies outside the output folder
-/// (a user's other disk): one that leads back into it, however (to itself, a parent, a sibling,
-/// through a chain of links, or to nothing yet), would place an object on a file that the run knows
-/// by another name, so it counts as standing in the way. Folders missing on the way are made when
-/// `make`. On a failure, `blocked` is set to what stands in the way, when something does.
+/// The folder `folder` below the output folder `output` (empty: the current folder), opened: the one
+/// reading of a way below the output folder, for the decisions of a download and for every change
+/// it makes there. A descriptor of -1 when it is not there or cannot be reached (errno says why;
+/// ESTALE for a folder changed since). Each folder on the way is opened from the one above it. A
+/// link on the way below the output folder is followed only when what it leads to lies outside the
+/// output folder (a user's other disk): one that leads back into it, however (to itself, a parent, a
+/// sibling, through a chain of links, or to nothing yet), would place an object on a file that the
+/// run knows by another name, so it counts as standing in the way. With `seen`, each folder reached
+/// must be the one the run found at its path when it first looked (which `seen` keeps, and learns
+/// from the folders first met here): one swapped since stands in the way, so that nothing is changed
+/// through it. Folders missing on the way are made when `make`. On a failure, `blocked` is set to
+/// what stands in the way, when something does.
 zembu_common::utils::platform::File open_way(const std::string& output, const std::string& folder, bool make,
-                                             std::optional<std::pair<std::string, Standing>>& blocked);
+                                             std::optional<Blocked>& blocked,
+                                             listing::ListingReport* seen = nullptr);
 
 /// Whether a download takes `object` for a folder marker: an empty object whose name ends with "/",
 /// which becomes the folder it names (of a store that does not keep its own working copy).
@@ -171,13 +189,14 @@ struct DownloadAction {
   DataEvent ready_event() const;
   /// The dry-run columns of a download.
   static std::vector<std::string> headers();
-  /// Carries the action out. A download is written to a temporary file beside its target and
-  /// renamed over it once complete, so a failure leaves the old file as it was; an object whose
-  /// name ends with "/" and that is empty becomes a directory; a request failing with
-  /// ObjectNotFound is a skip; a trash move never replaces a file already in the trash (the name
-  /// gets ".1", ".2", … instead).
-  std::expected<void, Error> exec(const Worker& worker, const DynamicDataApi& api,
-                                  std::string_view container) const;
+  /// Carries the action out, each change below the output folder `output` made in the folder
+  /// `seen` holds for its path (see open_way). A download is written to a temporary file beside its target
+  /// and renamed over it once complete, so a failure leaves the old file as it was; an object whose name ends
+  /// with "/" and that is empty becomes a directory; a request failing with ObjectNotFound is a skip; a trash
+  /// move never replaces a file already in the trash (the name gets ".1", ".2", … instead).
+  std::expected<void, Error> exec(const Worker& worker, const DynamicDataApi& api, std::string_view container,
+                                  const std::string& output = {},
+                                  listing::ListingReport* seen = nullptr) const;
   bool operator==(const DownloadAction&) const = default;
 };
 
@@ -195,14 +214,25 @@ struct Clearing {
   bool operator==(const Clearing&) const { return true; }
 };
 
+/// Where a download's changes go: below the output folder `output`, in the folders `seen` holds
+/// for their paths (see open_way). No part of what an action is: copies compare equal.
+struct Place {
+  std::string output;
+  std::shared_ptr<listing::ListingReport> seen;
+  bool operator==(const Place&) const { return true; }
+};
+
 struct Action {
   std::variant<UploadAction, DownloadAction> kind;
   Clearing clearing = {};
+  Place place = {};
 
   std::expected<void, Error> exec(const Worker& worker, const DynamicDataApi& api,
                                   std::string_view container) const {
     if (clearing.cleared.valid()) clearing.cleared.wait();
-    return std::visit([&](const auto& action) { return action.exec(worker, api, container); }, kind);
+    if (const auto* download = std::get_if<DownloadAction>(&kind))
+      return download->exec(worker, api, container, place.output, place.seen.get());
+    return std::get<UploadAction>(kind).exec(worker, api, container);
   }
   /// The text of a dry-run cell: "state", "local_file" or "remote_object".
   std::string to_field(std::string_view key) const;

@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 namespace partial_file = zembu_common::data::partial_file;
 using Result = std::expected<void, Error>;
 using DataError = zembu_common::data::error::Error;
+using zembu_common::utils::error_kind::debug_of;
 
 constexpr zembu_common::log::Logger logger("zembu::command::data::sync_action");
 
@@ -51,27 +52,27 @@ bool lies_in(int fd, const struct ::stat& top) {
 /// The failure of reaching the folder `folder` for the object `name`: what stands in the way named,
 /// when something does (another run, or a file this run deletes only later, may have put it there
 /// after the decision), else the system's error.
-Error way_failure(const std::optional<std::pair<std::string, Standing>>& blocked, std::string_view name,
-                  int code) {
-  if (blocked) return in_the_way(blocked->first, blocked->second, name, true);
+Error way_failure(const std::optional<Blocked>& blocked, std::string_view name, int code) {
+  if (blocked) return in_the_way(*blocked, name);
   return Error(std::error_code(code, std::system_category()));
 }
 
 /// The folder of the file `path` below the output folder `output`, made where missing and open.
 std::expected<File, Error> folder_of(const std::string& output, const std::string& path,
-                                     std::string_view name) {
-  std::optional<std::pair<std::string, Standing>> blocked;
-  File folder = open_way(output, fs::path(path).parent_path().native(), true, blocked);
+                                     std::string_view name, listing::ListingReport* seen) {
+  std::optional<Blocked> blocked;
+  File folder = open_way(output, fs::path(path).parent_path().native(), true, blocked, seen);
   if (folder.fd() < 0) return std::unexpected(way_failure(blocked, name, errno));
   return folder;
 }
 
 Result download_object(const MaybeLocalFile& local, const DynamicObject& object, const std::string& output,
-                       const Worker& worker, const DynamicDataApi& api, std::string_view container) {
+                       const Worker& worker, const DynamicDataApi& api, std::string_view container,
+                       listing::ListingReport* seen) {
   const std::string& name = object.name();
   if (!api->is_managing_files() && is_folder_marker(object)) {
-    std::optional<std::pair<std::string, Standing>> blocked;
-    const File folder = open_way(output, local.path, true, blocked);
+    std::optional<Blocked> blocked;
+    const File folder = open_way(output, local.path, true, blocked, seen);
     if (folder.fd() < 0) return std::unexpected(way_failure(blocked, name, errno));
     worker.send_event(DataEvent::Done{});
     return {};
@@ -106,7 +107,7 @@ Result download_object(const MaybeLocalFile& local, const DynamicObject& object,
 
   if (!response->bytes_stream)
     return std::unexpected(Error::custom("bytes stream is not set, unable to compute nb bytes"));
-  auto folder = folder_of(output, local.path, name);
+  auto folder = folder_of(output, local.path, name, seen);
   if (!folder) return std::unexpected(std::move(folder.error()));
   partial_file::PartFile part(local.path);
   if (!part.opened()) return io_failure();
@@ -129,50 +130,90 @@ Result download_object(const MaybeLocalFile& local, const DynamicObject& object,
   return {};
 }
 
-/// Whether the failure `code` of removing or moving the file at `path` is only that the file has
-/// gone already (another run took it): the deletion asked for is then done.
-bool already_gone(const std::string& path, int code) {
-  struct ::stat status {};
-  return code == ENOENT && ::lstat(path.c_str(), &status) != 0 && errno == ENOENT;
+/// The folder of the file `path` that a deletion below the output folder `output` removes, open:
+/// the one the run found there (see open_way); nothing when it has gone, with the file. The failure
+/// names what stands in its way.
+std::expected<std::optional<File>, Error> folder_of_deleted(const std::string& output,
+                                                            const std::string& path,
+                                                            listing::ListingReport* seen) {
+  const std::string parent = fs::path(path).parent_path().native();
+  std::optional<Blocked> blocked;
+  File folder = output.empty()
+                    ? File(::open(parent.empty() ? "." : parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC))
+                    : open_way(output, parent, false, blocked, seen);
+  if (folder.fd() >= 0) return std::optional<File>(std::move(folder));
+  if (!blocked && (errno == ENOENT || errno == ENOTDIR)) return std::nullopt;
+  if (!blocked) return std::unexpected(Error(std::error_code(errno, std::system_category())));
+  const char* what = blocked->changed ? "is not the folder the run found there" : "stands in its way";
+  return std::unexpected(
+      Error::custom(fmt::format("{} was not deleted: {} {} ({} now), so nothing is changed through it",
+                                debug_of(path), debug_of(blocked->path), what, blocked->standing.text())));
 }
 
-/// Deletes the local file; one that has gone already counts as deleted.
-Result delete_file(const std::string& path) {
-  if (::unlink(path.c_str()) == 0) return {};
-  const int code = errno;
-  return already_gone(path, code) ? Result() : io_failure(code);
+/// Deletes the file `path` below the output folder `output` in the folder the run found it in; one
+/// that has gone already counts as deleted.
+Result delete_file(const std::string& output, const std::string& path, listing::ListingReport* seen) {
+  auto folder = folder_of_deleted(output, path, seen);
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  if (!*folder) return {};
+  const std::string name = fs::path(path).filename().native();
+  if (::unlinkat((*folder)->fd(), name.c_str(), 0) == 0 || errno == ENOENT) return {};
+  return io_failure();
 }
 
-/// Moves the file into the flat trash folder under its own name, or, when that is taken, under
-/// the first free of name.1, name.2, …: nothing in the trash is ever replaced. A file that has gone
-/// already counts as moved.
-Result move_to_trash(const std::string& path, const std::string& trash) {
+/// Moves the file `path` below the output folder `output`, from the folder the run found it in,
+/// into the flat trash folder under its own name, or, when that is taken, under the first free of
+/// name.1, name.2, …: nothing in the trash is ever replaced. A file that has gone already counts as
+/// moved.
+Result move_to_trash(const std::string& output, const std::string& path, const std::string& trash,
+                     listing::ListingReport* seen) {
   std::error_code code;
   fs::create_directories(trash, code);
   if (code) return std::unexpected(Error(code));
-  const std::string base = (fs::path(trash) / fs::path(path).filename()).native();
+  const File bin(::open(trash.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (bin.fd() < 0) return io_failure();
+  auto folder = folder_of_deleted(output, path, seen);
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  if (!*folder) return {};
+  const int from = (*folder)->fd();
+  const std::string name = fs::path(path).filename().native();
   for (unsigned n = 0;; ++n) {
-    const std::string target = n == 0 ? base : fmt::format("{}.{}", base, n);
-    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return {};
+    const std::string target = n == 0 ? name : fmt::format("{}.{}", name, n);
+    if (::renameat2(from, name.c_str(), bin.fd(), target.c_str(), RENAME_NOREPLACE) == 0) return {};
     if (errno == EINVAL || errno == ENOSYS) {
       // A file system that cannot rename without replacing: a new link fails on a taken name too.
-      if (::link(path.c_str(), target.c_str()) == 0) return delete_file(path);
+      if (::linkat(from, name.c_str(), bin.fd(), target.c_str(), 0) == 0) {
+        if (::unlinkat(from, name.c_str(), 0) == 0 || errno == ENOENT) return {};
+        return io_failure();
+      }
     }
-    const int code = errno;
-    if (already_gone(path, code)) return {};
-    if (code != EEXIST) return io_failure(code);
+    const int failed = errno;
+    if (failed == ENOENT) {
+      // The file has gone (another run took it), or the trash has.
+      struct ::stat status {};
+      if (::fstatat(from, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) return {};
+    }
+    if (failed != EEXIST) return io_failure(failed);
   }
 }
 
 }  // namespace
 
 File open_way(const std::string& output, const std::string& folder, bool make,
-              std::optional<std::pair<std::string, Standing>>& blocked) {
+              std::optional<Blocked>& blocked, listing::ListingReport* seen) {
   blocked.reset();
   const char* top_path = !output.empty() ? output.c_str() : folder.starts_with('/') ? "/" : ".";
   File at(::open(top_path, O_PATH | O_DIRECTORY | O_CLOEXEC));
   struct ::stat top {};
   if (at.fd() < 0 || ::fstat(at.fd(), &top) != 0) return File(-1);
+  // Each folder reached is the one the run first found at its path, or stands in the way.
+  const auto known = [&](const std::string& path, const struct ::stat& status) {
+    if (!seen || seen->saw_folder(path, {status.st_dev, status.st_ino})) return true;
+    blocked = Blocked{path, Standing::at(path), true};
+    errno = ESTALE;
+    return false;
+  };
+  if (!output.empty() && !known(output, top)) return File(-1);
   std::string path = output;        // the way so far, as the user names it
   std::optional<std::string> link;  // the last link followed on the way
   const std::string_view rest = std::string_view(folder).substr(std::min(output.size(), folder.size()));
@@ -192,15 +233,16 @@ File open_way(const std::string& output, const std::string& folder, bool make,
         ::openat(at.fd(), part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | (followed ? 0 : O_NOFOLLOW)));
     if (next.fd() < 0) {
       // A link to nothing or to no folder, a file, or what took the folder's place meanwhile.
-      if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) blocked = {path, Standing::at(path)};
+      if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) blocked = Blocked{path, Standing::at(path)};
       return File(-1);
     }
     // Past a link the way may have come back into the output folder: a place the run knows by
     // other names.
     if (link && lies_in(next.fd(), top)) {
-      blocked = {*link, Standing{Standing::Kind::Link}};
+      blocked = Blocked{*link, Standing{Standing::Kind::Link}};
       return File(-1);
     }
+    if (struct ::stat reached{}; ::fstat(next.fd(), &reached) != 0 || !known(path, reached)) return File(-1);
     at = std::move(next);
   }
   return at;
@@ -238,6 +280,16 @@ std::string_view Standing::text() const {
   return "something that cannot be looked at";
 }
 
+Error in_the_way(const Blocked& blocked, std::string_view name) {
+  if (!blocked.changed) return in_the_way(blocked.path, blocked.standing, name, true);
+  using zembu_common::utils::error_kind::debug_of;
+  const bool marker = name.ends_with('/');
+  return Error::custom(fmt::format(
+      "{} is not the folder the run found there ({} now), where the {} {} needs its folder: nothing is "
+      "written through it; run again once it has settled",
+      debug_of(blocked.path), blocked.standing.text(), marker ? "folder marker" : "object", debug_of(name)));
+}
+
 Error in_the_way(std::string_view path, Standing standing, std::string_view name, bool needs_folder) {
   using zembu_common::utils::error_kind::debug_of;
   const bool marker = name.ends_with('/');
@@ -256,11 +308,12 @@ bool is_unplaceable(const DynamicObject& object) {
 }
 
 std::expected<void, Error> DownloadAction::exec(const Worker& worker, const DynamicDataApi& api,
-                                                std::string_view container) const {
+                                                std::string_view container, const std::string& output,
+                                                listing::ListingReport* seen) const {
   worker.send_event(ready_event());
   if (std::holds_alternative<SkipDownload>(kind)) return detail::reported(worker, DataEvent::Skip{}, {});
   if (const auto* a = std::get_if<Download>(&kind))
-    return download_object(a->local, a->object, a->output, worker, api, container);
+    return download_object(a->local, a->object, a->output, worker, api, container, seen);
   if (const auto* a = std::get_if<DownloadArchive>(&kind)) {
     auto found = api->get_object(container, a->archive);
     if (!found) return std::unexpected(Error(std::move(found.error())));
@@ -275,9 +328,9 @@ std::expected<void, Error> DownloadAction::exec(const Worker& worker, const Dyna
     return detail::reported(worker, DataEvent::Done{}, {});
   }
   if (const auto* a = std::get_if<DeleteLocal>(&kind))
-    return detail::reported(worker, DataEvent::Deleted{}, delete_file(a->local.path));
+    return detail::reported(worker, DataEvent::Deleted{}, delete_file(output, a->local.path, seen));
   const auto& a = std::get<MoveLocalToTrash>(kind);
-  return detail::reported(worker, DataEvent::Deleted{}, move_to_trash(a.local.path, a.trash));
+  return detail::reported(worker, DataEvent::Deleted{}, move_to_trash(output, a.local.path, a.trash, seen));
 }
 
 }  // namespace zembu::transfer::sync_action

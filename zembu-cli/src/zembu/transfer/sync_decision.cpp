@@ -28,6 +28,7 @@ using sync_remote_object::MaybeRemoteObject;
 using zembu_common::data::dynamic_object::DynamicObject;
 using zembu_common::utils::error_kind::debug_of;
 using zembu_common::utils::local_file::LocalFile;
+using zembu_common::utils::platform::File;
 using ActionSender = zembu_common::utils::task::Sender<std::expected<Action, Error>>;
 
 /// Why the object `name` maps to no plain file's path below the output folder: its first segment
@@ -141,17 +142,68 @@ zembu_common::utils::paging::PagedStream<T, Error> failed_stream(Error error) {
       [error = std::move(error)](auto& sender) mutable { sender.send(std::unexpected(std::move(error))); });
 }
 
-/// Whether a folder, or a link to one, is at `path`: where a folder marker has its folder.
-bool folder_at(const std::string& path) {
-  struct ::stat status {};
-  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+/// `path` without the "/" a folder marker's path ends with.
+std::string_view without_slash(std::string_view path) {
+  while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
+  return path;
 }
 
-/// Whether the folder at `path` is there and a download reaches it below the output folder
-/// `output`: no link on the way leads back into the output folder.
-bool folder_reached(const std::optional<std::string>& output, const std::string& path) {
-  std::optional<std::pair<std::string, Standing>> blocked;
-  return sync_action::open_way(output.value_or(""), path, false, blocked).fd() >= 0;
+/// What a file of the mode `mode` is, as a sentence names it.
+Standing standing_of(mode_t mode) {
+  if (S_ISREG(mode)) return {Standing::Kind::File};
+  if (S_ISDIR(mode)) return {Standing::Kind::Folder};
+  if (S_ISLNK(mode)) return {Standing::Kind::Link};
+  if (S_ISFIFO(mode)) return {Standing::Kind::Fifo};
+  return {Standing::Kind::Other};
+}
+
+/// What the way of a download's object to its local path holds, as the one reading of a way below
+/// the output folder (open_way) finds it, with the folders the run has seen: what the decision goes
+/// by, and what each change of the run is checked against again when it is made.
+struct Way {
+  /// What stands in the way of the object's folder (for a folder marker, of its folder itself).
+  std::optional<sync_action::Blocked> blocked;
+  /// What stands at the object's path, not followed: nothing when its folder is not there yet.
+  Standing at;
+  /// Whether the path reaches a folder: a folder marker's whole content.
+  bool folder = false;
+};
+
+/// The folder last judged, kept open: the objects of one folder come one after the other, and the
+/// way to it is walked once for them all. Its decision stage has one thread.
+struct LastFolder {
+  std::weak_ptr<listing::ListingReport> seen;
+  std::string output;
+  std::string path;
+  File folder{-1};
+  std::optional<sync_action::Blocked> blocked;
+};
+thread_local LastFolder last_folder;
+
+/// The way of the object `name` to `local_path` below the output folder `output`.
+Way judge_way(const std::string& output, std::string_view name, std::string_view local_path,
+              const std::shared_ptr<listing::ListingReport>& seen) {
+  Way way;
+  const std::string path(without_slash(local_path));
+  if (name.ends_with('/')) {
+    const File folder = sync_action::open_way(output, path, false, way.blocked, seen.get());
+    way.folder = folder.fd() >= 0;
+    if (way.blocked && way.blocked->path == path) way.at = way.blocked->standing;
+    return way;
+  }
+  const std::string parent = fs::path(path).parent_path().native();
+  LastFolder& last = last_folder;
+  if (last.seen.lock() != seen || last.output != output || last.path != parent) {
+    last = LastFolder{seen, output, parent, File(-1), std::nullopt};
+    last.folder = sync_action::open_way(output, parent, false, last.blocked, seen.get());
+  }
+  way.blocked = last.blocked;
+  if (last.folder.fd() < 0) return way;
+  struct ::stat status {};
+  const std::string file = fs::path(path).filename().native();
+  if (::fstatat(last.folder.fd(), file.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
+    way.at = standing_of(status.st_mode);
+  return way;
 }
 
 /// Whether the objects of the non-landing remote root `root` hold the object `name`.
@@ -166,27 +218,19 @@ std::vector<listing::RemoteRoot> sides_of(const DeleteRoot& root) {
   return sides;
 }
 
-/// `path` without the "/" a folder marker's path ends with.
-std::string_view without_slash(std::string_view path) {
-  while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
-  return path;
-}
-
 /// Something on disk in the way of an object a download places at its local path: for a folder
 /// marker anything but a folder at its path, for any other object a folder (a link there is
-/// replaced, never followed). The object fails when its worker meets it; what stands there stays.
+/// replaced, never followed). The object fails; what stands there stays.
 struct InTheWay {
   std::string path;  // without a final "/"
   bool marker = false;
 
-  static std::optional<InTheWay> of(const DynamicObject& object, std::string_view local_path) {
+  static std::optional<InTheWay> of(const DynamicObject& object, const Way& way,
+                                    std::string_view local_path) {
     const bool marker = sync_action::is_folder_marker(object);
-    std::string path(without_slash(local_path));
-    if (marker && folder_at(path)) return std::nullopt;
-    const Standing standing = Standing::at(path);
-    if (standing.kind == Standing::Kind::Nothing) return std::nullopt;
-    if (!marker && standing.kind != Standing::Kind::Folder) return std::nullopt;
-    return InTheWay{std::move(path), marker};
+    if (marker ? way.folder || way.at.kind == Standing::Kind::Nothing : way.at.kind != Standing::Kind::Folder)
+      return std::nullopt;
+    return InTheWay{std::string(without_slash(local_path)), marker};
   }
   /// What --delete keeps, and why.
   std::string kept(std::string_view name) const {
@@ -197,6 +241,13 @@ struct InTheWay {
                        debug_of(path + "/"), debug_of(name));
   }
 };
+
+/// Whether what stands in `way` is the user's file on the way to the object's folder, which a
+/// deletion of the run may take away (a file at a folder marker's own path is kept).
+bool clearable(const Way& way, std::string_view local_path) {
+  return way.blocked && !way.blocked->changed && way.blocked->standing.kind == Standing::Kind::File &&
+         way.blocked->path != without_slash(local_path);
+}
 
 /// The first entry on the way from the folder `base` (ending with "/") to `base + rel`, the path
 /// itself not counted, that is neither a folder nor a file, as it stands without following a link:
@@ -275,7 +326,10 @@ class DeletionRule {
     if (!task_.lists_working_copy) {
       if (leaves_folder(name, mapping_) || sync_action::is_unplaceable(*object))
         refused_.insert(normal(without_slash(mapping_.map(name))));
-      else if (auto way = InTheWay::of(*object, pair.local.path)) {
+      else if (auto way = InTheWay::of(*object,
+                                       judge_way(task_.add_prefix.value_or(""), name, pair.local.path,
+                                                 task_.notes.listing_report()),
+                                       pair.local.path)) {
         if (way->marker)
           kept_.try_emplace(normal(way->path), way->kept(name));
         else
@@ -293,25 +347,18 @@ class DeletionRule {
     return true;
   }
 
-  /// Whether the download `action` needs the way the run's deletions clear: something other than
-  /// a folder (or a link to one, which the worker writes through or, when it leads back into the
-  /// output folder, fails the object on) stands on the way to its path below the
-  /// output folder, such as the user's file where the object's folder goes. Only a deletion of the
-  /// run can take it away before the object lands, so the download waits for the deletions; when
-  /// none takes it away, the download fails naming it, as it would have.
-  bool needs_clearing(const Action& action) const {
+  /// The user's file on the way of the download `action` below the output folder, where its folder
+  /// goes, when there is one: only a deletion of the run can take it away before the object
+  /// lands, so the download waits for the deletions; when none takes it away, the download fails
+  /// naming it, as it would have.
+  std::optional<std::string> needs_clearing(const Action& action) const {
     const auto* side = std::get_if<DownloadAction>(&action.kind);
     const auto* download = side ? std::get_if<DownloadAction::Download>(&side->kind) : nullptr;
-    if (!download || !task_.add_prefix) return false;
-    const fs::path output = fs::path(normal(*task_.add_prefix));
-    for (fs::path at = fs::path(normal(without_slash(download->local.path))).parent_path();
-         at.native().size() > output.native().size() && at.native().starts_with(output.native());
-         at = at.parent_path()) {
-      struct ::stat status {};
-      if (::stat(at.c_str(), &status) == 0) return !S_ISDIR(status.st_mode);
-      if (errno != ENOENT) return true;
-    }
-    return false;
+    if (!download || !task_.add_prefix) return std::nullopt;
+    const Way way = judge_way(*task_.add_prefix, download->object.name(), download->local.path,
+                              task_.notes.listing_report());
+    if (!clearable(way, download->local.path)) return std::nullopt;
+    return way.blocked->path;
   }
 
   /// Takes out of `deletions` every one that could lose what the user keeps, and notes why.
@@ -669,9 +716,22 @@ std::expected<Action, Error> SyncTask::sync_action(SyncState pair, const Worker&
           fmt::format("the object {} holds {} byte(s) under a name ending with \"/\", which names a folder: "
                       "no file system can place it, copy it to a name without the final \"/\" to download it",
                       debug_of(object->name()), object->size())));
-    // A marker's whole content is its folder, reached by a way a download may take.
-    if (placed_here && sync_action::is_folder_marker(*object) && folder_reached(add_prefix, pair.local.path))
-      return Action{D{D::SkipDownload{std::move(pair.local), std::move(pair.remote), SkipReason::UpToDate}}};
+    if (placed_here) {
+      // What the run's worker would meet on the object's way fails it here, in a dry run too: only
+      // the user's file where its folder goes may still be taken away, by a deletion of the run.
+      const Way way =
+          judge_way(add_prefix.value_or(""), object->name(), pair.local.path, notes.listing_report());
+      if (way.blocked && !(delete_ && clearable(way, pair.local.path)))
+        return std::unexpected(sync_action::in_the_way(*way.blocked, object->name()));
+      const bool marker = sync_action::is_folder_marker(*object);
+      if (!marker && way.at.kind == Standing::Kind::Folder)
+        return std::unexpected(
+            sync_action::in_the_way(without_slash(pair.local.path), way.at, object->name(), false));
+      // A marker's whole content is its folder, reached by a way a download may take.
+      if (marker && way.folder)
+        return Action{
+            D{D::SkipDownload{std::move(pair.local), std::move(pair.remote), SkipReason::UpToDate}}};
+    }
   }
   if (pair.local.is_present() && no_overwrite)
     return Action{D{D::SkipDownload{std::move(pair.local), std::move(pair.remote), SkipReason::NoOverride}}};
@@ -730,7 +790,8 @@ ActionStream SyncTask::actions_of(PairStream pairs, const Worker& worker,
           OneObjectPerFile landings(task);
           RemovePrefixUse removal(task);
           std::vector<ActionStream::Item> deletions;
-          std::vector<ActionStream::Item> after_deletions;
+          // With the user's file each waits for a deletion of.
+          std::vector<std::pair<ActionStream::Item, std::string>> after_deletions;
           bool complete = true;
           while (auto item = pairs.recv()) {
             if (!*item) {
@@ -755,14 +816,18 @@ ActionStream SyncTask::actions_of(PairStream pairs, const Worker& worker,
                         places_objects && (download ? object != nullptr : pair.local.is_present()));
             if (object && places_objects && !landings.takes(object->name(), pair.local.path)) continue;
             auto action = task.sync_action(std::move(pair), worker, store.get());
+            // Every change below the output folder goes to the folders the run has seen there.
+            if (action && download)
+              action->place = {task.add_prefix.value_or(""), task.notes.listing_report()};
             if (action && deletes(*action)) {
               deletions.push_back(std::move(action));
               continue;
             }
-            if (action && rule && rule->needs_clearing(*action)) {
-              after_deletions.push_back(std::move(action));
-              continue;
-            }
+            if (action && rule)
+              if (auto blocker = rule->needs_clearing(*action)) {
+                after_deletions.emplace_back(std::move(action), normal(*blocker));
+                continue;
+              }
             if (!sender.send(std::move(action))) return;
           }
           removal.say_when_unused();
@@ -777,10 +842,26 @@ ActionStream SyncTask::actions_of(PairStream pairs, const Worker& worker,
           // The downloads that need the way cleared start once every deletion queued before them is
           // done, whatever the order the workers take them in.
           auto [clears, cleared] = sync_action::Clearing::make();
-          for (ActionStream::Item& deletion : deletions) deletion->clearing.clears = clears;
+          std::set<std::string> cleared_paths;
+          for (ActionStream::Item& deletion : deletions) {
+            deletion->clearing.clears = clears;
+            cleared_paths.insert(normal(deleted_path(*deletion)));
+          }
           clears.reset();
-          for (ActionStream::Item& download : after_deletions) download->clearing.cleared = cleared;
-          if (sender.send_all(deletions)) sender.send_all(after_deletions);
+          std::vector<ActionStream::Item> waiting;
+          for (auto& [download, blocker] : after_deletions) {
+            // No deletion of the run takes the file away: the object fails now, as its worker would.
+            if (!cleared_paths.contains(blocker)) {
+              const auto& side = std::get<DownloadAction>(download->kind);
+              waiting.emplace_back(std::unexpected(sync_action::in_the_way(
+                  blocker, {Standing::Kind::File},
+                  std::get<DownloadAction::Download>(side.kind).object.name(), true)));
+              continue;
+            }
+            download->clearing.cleared = cleared;
+            waiting.push_back(std::move(download));
+          }
+          if (sender.send_all(deletions)) sender.send_all(waiting);
         });
       });
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <descriptor/ansi.hpp>
 #include <exception>
 #include <filesystem>
 #include <mutex>
@@ -254,10 +255,28 @@ std::expected<void, Error> SyncTask::run(
                               ? Output::json()
                               : Output::table(direction.is_upload() ? sync_action::UploadAction::headers()
                                                                     : sync_action::DownloadAction::headers());
-    auto printed = utils::ui::printer::Printer::print_stream([&] { return actions.recv(); }, output);
+    // What the run would fail is failed here with the same lines, and the dry run ends as the run
+    // would: its items are listed, its failures after them.
+    std::vector<std::string> failures;
+    std::size_t failed = 0;
+    auto printed = utils::ui::printer::Printer::print_stream(
+        [&] {
+          auto item = actions.recv();
+          for (; item && !*item; item = actions.recv())
+            if (++failed <= progress::kMaxRecordedErrors)
+              failures.push_back("unknown: " + failure_text(item->error().debug()));
+          return item;
+        },
+        output);
     // Once its stream has ended, the decision stage has noted all it will.
     say_notes(*this);
-    return printed;
+    if (!printed) return printed;
+    if (failed == 0) return {};
+    utils::ui::printer::Printer::eprintln_fail(fmt::format("Failed     {}", failed));
+    for (const std::string& line : failures)
+      utils::ui::printer::Printer::eprintln_fail(descriptor::sanitize(line));
+    return std::unexpected(
+        Error::custom(fmt::format("{} file(s) were not transferred successfully", failed)));
   }
 
   const std::uint32_t count = pool_size(workers);

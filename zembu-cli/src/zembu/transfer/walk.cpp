@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +20,7 @@
 #include <zembu_common/data/partial_file.hpp>
 #include <zembu_common/log/event.hpp>
 #include <zembu_common/utils/local_file.hpp>
+#include <zembu_common/utils/platform.hpp>
 #include <zembu_grpc/utf8.hpp>
 
 namespace zembu::transfer::listing {
@@ -29,6 +31,7 @@ namespace partial_file = zembu_common::data::partial_file;
 using ignore::IgnoreFile;
 using ignore::Match;
 using utils::error::Error;
+using zembu_common::utils::platform::File;
 
 constexpr zembu_common::log::Logger logger("zembu::command::data::listing");
 
@@ -80,11 +83,17 @@ struct FolderEntries {
   }
 };
 
-/// The regular files and folders of the folder at `path`, sorted by key; links, devices and the
+/// The regular files and folders of the folder open as `fd`, sorted by key; links, devices and the
 /// like are left out.
-std::expected<FolderEntries, int> read_folder(const std::string& path) {
-  DIR* folder = ::opendir(path.c_str());
-  if (!folder) return std::unexpected(errno);
+std::expected<FolderEntries, int> read_folder(int fd) {
+  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return std::unexpected(errno);
+  DIR* folder = ::fdopendir(copy);
+  if (!folder) {
+    const int code = errno;
+    ::close(copy);
+    return std::unexpected(code);
+  }
   FolderEntries found;
   int error = 0;
   for (;;) {
@@ -184,6 +193,7 @@ struct Frame {
   std::optional<IgnoreFile> ignore;
   FolderEntries found;
   std::size_t next = 0;
+  File folder{-1};  // the folder read, open
 };
 
 const std::optional<IgnoreFile>& ignore_of(const Frame& frame) {
@@ -219,7 +229,7 @@ class Walk {
       return;
     }
     if (!S_ISDIR(status.st_mode)) return;
-    if (!enter(root_.ends_with('/') ? root_ : root_ + "/", "", root_)) return;
+    if (!enter(root_.ends_with('/') ? root_ : root_ + "/", "", root_, -1)) return;
 
     while (!stack_.empty()) {
       Frame& top = stack_.back();
@@ -256,17 +266,28 @@ class Walk {
       }
       if (sender_.is_closed()) return;
       std::string error_path = path;
-      if (!enter(std::move(path) + "/", std::move(rel) + "/", error_path)) return;
+      const int above = top.folder.fd();
+      if (!enter(std::move(path) + "/", std::move(rel) + "/", error_path, above)) return;
     }
   }
 
  private:
   /// Reads the folder at `path` and puts it on the stack; an unreadable folder becomes an error
-  /// item. False once the reader has gone.
-  bool enter(std::string path, std::string rel, std::string_view error_path) {
-    auto entries = read_folder(path);
+  /// item. False once the reader has gone. The root is opened by its path (`above` -1), any other
+  /// folder from the folder `above` it: something that is no folder by then (a link put in its
+  /// place) is not entered, and is an entry that could not be read.
+  bool enter(std::string path, std::string rel, std::string_view error_path, int above) {
+    const std::string_view name = std::string_view(error_path).substr(error_path.rfind('/') + 1);
+    File folder(above < 0 ? ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                          : ::openat(above, std::string(name).c_str(),
+                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat status {};
+    if (folder.fd() < 0 || ::fstat(folder.fd(), &status) != 0)
+      return unreadable(std::string(error_path), errno == ELOOP ? ENOTDIR : errno);
+    if (report_) report_->saw_folder(path, {status.st_dev, status.st_ino});
+    auto entries = read_folder(folder.fd());
     if (!entries) return unreadable(std::string(error_path), entries.error());
-    Frame frame{std::move(path), std::move(rel), std::nullopt, std::move(*entries), 0};
+    Frame frame{std::move(path), std::move(rel), std::nullopt, std::move(*entries), 0, std::move(folder)};
     if (frame.found.ignore_file) frame.ignore = folder_ignore(frame.path, report_);
     stack_.push_back(std::move(frame));
     return true;
@@ -334,6 +355,19 @@ std::optional<IgnoreFile> read_global(const std::string& path, ListingReport* re
 
 Error no_such_root(std::string_view root) {
   return Error::custom("no such file or folder: " + std::string(root));
+}
+
+std::string folder_key(std::string_view path) {
+  std::string key = std::filesystem::path(path).lexically_normal().generic_string();
+  while (key.size() > 1 && key.ends_with('/')) key.pop_back();
+  return key;
+}
+
+bool ListingReport::saw_folder(std::string_view path, FolderId id) {
+  std::string key = folder_key(path);
+  const std::lock_guard lock(mutex_);
+  const auto [found, added] = folders_.try_emplace(std::move(key), id);
+  return added || found->second == id;
 }
 
 bool nothing_at(const std::string& path) {

@@ -20,10 +20,15 @@
 // that nothing at or below its folder is deleted and the user is told.
 //
 // Symbolic links below the root are neither followed nor listed; a root that is a link is
-// followed. A root that is a regular file gives exactly itself. Folders and entries that cannot be
+// followed. Each folder is opened from the descriptor of the folder above it, never followed when
+// it is a link by then, and which folder it was (its device and inode) goes to the walk's report:
+// every change the run later makes below the root goes to the folder the walk read there, or to
+// none. A root that is a regular file gives exactly itself. Folders and entries that cannot be
 // read, and names that are not UTF-8 text, are error items in the stream, at their place, and go
 // to the walk's report; the walk goes on after them.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <expected>
@@ -73,11 +78,31 @@ struct UnreadableEntry {
   bool operator==(const UnreadableEntry&) const = default;
 };
 
+/// Which folder a path named: its device and inode.
+struct FolderId {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FolderId&) const = default;
+  auto operator<=>(const FolderId&) const = default;
+};
+
+/// The key under which the run knows the folder at the path text `path`: its empty, "." and ".."
+/// components resolved as text, without a final "/".
+std::string folder_key(std::string_view path);
+
 /// What the walks of one transfer could not read, each once, in the order met: ignore files and
 /// entries of the tree. Filled by the walks' threads, read by the decision stage and at the end of
 /// the run.
+///
+/// Beside them, the folders the run found below its places, each by the first look the run took
+/// at it (the walk's, the decision's, or the making of a folder): a change is made in a folder only
+/// once it is known to be that one, so that a folder swapped for another, or for a link, since the
+/// look never leads a change elsewhere.
 class ListingReport {
  public:
+  /// Notes that the folder at `path` is `id`, when the run has not looked at that path yet; false
+  /// when it found another folder there before.
+  bool saw_folder(std::string_view path, FolderId id);
   void add(UnreadableIgnoreFile file);
   void add(UnreadableEntry entry);
   std::vector<UnreadableIgnoreFile> files() const;
@@ -92,6 +117,7 @@ class ListingReport {
   mutable std::mutex mutex_;
   std::vector<UnreadableIgnoreFile> files_;
   std::vector<UnreadableEntry> entries_;
+  std::map<std::string, FolderId, std::less<>> folders_;
 };
 
 /// The error item of a root at which nothing is (a dangling link included). The walk reports the
