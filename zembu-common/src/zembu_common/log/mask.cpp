@@ -463,6 +463,10 @@ class Plain {
   }
   static bool clean() { return true; }
   static std::size_t open() { return kNone; }
+  /// Passes over the bytes that are not `stops`.
+  [[gnu::always_inline]] void skip(const std::array<bool, 256>& stops) {
+    while (at_ < text_.size() && !stops[static_cast<unsigned char>(text_[at_])]) ++at_;
+  }
 
  private:
   std::string_view text_;
@@ -479,6 +483,10 @@ class Decoder {
  public:
   bool clean() const { return held_ == 0 && given_ == made_ && source_.clean(); }
   std::size_t open() const { return std::min(open_, source_.open()); }
+  /// Passes over the bytes that are not `stops` (which hold every decoder's first byte).
+  [[gnu::always_inline]] void skip(const std::array<bool, 256>& stops) {
+    if (held_ == 0 && given_ == made_) source_.skip(stops);
+  }
 
  protected:
   explicit Decoder(Source source) : source_(std::move(source)) {}
@@ -722,6 +730,20 @@ class Xml : public Decoder<Source> {
   }
 };
 
+// What a view's bytes call for: the decoders that would change them.
+constexpr unsigned kEscapes = 1;  // "\": JSON escapes
+constexpr unsigned kPercent = 2;  // "%" or "+"
+constexpr unsigned kRefs = 4;     // "&": character references
+
+constexpr std::array<unsigned char, 256> kCallsFor = [] {
+  std::array<unsigned char, 256> calls{};
+  calls['\\'] = kEscapes;
+  calls['%'] = kPercent;
+  calls['+'] = kPercent;
+  calls['&'] = kRefs;
+  return calls;
+}();
+
 /// The registered values compiled: the trie of their bytes, each node (a beginning of a value)
 /// with its children in order, its failure link (the longest proper end of it that begins a value)
 /// and the longest value that ends it. The root's moves are a table.
@@ -782,6 +804,7 @@ class Matcher {
       }
     }
     first_[count] = static_cast<std::uint32_t>(label_.size());
+    for (std::size_t byte = 0; byte < 256; ++byte) stops_[byte] = root_[byte] != 0 || kCallsFor[byte] != 0;
     for (std::size_t i = 0; i < count; ++i)
       for (std::uint32_t e = first_[i]; e < first_[i + 1]; ++e) {
         const std::uint32_t kid = target_[e];
@@ -812,8 +835,16 @@ class Matcher {
 
   std::size_t longest_value() const { return longest_value_; }
 
+  /// The bytes that begin a value or an escape: where a reading in no value can stop passing over.
+  const std::array<bool, 256>& stops() const { return stops_; }
+
  private:
   std::array<std::uint32_t, 256> root_{};
+  std::array<bool, 256> stops_ = [] {
+    std::array<bool, 256> stops{};
+    for (std::size_t byte = 0; byte < 256; ++byte) stops[byte] = kCallsFor[byte] != 0;
+    return stops;
+  }();
   std::vector<std::uint32_t> first_{0, 0};  // node i's children: first_[i] to first_[i + 1]
   std::vector<unsigned char> label_;
   std::vector<std::uint32_t> target_;
@@ -918,20 +949,6 @@ class Cuts {
   std::size_t limit_ = kNone;
 };
 
-// What a view's bytes call for: the decoders that would change them.
-constexpr unsigned kEscapes = 1;  // "\": JSON escapes
-constexpr unsigned kPercent = 2;  // "%" or "+"
-constexpr unsigned kRefs = 4;     // "&": character references
-
-constexpr std::array<unsigned char, 256> kCallsFor = [] {
-  std::array<unsigned char, 256> calls{};
-  calls['\\'] = kEscapes;
-  calls['%'] = kPercent;
-  calls['+'] = kPercent;
-  calls['&'] = kRefs;
-  return calls;
-}();
-
 /// Reads `view` through `matcher` once: the span of every value found goes to `spans`, the places
 /// it can be cut at to `cuts`, when given. What its bytes call for.
 template <class View>
@@ -944,7 +961,10 @@ unsigned scan(const Matcher& matcher, View view, Spans* spans, Cuts* cuts) {
   std::uint32_t node = 0;
   if (cuts != nullptr) cuts->view();
   Piece piece;
-  for (std::size_t index = 0; view.next(piece); ++index) {
+  for (std::size_t index = 0;; ++index) {
+    // In no value, the bytes that begin none and are no escape are passed over.
+    if (node == 0 && cuts == nullptr) view.skip(matcher.stops());
+    if (!view.next(piece)) break;
     begins[index & wrap] = piece.begin;
     calls |= kCallsFor[piece.byte];
     node = matcher.step(node, piece.byte);
