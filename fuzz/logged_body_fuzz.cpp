@@ -153,7 +153,7 @@ std::string percent_spelled(std::string_view text, bool lower, bool form) {
     } else if (form && c == ' ') {
       out += '+';
     } else {
-      out += fmt::format(lower ? "%{:02x}" : "%{:02X}", byte);
+      out += lower ? fmt::format("%{:02x}", byte) : fmt::format("%{:02X}", byte);
     }
   }
   return out;
@@ -173,7 +173,7 @@ std::string xml_spelled(std::string_view text, XmlStyle style) {
     if (style == XmlStyle::Named && named != kNames.end()) {
       out += named->second;
     } else if (style != XmlStyle::Named && byte < 0x80 && !ascii_alnum(byte)) {
-      out += fmt::format(style == XmlStyle::Decimal ? "&#{};" : "&#x{:X};", byte);
+      out += style == XmlStyle::Decimal ? fmt::format("&#{};", byte) : fmt::format("&#x{:X};", byte);
     } else {
       out += c;
     }
