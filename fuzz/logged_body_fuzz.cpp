@@ -353,9 +353,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto with = [&](std::string_view inserted) {
     return std::string(body.substr(0, place)).append(inserted).append(body.substr(place));
   };
+  // What stands just before the place may change how the spelling reads ("\\" before "u0041"):
+  // then the text no longer spells the secret.
+  const std::string inserted = with(spelled);
+  if (!shows(views(inserted), secret)) return 0;
   log::forget_secrets();
   log::register_secret(secret);
-  const std::vector<std::string> shown = views(written(with(spelled)));
+  const std::vector<std::string> shown = views(written(inserted));
   const std::vector<std::string> masked = views(written(with(log::kMask)));
   for (const std::string& piece : pieces) ZEMBU_FUZZ_CHECK(!shows(shown, piece) || shows(masked, piece));
   return 0;
