@@ -260,6 +260,80 @@ TEST(LogMask, ASecretIsMaskedHoweverAnAnswerEscapesIt) {
   forget_secrets();
 }
 
+// A secret shows in whatever spelling a reader decodes back to it: percent-encoding in either case
+// of hexadecimal with "+" for a blank, XML and HTML character references, JSON escapes once and
+// twice, and one of these over another. The span that spells it is masked, whatever stands around
+// it; a broken escape before it decodes to itself and leaves the rest read.
+TEST(LogMask, ASecretIsMaskedInEverySpellingThatDecodesToIt) {
+  forget_secrets();
+  register_secret("CqGrTokA\"9Zq7WxB\\LmNp42Q");
+  register_secret("Cq Gr TokA 9Zq7x");
+  register_secret("postgres://u:Cq/Pw9Zx7@db");
+  register_secret("\u65e5\u672c\u8a9e\u65e5\u672c\u8a9e");
+  register_secret("a/b/c/d/e/f/g");
+  struct Case {
+    std::string_view line, shown;
+  };
+  const Case cases[] = {
+      {"refused: value was CqGrTokA%229Zq7WxB%5cLmNp42Q end", "refused: value was ****** end"},
+      {"v=CqGrTokA%229Zq7WxB%5CLmNp42Q&x=1", "v=******&x=1"},
+      {"Cq+Gr+TokA+9Zq7x", "******"},
+      {"p=Cq%20Gr+TokA%209Zq7x;", "p=******;"},
+      {"u=postgres%3a%2f%2fu%3aCq%2fPw9Zx7%40db!", "u=******!"},
+      // Percent over JSON: a URL carrying a JSON value; JSON over percent.
+      {"q=%7B%22t%22%3A%22CqGrTokA%5C%229Zq7WxB%5C%5CLmNp42Q%22%7D", "q=%7B%22t%22%3A%22******%22%7D"},
+      {R"({"url":"?t=CqGrTokA\u0025229Zq7WxB%5cLmNp42Q"})", R"({"url":"?t=******"})"},
+      // Character references, named, decimal and hexadecimal; XML over JSON.
+      {"<Message>CqGrTokA&quot;9Zq7WxB\\LmNp42Q</Message>", "<Message>******</Message>"},
+      {"<p>CqGrTokA&#34;9Zq7WxB&#x5C;LmNp42Q</p>", "<p>******</p>"},
+      {"<p>CqGrTokA&#x22;9Zq7WxB&#92;LmNp42Q</p>", "<p>******</p>"},
+      {"<p>Cq&#32;Gr TokA&#x20;9Zq7x</p>", "<p>******</p>"},
+      {R"(<p>{"t":"CqGrTokA\&quot;9Zq7WxB\\LmNp42Q"}</p>)", R"(<p>{"t":"******"}</p>)"},
+      // JSON escapes once and twice, of every kind.
+      {R"({"t":"CqGrTokA\"9Zq7WxB\\LmNp42Q"})", R"({"t":"******"})"},
+      {R"({"m":"{\"t\":\"CqGrTokA\\\"9Zq7WxB\\\\LmNp42Q\"}"})", R"({"m":"{\"t\":\"******\"}"})"},
+      {R"({"t":"\u65e5\u672c\u8a9e\u65E5\u672C\u8A9E"})", R"({"t":"******"})"},
+      {R"({"m":"{\"t\":\"\\u65e5\\u672c\\u8a9e\\u65e5\\u672c\\u8a9e\"}"})", R"({"m":"{\"t\":\"******\"}"})"},
+      {R"({"t":"a\/b\/c\/d\/e\/f\/g"})", R"({"t":"******"})"},
+      {R"({"t":"a\\\/b\\/c\/d\/e\/f\/g"})", R"({"t":"******"})"},
+      // A broken escape before the secret is read as it stands.
+      {R"(\q %zz &bogus; &#xZ; \u12 CqGrTokA\"9Zq7WxB\\LmNp42Q)", R"(\q %zz &bogus; &#xZ; \u12 ******)"},
+      {"%%22CqGrTokA%229Zq7WxB%5cLmNp42Q", "%%22******"},
+      // What no reader decodes to the secret: another letter's case, base64, a line between.
+      {"CQGRTOKA%229ZQ7WXB%5CLMNP42Q cSBHciBUb2tBIDlacTd4 Cq+Gr+To\nkA+9Zq7x",
+       "CQGRTOKA%229ZQ7WXB%5CLMNP42Q cSBHciBUb2tBIDlacTd4 Cq+Gr+To\nkA+9Zq7x"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(mask_registered(c.line), c.shown) << c.line;
+  forget_secrets();
+}
+
+// What a read bound kept ends where no registered secret begins in any view of it: in a spelling
+// cut short, or in an escape cut in its middle. What begins none is kept whole.
+TEST(LogMask, AReadBoundLeavesNoBeginningOfASecretInAnySpelling) {
+  forget_secrets();
+  register_secret("CqGrTokA\"9Zq7WxB\\LmNp42Q");
+  register_secret("Cq Gr TokA 9Zq7x");
+  register_secret("\u65e5\u672c\u8a9e\u65e5\u672c\u8a9e");
+  struct Case {
+    std::string_view kept, shown;
+  };
+  const Case cases[] = {
+      {"refused: CqGrTokA%229Zq7", "refused: ******"},
+      {"refused: CqGrTokA%2", "refused: ******"},
+      {"refused: CqGrTokA&quo", "refused: ******"},
+      {"refused: CqGrTokA%5C%2", "refused: ******"},
+      {"refused: Cq+Gr+To", "refused: ******"},
+      {"<p>Cq&#32;G", "<p>******"},
+      {R"({"t":"\u65e5\u672c\u8a)", R"({"t":"******)"},
+      {R"({"m":"{\"t\":\"\\u65e5\\u6)", R"({"m":"{\"t\":\"******)"},
+      {R"(dir C:\\x\\y)", R"(dir C:\\x\\y)"},
+      {"a=1&b", "a=1&b"},
+      {"a=1%zz+", "a=1%zz+"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(mask_registered_cut(c.kept), c.shown) << c.kept;
+  forget_secrets();
+}
+
 // What a read bound kept of a longer text ends where no registered secret begins, in any form it
 // is registered in: a secret running on past the bound leaves nothing of itself, however short the
 // piece, and cutting back to one beginning never leaves another.

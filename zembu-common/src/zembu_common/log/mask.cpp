@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <shared_mutex>
+#include <unordered_set>
 #include <vector>
 #include <zembu_common/log/format.hpp>
 #include <zembu_common/log/mask.hpp>
@@ -421,10 +424,443 @@ std::string mask_argument(std::string_view argument) {
 
 namespace {
 
-/// The registered forms of the run's secrets, the longest first.
+/// The password of the user information `userinfo` (what follows its first ":"), or the whole of it
+/// when it has no ":" (an access token).
+std::string_view password_of(std::string_view userinfo) {
+  const std::size_t colon = userinfo.find(':');
+  return colon == std::string_view::npos ? userinfo : userinfo.substr(colon + 1);
+}
+
+void add_form(std::vector<std::string>& forms, std::string form) {
+  if (form.size() < kMinSecretLength || std::ranges::find(forms, form) != forms.end()) return;
+  forms.push_back(std::move(form));
+}
+
+// The registered values are found in every view of a text at once, by one automaton over bytes
+// (Aho-Corasick): a view is the text as a reader decodes it, each decoded byte carrying the span of
+// the text it was read from, so that a value found in a view masks what spells it in the text.
+
+constexpr std::size_t kNone = std::string_view::npos;
+
+/// A byte of a view of a text and the span [begin, end) of the text it stands for.
+struct Piece {
+  unsigned char byte = 0;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+/// The text as it is, a byte at a time. Every view is read from it through decoders, each a
+/// source of pieces like this one: next, clean (it holds nothing read but not yet given) and open
+/// (where an escape begins that the end of the text cut short, or kNone).
+class Plain {
+ public:
+  explicit Plain(std::string_view text) : text_(text) {}
+  [[gnu::always_inline]] bool next(Piece& piece) {
+    if (at_ == text_.size()) return false;
+    piece = {static_cast<unsigned char>(text_[at_]), at_, at_ + 1};
+    ++at_;
+    return true;
+  }
+  static bool clean() { return true; }
+  static std::size_t open() { return kNone; }
+  /// Passes over the bytes that are not `stops`.
+  [[gnu::always_inline]] void skip(const std::array<bool, 256>& stops) {
+    while (at_ < text_.size() && !stops[static_cast<unsigned char>(text_[at_])]) ++at_;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
+
+// The longest escape a decoder reads: a surrogate pair, "\ud83d\ude00".
+constexpr std::size_t kLongestEscape = 12;
+
+/// What the decoders share: reading an escape piece by piece, and when it is none, giving its first
+/// byte as it is and reading what followed again, so that a broken escape never ends a view.
+template <class Source>
+class Decoder {
+ public:
+  bool clean() const { return held_ == 0 && given_ == made_ && source_.clean(); }
+  std::size_t open() const { return std::min(open_, source_.open()); }
+  /// Passes over the bytes that are not `stops` (which hold every decoder's first byte).
+  [[gnu::always_inline]] void skip(const std::array<bool, 256>& stops) {
+    if (held_ == 0 && given_ == made_) source_.skip(stops);
+  }
+
+ protected:
+  explicit Decoder(Source source) : source_(std::move(source)) {}
+
+  /// The next piece of the source, those given back first.
+  [[gnu::always_inline]] bool pull(Piece& piece) {
+    if (held_ > 0) {
+      piece = back_[--held_];
+      return true;
+    }
+    return source_.next(piece);
+  }
+
+  /// A decoded piece not yet given, if any.
+  [[gnu::always_inline]] bool take(Piece& piece) {
+    if (given_ == made_) return false;
+    piece = output_[given_++];
+    return true;
+  }
+
+  /// Starts an escape at `first`.
+  [[gnu::always_inline]] void start(const Piece& first) {
+    read_[0] = first;
+    reading_ = 1;
+    ended_ = false;
+  }
+
+  /// `piece` began an escape and is the last of the text: it stands as it is.
+  bool cut_short(const Piece& piece) {
+    open_ = std::min(open_, piece.begin);
+    return true;
+  }
+
+  /// Adds `piece`, read already, to the escape.
+  void keep(const Piece& piece) { read_[reading_++] = piece; }
+
+  /// The escape's next piece.
+  [[gnu::always_inline]] bool more(Piece& piece) {
+    if (reading_ == kLongestEscape || !pull(piece)) {
+      ended_ = reading_ < kLongestEscape;
+      return false;
+    }
+    read_[reading_++] = piece;
+    return true;
+  }
+
+  /// `count` digits of `base` read with more(), as a number.
+  std::optional<char32_t> digits(int count, int base) {
+    char32_t value = 0;
+    for (int i = 0; i < count; ++i) {
+      Piece piece;
+      if (!more(piece)) return std::nullopt;
+      const int digit = digit_of(piece.byte, base);
+      if (digit < 0) return std::nullopt;
+      value = value * static_cast<char32_t>(base) + static_cast<char32_t>(digit);
+    }
+    return value;
+  }
+
+  static int digit_of(unsigned char c, int base) {
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+    return digit < base ? digit : -1;
+  }
+
+  /// The escape read was none: its first byte as it is, the rest to be read again.
+  bool literal(Piece& piece) {
+    if (ended_) open_ = std::min(open_, read_[0].begin);
+    for (std::size_t i = reading_; i-- > 1;) back_[held_++] = read_[i];
+    piece = read_[0];
+    return true;
+  }
+
+  /// The escape read stands for `byte`.
+  [[gnu::always_inline]] bool decoded(unsigned char byte, Piece& piece) const {
+    piece = {byte, read_[0].begin, read_[reading_ - 1].end};
+    return true;
+  }
+
+  /// The escape read stands for the character `point`: its UTF-8 bytes, each spanning the escape.
+  bool decoded_point(char32_t point, Piece& piece) {
+    const auto put = [&](char32_t byte) {
+      output_[made_++] = {static_cast<unsigned char>(byte), read_[0].begin, read_[reading_ - 1].end};
+    };
+    made_ = 0;
+    given_ = 0;
+    if (point < 0x80) {
+      put(point);
+    } else if (point < 0x800) {
+      put(0xC0 | (point >> 6));
+      put(0x80 | (point & 0x3F));
+    } else if (point < 0x10000) {
+      put(0xE0 | (point >> 12));
+      put(0x80 | ((point >> 6) & 0x3F));
+      put(0x80 | (point & 0x3F));
+    } else {
+      put(0xF0 | (point >> 18));
+      put(0x80 | ((point >> 12) & 0x3F));
+      put(0x80 | ((point >> 6) & 0x3F));
+      put(0x80 | (point & 0x3F));
+    }
+    return take(piece);
+  }
+
+  static bool surrogate(char32_t point) { return point >= 0xD800 && point <= 0xDFFF; }
+
+ private:
+  Source source_;
+  std::array<Piece, kLongestEscape> back_{};  // read again next, the last first
+  std::size_t held_ = 0;
+  std::array<Piece, 4> output_{};  // the bytes of a decoded character
+  std::size_t made_ = 0, given_ = 0;
+  std::array<Piece, kLongestEscape> read_{};
+  std::size_t reading_ = 0;
+  bool ended_ = false;
+  std::size_t open_ = kNone;
+};
+
+/// A JSON string's content decoded: every escape ("\"", "\/", "\n", "\u00e4", a surrogate pair).
+template <class Source>
+class Json : public Decoder<Source> {
+  /// What each byte after "\\" stands for, 0 for none but "u".
+  static constexpr std::array<unsigned char, 256> kMeant = [] {
+    std::array<unsigned char, 256> meant{};
+    constexpr std::string_view kNamed = "\"\\/bfnrt", kStandsFor = "\"\\/\b\f\n\r\t";
+    for (std::size_t i = 0; i < kNamed.size(); ++i)
+      meant[static_cast<unsigned char>(kNamed[i])] = static_cast<unsigned char>(kStandsFor[i]);
+    return meant;
+  }();
+
+ public:
+  explicit Json(Source source) : Decoder<Source>(std::move(source)) {}
+
+  [[gnu::always_inline]] bool next(Piece& piece) {
+    if (this->take(piece)) return true;
+    if (!this->pull(piece)) return false;
+    if (piece.byte != '\\') return true;
+    Piece after;
+    if (!this->pull(after)) return this->cut_short(piece);
+    if (const unsigned char meant = kMeant[after.byte]; meant != 0) {
+      piece = {meant, piece.begin, after.end};
+      return true;
+    }
+    return unicode(piece, after);
+  }
+
+ private:
+  /// "\\" and `after` read, which is no short escape.
+  bool unicode(Piece& piece, const Piece& after) {
+    this->start(piece);
+    this->keep(after);
+    if (after.byte != 'u') return this->literal(piece);
+    const auto unit = this->digits(4, 16);
+    if (!unit) return this->literal(piece);
+    if (*unit < 0xD800 || *unit > 0xDBFF)
+      return this->surrogate(*unit) ? this->literal(piece) : this->decoded_point(*unit, piece);
+    Piece backslash, u;
+    if (!this->more(backslash) || backslash.byte != '\\' || !this->more(u) || u.byte != 'u')
+      return this->literal(piece);
+    const auto low = this->digits(4, 16);
+    if (!low || *low < 0xDC00 || *low > 0xDFFF) return this->literal(piece);
+    return this->decoded_point(0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00), piece);
+  }
+};
+
+/// Percent-encoding decoded, in either case of hexadecimal, with "+" for a blank.
+template <class Source>
+class Percent : public Decoder<Source> {
+ public:
+  explicit Percent(Source source) : Decoder<Source>(std::move(source)) {}
+
+  [[gnu::always_inline]] bool next(Piece& piece) {
+    if (!this->pull(piece)) return false;
+    if (piece.byte == '+') {
+      piece.byte = ' ';
+      return true;
+    }
+    if (piece.byte != '%') return true;
+    this->start(piece);
+    const auto byte = this->digits(2, 16);
+    return byte ? this->decoded(static_cast<unsigned char>(*byte), piece) : this->literal(piece);
+  }
+};
+
+/// XML and HTML character references decoded: the five names XML defines, decimal and hexadecimal.
+template <class Source>
+class Xml : public Decoder<Source> {
+ public:
+  explicit Xml(Source source) : Decoder<Source>(std::move(source)) {}
+
+  [[gnu::always_inline]] bool next(Piece& piece) {
+    if (this->take(piece)) return true;
+    if (!this->pull(piece)) return false;
+    return piece.byte != '&' || reference(piece);
+  }
+
+ private:
+  /// "&" read.
+  bool reference(Piece& piece) {
+    this->start(piece);
+    Piece after;
+    if (!this->more(after)) return this->literal(piece);
+    if (after.byte == '#') return number(piece);
+    static constexpr std::array<std::pair<std::string_view, char>, 5> kNames = {
+        {{"quot", '"'}, {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"apos", '\''}}};
+    std::string name;
+    while (after.byte != ';') {
+      name += static_cast<char>(after.byte);
+      if (std::ranges::none_of(kNames, [&](const auto& known) { return known.first.starts_with(name); }) ||
+          !this->more(after))
+        return this->literal(piece);
+    }
+    for (const auto& [known, meant] : kNames)
+      if (known == name) return this->decoded(static_cast<unsigned char>(meant), piece);
+    return this->literal(piece);
+  }
+
+  /// "&#" read: a decimal or hexadecimal reference.
+  bool number(Piece& piece) {
+    Piece after;
+    if (!this->more(after)) return this->literal(piece);
+    int base = 10;
+    int longest = 7;  // digits: 1114111 or 10FFFF
+    if (after.byte == 'x' || after.byte == 'X') {
+      base = 16;
+      longest = 6;
+      if (!this->more(after)) return this->literal(piece);
+    }
+    char32_t point = 0;
+    int count = 0;
+    for (; after.byte != ';'; ++count) {
+      const int digit = this->digit_of(after.byte, base);
+      if (digit < 0 || count == longest) return this->literal(piece);
+      point = point * static_cast<char32_t>(base) + static_cast<char32_t>(digit);
+      if (!this->more(after)) return this->literal(piece);
+    }
+    if (count == 0 || point > 0x10FFFF || this->surrogate(point)) return this->literal(piece);
+    return this->decoded_point(point, piece);
+  }
+};
+
+// What a view's bytes call for: the decoders that would change them.
+constexpr unsigned kEscapes = 1;  // "\": JSON escapes
+constexpr unsigned kPercent = 2;  // "%" or "+"
+constexpr unsigned kRefs = 4;     // "&": character references
+
+constexpr std::array<unsigned char, 256> kCallsFor = [] {
+  std::array<unsigned char, 256> calls{};
+  calls['\\'] = kEscapes;
+  calls['%'] = kPercent;
+  calls['+'] = kPercent;
+  calls['&'] = kRefs;
+  return calls;
+}();
+
+/// The registered values compiled: the trie of their bytes, each node (a beginning of a value)
+/// with its children in order, its failure link (the longest proper end of it that begins a value)
+/// and the longest value that ends it. The root's moves are a table.
+class Matcher {
+ public:
+  Matcher() = default;
+
+  explicit Matcher(const std::vector<std::string>& values) {
+    // The trie, node 0 its root.
+    std::vector<std::vector<std::pair<unsigned char, std::uint32_t>>> children(1);
+    std::vector<std::uint32_t> ends(1, 0);
+    for (const std::string& value : values) {
+      std::uint32_t node = 0;
+      for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (node == 0 && root_[byte] != 0) {
+          node = root_[byte];
+          continue;
+        }
+        auto& kids = children[node];
+        const auto found = std::ranges::find(kids, byte, &std::pair<unsigned char, std::uint32_t>::first);
+        if (found != kids.end()) {
+          node = found->second;
+          continue;
+        }
+        const auto added = static_cast<std::uint32_t>(children.size());
+        kids.emplace_back(byte, added);
+        if (node == 0) root_[byte] = added;
+        children.emplace_back();
+        ends.push_back(0);
+        node = added;
+      }
+      ends[node] = static_cast<std::uint32_t>(value.size());
+      longest_value_ = std::max(longest_value_, value.size());
+    }
+    // Numbered again breadth first, shallower nodes first, their children side by side.
+    std::vector<std::uint32_t> order{0};
+    std::vector<std::uint32_t> number(children.size(), 0);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      auto& kids = children[order[i]];
+      std::ranges::sort(kids);
+      for (const auto& kid : kids) {
+        number[kid.second] = static_cast<std::uint32_t>(order.size());
+        order.push_back(kid.second);
+      }
+    }
+    const std::size_t count = order.size();
+    first_.assign(count + 1, 0);
+    fail_.assign(count, 0);
+    longest_.assign(count, 0);
+    root_.fill(0);  // numbered again below
+    for (std::size_t i = 0; i < count; ++i) {
+      first_[i] = static_cast<std::uint32_t>(label_.size());
+      for (const auto& [byte, kid] : children[order[i]]) {
+        label_.push_back(byte);
+        target_.push_back(number[kid]);
+        if (i == 0) root_[byte] = number[kid];
+      }
+    }
+    first_[count] = static_cast<std::uint32_t>(label_.size());
+    for (std::size_t byte = 0; byte < 256; ++byte) stops_[byte] = root_[byte] != 0 || kCallsFor[byte] != 0;
+    for (std::size_t i = 0; i < count; ++i)
+      for (std::uint32_t e = first_[i]; e < first_[i + 1]; ++e) {
+        const std::uint32_t kid = target_[e];
+        fail_[kid] = i == 0 ? 0 : step(fail_[i], label_[e]);
+        const std::uint32_t ending = ends[order[kid]];
+        longest_[kid] = ending > 0 ? ending : longest_[fail_[kid]];
+      }
+  }
+
+  /// The node after `node` reads `byte`.
+  std::uint32_t step(std::uint32_t node, unsigned char byte) const {
+    while (node != 0) {
+      const std::uint32_t begin = first_[node], end = first_[node + 1];
+      if (end - begin > 8) {
+        const auto* found = std::lower_bound(&label_[begin], &label_[end - 1] + 1, byte);
+        if (found != &label_[end - 1] + 1 && *found == byte) return target_[found - label_.data()];
+      } else {
+        for (std::uint32_t e = begin; e < end; ++e)
+          if (label_[e] == byte) return target_[e];
+      }
+      node = fail_[node];
+    }
+    return root_[byte];
+  }
+
+  /// The length of the longest value that the bytes read up to `node` end with; 0 for none.
+  std::uint32_t longest_ending(std::uint32_t node) const { return longest_[node]; }
+
+  std::size_t longest_value() const { return longest_value_; }
+
+  /// The bytes that begin a value or an escape: where a reading in no value can stop passing over.
+  const std::array<bool, 256>& stops() const { return stops_; }
+
+ private:
+  std::array<std::uint32_t, 256> root_{};
+  std::array<bool, 256> stops_ = [] {
+    std::array<bool, 256> stops{};
+    for (std::size_t byte = 0; byte < 256; ++byte) stops[byte] = kCallsFor[byte] != 0;
+    return stops;
+  }();
+  std::vector<std::uint32_t> first_{0, 0};  // node i's children: first_[i] to first_[i + 1]
+  std::vector<unsigned char> label_;
+  std::vector<std::uint32_t> target_;
+  std::vector<std::uint32_t> fail_{0};
+  std::vector<std::uint32_t> longest_{0};
+  std::size_t longest_value_ = 0;
+};
+
+/// The values of the run's secrets, and the matcher made of them when first needed after one was
+/// added: registering many values one after another compiles them once.
 struct Registered {
   std::shared_mutex mutex;
-  std::vector<std::string> forms;
+  std::vector<std::string> values;
+  std::unordered_set<std::string> known;
+  Matcher matcher;
+  bool stale = false;
   std::atomic<bool> any{false};
 };
 
@@ -433,16 +869,131 @@ Registered& registered() {
   return instance;
 }
 
-void add_form(std::vector<std::string>& forms, std::string form) {
-  if (form.size() < kMinSecretLength || std::ranges::find(forms, form) != forms.end()) return;
-  forms.push_back(std::move(form));
+/// A shared hold on the registered values, their matcher made.
+std::shared_lock<std::shared_mutex> compiled(Registered& all) {
+  while (true) {
+    std::shared_lock hold(all.mutex);
+    if (!all.stale) return hold;
+    hold.unlock();
+    const std::unique_lock lock(all.mutex);
+    if (all.stale) {
+      all.matcher = Matcher(all.values);
+      all.stale = false;
+    }
+  }
 }
 
-/// The password of the user information `userinfo` (what follows its first ":"), or the whole of it
-/// when it has no ":" (an access token).
-std::string_view password_of(std::string_view userinfo) {
-  const std::size_t colon = userinfo.find(':');
-  return colon == std::string_view::npos ? userinfo : userinfo.substr(colon + 1);
+/// The spans of the text where registered values stand; spans that overlap are one.
+class Spans {
+ public:
+  void add(std::size_t begin, std::size_t end) {
+    if (!spans_.empty() && begin >= spans_.back().first && begin < spans_.back().second) {
+      spans_.back().second = std::max(spans_.back().second, end);
+      return;
+    }
+    spans_.emplace_back(begin, end);
+  }
+
+  /// `text` with kMask in place of each span.
+  std::string masked(std::string_view text) {
+    std::string out;
+    std::ranges::sort(spans_);
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i < spans_.size();) {
+      const std::size_t begin = spans_[i].first;
+      std::size_t end = spans_[i].second;
+      for (++i; i < spans_.size() && spans_[i].first < end; ++i) end = std::max(end, spans_[i].second);
+      out += text.substr(copied, begin - copied);
+      out += kMask;
+      copied = end;
+    }
+    out += text.substr(copied);
+    return out;
+  }
+
+  bool empty() const { return spans_.empty(); }
+
+ private:
+  std::vector<std::pair<std::size_t, std::size_t>> spans_;
+};
+
+/// The places of a text where a view of it can be cut without cutting a value that begins before
+/// them (no beginning of a value pending there, no escape read in part), in every view read.
+class Cuts {
+ public:
+  explicit Cuts(std::size_t size) : votes_(size + 1, 0) {}
+
+  void view() {
+    ++views_;
+    ++votes_[0];
+    last_ = 0;
+  }
+  void at(std::size_t place) {
+    if (place == last_) return;
+    ++votes_[place];
+    last_ = place;
+  }
+  void open(std::size_t place) { limit_ = std::min(limit_, place); }
+
+  /// The last place every view can be cut at.
+  std::size_t last() const {
+    std::size_t place = std::min(limit_, votes_.size() - 1);
+    while (votes_[place] != views_) --place;
+    return place;
+  }
+
+ private:
+  std::vector<std::uint8_t> votes_;
+  std::uint8_t views_ = 0;
+  std::size_t last_ = 0;
+  std::size_t limit_ = kNone;
+};
+
+/// Reads `view` through `matcher` once: the span of every value found goes to `spans`, the places
+/// it can be cut at to `cuts`, when given. What its bytes call for.
+template <class View>
+unsigned scan(const Matcher& matcher, View view, Spans* spans, Cuts* cuts) {
+  // Where each of the last bytes began in the text, as far back as the longest value.
+  const std::size_t ring = std::bit_ceil(std::max<std::size_t>(matcher.longest_value(), 1));
+  std::vector<std::size_t> begins(ring);
+  const std::size_t wrap = ring - 1;
+  unsigned calls = 0;
+  std::uint32_t node = 0;
+  if (cuts != nullptr) cuts->view();
+  Piece piece;
+  for (std::size_t index = 0;; ++index) {
+    // In no value, the bytes that begin none and are no escape are passed over.
+    if (node == 0 && cuts == nullptr) view.skip(matcher.stops());
+    if (!view.next(piece)) break;
+    begins[index & wrap] = piece.begin;
+    calls |= kCallsFor[piece.byte];
+    node = matcher.step(node, piece.byte);
+    if (const std::uint32_t length = matcher.longest_ending(node); length > 0 && spans != nullptr)
+      spans->add(begins[(index + 1 - length) & wrap], piece.end);
+    if (cuts != nullptr && node == 0 && view.clean()) cuts->at(piece.end);
+  }
+  if (cuts != nullptr) cuts->open(view.open());
+  return calls;
+}
+
+/// Reads `text` through `read` in each of its views: as it is; JSON escapes decoded, once and twice
+/// (JSON quoted inside a string); percent-encoding decoded; character references decoded; and one
+/// over another (the percent-encoding of a JSON-escaped value, JSON escapes of a percent-encoded
+/// one, a JSON-escaped value in an XML page). A view that would be the same as the one it decodes
+/// (nothing in it to decode) is not read.
+template <class Read>
+void each_view(std::string_view text, Read read) {
+  const Plain plain(text);
+  const unsigned calls = read(plain);
+  if ((calls & kEscapes) != 0) {
+    const unsigned json = read(Json<Plain>(plain));
+    if ((json & kEscapes) != 0) read(Json<Json<Plain>>(Json<Plain>(plain)));
+    if ((json & kPercent) != 0) read(Percent<Json<Plain>>(Json<Plain>(plain)));
+  }
+  if ((calls & kPercent) != 0 && (read(Percent<Plain>(plain)) & kEscapes) != 0)
+    read(Json<Percent<Plain>>(Percent<Plain>(plain)));
+  if ((calls & kRefs) != 0 && (read(Xml<Plain>(plain)) & kEscapes) != 0)
+    read(Json<Xml<Plain>>(Xml<Plain>(plain)));
 }
 
 }  // namespace
@@ -451,11 +1002,11 @@ std::vector<std::string> secret_forms(std::string_view value) {
   std::vector<std::string> forms;
   if (value.size() < kMinSecretLength) return forms;
   add_form(forms, std::string(value));
-  const std::string quoted = json_quoted(value);
-  add_form(forms, quoted.substr(1, quoted.size() - 2));
-  std::string encoded;
-  utils::url::percent_encode(encoded, value, utils::url::kUserinfoSet.plus("!$&'()*+,%"));
-  add_form(forms, std::move(encoded));
+  // What the log's JSON lines show of a value that is no UTF-8: its broken bytes replaced.
+  if (!zembu_grpc::is_valid_utf8(value)) {
+    const std::string quoted = json_quoted(value);
+    add_form(forms, nlohmann::json::parse(quoted).get<std::string>());
+  }
   // A key of many lines may show a line at a time.
   for (std::size_t start = 0; start < value.size();) {
     const std::size_t end = std::min(value.find('\n', start), value.size());
@@ -473,15 +1024,20 @@ void register_secret(std::string_view value) {
   Registered& all = registered();
   const std::unique_lock lock(all.mutex);
   for (std::string& form : forms)
-    if (std::ranges::find(all.forms, form) == all.forms.end()) all.forms.push_back(std::move(form));
-  std::ranges::stable_sort(all.forms, std::greater{}, &std::string::size);
+    if (all.known.insert(form).second) {
+      all.values.push_back(std::move(form));
+      all.stale = true;
+    }
   all.any.store(true, std::memory_order_release);
 }
 
 void forget_secrets() {
   Registered& all = registered();
   const std::unique_lock lock(all.mutex);
-  all.forms.clear();
+  all.values.clear();
+  all.known.clear();
+  all.matcher = Matcher();
+  all.stale = false;
   all.any.store(false, std::memory_order_release);
 }
 
@@ -499,213 +1055,26 @@ void register_address(std::string_view address) {
   register_secret(utils::url::percent_decode(secret));
 }
 
-namespace {
-
-/// The bytes of a text from a place on, one at a time, each with where it ends in the text.
-struct Bytes {
-  std::string_view text;
-  std::size_t at;
-  bool next(char& c, std::size_t& end) {
-    if (at >= text.size()) return false;
-    c = text[at++];
-    end = at;
-    return true;
-  }
-};
-
-/// The bytes `Source` gives, read as a JSON string's content reads them: an escape ("\u00e4",
-/// "\/", "\n", a surrogate pair) gives the bytes of what it stands for, each ending where the
-/// escape ends. The bytes end at an escape that is not one.
-template <class Source>
-class Unescaped {
- public:
-  explicit Unescaped(Source source) : source_(source) {}
-
-  bool next(char& c, std::size_t& end) {
-    if (held_ == pending_.size() && !read_one()) return false;
-    c = pending_[held_++];
-    end = end_;
-    return true;
-  }
-
- private:
-  bool read_one() {
-    pending_.clear();
-    held_ = 0;
-    char c = 0;
-    if (!source_.next(c, end_)) return false;
-    if (c != '\\') {
-      pending_ += c;
-      return true;
-    }
-    if (!source_.next(c, end_)) return false;
-    constexpr std::string_view kNamed = "\"\\/bfnrt", kMeant = "\"\\/\b\f\n\r\t";
-    if (const std::size_t named = kNamed.find(c); named != std::string_view::npos) {
-      pending_ += kMeant[named];
-      return true;
-    }
-    if (c != 'u') return false;
-    auto unit = hex_unit();
-    if (!unit) return false;
-    char32_t point = *unit;
-    if (point >= 0xD800 && point <= 0xDBFF) {
-      char backslash = 0, u = 0;
-      if (!source_.next(backslash, end_) || backslash != '\\' || !source_.next(u, end_) || u != 'u')
-        return false;
-      const auto low = hex_unit();
-      if (!low || *low < 0xDC00 || *low > 0xDFFF) return false;
-      point = 0x10000 + ((point - 0xD800) << 10) + (*low - 0xDC00);
-    } else if (point >= 0xDC00 && point <= 0xDFFF) {
-      return false;
-    }
-    zembu_grpc::append_utf8(pending_, point);
-    return true;
-  }
-
-  /// The four hexadecimal digits after "\u".
-  std::optional<char32_t> hex_unit() {
-    char32_t unit = 0;
-    for (int i = 0; i < 4; ++i) {
-      char c = 0;
-      if (!source_.next(c, end_)) return std::nullopt;
-      const int digit = c >= '0' && c <= '9'   ? c - '0'
-                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                               : -1;
-      if (digit < 0) return std::nullopt;
-      unit = unit * 16 + static_cast<char32_t>(digit);
-    }
-    return unit;
-  }
-
-  Source source_;
-  std::string pending_;
-  std::size_t held_ = 0;
-  std::size_t end_ = 0;
-};
-
-/// Where `form` ends when `source` gives its bytes first; npos when it does not.
-template <class Source>
-std::size_t ends_after(Source source, std::string_view form) {
-  std::size_t end = std::string_view::npos;
-  for (const char want : form) {
-    char c = 0;
-    if (!source.next(c, end) || c != want) return std::string_view::npos;
-  }
-  return end;
-}
-
-/// Where `form` stands in `text` escaped as a JSON string may escape it ("P\u00e4ss", "a\/b"), or
-/// escaped so and then quoted once more (a JSON text quoted inside a string): each place it begins
-/// with the place it ends.
-std::vector<std::pair<std::size_t, std::size_t>> escaped_occurrences(std::string_view text,
-                                                                     std::string_view form) {
-  std::vector<std::pair<std::size_t, std::size_t>> found;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    if (text[at] != '\\' && text[at] != form.front()) continue;
-    std::size_t end = ends_after(Unescaped<Bytes>(Bytes{text, at}), form);
-    if (end == std::string_view::npos)
-      end = ends_after(Unescaped<Unescaped<Bytes>>(Unescaped<Bytes>(Bytes{text, at})), form);
-    if (end != std::string_view::npos) found.emplace_back(at, end);
-  }
-  return found;
-}
-
-}  // namespace
-
 std::string mask_registered(std::string_view text) {
   Registered& all = registered();
-  std::string out(text);
-  if (!all.any.load(std::memory_order_acquire)) return out;
-  // Every occurrence of every form is found in the text as given, and what they cover together is
-  // masked: masking one form first could break an occurrence of another that overlaps it, and leave
-  // the rest of that one in clear.
-  std::vector<std::pair<std::size_t, std::size_t>> found;
-  // An answer may escape a secret as JSON allows in any way, not only the registered one.
-  const bool escapes = text.find('\\') != std::string_view::npos;
+  if (!all.any.load(std::memory_order_acquire)) return std::string(text);
+  Spans spans;
   {
-    const std::shared_lock lock(all.mutex);
-    for (const std::string& form : all.forms) {
-      // Occurrences of one form that overlap are kept as one already: a text of one repeated
-      // character holds one at every place.
-      std::size_t last = found.size();
-      for (std::size_t at = text.find(form); at != std::string_view::npos; at = text.find(form, at + 1)) {
-        if (last < found.size() && at < found[last].second) {
-          found[last].second = at + form.size();
-        } else {
-          last = found.size();
-          found.emplace_back(at, at + form.size());
-        }
-      }
-      if (escapes) std::ranges::copy(escaped_occurrences(text, form), std::back_inserter(found));
-    }
+    const auto hold = compiled(all);
+    each_view(text, [&](auto view) { return scan(all.matcher, std::move(view), &spans, nullptr); });
   }
-  if (found.empty()) return out;
-  std::ranges::sort(found);
-  out.clear();
-  std::size_t copied = 0;
-  for (std::size_t i = 0; i < found.size();) {
-    const std::size_t begin = found[i].first;
-    std::size_t end = found[i].second;
-    for (++i; i < found.size() && found[i].first < end; ++i) end = std::max(end, found[i].second);
-    out += text.substr(copied, begin - copied);
-    out += kMask;
-    copied = end;
-  }
-  out += text.substr(copied);
-  return out;
+  return spans.empty() ? std::string(text) : spans.masked(text);
 }
-
-namespace {
-
-/// The length of the longest end of `text` that is a beginning of `form` shorter than the whole of
-/// it, found as the Knuth-Morris-Pratt matcher finds it (`border`: borders(form)).
-std::size_t begun_at_end(std::string_view text, std::string_view form,
-                         const std::vector<std::size_t>& border) {
-  std::size_t matched = 0;
-  // Only an end shorter than the form can be a proper beginning of it.
-  for (const char c : text.substr(text.size() - std::min(text.size(), form.size() - 1))) {
-    while (matched > 0 && form[matched] != c) matched = border[matched - 1];
-    if (form[matched] == c) ++matched;
-  }
-  return matched;
-}
-
-/// For each k, the length of the longest proper border of the first k + 1 bytes of `form`.
-std::vector<std::size_t> borders(std::string_view form) {
-  std::vector<std::size_t> border(form.size(), 0);
-  for (std::size_t i = 1, k = 0; i < form.size(); ++i) {
-    while (k > 0 && form[i] != form[k]) k = border[k - 1];
-    if (form[i] == form[k]) ++k;
-    border[i] = k;
-  }
-  return border;
-}
-
-}  // namespace
 
 std::string mask_registered_cut(std::string_view text) {
   Registered& all = registered();
   if (!all.any.load(std::memory_order_acquire)) return std::string(text);
-  std::size_t kept = text.size();
+  Cuts cuts(text.size());
   {
-    const std::shared_lock lock(all.mutex);
-    std::vector<std::vector<std::size_t>> border;
-    border.reserve(all.forms.size());
-    for (const std::string& form : all.forms) border.push_back(borders(form));
-    // Cutting back may leave the beginning of another secret (or of another occurrence of the
-    // same one) at the new end: cut again until none begins there.
-    for (bool cut = true; cut;) {
-      cut = false;
-      for (std::size_t i = 0; i < all.forms.size(); ++i) {
-        const std::size_t begun = begun_at_end(text.substr(0, kept), all.forms[i], border[i]);
-        if (begun > 0) {
-          kept -= begun;
-          cut = true;
-        }
-      }
-    }
+    const auto hold = compiled(all);
+    each_view(text, [&](auto view) { return scan(all.matcher, std::move(view), nullptr, &cuts); });
   }
+  const std::size_t kept = cuts.last();
   std::string out = mask_registered(text.substr(0, kept));
   if (kept < text.size()) out += kMask;
   return out;

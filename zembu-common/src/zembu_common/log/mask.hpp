@@ -92,12 +92,15 @@ std::string mask_argument(std::string_view argument);
 /// The shortest value that is registered as a secret.
 inline constexpr std::size_t kMinSecretLength = 6;
 
-/// The forms of `value` that register_secret masks: the value as given, as a JSON string escapes
-/// it, percent-encoded, and each of its lines of kMinSecretLength or more; none for a shorter value.
+/// The values that register_secret masks for `value`: the value as given, as the log's JSON lines
+/// show it when it is no UTF-8 (its broken bytes replaced), and each of its lines of
+/// kMinSecretLength or more; none for a shorter value. Each is found however a text spells it (see
+/// mask_registered).
 std::vector<std::string> secret_forms(std::string_view value);
 
 /// From now on mask_line shows every occurrence of each of secret_forms(value) as kMask. Safe from
-/// any thread.
+/// any thread; registering many values one after another costs no more than registering them at
+/// once.
 void register_secret(std::string_view value);
 
 /// Forgets every registered secret: for a test or a fuzz target that stands for many runs in one
@@ -109,14 +112,19 @@ void forget_secrets();
 /// before a URL's "@", in both their encoded and decoded forms. "git@host:path" registers nothing.
 void register_address(std::string_view address);
 
-/// `text` with every occurrence of a registered form replaced by kMask, occurrences that overlap
-/// (of one form or of several) as one. A form counts however the text escapes it as a JSON string
-/// may (any character as "\uXXXX", "/" as "\/"), and escaped so and then quoted once more.
+/// `text` with every place a registered value stands replaced by kMask, places that overlap as
+/// one. A value stands where the text spells it in any way its readers decode: as it is; with JSON
+/// string escapes of any kind ("\u00e4", "\/", a surrogate pair), once or twice (JSON quoted inside
+/// a string); percent-encoded in either case of hexadecimal, "+" for a blank; with XML or HTML
+/// character references ("&quot;", "&#34;", "&#x5C;"); and percent-encoded JSON escapes, JSON
+/// escapes of percent-encoding, JSON escapes in XML text. An escape that is none reads as it stands.
+/// One pass over each of these readings finds every value at once, whatever their number.
 std::string mask_registered(std::string_view text);
 
 /// `text`, the part a read bound kept of a longer text, as what follows may show it: cut back to where
-/// no registered secret can begin that runs on past the cut (its beginning would stand unmasked),
-/// with kMask in place of what was cut back, and the rest masked as mask_registered.
+/// no registered secret can begin that runs on past the cut (its beginning would stand unmasked), in
+/// any reading of mask_registered, nor an escape that the cut splits, with kMask in place of what was
+/// cut back, and the rest masked as mask_registered.
 std::string mask_registered_cut(std::string_view text);
 
 /// A line of the log or a failure text as shown: the registered secrets (mask_registered) and the

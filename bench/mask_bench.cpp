@@ -1,0 +1,116 @@
+// The masking of registered secrets: a text of 64 KiB or 30 MiB masked with 1, 20 or 10,000 values
+// registered, as every line and refused answer the run shows is masked.
+//
+//   build/bench/mask_bench
+//   build/bench/mask_bench --benchmark_filter='/65536'   (the 64 KiB texts only)
+//
+// The texts: lower-case letters and blanks; escaped backslashes ("\\" again and again), as a JSON
+// answer quoting a path of Windows or a regular expression holds them; "\u" escapes of a letter
+// past ASCII; and near-misses, the first registered value again and again with its last byte
+// changed, which walks the matcher deep into a value at every place. The values are registered
+// before the timing, as a run registers them once; Register times that too, the values of a
+// `notebook run` with 10,000 environment values and the one short refusal it then shows.
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+#include <zembu_common/log/mask.hpp>
+
+namespace {
+
+namespace log = zembu_common::log;
+
+constexpr std::size_t kSmall = std::size_t{64} << 10;
+constexpr std::size_t kLarge = std::size_t{30} << 20;
+
+/// `count` values of 16 to 31 letters and digits, the same ones every time.
+std::vector<std::string> values(std::size_t count) {
+  constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::uint64_t state = 0x9E3779B97F4A7C15;
+  const auto next = [&] {
+    state = state * 6364136223846793005 + 1442695040888963407;
+    return static_cast<std::size_t>(state >> 33);
+  };
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string value(16 + next() % 16, ' ');
+    for (char& c : value) c = kAlphabet[next() % kAlphabet.size()];
+    out.push_back(std::move(value));
+  }
+  return out;
+}
+
+enum class Kind { Letters, Backslashes, UnicodeEscapes, NearMisses };
+
+std::string text(Kind kind, std::size_t size) {
+  std::string unit;
+  switch (kind) {
+    case Kind::Letters:
+      unit = "lorem ipsum dolor sit amet consectetur adipiscing elit ";
+      break;
+    case Kind::Backslashes:
+      unit = R"(\\)";
+      break;
+    case Kind::UnicodeEscapes:
+      unit = R"(\u00e4)";
+      break;
+    case Kind::NearMisses:
+      unit = values(1).front();
+      unit.back() = unit.back() == '#' ? '%' : '#';
+      unit += ' ';
+      break;
+  }
+  std::string out;
+  out.reserve(size + unit.size());
+  while (out.size() < size) out += unit;
+  out.resize(size);
+  return out;
+}
+
+void register_values(std::size_t count) {
+  log::forget_secrets();
+  for (const std::string& value : values(count)) log::register_secret(value);
+}
+
+void Mask(benchmark::State& state) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  const auto kind = static_cast<Kind>(state.range(1));
+  const auto size = static_cast<std::size_t>(state.range(2));
+  register_values(count);
+  const std::string input = text(kind, size);
+  benchmark::DoNotOptimize(log::mask_registered("warm up"));
+  for (auto _ : state) benchmark::DoNotOptimize(log::mask_registered(input));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+  log::forget_secrets();
+}
+
+/// 10,000 values registered and a short refusal masked, as a `notebook run` with as many
+/// environment values that is refused.
+void Register(benchmark::State& state) {
+  const std::vector<std::string> all = values(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    log::forget_secrets();
+    for (const std::string& value : all) log::register_secret(value);
+    benchmark::DoNotOptimize(log::mask_registered(R"(refused: {"detail":"invalid environment value"})"));
+  }
+  log::forget_secrets();
+}
+
+void cases(benchmark::internal::Benchmark* bench) {
+  bench->ArgNames({"values", "text", "bytes"});
+  for (const std::int64_t count : {1, 20, 10000})
+    for (const std::int64_t kind : {0, 1, 2, 3})
+      for (const auto size : {kSmall, kLarge}) bench->Args({count, kind, static_cast<std::int64_t>(size)});
+}
+
+}  // namespace
+
+// text: 0 letters, 1 backslashes, 2 "\u" escapes, 3 near-misses. A 30 MiB text is masked a few
+// times only.
+BENCHMARK(Mask)->Apply(cases)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(Register)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
