@@ -19,6 +19,7 @@ namespace {
 
 using nlohmann::json;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 class AnswerLog : public PlatformTest {
  protected:
@@ -158,6 +159,28 @@ TEST_F(AnswerLog, ARefusalsTextIsMaskedByShapeAndCutInEveryLine) {
     const Output debug = zembu_bare({"debug"});
     EXPECT_LT(debug.out.size(), 256u * 1024);
     EXPECT_EQ(places_showing(run, "Rf9LongTok"), std::vector<std::string>{});
+  }
+}
+
+// A gRPC reply's debug text is an answer's text like any other: a reply of megabytes is cut in the
+// one line that logs it, so that `zembu debug` shows that line rather than skipping it as too long.
+TEST_F(AnswerLog, AGrpcReplyFarLongerThanALineIsCutAndShownByDebug) {
+  const std::string image = "img-" + std::string(3 * 1024 * 1024, 'i');
+  for (const std::vector<std::string>& level : {std::vector<std::string>{"-vvv"}, {"-vvv", "--json-log"}}) {
+    SCOPED_TRACE(level.back());
+    ASSERT_TRUE(fake_->reset());
+    point_at(home_, *fake_, true);
+    for (const auto& log : logs()) std::filesystem::remove(log);
+    script_grpc("/ai.v1.JobService/JobGet", {{"id", "j1"}, {"spec", {{"image", image}}}});
+    const Output run = zembu_bare(with(level, {"--token", "tok", "job", "get", "j1"}));
+    EXPECT_EQ(run.code, 0) << run.err.substr(0, 4096);
+    EXPECT_LT(longest_line(run.err), 16u * 1024);
+    for (const auto& log : logs()) EXPECT_LT(longest_line(read_file(log)), 16u * 1024) << log;
+    const Output debug = zembu_bare({"debug"});
+    EXPECT_THAT(debug.out, HasSubstr("gRPC result for job : Job { "));
+    EXPECT_THAT(debug.out, HasSubstr("img-iiii"));
+    EXPECT_THAT(debug.out, Not(HasSubstr("skipped a line")));
+    EXPECT_LT(debug.out.size(), 256u * 1024);
   }
 }
 

@@ -1,7 +1,8 @@
 // Downloads under every listing option through the built program, against both sides of the object
 // store (S3 and Swift) and a git repository: each option places the files it always placed, an
 // object in two spellings settles on its plain one, a second run transfers nothing, a mirror deletes
-// what no object of the run lands on; and a prefixed download with its remove prefix, with and
+// what no object of the run lands on, and one whose remove prefix begins none of its names is
+// refused with the user's files untouched; and a prefixed download with its remove prefix, with and
 // without --delete, asks the store for its own names only, and a remove prefix alone reads each
 // name once, counted by fault_proxy.py.
 #include <gmock/gmock.h>
@@ -37,6 +38,7 @@ struct Row {
   Tree files;                     // what the first run leaves below out/
   std::string note = {};          // what the run says besides
   Tree mine = {};                 // the user's files below out/ before the first run
+  bool refused = false;           // the note is the refusal, and nothing is touched
 };
 
 /// Every listing option, and the files each places from kContainer: those it always placed, and
@@ -72,10 +74,17 @@ const std::vector<Row> kRows = {
      {},
      {{"top.txt", "mine"}, {"c/one.txt", "mine"}, {"a.txt", "mine"}}},
     {"a mirror of the whole container with a remove prefix that begins no name",
-     {"--remove-prefix", "zz/", "--delete"},
-     {{"data/a.txt", "data a"}, {"data/sub/b.txt", "data b"}, {"top.txt", "top"}, {"c/one.txt", "plain one"}},
-     "--remove-prefix \"zz/\" begins no object name",
-     {{"stale.txt", "mine"}, {"top.txt", "mine"}}},
+     {"--remove-prefix", "/data/", "--delete"},
+     {{"stale.txt", "mine"}, {"a.txt", "mine"}},
+     "--remove-prefix \"/data/\" begins no object name",
+     {{"stale.txt", "mine"}, {"a.txt", "mine"}},
+     true},
+    {"a mirror of a prefix with a remove prefix that begins none of its names",
+     {"--prefix", "c/", "--remove-prefix", "data/", "--delete"},
+     {{"one.txt", "mine"}, {"c/stale.txt", "mine"}},
+     "--remove-prefix \"data/\" begins no object name",
+     {{"one.txt", "mine"}, {"c/stale.txt", "mine"}},
+     true},
 };
 
 class ListingOptionsOnStores : public StoreCliTest, public ::testing::WithParamInterface<std::string> {};
@@ -103,6 +112,12 @@ TEST_P(ListingOptionsOnStores, EveryOptionPlacesWhatItAlwaysDidAndSettles) {
     std::vector<std::string> argv = {"data", "download", store.alias, container, "--output", "out/"};
     argv.insert(argv.end(), row.args.begin(), row.args.end());
     const Output first = zembu_in(work(), argv);
+    if (row.refused && !git_store) {
+      EXPECT_EQ(first.code, 1) << first.out << first.err;
+      EXPECT_THAT(first.err, HasSubstr(row.note));
+      EXPECT_EQ(files_below(work() / "out"), row.files);
+      continue;
+    }
     ASSERT_EQ(first.code, 0) << first.out << first.err;
     const Tree placed = files_below(work() / "out");
     if (git_store) {

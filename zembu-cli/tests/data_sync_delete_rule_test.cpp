@@ -216,12 +216,12 @@ struct Case {
     });
   }
 
-  /// Whether the remove prefix strips any name of the container: where it strips none, it is no
-  /// reason to refuse a place it would strip in part.
+  /// Whether the remove prefix begins a name the run asks for: every name of a place it begins,
+  /// whatever the place holds. Where it begins none, the mirror is refused.
   bool strips_a_name() const {
-    return removed && std::ranges::any_of(container, [&](const std::string& name) {
-             return std::get<1>(rank(name, removed));
-           });
+    const auto begun = [&](std::string_view name) { return std::get<1>(rank(name, removed)); };
+    if (names.empty() ? begun(prefix.value_or("")) : std::ranges::any_of(names, begun)) return true;
+    return std::ranges::any_of(container, [&](const std::string& name) { return asks(name) && begun(name); });
   }
 
   /// The places of the run and whether it asks for an object in each, as the user reads them.

@@ -69,6 +69,13 @@ struct Case {
     if (names.empty()) return name.starts_with(prefix.value_or(""));
     return std::ranges::find(names, name) != names.end();
   }
+  /// Whether the remove prefix begins a name the run asks for: every name of a place it begins,
+  /// whatever the place holds.
+  bool strips_a_name() const {
+    const auto begun = [&](const std::string& name) { return std::get<1>(land(name, removed).rank); };
+    if (names.empty() ? begun(prefix.value_or("")) : std::ranges::any_of(names, begun)) return true;
+    return std::ranges::any_of(container, [&](const std::string& name) { return asks(name) && begun(name); });
+  }
   SyncTask task(const fs::path& out) const {
     SyncTask task;
     task.container = "c";
@@ -118,11 +125,9 @@ class ListingOptions : public ::testing::Test {
       fs::create_directories((out / path).parent_path());
       std::ofstream(out / path) << "mine:" << path;
     }
-    // A case --delete refuses is judged as the same run without it. A remove prefix that strips no
-    // name of the container is no reason to refuse a place it would strip in part.
+    // A case --delete refuses is judged as the same run without it.
     SyncTask judged = c.task(out);
-    judged.remove_prefix_begins_a_name = std::ranges::any_of(
-        c.container, [&](const std::string& name) { return std::get<1>(land(name, c.removed).rank); });
+    judged.remove_prefix_begins_a_name = c.strips_a_name();
     if (c.delete_ && !judged.delete_roots()) c.delete_ = false;
     SCOPED_TRACE(c.text());
     const Files before = files_below(out);
@@ -258,40 +263,110 @@ TEST_F(ListingOptions, AStoreWithItsOwnWorkingCopyPlacesItUnderEveryOption) {
         }
 }
 
-TEST_F(ListingOptions, AMirrorIsRefusedOnlyWhereItsRemovePrefixStripsSomeNamesAndNotOthers) {
+TEST_F(ListingOptions, AMirrorIsRefusedWhereItsRemovePrefixStripsNoNameOfTheRunOrOnlySome) {
   struct Row {
     const char* name;
     Names container;
+    Case run;           // its container is the row's
     std::string error;  // "" when the run goes
+    Files files;        // below the output folder after the run
   };
-  const std::string refusal =
-      "--delete cannot sync the whole container with --remove-prefix \"zz/\", which only some of the names "
-      "there begin with: sync \"zz/\" itself (as the path or the --prefix given), or leave out "
-      "--remove-prefix";
+  const Files mine = {{"a.txt", "mine"}, {"stale.txt", "mine"}};
+  const auto some = [](std::string_view place) {
+    return fmt::format(
+        "--delete cannot sync {} with --remove-prefix \"zz/\", which only some of the names there begin "
+        "with: sync \"zz/\" itself (as the path or the --prefix given), or leave out --remove-prefix",
+        place);
+  };
+  const auto none = [](std::string_view removed) {
+    return fmt::format(
+        "--remove-prefix \"{}\" begins no object name: every object would land below the output folder "
+        "under its whole name, and --delete would delete there what none of them lands on; correct the "
+        "remove prefix, or leave out --delete",
+        removed);
+  };
   const std::vector<Row> rows = {
-      {"no name begins with it: the whole container is mirrored", {"a.txt", "b/c.txt", "zz"}, ""},
-      {"a name begins with it", {"a.txt", "zz/c.txt"}, refusal},
-      {"a name begins with it after a leading ./", {"a.txt", "./zz/c.txt"}, refusal},
+      {"no name begins with it",
+       {"a.txt", "b/c.txt", "zz"},
+       {{}, nullopt, "zz/", {}, true},
+       none("zz/"),
+       mine},
+      {"a remove prefix of one slash in front, on names without",
+       {"a/x.txt", "b.txt"},
+       {{}, nullopt, "/a/", {}, true},
+       none("/a/"),
+       mine},
+      {"an empty container", {}, {{}, nullopt, "zz/", {}, true}, none("zz/"), mine},
+      {"a name of the container begins with it, none of the prefix's",
+       {"a.txt", "zz/c.txt"},
+       {{}, "a", "zz/", {}, true},
+       none("zz/"),
+       mine},
+      {"a prefix it lies deeper in, holding no name it begins",
+       {"zz/c.txt"},
+       {{}, "zz/", "zz/b/", {}, true},
+       none("zz/b/"),
+       mine},
+      {"an object named that it does not begin",
+       {"a.txt", "zz/c.txt"},
+       {{}, nullopt, "zz/", {"a.txt"}, true},
+       none("zz/"),
+       mine},
+      {"without --delete: a note, and the user's other files stay",
+       {"a.txt", "b/c.txt"},
+       {{}, nullopt, "zz/", {}, false},
+       "",
+       {{"a.txt", "remote:a.txt"}, {"b/c.txt", "remote:b/c.txt"}, {"stale.txt", "mine"}}},
+      {"a name begins with it",
+       {"a.txt", "zz/c.txt"},
+       {{}, nullopt, "zz/", {}, true},
+       some("the whole container"),
+       mine},
+      {"a name begins with it after a leading ./",
+       {"a.txt", "./zz/c.txt"},
+       {{}, nullopt, "zz/", {}, true},
+       some("the whole container"),
+       mine},
+      {"a prefix it begins",
+       {"a.txt", "zz/c.txt"},
+       {{}, "zz/", "zz/", {}, true},
+       "",
+       {{"c.txt", "remote:zz/c.txt"}}},
+      {"a prefix it begins, holding nothing: it goes, and a place found empty loses nothing",
+       {"a.txt"},
+       {{}, "zz/", "zz/", {}, true},
+       "",
+       mine},
+      {"an object named that it begins",
+       {"a.txt", "zz/c.txt"},
+       {{}, nullopt, "zz/", {"zz/c.txt"}, true},
+       "",
+       {{"a.txt", "mine"}, {"c.txt", "remote:zz/c.txt"}, {"stale.txt", "mine"}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     store_ = std::make_shared<MemoryDataApi>();
+    ASSERT_TRUE(store_->create_container("c"));
     for (const std::string& name : row.container) store_->put("c", name, "remote:" + name);
     const zembu::testing::ScratchDir scratch("zembu-options");
     const fs::path out = scratch.path() / "out";
     fs::create_directories(out);
-    std::ofstream(out / "stale.txt") << "mine";
-    std::ofstream(out / "a.txt") << "mine";
-    const RunOutcome run = this->run({{}, nullopt, "zz/", {}, true}, out);
+    for (const auto& [path, content] : mine) std::ofstream(out / path) << content;
+    const RunOutcome run = this->run(row.run, out);
     EXPECT_EQ(run.error, row.error) << run.said;
-    if (!row.error.empty()) {
-      EXPECT_EQ(run.files, (Files{{"a.txt", "mine"}, {"stale.txt", "mine"}}));
-      continue;
+    EXPECT_EQ(run.files, row.files);
+    if (row.error.empty() && !row.run.delete_) {
+      EXPECT_NE(run.said.find("--remove-prefix \"zz/\" begins no object name"), std::string::npos)
+          << run.said;
     }
-    Files mirrored;
-    for (const std::string& name : row.container) mirrored[name] = "remote:" + name;
-    EXPECT_EQ(run.files, mirrored);
-    EXPECT_NE(run.said.find("--remove-prefix \"zz/\" begins no object name"), std::string::npos) << run.said;
+    if (row.error.empty()) continue;
+    // The dry run refuses what the run refuses.
+    SyncTask dry = row.run.task(out);
+    dry.dry_run = true;
+    EXPECT_EQ(zembu::testing::outcome_of([&] {
+                return std::move(dry).run({}, DynamicDataApi(store_), std::nullopt, true);
+              }).error,
+              row.error);
   }
 }
 

@@ -127,8 +127,38 @@ TEST(LogMask, UrlsShowUserInformationAndSecretPairsMasked) {
       {"https://u:p@h/p?api_key=k#access_token=t&x=1",
        "https://******@h/p?api_key=******#access_token=******&x=1"},
       {"https://h/p#frag?password=x", "https://h/p#frag?password=******"},
+      // An S3 listing's parameters name no secret, though a fragment stands in two of them; a name
+      // that only holds one of them is no listing parameter.
+      {"https://s3.example.com/b?list-type=2&max-keys=1000&encoding-type=url&prefix=a%2F&start-after=a%2Fx",
+       "https://s3.example.com/b?list-type=2&max-keys=1000&encoding-type=url&prefix=a%2F&start-after=a%2Fx"},
+      {"https://s3.example.com/b?versions&KEY-MARKER=a%2Fx&Max-Keys=5&api_key=k",
+       "https://s3.example.com/b?versions&KEY-MARKER=a%2Fx&Max-Keys=5&api_key=******"},
+      {"https://h/p?max-keys-token=t&x-max-keys=k&continuation-token=c",
+       "https://h/p?max-keys-token=******&x-max-keys=******&continuation-token=******"},
   };
   for (const Case& c : cases) EXPECT_EQ(mask_url(c.url), c.shown) << c.url;
+}
+
+// A text that is no form (a refusal's sentence) may quote a secret pair: its value is masked, and
+// the sentence after it, other pairs and JSON included, is kept and read on.
+TEST(LogMask, ASecretPairInASentenceMasksItsValueAlone) {
+  struct Case {
+    std::string_view text, shown;
+  };
+  const Case cases[] = {
+      {R"(invalid_grant: refresh_token=Rf9LongTok and {"access_token": "At9LongTok", "scope": "all"})",
+       R"(invalid_grant: refresh_token=****** and {"access_token": "******", "scope": "all"})"},
+      {"refresh_token=Rf9LongTok&why=old", "refresh_token=******&why=old"},
+      {"refresh_token=Rf9LongTok, access_token=At9LongTok\tand more",
+       "refresh_token=****** access_token=******\tand more"},
+      {"the password is = Pw9Long then", "the password is =****** then"},
+      {R"(password="Pw9 with blanks" was refused, client_secret='Cs9 x' too)",
+       "password=****** was refused, client_secret=****** too"},
+      {R"(password="Pw9 never closed)", "password=******"},
+      {"refresh_token=", "refresh_token=******"},
+      {"grant=x and=y", "grant=x and=y"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(mask_text(c.text), c.shown) << c.text;
 }
 
 TEST(LogMask, TheViewReadsTheUserInformationOfAnAddressPrecisely) {

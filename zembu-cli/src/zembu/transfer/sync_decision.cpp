@@ -580,7 +580,6 @@ std::expected<std::vector<DeleteRoot>, Error> SyncTask::delete_roots() const {
   std::vector<DeleteRoot> roots;
   const auto refuse_partial = [&](std::string_view base) -> std::optional<Error> {
     if (!listing::strips_part_of(remove_prefix, base)) return std::nullopt;
-    if (!direction.is_upload() && !remove_prefix_begins_a_name) return std::nullopt;
     return Error::custom(fmt::format(
         "--delete cannot sync {} with --remove-prefix {}, which only some of the names there begin "
         "with: sync {} itself (as the path or the --prefix given), or leave out --remove-prefix",
@@ -605,6 +604,14 @@ std::expected<std::vector<DeleteRoot>, Error> SyncTask::delete_roots() const {
       roots.push_back({listing::LocalRoot{paths[i], std::nullopt}, own, mapped, {}, std::move(other)});
     }
   } else {
+    // A remove prefix that strips nothing lands every object a level deeper than the user meant:
+    // mirrored there, the files where they were meant to land would be deleted.
+    if (remove_prefix && !remove_prefix_begins_a_name)
+      return std::unexpected(Error::custom(fmt::format(
+          "--remove-prefix {} begins no object name: every object would land below the output folder "
+          "under its whole name, and --delete would delete there what none of them lands on; correct the "
+          "remove prefix, or leave out --delete",
+          debug_of(*remove_prefix))));
     // Only the files at the place a prefix or a name maps to could pair with its objects: the rest
     // of the output folder is left alone. Each walk still starts at the folder, so that the ignore
     // files on the way apply as they do to the whole of it. The remote side is every object of the

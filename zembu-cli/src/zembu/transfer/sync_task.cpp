@@ -25,16 +25,29 @@ using zembu_common::data::event::DataEvent;
 
 constexpr zembu_common::log::Logger logger("zembu::command::data::sync_task");
 
-/// Whether the store has an object whose name the remove prefix `removed` begins, as the mapping
-/// reads it (after one leading "./" of the name): the first name at either start tells.
-std::expected<bool, Error> begins_a_name(const DynamicDataApi& api, const std::string& container,
-                                         const std::string& removed) {
-  const std::string plain = listing::prefixed_path(removed, std::nullopt, std::nullopt);
-  for (const std::string& start : {plain, "./" + plain}) {
-    auto first = api->first_object_from_marker(container, start, std::nullopt);
-    if (!first) return std::unexpected(Error(std::move(first.error())));
-    if (*first && (*first)->name().starts_with(start)) return true;
-  }
+/// Whether the remove prefix begins a name the download `task` asks for, as the mapping reads it
+/// (after one leading "./" of the name). A place it begins (the prefix, a folder or an object
+/// named) has every name begun, whatever the place holds. A folder it lies deeper in has one when
+/// the store holds a name there at either start. Any other place has none.
+std::expected<bool, Error> begins_a_name_of(const SyncTask& task, const DynamicDataApi& api) {
+  const std::string plain = listing::prefixed_path(*task.remove_prefix, std::nullopt, std::nullopt);
+  if (plain.empty()) return false;
+  // A name beginning with "./" is read without it: one spelt "./" + plain is begun, and one
+  // spelt as plain is begun only when plain does not begin with "./" itself.
+  std::vector<std::string> starts;
+  if (!plain.starts_with("./")) starts.push_back(plain);
+  starts.push_back("./" + plain);
+  std::vector<std::pair<std::string, bool>> places;  // each place, and whether it is a folder
+  if (task.paths.empty()) places.emplace_back(task.direction.prefix.value_or(""), true);
+  for (const std::string& path : task.paths) places.emplace_back(path, path.ends_with('/'));
+  for (const auto& [place, folder] : places)
+    for (const std::string& start : starts) {
+      if (place.starts_with(start)) return true;
+      if (!folder || !start.starts_with(place)) continue;
+      auto first = api->first_object_from_marker(task.container, start, std::nullopt);
+      if (!first) return std::unexpected(Error(std::move(first.error())));
+      if (*first && (*first)->name().starts_with(start)) return true;
+    }
   return false;
 }
 
@@ -210,17 +223,9 @@ std::expected<void, Error> SyncTask::run(
     return std::unexpected(
         Error::custom("--tar takes one path: the archives of several would share one name"));
   if (delete_ && !direction.is_upload() && remove_prefix) {
-    // A place the remove prefix would strip in part is mirrored whole when it strips no name there.
-    const bool in_part = paths.empty()
-                             ? listing::strips_part_of(remove_prefix, direction.prefix.value_or(""))
-                             : std::ranges::any_of(paths, [&](const std::string& path) {
-                                 return path.ends_with('/') && listing::strips_part_of(remove_prefix, path);
-                               });
-    if (in_part) {
-      auto begins = begins_a_name(api, container, *remove_prefix);
-      if (!begins) return std::unexpected(std::move(begins.error()));
-      remove_prefix_begins_a_name = *begins;
-    }
+    auto begins = begins_a_name_of(*this, api);
+    if (!begins) return std::unexpected(std::move(begins.error()));
+    remove_prefix_begins_a_name = *begins;
   }
   if (delete_) {
     auto roots = delete_roots();

@@ -116,10 +116,10 @@ struct SyncTask {
   /// listed is that copy, named by its own path and written by the store itself, so no local path
   /// is made from its name. Set by run().
   bool lists_working_copy = false;
-  /// A download's with --delete and a remove prefix: whether the store has a name that begins with
-  /// the remove prefix, with or without a leading "./". Where it has none, the remove prefix strips
-  /// nothing, and the place it would strip in part is mirrored whole. Asked by run() only where
-  /// the answer matters.
+  /// A download's with --delete and a remove prefix: whether the remove prefix begins any name the
+  /// run asks for. Where it begins none, it strips nothing, and the mirror would land every object
+  /// a level deeper than meant and delete what the user keeps where they were meant to land: the
+  /// run is refused. Asked of the store by run().
   bool remove_prefix_begins_a_name = true;
   RunNotes notes;
 

@@ -2,6 +2,7 @@
 
 #include <zembu_common/ai/dez_log.hpp>
 #include <zembu_common/ai/remote.hpp>
+#include <zembu_common/utils/util.hpp>
 
 namespace zembu_common::ai::dez::detail {
 
@@ -11,7 +12,11 @@ bool events_enabled() {
 
 void log_event(std::string_view fixed, std::string_view detail) {
   if (!events_enabled()) return;
-  logger.debug(detail.empty() ? fixed : fmt::format("{}{}", fixed, detail));
+  // The detail comes from an answer (a reply's debug text, a status's message) and is cut as every
+  // text of an answer a line shows, at every level: a reply's debug text runs up to the receive
+  // limit, one line too long for the log's readers.
+  logger.debug(detail.empty() ? std::string(fixed)
+                              : fmt::format("{}{}", fixed, utils::util::cut_text(detail)));
 }
 
 std::expected<std::optional<std::string>, error::Error> body_of(const RestRoute& route) {

@@ -24,6 +24,9 @@ namespace {
 // Form and query pairs name their secrets as JSON members do, and also plainly: OAuth2 codes and
 // verifiers.
 constexpr std::array<std::string_view, 2> kSecretPairNames = {"code", "code_verifier"};
+// Pair names that hold a fragment of a secret's name but never a secret: the listing parameters of
+// an S3 address, a count of keys and the object name a listing starts after.
+constexpr std::array<std::string_view, 2> kPlainPairNames = {"max-keys", "key-marker"};
 // Members holding environment variables: "envVars", "env_vars", "env", ...
 constexpr std::array<std::string_view, 1> kEnvironmentFragments = {"env"};
 // What names the secret of an environment variable's entry.
@@ -40,8 +43,22 @@ bool secret_pair_name(std::string_view encoded) {
   std::string name(encoded);
   std::ranges::replace(name, '+', ' ');
   name = ascii_lower(utils::url::percent_decode(name));
+  if (std::ranges::find(kPlainPairNames, name) != kPlainPairNames.end()) return false;
   return contains_fragment(name, kSecretKeyFragments) ||
          std::ranges::find(kSecretPairNames, name) != kSecretPairNames.end();
+}
+
+/// Where the value of a pair that begins at `pair[from]` ends. Form-encoded, a value never holds a
+/// blank; written in a sentence, it is the word after the "=" (blanks before it skipped), or the
+/// whole of a quoted text, and what follows is the sentence's again.
+std::size_t pair_value_end(std::string_view pair, std::size_t from) {
+  constexpr std::string_view kBlanks = " \t\r\n\f\v";
+  from = std::min(pair.find_first_not_of(kBlanks, from), pair.size());
+  if (from < pair.size() && (pair[from] == '"' || pair[from] == '\'')) {
+    const std::size_t close = pair.find(pair[from], from + 1);
+    return close == std::string_view::npos ? pair.size() : close + 1;
+  }
+  return std::min(pair.find_first_of(kBlanks, from), pair.size());
 }
 
 }  // namespace
@@ -75,6 +92,9 @@ std::string headers_text(std::span<const std::pair<std::string, std::string>> he
   return fmt::format("{{ {} }}", fmt::join(entries, ", "));
 }
 
+// A text that is no form may quote a pair in a sentence: a value ends at "&", or at the blank after
+// its word (after its quoted text), and the rest of the sentence is read on. The S3 listing's
+// max-keys and key-marker name no secret.
 std::string mask_form(std::string_view pairs) {
   std::string out;
   out.reserve(pairs.size());
@@ -83,10 +103,16 @@ std::string mask_form(std::string_view pairs) {
     const std::size_t end = std::min(pairs.find('&', start), pairs.size());
     const std::string_view pair = pairs.substr(start, end - start);
     const std::size_t equals = pair.find('=');
-    if (equals != std::string_view::npos && secret_pair_name(pair.substr(0, equals)))
+    if (equals != std::string_view::npos && secret_pair_name(pair.substr(0, equals))) {
       fmt::format_to(std::back_inserter(out), "{}={}", pair.substr(0, equals), kMask);
-    else
+      // The text after a value in a sentence is read on, as another pair may stand in it.
+      if (const std::size_t value_end = pair_value_end(pair, equals + 1); value_end < pair.size()) {
+        start += value_end;
+        continue;
+      }
+    } else {
       out += pair;
+    }
     if (end == pairs.size()) return out;
     out += '&';
     start = end + 1;
