@@ -135,5 +135,85 @@ TEST_F(LoginTest, VerboseLogsShowTheRequestButNoSecret) {
   EXPECT_THAT(run.err, Not(HasSubstr("emVtYnUtY2xpOmNsaS1zZWNyZXQ")));  // the client's Basic credentials
 }
 
+// A token holding a byte that some request header cannot carry: gRPC metadata takes neither a tab
+// nor a byte outside ASCII, and its transport stops the process on either.
+struct OddToken {
+  std::string token;
+  std::string holds;  // what the sentence names
+};
+const OddToken kOddTokens[] = {
+    {"Cq\tPw", "a tab"},
+    {"Cq\xC3\xA9Pw", "a character outside ASCII"},
+};
+
+/// The sentence of a token with `holds` in it.
+std::string unsendable(const std::string& holds) {
+  return "cannot be sent: it holds " + holds + ", which no request header can carry";
+}
+
+TEST_F(LoginTest, ATokenGivenThatNoHeaderCanCarryIsRefusedBeforeAnythingIsSent) {
+  for (const auto& [token, holds] : kOddTokens) {
+    SCOPED_TRACE(holds);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--token", token, "job", "get", "j1"},
+          std::vector<std::string>{"--token", token, "login"}}) {
+      const Output run = zembu_bare(args);
+      EXPECT_EQ(run.code, 1) << run.err;
+      EXPECT_EQ(run.out, "");
+      EXPECT_THAT(run.err, HasSubstr("the token given with --token " + unsendable(holds)));
+      EXPECT_THAT(run.err, Not(HasSubstr(token)));
+    }
+    EXPECT_EQ(context()["app_token"], nullptr);
+  }
+  EXPECT_EQ(requests("grpc").size() + requests("rest").size(), 0u);
+}
+
+TEST_F(LoginTest, ALoginAnsweredATokenNoHeaderCanCarryKeepsNothing) {
+  for (const auto& [token, holds] : kOddTokens) {
+    SCOPED_TRACE(holds);
+    ASSERT_TRUE(fake_->reset());
+    script_password_grant("pw", token);
+    const Output run = zembu_bare({"login", "-u", "ann", "-p", "pw"});
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_THAT(run.out, Not(HasSubstr("You are now logged in.")));
+    EXPECT_THAT(run.err, HasSubstr("answered an access token that could never be sent (it holds " + holds +
+                                   ", which no request header can carry); it was not kept"));
+    EXPECT_THAT(run.err, Not(HasSubstr(token)));
+    EXPECT_EQ(context()["access_tokens"], nullptr);
+  }
+}
+
+TEST_F(LoginTest, AKeptTokenNoHeaderCanCarryFailsEveryCommandUntilALogin) {
+  // An access token whose claims read well (no expiry before 2100), its signature holding the byte.
+  const std::string claims = "eyJhbGciOiJub25lIn0.eyJwcm9qZWN0IjoicCIsImV4cCI6NDEwMjQ0NDgwMH0.";
+  const std::vector<std::vector<std::string>> commands = {
+      {"job", "get", "j1"}, {"me"}, {"notebook", "list"}, {"app", "list"}};
+  for (const auto& [token, holds] : kOddTokens) {
+    for (const char* key : {"access_tokens", "app_token"}) {
+      SCOPED_TRACE(holds + " in " + key);
+      const json kept = std::string(key) == "app_token" ? json(token) : json{{kFakeConfig, claims + token}};
+      write_file(home_.config_file("context.json"),
+                 json{{"uuid", "67e55044-10b1-426f-9247-bb680e5fe0c8"}, {key, kept}}.dump());
+      for (const auto& command : commands) {
+        const Output run = zembu_bare(command);
+        EXPECT_EQ(run.code, 1) << run.err;
+        EXPECT_THAT(run.err, HasSubstr("the token kept in " + home_.config_file("context.json").string() +
+                                       " " + unsendable(holds) + "; run `zembu login` to log in again"));
+        EXPECT_THAT(run.err, Not(HasSubstr(token)));
+      }
+      EXPECT_EQ(requests("grpc").size() + requests("rest").size(), 0u);
+
+      // The way out named works.
+      script_password_grant("pw", claims + "user");
+      ASSERT_EQ(zembu_bare({"login", "-u", "ann", "-p", "pw"}).code, 0);
+      script_grpc("/ai.v1.MeService/MeGet", {{"name", "ann"}});
+      const Output me = zembu_bare({"me"});
+      EXPECT_EQ(me.code, 0) << me.err;
+      EXPECT_EQ(requests("grpc").back()["metadata"]["authorization"], "Bearer " + claims + "user");
+      ASSERT_TRUE(fake_->reset());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zembu::e2e

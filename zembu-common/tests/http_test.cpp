@@ -1,5 +1,8 @@
+#include <grpc/grpc.h>
+#include <grpc/slice.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 #include <zembu_common/utils/http.hpp>
 
@@ -85,6 +88,68 @@ TEST(UrlFormat, IsTheTextWithWidthHonoured) {
   const Url url = Url::parse("https://h/a").value();
   EXPECT_EQ(fmt::format("{}", url), "https://h/a");
   EXPECT_EQ(fmt::format("[{:>13}]", url), "[  https://h/a]");
+}
+
+TEST(HeaderProblem, NamesTheHeaderAndWhatItsRoadCannotCarry) {
+  using enum HeaderRoad;
+  struct Case {
+    std::string name, value;
+    HeaderRoad road;
+    std::optional<std::string> problem;
+  };
+  const Case cases[] = {
+      {"Authorization", "Bearer a.b-c_d~e+f/g=", http, std::nullopt},
+      {"X-Tab", "a\tb c", http, std::nullopt},
+      {"X-Utf8", "caf\xC3\xA9 \x80\xFF", http, std::nullopt},
+      {"X-Empty", "", http, std::nullopt},
+      {"Authorization", "Bearer tok\r\nX-Evil: 1", http,
+       "invalid HTTP header value for \"Authorization\": it holds a line break"},
+      {"X-Nul", std::string("a\0b", 3), http,
+       "invalid HTTP header value for \"X-Nul\": it holds a control character"},
+      {"X-Del", "a\x7F", http, "invalid HTTP header value for \"X-Del\": it holds a control character"},
+      {"Bad Name", "v", http, "invalid HTTP header name \"Bad Name\""},
+      {"", "v", http, "invalid HTTP header name \"\""},
+      {"authorization", "Bearer a b~!", grpc, std::nullopt},
+      {"x-project-id", "", grpc, std::nullopt},
+      {"authorization", "Bearer Cq\tPw", grpc,
+       "invalid gRPC metadata value for \"authorization\": it holds a tab"},
+      {"authorization", "Bearer caf\xC3\xA9", grpc,
+       "invalid gRPC metadata value for \"authorization\": it holds a character outside ASCII"},
+      {"x-project-id", "p\n", grpc,
+       "invalid gRPC metadata value for \"x-project-id\": it holds a line break"},
+      {"x-project-id", "p\x7F", grpc,
+       "invalid gRPC metadata value for \"x-project-id\": it holds a control character"},
+      {"Authorization", "v", grpc, "invalid gRPC metadata name \"Authorization\""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(header_problem(c.name, c.value, c.road), c.problem) << ::testing::PrintToString(c.value);
+}
+
+TEST(HeaderProblem, TheGrpcRoadTakesExactlyWhatItsTransportTakes) {
+  // The transport's own checks, byte by byte: what it refuses stops the process when sent.
+  const auto legal = [](int (*check)(grpc_slice), const std::string& text) {
+    const grpc_slice slice = grpc_slice_from_copied_buffer(text.data(), text.size());
+    const bool ok = check(slice) != 0;
+    grpc_slice_unref(slice);
+    return ok;
+  };
+  for (int byte = 0; byte < 256; ++byte) {
+    const std::string one(1, static_cast<char>(byte));
+    EXPECT_EQ(!uncarried(one, HeaderRoad::grpc), legal(grpc_header_nonbin_value_is_legal, one)) << byte;
+    EXPECT_EQ(!header_problem(one, "", HeaderRoad::grpc), legal(grpc_header_key_is_legal, one)) << byte;
+  }
+}
+
+TEST(TokenProblem, RefusesATokenThatSomeRoadCannotCarry) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"eyJhbGciOiJub25lIn0.e30.sig-_~+/=", std::nullopt},
+      {"two words", std::nullopt},
+      {"Cq\tPw", "it holds a tab, which no request header can carry"},
+      {"Cq\xC3\xA9Pw", "it holds a character outside ASCII, which no request header can carry"},
+      {"Cq\r", "it holds a line break, which no request header can carry"},
+      {"Cq\x7F", "it holds a control character, which no request header can carry"},
+  };
+  for (const auto& [token, problem] : cases) EXPECT_EQ(token_problem(token), problem) << token;
 }
 
 TEST(UserAgent, NamesProgramVersionAndSystem) {

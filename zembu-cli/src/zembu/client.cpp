@@ -1,3 +1,5 @@
+#include <fmt/format.h>
+
 #include <zembu/client.hpp>
 #include <zembu/config/context.hpp>
 #include <zembu/config/view.hpp>
@@ -6,6 +8,25 @@ namespace zembu::client {
 
 using zembu_common::ai::dez::AuthCredentials;
 using zembu_common::ai::dez::DezClient;
+using AiError = zembu_common::ai::error::Error;
+
+namespace {
+
+/// `error` of installing the run's token; a token that could never be sent is named by where it
+/// came from, with the way out when the context file keeps it.
+Error token_error(AiError error, const config::Context& context, bool given) {
+  const auto* unsendable = std::get_if<AiError::TokenUnsendable>(&error.kind);
+  if (!unsendable) return Error(std::move(error));
+  if (given)
+    return Error(
+        AiError::Simple{fmt::format("the token given with --token cannot be sent: {}", unsendable->reason)});
+  return Error(
+      AiError::Simple{fmt::format("the token kept in {} cannot be sent: {}; run `zembu login` to "
+                                  "log in again",
+                                  context.path().string(), unsendable->reason)});
+}
+
+}  // namespace
 
 std::expected<DezClient, Error> build_dez_client(const config::Context& context) {
   const config::Config current = config::Config::get();
@@ -15,11 +36,13 @@ std::expected<DezClient, Error> build_dez_client(const config::Context& context)
       zembu_common::utils::http::UserAgent(std::string(kProgramName), std::string(kProgramVersion)),
       std::nullopt, endpoints.grpc_url, endpoints.admin_api_grpc_url);
   if (auto app_token = context.token_for_run()) {
-    client.set_access_token(std::move(*app_token));
+    if (auto done = client.authenticate(AuthCredentials{AuthCredentials::PlainToken{std::move(*app_token)}});
+        !done)
+      return std::unexpected(token_error(std::move(done.error()), context, context.has_run_token()));
   } else if (auto stored = context.get_access_token(current.name)) {
     if (auto done = client.authenticate(AuthCredentials{AuthCredentials::AccessToken{std::move(*stored)}});
         !done)
-      return std::unexpected(Error(std::move(done.error())));
+      return std::unexpected(token_error(std::move(done.error()), context, false));
   }
   return client;
 }

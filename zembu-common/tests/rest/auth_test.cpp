@@ -135,6 +135,19 @@ TEST_F(AuthTest, StoresTokensAsTheirKindSays) {
        Secret::from("not-a-token"),
        ""},
       {"empty plain token", {AuthCredentials::PlainToken{Secret::from("")}}, Secret::from(""), ""},
+      // Whatever its kind, a token that a header cannot carry on every road could never be sent.
+      {"access token with a tab",
+       {AuthCredentials::AccessToken{Secret::from(fresh + "\tx")}},
+       std::nullopt,
+       "the token cannot be sent: it holds a tab, which no request header can carry"},
+      {"admin token outside ASCII",
+       {AuthCredentials::AdminToken{Secret::from("t\xC3\xB6k")}},
+       std::nullopt,
+       "the token cannot be sent: it holds a character outside ASCII, which no request header can carry"},
+      {"plain token with a line break",
+       {AuthCredentials::PlainToken{Secret::from("tok\n")}},
+       std::nullopt,
+       "the token cannot be sent: it holds a line break, which no request header can carry"},
   };
   for (const Case& c : cases) {
     DezClient client = RestTest::client(std::nullopt);
@@ -186,6 +199,10 @@ TEST_F(AuthTest, ReportsFailedGrantsAndKeepsTheClientUnchanged) {
     AuthCredentials::OAuth2Password credentials;
     std::string error;
   };
+  const auto with_token = [](nlohmann::json answer, const std::string& token) {
+    answer["access_token"] = token;
+    return answer;
+  };
   const auto rest = [](nlohmann::json answer) {
     return nlohmann::json{
         {"kind", "rest"}, {"match", {{"path", "//oauth/token"}}}, {"answer", std::move(answer)}};
@@ -213,6 +230,10 @@ TEST_F(AuthTest, ReportsFailedGrantsAndKeepsTheClientUnchanged) {
        rest({{"status", 503}, {"body", "down"}}),
        {"c", Secret::from("s"), "u", Secret::from("p")},
        prefix + "UnexpectedResponse { status: 503, body: down }"},
+      {"token no header can carry",
+       {{"kind", "token"}, {"answer", with_token(grant, "Cq\tPw")}},
+       {"c", Secret::from("s"), "u", Secret::from("p")},
+       "the token cannot be sent: it holds a tab, which no request header can carry"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -221,7 +242,9 @@ TEST_F(AuthTest, ReportsFailedGrantsAndKeepsTheClientUnchanged) {
     DezClient client = RestTest::client(std::nullopt);
     auto done = client.authenticate({c.credentials});
     ASSERT_FALSE(done);
-    EXPECT_TRUE(std::holds_alternative<Error::OAuth2>(done.error().kind));
+    if (c.error.starts_with(prefix)) {
+      EXPECT_TRUE(std::holds_alternative<Error::OAuth2>(done.error().kind));
+    }
     EXPECT_EQ(done.error().text(), c.error);
     EXPECT_FALSE(client.access_token);
   }

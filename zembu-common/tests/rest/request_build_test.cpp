@@ -145,9 +145,9 @@ TEST(RequestBuild, ReportsWhatCannotBeBuilt) {
   const Case cases[] = {
       {"no token", std::nullopt, "p", "https://api.example.test/v1/jobs", true, "not authenticated"},
       {"line feed in the token", "tok\nen", std::nullopt, "https://api.example.test/v1/jobs", true,
-       "request error: invalid HTTP header value for \"Authorization\""},
+       "request error: invalid HTTP header value for \"Authorization\": it holds a line break"},
       {"control character in the project", "tok", "p\x01", "https://api.example.test/v1/jobs", true,
-       "request error: invalid HTTP header value for \"X-Project-Id\""},
+       "request error: invalid HTTP header value for \"X-Project-Id\": it holds a control character"},
       {"URL the parser refuses", "tok", std::nullopt, "https://exa mple.test/v1", true,
        "request error: invalid URL \"https://exa mple.test/v1\": invalid domain character"},
       {"no token outranks a bad URL", std::nullopt, std::nullopt, "not a url", true, "not authenticated"},

@@ -90,10 +90,30 @@ TEST_F(CallTest, FailuresComeBackAsStatuses) {
 }
 
 TEST_F(CallTest, UnusableCredentialsSendNothing) {
-  const auto refused = client<v1::JobService>("tok\n").call<v1::JobService::JobGet>({.id = "j1"});
-  EXPECT_EQ(refused, std::unexpected(GrpcStatus{.code = GrpcCode::Unauthenticated,
-                                                .message = "access token unusable as gRPC metadata",
-                                                .unsent = true}));
+  // A tab and a letter outside ASCII travel in HTTP but stop the gRPC transport when handed to it.
+  for (const std::string token : {"tok\n", "tok\t", "t\xC3\xB6k"}) {
+    const auto refused = client<v1::JobService>(token).call<v1::JobService::JobGet>({.id = "j1"});
+    EXPECT_EQ(refused, std::unexpected(GrpcStatus{.code = GrpcCode::Unauthenticated,
+                                                  .message = "access token unusable as gRPC metadata",
+                                                  .unsent = true}))
+        << ::testing::PrintToString(token);
+  }
+  EXPECT_EQ(fake_->requests("grpc")->size(), 0u);
+}
+
+TEST_F(CallTest, MetadataTheTransportCannotCarryFailsTheCallUnsent) {
+  const std::pair<Metadata, std::string> cases[] = {
+      {{{"authorization", "Bearer Cq\tPw"}},
+       R"(invalid gRPC metadata value for "authorization": it holds a tab)"},
+      {{{"x-project-id", "p1"}, {"x-trace", "caf\xC3\xA9"}},
+       R"(invalid gRPC metadata value for "x-trace": it holds a character outside ASCII)"},
+      {{{"Authorization", "Bearer tok"}}, R"(invalid gRPC metadata name "Authorization")"},
+  };
+  for (const auto& [metadata, message] : cases) {
+    EXPECT_EQ(
+        channel_->unary(std::string(v1::MeService::MeGet::path), "", metadata),
+        std::unexpected(GrpcStatus{.code = GrpcCode::InvalidArgument, .message = message, .unsent = true}));
+  }
   EXPECT_EQ(fake_->requests("grpc")->size(), 0u);
 }
 

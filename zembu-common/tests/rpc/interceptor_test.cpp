@@ -17,16 +17,6 @@ using error::GrpcCode;
 using error::GrpcStatus;
 using zembu::testing::CapturedLog;
 
-TEST(MetadataValue, AcceptsTabVisibleAsciiAndHighBytesOnly) {
-  const std::pair<std::string_view, bool> cases[] = {
-      {"", true},         {"\t", true},       {" ~", true},    {"caf\xc3\xa9", true},
-      {"\x80\xff", true}, {{"\0", 1}, false}, {"\x08", false}, {"a\nb", false},
-      {"\r", false},      {"\x1f", false},    {"\x7f", false},
-  };
-  for (const auto& [value, valid] : cases)
-    EXPECT_EQ(is_valid_metadata_value(value), valid) << ::testing::PrintToString(value);
-}
-
 /// The status of a call refused before sending.
 GrpcStatus unsent(GrpcCode code, std::string message) {
   return {.code = code, .message = std::move(message), .unsent = true};
@@ -48,12 +38,7 @@ TEST(Interceptor, AddsUsableCredentialsAndRefusesTheCallOtherwise) {
        {},
        Metadata{{"authorization", "Bearer tok"}, {"x-project-id", "p1"}},
        {intercepting + R"("authorization": "Bearer ******", "x-project-id": "p1"} })"}},
-      // A tab and UTF-8 letters are sent unchanged; an empty token still gives the scheme.
-      {"t\t\xc3\xb6k",
-       std::nullopt,
-       {},
-       Metadata{{"authorization", "Bearer t\t\xc3\xb6k"}},
-       {intercepting + R"("authorization": "Bearer ******"} })"}},
+      // An empty token still gives the scheme.
       {"",
        std::nullopt,
        {},
@@ -70,7 +55,18 @@ TEST(Interceptor, AddsUsableCredentialsAndRefusesTheCallOtherwise) {
        {{"x-project-id", "old"}, {"trace", "t"}, {"authorization", "old"}},
        Metadata{{"trace", "t"}, {"authorization", "Bearer tok"}, {"x-project-id", "p1"}},
        {intercepting + R"("trace": "t", "authorization": "Bearer ******", "x-project-id": "p1"} })"}},
-      // A value that cannot be sent fails the call, names the value and never shows it.
+      // A value that cannot be sent fails the call, names the value and never shows it: a tab or a
+      // letter outside ASCII too, which HTTP would carry but the gRPC transport stops on.
+      {"t\tk",
+       std::nullopt,
+       {},
+       std::unexpected(unsent(GrpcCode::Unauthenticated, "access token unusable as gRPC metadata")),
+       {token_event}},
+      {"tok",
+       "caf\xc3\xa9",
+       {},
+       std::unexpected(unsent(GrpcCode::InvalidArgument, "project id unusable as gRPC metadata")),
+       {project_event}},
       {"line\nfeed",
        "p1",
        {},

@@ -112,8 +112,9 @@ TEST(WsHandshakeBuild, RefusesWhatCannotBeSent) {
   auto broken =
       build_ws_handshake(client_on("wss://h.example", "secret\r\nX-Evil: 1", "p"), "GET", {}, {}, {});
   ASSERT_FALSE(broken);
-  EXPECT_EQ(broken.error().text(),
-            "header \"Authorization\": invalid HTTP header value for \"Authorization\"");
+  EXPECT_EQ(
+      broken.error().text(),
+      "header \"Authorization\": invalid HTTP header value for \"Authorization\": it holds a line break");
 }
 
 class WsOpenTest : public RestTest {

@@ -186,6 +186,8 @@ class Context {
   std::optional<zembu_common::utils::secret::Secret> token_for_run() const;
   /// Uses `token` for this run only.
   void set_run_token(zembu_common::utils::secret::Secret token);
+  /// Whether this run was given a token of its own, which token_for_run() then gives.
+  bool has_run_token() const { return run_token_.has_value(); }
   /// Makes the run's token the stored one (nothing without one); the caller saves.
   void keep_run_token();
   /// Forgets the run's token and the stored one; true when the stored one was set, so that the

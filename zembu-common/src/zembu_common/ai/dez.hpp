@@ -104,6 +104,7 @@ class DezClient {
   static std::expected<model::token::AccessTokenClaims, error::Error> get_access_token_claims(
       std::string_view token);
   /// Puts a token into the client as `credentials` say; the client is unchanged on failure.
+  /// TokenUnsendable for a token that no request header can carry, whatever its source.
   std::expected<void, error::Error> authenticate(AuthCredentials credentials);
 
   /// A copy of the client of `Service` (a service of ai.v1), or why there is none.

@@ -7,6 +7,7 @@
 #include <zembu_common/ai/dez.hpp>
 #include <zembu_common/ai/oauth2.hpp>
 #include <zembu_common/model/token.hpp>
+#include <zembu_common/utils/http.hpp>
 #include <zembu_common/utils/util.hpp>
 #include <zembu_grpc/debug.hpp>
 
@@ -53,6 +54,8 @@ Error token_failure(const oauth2::TokenFailure& failure) {
           return oauth2_failure(debug_record(
               "ServerResponse",
               {{"error", r.error}, {"error_description", r.error_description}, {"error_uri", r.error_uri}}));
+        } else if constexpr (std::same_as<K, F::Unsendable>) {
+          return Error(Error::TokenUnsendable{kind.reason});
         } else if (kind.status >= 200 && kind.status <= 299) {
           return oauth2_failure(fmt::format("{}: {}", kind.reason, utils::util::shown_body(kind.body)));
         } else {
@@ -95,6 +98,21 @@ std::expected<model::token::AccessTokenClaims, Error> DezClient::get_access_toke
 
 std::expected<void, Error> DezClient::authenticate(AuthCredentials credentials) {
   using Kind = AuthCredentials;
+  // A token given as it is and no header can carry is refused before anything else is read of it;
+  // the token endpoint's answer is judged as it is read.
+  const Secret* given = std::visit(
+      []<class K>(const K& kind) -> const Secret* {
+        if constexpr (std::same_as<K, Kind::OAuth2Password>) {
+          return nullptr;
+        } else {
+          return &kind.token;
+        }
+      },
+      credentials.kind);
+  if (given) {
+    if (auto problem = utils::http::token_problem(given->expose()))
+      return std::unexpected(Error::TokenUnsendable{std::move(*problem)});
+  }
   auto token = std::visit(
       [&](auto& kind) -> std::expected<Secret, Error> {
         using K = std::remove_cvref_t<decltype(kind)>;

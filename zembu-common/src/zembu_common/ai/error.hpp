@@ -119,6 +119,12 @@ struct Error {
   struct TokenExpired {
     static constexpr std::string_view name = "TokenExpired", format = "expired token";
   };
+  /// A token holding a character that no request header can carry: it could never be sent.
+  struct TokenUnsendable {
+    std::string reason;
+    static constexpr std::string_view name = "TokenUnsendable", format = "the token cannot be sent: {}";
+    auto payload() const { return std::tie(reason); }
+  };
   /// A request that needs an access token while the client holds none.
   struct NotAuthenticated {
     static constexpr std::string_view name = "NotAuthenticated", format = "not authenticated";
@@ -220,10 +226,10 @@ struct Error {
     auto payload() const { return std::tie(error); }
   };
 
-  using Kind =
-      std::variant<Simple, TokenInvalid, TokenExpired, NotAuthenticated, OAuth2, Request, Grpc,
-                   GrpcMaybeCreated, Response, Header, DeserializeHttp, ReadResponseContent, DeserializeJson,
-                   DeserializeWithContent, InternalServer, IoError, WebSocket, UrlError, StdIoError, Json>;
+  using Kind = std::variant<Simple, TokenInvalid, TokenExpired, TokenUnsendable, NotAuthenticated, OAuth2,
+                            Request, Grpc, GrpcMaybeCreated, Response, Header, DeserializeHttp,
+                            ReadResponseContent, DeserializeJson, DeserializeWithContent, InternalServer,
+                            IoError, WebSocket, UrlError, StdIoError, Json>;
   Kind kind;
 
   template <class K>

@@ -8,6 +8,7 @@
 #include <zembu_common/log/event.hpp>
 #include <zembu_common/log/mask.hpp>
 #include <zembu_common/utils/fatal.hpp>
+#include <zembu_common/utils/http.hpp>
 #include <zembu_common/utils/text.hpp>
 #include <zembu_common/utils/util.hpp>
 #include <zembu_grpc/codec_impl.hpp>  // for the token answers, records of this file only
@@ -76,6 +77,8 @@ std::expected<Secret, TokenFailure> read_answer(const utils::http_client::Respon
     auto token = zembu_grpc::json::from_json<TokenResponse>(answer.body);
     // The record reader would also take an array of the values; a token answer is an object.
     if (token && zembu_grpc::json::Reader(answer.body).peek() == zembu_grpc::json::Reader::Kind::Object) {
+      if (auto problem = utils::http::token_problem(token->access_token.expose()))
+        return std::unexpected(TokenFailure{TokenFailure::Unsendable{std::move(*problem)}});
       return std::move(token->access_token);
     }
     std::string reason =

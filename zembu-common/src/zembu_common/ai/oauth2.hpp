@@ -48,7 +48,12 @@ struct TokenFailure {
     std::string reason;
     std::string body;
   };
-  std::variant<NoAnswer, Refused, Unreadable> kind;
+  /// The endpoint answered a token that no request header can carry (`reason`, from
+  /// utils::http::token_problem): it could never be sent, so it is not handed on.
+  struct Unsendable {
+    std::string reason;
+  };
+  std::variant<NoAnswer, Refused, Unreadable, Unsendable> kind;
 };
 
 /// The client of one authorization server.
@@ -59,7 +64,8 @@ struct Client {
   std::shared_ptr<utils::http_client::HttpClient> http;
 
   /// Posts `form` to the token endpoint, the client authenticated by HTTP Basic (id and secret each
-  /// form-encoded, joined by ":", in base64), and returns the answer's access token. The request
+  /// form-encoded, joined by ":", in base64), and returns the answer's access token, refused when
+  /// it could never be sent. The request
   /// and the answer are logged at debug level, the form through mask_form and the answer through
   /// mask_body, so no password, code or token shows.
   std::expected<utils::secret::Secret, TokenFailure> request_token(std::span<const Pair> form) const;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <zembu_common/utils/http.hpp>
 #include <zembu_common/utils/url/parser.hpp>
 #include <zembu_common/utils/url/percent.hpp>
@@ -6,6 +7,18 @@
 
 namespace zembu_common::utils::http {
 namespace {
+
+/// A character a header name may hold: a token character of HTTP, and for gRPC metadata keys the
+/// lower-case subset its transport takes (letters, digits, "-", "_" and ".").
+bool name_char(char c, HeaderRoad road) {
+  if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+  if (road == HeaderRoad::grpc) return c == '-' || c == '_' || c == '.';
+  return (c >= 'A' && c <= 'Z') || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+std::string_view road_name(HeaderRoad road) {
+  return road == HeaderRoad::grpc ? "gRPC metadata" : "HTTP header";
+}
 
 /// Url("<text>").
 std::string debug_url(std::string_view text) {
@@ -80,6 +93,40 @@ bool json_read(zembu_grpc::json::Reader& r, Url& url) {
 
 std::string UserAgent::text() const {
   return fmt::format("{}/{} ({})", name, version, os);
+}
+
+std::optional<std::string_view> uncarried(std::string_view value, HeaderRoad road) {
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) continue;
+    if (byte >= 0x80) {
+      if (road == HeaderRoad::http) continue;
+      return "a character outside ASCII";
+    }
+    if (byte == '\t') {
+      if (road == HeaderRoad::http) continue;
+      return "a tab";
+    }
+    if (byte == '\r' || byte == '\n') return "a line break";
+    return "a control character";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> header_problem(std::string_view name, std::string_view value, HeaderRoad road) {
+  if (name.empty() || !std::ranges::all_of(name, [road](char c) { return name_char(c, road); }))
+    return fmt::format("invalid {} name \"{}\"", road_name(road), name);
+  if (const auto found = uncarried(value, road))
+    return fmt::format("invalid {} value for \"{}\": it holds {}", road_name(road), name, *found);
+  return std::nullopt;
+}
+
+std::optional<std::string> token_problem(std::string_view token) {
+  for (const HeaderRoad road : {HeaderRoad::grpc, HeaderRoad::http}) {
+    if (const auto found = uncarried(token, road))
+      return fmt::format("it holds {}, which no request header can carry", *found);
+  }
+  return std::nullopt;
 }
 
 }  // namespace zembu_common::utils::http

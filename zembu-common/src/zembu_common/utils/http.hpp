@@ -1,5 +1,6 @@
 // The URL and user-agent values that the whole client leans on: base URLs of the platform's
-// endpoints, the paths built from them, and the identification every REST request sends.
+// endpoints, the paths built from them, the identification every REST request sends, and what a
+// header may carry on each road a request takes.
 #pragma once
 
 #include <fmt/format.h>
@@ -7,6 +8,7 @@
 #include <descriptor/trait.hpp>
 #include <expected>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -91,6 +93,27 @@ struct UserAgent {
   std::string text() const;
   bool operator==(const UserAgent&) const = default;
 };
+
+/// What carries a header value: a field of an HTTP request (REST, WebSocket, the stores, the token
+/// endpoint), or the text metadata of a gRPC call (any key not ending in "-bin").
+enum class HeaderRoad { http, grpc };
+
+/// The first character of `value` that a header on `road` cannot carry, as a sentence names it
+/// ("a tab", "a line break", "a control character", "a character outside ASCII"); nothing when
+/// the road carries the value whole. HTTP carries a field value: tab, blank, visible ASCII and the
+/// bytes from 0x80 on. gRPC carries 0x20 to 0x7E alone, and its transport stops the process on any
+/// other byte, so nothing else may reach it.
+std::optional<std::string_view> uncarried(std::string_view value, HeaderRoad road);
+
+/// Why `value` cannot go as header `name` on `road`, naming the header and never showing the value:
+/// `invalid HTTP header value for "Authorization": it holds a line break`, or the same of "gRPC
+/// metadata". A name the road cannot carry is refused too, shown, being the program's own. Nothing
+/// when both can go.
+std::optional<std::string> header_problem(std::string_view name, std::string_view value, HeaderRoad road);
+
+/// Why a token can never be sent: it goes out as a header value on every road, so it must be one
+/// that each carries ("it holds a tab, which no request header can carry"). Nothing when it can.
+std::optional<std::string> token_problem(std::string_view token);
 
 }  // namespace zembu_common::utils::http
 

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 #include <zembu_common/log/mask.hpp>
+#include <zembu_common/utils/http.hpp>
 #include <zembu_common/utils/http_client.hpp>
 #include <zembu_common/utils/libcurl.hpp>
 #include <zembu_common/utils/platform.hpp>
@@ -63,11 +64,6 @@ std::optional<std::string> origin_of(const std::string& url) {
 bool is_credential(const Header& header) {
   return header.sensitive || iequals(header.name, "authorization") || iequals(header.name, "cookie") ||
          iequals(header.name, "proxy-authorization");
-}
-
-bool is_token_char(char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
 /// What one transfer collects through libcurl's callbacks, and where its answer goes.
@@ -516,15 +512,7 @@ std::optional<std::string_view> Response::header(std::string_view name) const {
 }
 
 std::optional<std::string> header_problem(std::string_view name, std::string_view value) {
-  if (name.empty() || !std::ranges::all_of(name, is_token_char)) {
-    return fmt::format("invalid HTTP header name \"{}\"", name);
-  }
-  const bool valid = std::ranges::all_of(value, [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte == '\t' || (byte >= 0x20 && byte != 0x7F);
-  });
-  if (!valid) return fmt::format("invalid HTTP header value for \"{}\"", name);
-  return std::nullopt;
+  return http::header_problem(name, value, http::HeaderRoad::http);
 }
 
 std::string_view reason_phrase(int status) {

@@ -191,7 +191,8 @@ class BoundedBody {
   std::optional<std::chrono::steady_clock::duration> slow_;
 };
 
-/// Why `name: value` cannot be sent as a header, or nothing when it can.
+/// Why `name: value` cannot be sent as a header of an HTTP request, or nothing when it can: the one
+/// rule of http::header_problem on the HTTP road.
 std::optional<std::string> header_problem(std::string_view name, std::string_view value);
 
 /// The standard reason phrase of `status` ("Not Found"), or an empty text for a code without one.

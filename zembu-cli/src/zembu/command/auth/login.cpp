@@ -79,7 +79,7 @@ namespace {
 /// A failed token request to `endpoint` as the user sees it: the endpoint's error code with its
 /// description and link, the reason an answer could not be read with the answer, or that the
 /// request failed, saying why when the endpoint kept silent, redirected it where it may not go or
-/// answered past the bound of a token's answer.
+/// answered past the bound of a token's answer, or that the token it answered could never be sent.
 Error token_error(const oauth2::TokenFailure& failure, std::string_view endpoint) {
   using F = oauth2::TokenFailure;
   using Why = zembu_common::utils::http_client::Failure::Why;
@@ -95,6 +95,11 @@ Error token_error(const oauth2::TokenFailure& failure, std::string_view endpoint
           return "Request failed";
         } else if constexpr (std::same_as<K, F::Refused>) {
           return refusal_text(kind.response.error, kind.response.error_description, kind.response.error_uri);
+        } else if constexpr (std::same_as<K, F::Unsendable>) {
+          return fmt::format(
+              "the token endpoint {} answered an access token that could never be sent ({}); "
+              "it was not kept",
+              zembu_common::log::mask_url(endpoint), kind.reason);
         } else {
           if ((kind.status < 200 || kind.status > 299) && kind.body.empty())
             return "Other error: Server returned empty error response";

@@ -193,6 +193,12 @@ std::expected<Channel, std::string> Channel::connect(const utils::http::Url& url
 std::expected<std::string, error::GrpcStatus> Channel::unary(const std::string& path,
                                                              std::string_view request,
                                                              const Metadata& metadata) const {
+  // The transport stops the process on metadata it cannot carry instead of failing the call.
+  for (const auto& [key, value] : metadata) {
+    if (auto problem = utils::http::header_problem(key, value, utils::http::HeaderRoad::grpc))
+      return std::unexpected(error::GrpcStatus{
+          .code = error::GrpcCode::InvalidArgument, .message = std::move(*problem), .unsent = true});
+  }
   const auto permit = shared_->in_flight.acquire();
   shared_->rate.acquire();
   const Clock::time_point deadline = Clock::now() + kCallTimeout;

@@ -45,7 +45,9 @@ class Channel {
                                                      std::chrono::milliseconds timeout = kConnectTimeout);
 
   /// Sends one unary call of `path` carrying `request` and `metadata` once the channel's limits
-  /// let it start, and returns the bytes of the answer's message, or the call's status.
+  /// let it start, and returns the bytes of the answer's message, or the call's status. Metadata
+  /// that a call cannot carry (http::header_problem on the gRPC road) fails it at once, unsent:
+  /// InvalidArgument naming the key, never showing the value.
   std::expected<std::string, error::GrpcStatus> unary(const std::string& path, std::string_view request,
                                                       const Metadata& metadata) const;
 

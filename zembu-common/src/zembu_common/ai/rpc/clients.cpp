@@ -19,6 +19,11 @@ constexpr std::string_view kUnusableSuffix = " unusable as gRPC metadata";
 /// The metadata layer's reason for refusing a value.
 constexpr std::string_view kRefusedValue = "failed to parse metadata value";
 
+/// Whether gRPC text metadata carries `value` whole.
+bool carried(std::string_view value) {
+  return !utils::http::uncarried(value, utils::http::HeaderRoad::grpc);
+}
+
 /// Sets `key` to `value`, replacing every earlier value of the key.
 void insert(Metadata& metadata, std::string_view key, std::string value) {
   std::erase_if(metadata, [&](const auto& entry) { return entry.first == key; });
@@ -47,19 +52,12 @@ std::string request_debug(const Metadata& metadata) {
 
 }  // namespace
 
-bool is_valid_metadata_value(std::string_view value) {
-  return std::ranges::all_of(value, [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte == '\t' || (byte >= 0x20 && byte != 0x7f);
-  });
-}
-
 std::expected<void, error::GrpcStatus> AddAuthorizationMetadataInterceptor::call(Metadata& metadata) const {
   std::string unusable;
   error::GrpcCode code = error::GrpcCode::InvalidArgument;
   if (access_token_) {
     std::string value = "Bearer " + access_token_->expose();
-    if (is_valid_metadata_value(value)) {
+    if (carried(value)) {
       insert(metadata, "authorization", std::move(value));
     } else {
       logger.debug(fmt::format("Could not parse bearer token metadata : {}", kRefusedValue));
@@ -68,7 +66,7 @@ std::expected<void, error::GrpcStatus> AddAuthorizationMetadataInterceptor::call
     }
   }
   if (project_id_) {
-    if (is_valid_metadata_value(*project_id_)) {
+    if (carried(*project_id_)) {
       insert(metadata, "x-project-id", *project_id_);
     } else {
       logger.debug(fmt::format("Could not parse project id metadata : {}", kRefusedValue));

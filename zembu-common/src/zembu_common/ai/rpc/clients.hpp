@@ -39,10 +39,6 @@ struct QpuFlavorService;
 
 namespace zembu_common::ai::rpc {
 
-/// Whether `value` can travel as a text metadata value: every byte is TAB, 0x20 to 0x7E or 0x80
-/// to 0xFF (the HTTP field-value rule, byte by byte, so UTF-8 text passes).
-bool is_valid_metadata_value(std::string_view value);
-
 /// Adds the caller's credentials to each call: "authorization" ("Bearer " and the token) and
 /// "x-project-id" (the project id as it is). Never changes once made; copies copy both texts.
 class AddAuthorizationMetadataInterceptor {
