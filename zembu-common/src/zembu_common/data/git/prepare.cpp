@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <vector>
+#include <zembu_common/data/git/library_files.hpp>
 #include <zembu_common/data/git/working_copy.hpp>
 #include <zembu_common/log/event.hpp>
 #include <zembu_common/log/stderr.hpp>
@@ -54,6 +55,7 @@ GitResult<void> rebase(git_repository* repo, const std::string& name, const git_
 
   git_rebase_options options = GIT_REBASE_OPTIONS_INIT;
   options.merge_options.file_favor = GIT_MERGE_FILE_FAVOR_THEIRS;
+  refuse_linked_rule_files(options.checkout_options);
   auto started = make<Rebase>(git_rebase_init, repo, branch->get(), upstream->get(), target->get(), &options);
   if (!started) return std::unexpected(started.error());
   git_rebase* running = started->get();
