@@ -11,7 +11,9 @@
 #include <zembu/exit.hpp>
 #include <zembu/logging.hpp>
 #include <zembu/opts/opts.hpp>
+#include <zembu/utils/error.hpp>
 #include <zembu/utils/ui/stream.hpp>
+#include <zembu_common/utils/openssl_config.hpp>
 #include <zembu_common/utils/platform.hpp>
 
 int main(int argc, char** argv) {
@@ -28,6 +30,10 @@ int main(int argc, char** argv) {
   zembu::logging::init_log(opts.verbose, opts.json_log, err_colour);
   zembu::logging::logger.info("Command: " + cli.masked_command_line(argc, argv));
   printer::set_colours(printer::colour_for(STDOUT_FILENO, opts.no_color), err_colour);
+  // OpenSSL reads its configuration by itself as the first request, digest or git operation starts
+  // it, where nothing could bound the reading: judged here, before anything can.
+  if (const auto& judged = zembu_common::utils::openssl::judge_configuration(); !judged)
+    zembu::unwrap_or_exit(std::unexpected(zembu::utils::error::Error::custom(judged.error())));
   zembu::command::upgrade::check_before(opts.command);
   zembu::unwrap_or_exit(zembu::dispatch::execute_command(opts));
   return 0;

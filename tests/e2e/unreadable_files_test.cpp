@@ -286,5 +286,51 @@ TEST_F(UnreadableFiles, AnAuthoritiesFileThatIsAFifoIsRefusedPlainlyOnEveryRoad)
   }
 }
 
+// OpenSSL reads its configuration file (OPENSSL_CONF) and the files it includes by itself, as the
+// first request starts it: one that would wait or never end fails the command at once, naming it;
+// /dev/null is the empty configuration it reads as.
+TEST_F(UnreadableFiles, AnOpensslConfigurationThatNeverEndsOrWaitsFailsTheCommandNamingIt) {
+  const fs::path fifo = home_.path() / "ssl.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path sparse = home_.path() / "sparse.cnf";
+  write_file(sparse, "");
+  fs::resize_file(sparse, std::uintmax_t{8} << 30);
+  const fs::path folder = home_.path() / "ssl.d";
+  fs::create_directories(folder);
+  ASSERT_EQ(::mkfifo((folder / "late.cnf").c_str(), 0600), 0);
+  const fs::path includes = home_.path() / "includes.cnf", includes_folder = home_.path() / "folder.cnf",
+                 plain = home_.path() / "plain.cnf";
+  write_file(includes, "# a comment\n.include = " + fifo.string() + " # the fifo\n[section]\nkey = value\n");
+  write_file(includes_folder, "openssl_conf = init\n.include " + folder.string() + "\n[init]\n");
+  write_file(plain, "[section]\nkey = value\n.include " + (home_.path() / "missing.cnf").string() + "\n");
+  struct Case {
+    fs::path conf;
+    fs::path named;  // the file the failure names; empty: the command gets as far as the platform
+    std::string reason;
+  };
+  const std::string waits(kWouldWait);
+  const Case cases[] = {
+      {fifo, fifo, waits},     {sparse, sparse, "larger than 16 MiB"},
+      {includes, fifo, waits}, {includes_folder, folder / "late.cnf", waits},
+      {"/dev/null", "", ""},   {plain, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.conf.string());
+    ASSERT_TRUE(fake_->reset());
+    point_at(home_, *fake_);
+    script_grpc("/ai.v1.JobService/JobGet", {{"id", "j1"}});
+    home_.set_env("OPENSSL_CONF", c.conf.string());
+    const auto start = std::chrono::steady_clock::now();
+    const Output run = capped({"--token", "tok", "job", "get", "j1"});
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (c.named.empty()) {
+      EXPECT_EQ(run.code, 0) << run.err;
+      continue;
+    }
+    refused(run, "the OpenSSL configuration file \"" + c.named.string() + "\" cannot be read: ", c.reason,
+            took);
+  }
+}
+
 }  // namespace
 }  // namespace zembu::e2e

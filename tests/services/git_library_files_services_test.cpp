@@ -182,5 +182,55 @@ TEST_F(GitLibraryFiles, TheAuthoritiesFileIsReadOnlyByADownloadOverHttps) {
   }
 }
 
+// A store's own attributes or ignore file committed as a symbolic link: once in the working copy,
+// the git library would read what it leads to, outside the copy, for every file checked out after it
+// and every later status. Such a link is never checked out: the download fails at once naming it.
+// Any other link is checked out as the link it is.
+TEST_F(GitLibraryFiles, AStoresOwnAttributesOrIgnoreFileLinkedOutOfTheCopyIsNeverFollowed) {
+  const fs::path fifo_file = home_.path() / "outside.fifo";
+  fifo(fifo_file);
+  struct Case {
+    std::string file;  // in the store, linked to the FIFO
+    std::string what;  // "": the download goes through
+  };
+  const Case cases[] = {{".gitattributes", "attributes"},
+                        {".gitignore", "ignore"},
+                        {"sub/.gitattributes", "attributes"},
+                        {"sub/.gitignore", "ignore"},
+                        {"sub/notes.txt", ""}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Store store = git_store("file", "linked" + std::to_string(n));
+    hand_out(store);
+    // A copy made before the link came: the road of every command after the first.
+    const std::string before = "before" + std::to_string(n);
+    ASSERT_EQ(download(store, before).code, 0);
+    const fs::path maker = work() / ("maker" + std::to_string(n));
+    ASSERT_EQ(git({"clone", "-q", store.repository.string(), maker.string()}).code, 0);
+    write_file(maker / "sub" / "kept.txt", "kept\n");
+    link_to(maker / c.file, fifo_file);
+    ASSERT_EQ(git({"-C", maker.string(), "add", "-A"}).code, 0);
+    ASSERT_EQ(git({"-C", maker.string(), "-c", "user.name=me", "-c", "user.email=m@example.invalid", "commit",
+                   "-q", "-m", "linked"})
+                  .code,
+              0);
+    ASSERT_EQ(git({"-C", maker.string(), "push", "-q", "origin", "HEAD:main"}).code, 0);
+    for (const std::string& folder : {before, "copy" + std::to_string(n++)}) {
+      SCOPED_TRACE(folder);
+      const Output down = download(store, folder);
+      if (c.what.empty()) {
+        EXPECT_EQ(down.code, 0) << down.err;
+        EXPECT_TRUE(fs::is_symlink(work() / folder / c.file)) << down.err;
+        continue;
+      }
+      EXPECT_EQ(down.code, 1) << down.err;
+      EXPECT_THAT(down.err,
+                  HasSubstr("the git " + c.what + " file " + c.file + " of the store is a symbolic link"));
+      EXPECT_FALSE(fs::exists(fs::symlink_status(work() / folder / c.file))) << down.err;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zembu::e2e

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include <zembu_common/data/git/git_data_api.hpp>
+#include <zembu_common/data/git/library_files.hpp>
 #include <zembu_common/data/git/lock.hpp>
 #include <zembu_common/data/git/working_copy.hpp>
 #include <zembu_common/log/event.hpp>
@@ -211,7 +212,9 @@ api::Result<api::DownloadResponse> GitDataApi::download(std::string_view contain
     if (id == nullptr) return std::unexpected(failure(GitFailure::own("Could not get branch target id")));
     auto object = make<Object>(git_object_lookup, repo, id, GIT_OBJECT_ANY);
     if (!object) return std::unexpected(failure(object.error()));
-    if (const int code = git_reset(repo, object->get(), GIT_RESET_HARD, nullptr); code < 0)
+    git_checkout_options checkout = GIT_CHECKOUT_OPTIONS_INIT;
+    data::git::refuse_linked_rule_files(checkout);
+    if (const int code = git_reset(repo, object->get(), GIT_RESET_HARD, &checkout); code < 0)
       return std::unexpected(
           error::Error::GitError{fmt::format("Failed to download branch {} : {}", container,
                                              mask_secrets(credentials_, GitFailure::last(code).message))});

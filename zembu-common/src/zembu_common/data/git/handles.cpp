@@ -2,7 +2,9 @@
 
 #include <array>
 #include <mutex>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <zembu_common/data/git/handles.hpp>
 #include <zembu_common/utils/platform.hpp>
 
@@ -94,7 +96,18 @@ std::string_view name_of(const auto& table, int value) {
 
 }  // namespace
 
+namespace {
+thread_local std::string kept_refusal;
+}  // namespace
+
+int GitFailure::refuse(std::string message) {
+  kept_refusal = std::move(message);
+  return GIT_EUSER;
+}
+
 GitFailure GitFailure::last(int code) {
+  if (code == GIT_EUSER && !kept_refusal.empty())
+    return GitFailure{code, GIT_ERROR_CALLBACK, std::exchange(kept_refusal, {})};
   const git_error* error = git_error_last();
   if (error == nullptr || error->message == nullptr)
     return GitFailure{code, GIT_ERROR_NONE, "no error message"};

@@ -18,8 +18,12 @@ struct GitFailure {
   int klass = GIT_ERROR_NONE;
   std::string message;
 
-  /// The failure libgit2 recorded on this thread for a call that returned `code`.
+  /// The failure libgit2 recorded on this thread for a call that returned `code`; for GIT_EUSER, the
+  /// refusal a callback of ours kept on this thread, when there is one.
   static GitFailure last(int code);
+  /// Keeps `message` as the failure of a callback of ours that stops libgit2 (whose own record of it
+  /// does not always outlive the cleanup that follows): GIT_EUSER, for the callback to return.
+  static int refuse(std::string message);
   /// A failure of our own: the generic code and no class.
   static GitFailure own(std::string message) {
     return GitFailure{GIT_ERROR, GIT_ERROR_NONE, std::move(message)};

@@ -108,7 +108,24 @@ GitResult<void> judge_config(const fs::path& file, int depth, std::set<fs::path>
   return {};
 }
 
+/// Refuses the checkout of a symbolic link as an attributes or ignore file, naming it.
+int refuse_linked_rule_file(git_checkout_notify_t, const char* path, const git_diff_file*,
+                            const git_diff_file* target, const git_diff_file*, void*) {
+  if (target == nullptr || target->mode != GIT_FILEMODE_LINK) return 0;
+  const std::string_view name = fs::path(path).filename().native();
+  if (name != ".gitattributes" && name != ".gitignore") return 0;
+  return GitFailure::refuse(fmt::format(
+      "the git {} file {} of the store is a symbolic link: the git library would read what it leads to, "
+      "outside the working copy",
+      name == ".gitignore" ? "ignore" : "attributes", path));
+}
+
 }  // namespace
+
+void refuse_linked_rule_files(git_checkout_options& options) {
+  options.notify_flags |= GIT_CHECKOUT_NOTIFY_UPDATED;
+  options.notify_cb = refuse_linked_rule_file;
+}
 
 std::vector<std::string> included_paths(std::string_view text) {
   std::vector<std::string> paths;

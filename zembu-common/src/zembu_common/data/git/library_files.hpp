@@ -25,6 +25,12 @@ GitResult<void> prepare_libgit2(const std::filesystem::path& working_copy);
 /// includeIf.<condition>.path, whatever the condition (the file may be read, so it is judged).
 std::vector<std::string> included_paths(std::string_view config);
 
+/// Makes a checkout with `options` refuse, before it writes anything, a store's attributes or ignore
+/// file (.gitattributes, .gitignore, at any depth) that is a symbolic link: once in the working
+/// copy, libgit2 would follow it to read what it leads to, outside the copy, for every file checked
+/// out after it and every later status. The failure names the file.
+void refuse_linked_rule_files(git_checkout_options& options);
+
 /// Hands libgit2 the certificate authorities (utils::platform::ca_bundle_path) for a remote reached
 /// over TLS, refused when that file is; the bundle is loaded once for each path it names. Only
 /// such a remote reads the bundle: SSH and local remotes never come here, so that a bundle they

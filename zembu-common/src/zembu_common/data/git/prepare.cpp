@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <vector>
+#include <zembu_common/data/git/library_files.hpp>
 #include <zembu_common/data/git/working_copy.hpp>
 #include <zembu_common/log/event.hpp>
 #include <zembu_common/log/stderr.hpp>
@@ -138,6 +139,7 @@ GitResult<void> rebase(git_repository* repo, const std::string& name, const git_
       if (git_repository_state(repo) == GIT_REPOSITORY_STATE_NONE) unmark_own_rebase(repo);
     }
   } const unmark{repo};
+  refuse_linked_rule_files(options.checkout_options);
   auto started = make<Rebase>(git_rebase_init, repo, branch->get(), upstream->get(), target->get(), &options);
   if (!started) return std::unexpected(started.error());
   git_rebase* running = started->get();

@@ -84,6 +84,7 @@ GitResult<void> WorkingCopy::clone(const std::optional<ProgressSender>& progress
   if (!callbacks) return std::unexpected(std::move(callbacks.error()));
   git_clone_options options = GIT_CLONE_OPTIONS_INIT;
   options.fetch_opts.callbacks = *callbacks;
+  refuse_linked_rule_files(options.checkout_opts);
   git_repository* raw = nullptr;
   const std::string url = remote_url(credentials_.git_url());
   const int code = git_clone(&raw, url.c_str(), temporary.c_str(), &options);
@@ -231,6 +232,7 @@ GitResult<void> recover_own_rebase(git_repository* repo, const std::string& head
   if (code < 0) return check(code);
   git_checkout_options checkout = GIT_CHECKOUT_OPTIONS_INIT;
   checkout.checkout_strategy = GIT_CHECKOUT_FORCE;
+  refuse_linked_rule_files(checkout);
   if (auto restored = check(git_checkout_head(repo, &checkout)); !restored) return restored;
   const std::string where = shown_workdir(repo);
   std::string_view branch = head_name;
