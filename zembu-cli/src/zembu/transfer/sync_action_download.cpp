@@ -109,7 +109,9 @@ Result download_object(const MaybeLocalFile& local, const DynamicObject& object,
     return std::unexpected(Error::custom("bytes stream is not set, unable to compute nb bytes"));
   auto folder = folder_of(output, local.path, name, seen);
   if (!folder) return std::unexpected(std::move(folder.error()));
-  partial_file::PartFile part(local.path);
+  // Made, placed or removed in the folder judged above, whatever has become of the names on the way
+  // since: a folder swapped for a link never leads the file, or the clean-up, elsewhere.
+  partial_file::PartFile part(folder->fd(), fs::path(local.path).filename().native());
   if (!part.opened()) return io_failure();
   // A body that is not the listed object's (cut, or another host's) never takes the file's name.
   auto bytes = zembu_common::data::dynamic_object::checked_download(std::move(*response->bytes_stream),
@@ -119,8 +121,7 @@ Result download_object(const MaybeLocalFile& local, const DynamicObject& object,
     worker.send_event(DataEvent::Download{(*chunk)->size()});
     if (const std::error_code failed = part.write(**chunk)) return std::unexpected(Error(failed));
   }
-  // Into the folder judged above, whatever has become of the names on the way since.
-  if (const std::error_code failed = part.place(folder->fd())) {
+  if (const std::error_code failed = part.place()) {
     // A folder made at the path since the decision (by a folder marker of the same name, say).
     if (failed == std::errc::is_a_directory)
       return std::unexpected(in_the_way(local.path, Standing::at(local.path), name, false));

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/file.h>
@@ -37,8 +38,14 @@ constexpr const char* kMark = "user.zembu.partial";
 int signal_pipe[2] = {-1, -1};
 std::array<struct sigaction, kEndingSignals.size()> previous_actions{};
 
+/// A registered file: its name relative to a folder open (or to the working folder, AT_FDCWD).
+struct Registered {
+  int folder = AT_FDCWD;
+  std::string path;
+};
+
 std::mutex registry_mutex;
-std::map<std::uint64_t, std::string> registry;
+std::map<std::uint64_t, Registered> registry;
 std::uint64_t next_id = 1;
 
 extern "C" void on_ending_signal(int signal) {
@@ -56,7 +63,8 @@ extern "C" void on_ending_signal(int signal) {
     if (errno != EINTR) std::_Exit(1);  // cannot happen: the pipe's write end is never closed
   const int signal = byte;
   registry_mutex.lock();
-  for (const auto& [id, path] : registry) ::unlink(path.c_str());
+  // Removed from the folder each was made in, not from what a path leads to now.
+  for (const auto& [id, file] : registry) ::unlinkat(file.folder, file.path.c_str(), 0);
   for (std::size_t i = 0; i < kEndingSignals.size(); ++i)
     if (kEndingSignals[i] == signal) ::sigaction(signal, &previous_actions[i], nullptr);
   ::raise(signal);
@@ -151,9 +159,10 @@ std::error_code last_error(int code = errno) {
   return {code, std::system_category()};
 }
 
-/// Removes the partial file `path` when no writer holds it and it is one this program made.
-bool remove_if_unheld(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+/// Removes the partial file `path` of the folder open as `folder` (or AT_FDCWD) when no writer holds
+/// it and it is one this program made.
+bool remove_if_unheld(int folder, const std::string& path) {
+  const int fd = ::openat(folder, path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT;
   struct ::stat held {
   }, named{};
@@ -161,9 +170,9 @@ bool remove_if_unheld(const std::string& path) {
   // Still the file of that name, locked by nobody (the lock is kept until it is gone, so that a
   // writer that opened it meanwhile sees it removed), and marked as made here.
   if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-      marked(fd, file_name_of(path)) && ::lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
-      named.st_ino == held.st_ino)
-    removed = ::unlink(path.c_str()) == 0;
+      marked(fd, file_name_of(path)) && ::fstatat(folder, path.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+    removed = ::unlinkat(folder, path.c_str(), 0) == 0;
   ::close(fd);
   return removed;
 }
@@ -210,22 +219,45 @@ unsigned new_file_mode() {
 }
 
 Registration::~Registration() {
-  if (id_ == 0) return;
-  const std::lock_guard lock(registry_mutex);
-  registry.erase(id_);
+  if (id_ != 0) {
+    const std::lock_guard lock(registry_mutex);
+    registry.erase(id_);
+  }
+  // Only once no ending signal can use it any more.
+  if (folder_ != AT_FDCWD) ::close(folder_);
 }
 
 int Registration::create(const std::string& target) {
+  return create_named(partial_prefix(target));
+}
+
+int Registration::create(int folder, std::string_view file_name) {
+  // A copy of its own: the file is removed from this folder for as long as it is registered,
+  // whoever closes the descriptor it was given.
+  if (folder_ == AT_FDCWD && (folder_ = ::fcntl(folder, F_DUPFD_CLOEXEC, 0)) < 0) {
+    folder_ = AT_FDCWD;
+    return -1;
+  }
+  return create_named(hidden_stem(file_name));
+}
+
+int Registration::create_named(const std::string& stem) {
   watch_ending_signals();
-  for (;;) {
+  // As many names as mkstemp tries before it gives up.
+  constexpr int kTries = 62 * 62 * 62;
+  for (int tries = 0; tries < kTries;) {
     int fd = -1;
     {
       const std::lock_guard guard(registry_mutex);
-      std::string path = partial_prefix(target) + std::string(kChosen, 'X');
-      fd = ::mkstemp(path.data());
+      std::string path = stem + chosen_characters();
+      fd = ::openat(folder_, path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd < 0 && errno == EEXIST) {
+        ++tries;
+        continue;
+      }
       if (fd < 0) return fd;
       if (id_ == 0) id_ = next_id++;
-      registry.insert_or_assign(id_, path);
+      registry.insert_or_assign(id_, Registered{folder_, path});
       path_ = std::move(path);
     }
     if (lock(fd)) {
@@ -234,6 +266,8 @@ int Registration::create(const std::string& target) {
     }
     ::close(fd);  // removed as stale between its making and its lock: made anew
   }
+  errno = EEXIST;
+  return -1;
 }
 
 void Registration::reserve(const std::string& target) {
@@ -241,7 +275,7 @@ void Registration::reserve(const std::string& target) {
   const std::lock_guard guard(registry_mutex);
   path_ = partial_prefix(target) + chosen_characters();
   if (id_ == 0) id_ = next_id++;
-  registry.insert_or_assign(id_, path_);
+  registry.insert_or_assign(id_, Registered{folder_, path_});
 }
 
 int Registration::make(const std::function<int()>& make_file) const {
@@ -253,9 +287,9 @@ int Registration::hold() const {
   // Open for writing where the file's mode allows it: NFS flushes a file's data on a close only
   // through descriptors open for writing. A mode that lets its owner write nothing, or read
   // nothing, leaves the other access.
-  int fd = ::open(path_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0 && errno == EACCES) fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0 && errno == EACCES) fd = ::open(path_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = ::openat(folder_, path_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && errno == EACCES) fd = ::openat(folder_, path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && errno == EACCES) fd = ::openat(folder_, path_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return fd;
   if (lock(fd)) {
     mark(fd, path_);
@@ -287,8 +321,14 @@ PartFile::PartFile(std::string target, Flush flush) : target_(std::move(target))
   created_ = fd_ >= 0;
 }
 
+PartFile::PartFile(int folder, std::string file_name, Flush flush)
+    : target_(std::move(file_name)), flush_(flush) {
+  fd_ = registration_.create(folder, target_);
+  created_ = fd_ >= 0;
+}
+
 PartFile::~PartFile() {
-  if (created_ && !placed_) ::unlink(registration_.path().c_str());
+  if (created_ && !placed_) ::unlinkat(registration_.folder(), registration_.path().c_str(), 0);
   if (fd_ >= 0) ::close(fd_);
 }
 
@@ -303,8 +343,10 @@ std::error_code PartFile::write(std::string_view bytes) {
   return {};
 }
 
-std::error_code PartFile::place(int folder) {
-  const std::string name = folder == AT_FDCWD ? target_ : fs::path(target_).filename().native();
+std::error_code PartFile::place() {
+  // The target is named relative to the folder the partial file was made in.
+  const int folder = registration_.folder();
+  const std::string& name = target_;
   struct ::stat existing {};
   const mode_t mode =
       ::fstatat(folder, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(existing.st_mode)
@@ -317,34 +359,49 @@ std::error_code PartFile::place(int folder) {
   // replaced.
   if (flush_(fd_) != 0) return last_error();
   // The lock on the partial file is kept until it has its final name.
-  if (::renameat(AT_FDCWD, registration_.path().c_str(), folder, name.c_str()) != 0) return last_error();
+  if (::renameat(folder, registration_.path().c_str(), folder, name.c_str()) != 0) return last_error();
   placed_ = true;
   // The data was flushed above and the target holds it now: what closing says comes too late to
   // keep the old file, and the file is whole.
   ::close(std::exchange(fd_, -1));
-  remove_stale(target_);
+  if (folder == AT_FDCWD)
+    remove_stale(target_);
+  else
+    remove_stale(folder, target_);
   return {};
 }
 
 void remove_stale(const std::string& target) {
-  static std::mutex mutex;
-  // The partial files of each folder seen, by name: listed once, when the first file of the folder
-  // is put in place.
-  static std::map<std::string, std::vector<std::string>> partial_files;
   const fs::path path(target);
   const std::string dir = path.has_parent_path() ? path.parent_path().native() : std::string(".");
+  const int folder = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return;
+  remove_stale(folder, path.filename().native());
+  ::close(folder);
+}
+
+void remove_stale(int folder, std::string_view file_name) {
+  static std::mutex mutex;
+  // The partial files of each folder seen, by the folder's identity (not its path, which may lead
+  // elsewhere by now): listed once, when the first file of the folder is put in place.
+  static std::map<std::pair<dev_t, ino_t>, std::vector<std::string>> partial_files;
+  struct ::stat st {};
+  if (::fstat(folder, &st) != 0) return;
   const std::lock_guard guard(mutex);
-  auto [found, added] = partial_files.try_emplace(dir);
+  auto [found, added] = partial_files.try_emplace({st.st_dev, st.st_ino});
   if (added) {
-    std::error_code failure;
-    for (fs::directory_iterator it(dir, failure), end; !failure && it != end; it.increment(failure))
-      if (is_partial_file_name(it->path().filename().native()))
-        found->second.push_back(it->path().filename().native());
+    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (DIR* entries = listed < 0 ? nullptr : ::fdopendir(listed)) {
+      while (const ::dirent* entry = ::readdir(entries))
+        if (is_partial_file_name(entry->d_name)) found->second.emplace_back(entry->d_name);
+      ::closedir(entries);
+    } else if (listed >= 0) {
+      ::close(listed);
+    }
   }
-  const std::string stem = hidden_stem(path.filename().native());
+  const std::string stem = hidden_stem(file_name);
   std::erase_if(found->second, [&](const std::string& name) {
-    return name.size() == stem.size() + kChosen && name.starts_with(stem) &&
-           remove_if_unheld(dir + "/" + name);
+    return name.size() == stem.size() + kChosen && name.starts_with(stem) && remove_if_unheld(folder, name);
   });
 }
 

@@ -57,6 +57,12 @@ class Registration {
   /// made.
   /// `path()` is then its name.
   int create(const std::string& target);
+  /// Creates the partial file of the file named `file_name` in the folder open as `folder` (O_PATH
+  /// will do), as `create` above does, inside that folder whatever has become of the names on its
+  /// way since it was opened: `folder()` is then a descriptor of that folder, held until the
+  /// registration ends, and `path()` the file's name there. An ending signal removes the file from
+  /// that folder too.
+  int create(int folder, std::string_view file_name);
   /// Registers a partial file of `target` that another writer is about to create: `path()` is the
   /// name it must use. The writer makes it inside `make`, and it is locked once made, with `hold`.
   void reserve(const std::string& target);
@@ -70,10 +76,16 @@ class Registration {
   /// was taken.
   int hold() const;
 
+  /// The folder that `path()` is relative to: AT_FDCWD unless made inside a folder open.
+  int folder() const { return folder_; }
   const std::string& path() const { return path_; }
 
  private:
+  /// Makes the file `stem` + six chosen characters in `folder_`, registered as it is made.
+  int create_named(const std::string& stem);
+
   std::uint64_t id_ = 0;
+  int folder_ = AT_FDCWD;
   std::string path_;
 };
 
@@ -97,6 +109,11 @@ class PartFile {
 
   /// Creates the partial file of `target` (a path); `opened()` tells whether it could be.
   explicit PartFile(std::string target, Flush flush = flush_through_copy);
+  /// Creates the partial file of the file named `file_name` in the folder open as `folder` (O_PATH
+  /// will do): the file is made, put in place, removed unless placed, and the partial files other
+  /// writers left are looked for, all in that folder, whatever has become of the names on its way
+  /// since it was opened.
+  PartFile(int folder, std::string file_name, Flush flush = flush_through_copy);
   ~PartFile();
   PartFile(const PartFile&) = delete;
   PartFile& operator=(const PartFile&) = delete;
@@ -109,9 +126,8 @@ class PartFile {
   /// when the name is a link: never those of what a link leads to, nor set-id bits), flushes it and
   /// only then puts it in the target's place, so that the old file stays unless the new one is
   /// whole; then removes the partial files of the target that other writers left. The error, or
-  /// none. With `folder`, a folder open (O_PATH will do), the file takes the target's file name in
-  /// that folder, whatever has become of the names on the target's way since it was opened.
-  std::error_code place(int folder = AT_FDCWD);
+  /// none.
+  std::error_code place();
 
  private:
   std::string target_;
@@ -126,5 +142,8 @@ class PartFile {
 /// carry the mark of this program's partial files. Each folder is looked at once per process:
 /// partial files are only ever left by other processes, which live files of this one are not.
 void remove_stale(const std::string& target);
+/// The same for the file named `file_name` in the folder open as `folder` (O_PATH will do): that
+/// folder is listed and its files removed, whatever has become of the names on its way.
+void remove_stale(int folder, std::string_view file_name);
 
 }  // namespace zembu_common::data::partial_file
