@@ -93,6 +93,48 @@ TEST_F(AnswerLog, ASecretWithQuotesOrBackslashesQuotedByAnAnswerShowsNowhere) {
     }
 }
 
+// A secret of the run quoted back in another valid spelling of it (percent-encoding in either case
+// of hex or with "+" for a blank, one encoding over another, character references) by a REST
+// refusal or by the token endpoint: no piece of it shows in any reading of standard error, the
+// session log or what `zembu debug` prints, at the default level, at -vvv or in JSON records, and
+// the refusal shows with the spelled secret masked whole.
+TEST_F(AnswerLog, ASecretQuotedBackInAnySpellingShowsInNoReading) {
+  const std::string token = R"(Tk"9Zq\7W x/Bn4Rm)";
+  const std::string password = "Pw\"8Yr\\6V y/Cm\u65e5\u672c4Lq";
+  struct Road {
+    const char* name;
+    std::string secret;
+    std::string method, path;  // of the refused request
+    std::vector<std::string> args;
+  };
+  const Road roads[] = {
+      {"a REST refusal quoting the token", token, "GET", "/job/j1", {"--token", token, "job", "get", "j1"}},
+      {"the token endpoint quoting the password",
+       password,
+       "POST",
+       "/oauth/token",
+       {"login", "-u", "bob", "-p", password}},
+  };
+  for (const Road& road : roads)
+    for (const auto& [spelling, spelled] : spellings_of(road.secret))
+      for (const std::vector<std::string>& level :
+           {std::vector<std::string>{}, {"-vvv"}, {"-vvv", "--json-log"}}) {
+        SCOPED_TRACE(std::string(road.name) + ", " + spelling + " at " +
+                     (level.empty() ? "default" : level.back()));
+        SetUp();
+        script({{"kind", "rest"},
+                {"match", {{"method", road.method}, {"path", road.path}}},
+                {"answer",
+                 {{"status", 400},
+                  {"headers", {{"content-type", "text/plain"}}},
+                  {"body", "refused: value was " + spelled + " end"}}}});
+        const Output run = zembu_bare(with(level, road.args));
+        EXPECT_EQ(run.code, 1);
+        EXPECT_THAT(run.err, HasSubstr("value was ****** end"));
+        EXPECT_EQ(places_showing(run, road.secret, true), std::vector<std::string>{});
+      }
+}
+
 // The text of a refusal, the token endpoint's fields among them, is masked by shape (a secret pair
 // it quotes) and cut as every text of an answer is: a refusal far longer than a line writes bounded
 // lines at every level, on standard error, in the session log and in what `zembu debug` prints.

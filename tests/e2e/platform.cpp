@@ -57,17 +57,17 @@ Output PlatformTest::zembu(const std::vector<std::string>& args, std::string_vie
   return home_.zembu(all, input);
 }
 
-std::vector<std::string> PlatformTest::places_showing(const Output& run, const std::string& canary) const {
-  std::vector<std::string> where = places_holding(run, home_, canary);
+std::vector<std::string> PlatformTest::places_showing(const Output& run, const std::string& canary,
+                                                      bool decoded) const {
+  std::vector<std::string> where = places_holding(run, home_, canary, decoded);
   // What must show of the run, in either of the log's line forms.
   const auto search = [&](const std::vector<std::string>& args, std::vector<std::string_view> expected) {
     const Output debug = zembu_bare(args);
     EXPECT_TRUE(std::ranges::any_of(
         expected, [&](std::string_view form) { return debug.out.find(form) != std::string::npos; }))
         << "zembu " << args.back() << ": " << debug.out;
-    for (const auto& [name, form] : forms_of(canary))
-      if ((debug.out + debug.err).find(form) != std::string::npos)
-        where.push_back("zembu " + args.back() + " (" + name + "): " + debug.out);
+    for (const std::string& form : forms_shown(debug.out + debug.err, canary, decoded))
+      where.push_back("zembu " + args.back() + " (" + form + "): " + debug.out);
   };
   search({"debug"}, {"Command: "});
   constexpr std::string_view kHint = "> zembu debug ";

@@ -44,8 +44,10 @@ class PlatformTest : public ::testing::Test {
   /// Every place where `canary` shows after `run` (places_holding, in every form it looks for), and
   /// in what `zembu debug` prints, given the session a failed run names (the lines of the second
   /// the failure was reported in) and given nothing (the whole log, which holds the run's earlier
-  /// lines too).
-  std::vector<std::string> places_showing(const Output& run, const std::string& canary) const;
+  /// lines too). With `decoded`, every decoded view of each place is searched for every
+  /// six-byte piece of `canary`.
+  std::vector<std::string> places_showing(const Output& run, const std::string& canary,
+                                          bool decoded = false) const;
 
   static void script(const nlohmann::json& spec);
   /// A gRPC method answering `answer` (a message as JSON) `times` times.
