@@ -591,14 +591,6 @@ TEST_P(SyncCli, ADownloadWithDeleteDeletesOnlyWhereItFindsWhatItAsksForAndOnlyWh
       {plain, {"./a/"}, "out/", "a/", false},
       {plain, {"/a/"}, "out/", "a/", false},
       {plain, {"--prefix", "/a/", "--remove-prefix", "/a/"}, "out/a/", "", false},
-      // A removed part that begins no name leaves every name whole.
-      {plain,
-       {"--prefix", "a/", "--remove-prefix", "/a/"},
-       "out/",
-       "a/",
-       true,
-       "--remove-prefix \"/a/\" begins no object name",
-       {"a/z.txt"}},
       {absolute, {"--prefix", "/" + landing}, "out/", landing, true},
       {absolute, {"--prefix", landing}, "out/", landing, false},
       {absolute, {"--prefix", landing, "--remove-prefix", landing}, "out/", "", false},
@@ -656,6 +648,24 @@ TEST_P(SyncCli, ADownloadWithDeleteDeletesOnlyWhereItFindsWhatItAsksForAndOnlyWh
       EXPECT_EQ(lines_saying(down.err, {c.note}), 1u) << down.err;
     }
     EXPECT_EQ(tree_of(out), expected);
+  }
+
+  // A removed part that begins no name would leave every name whole, and the mirror would delete
+  // the user's files around them: refused before anything is touched, by the dry run alike.
+  const fs::path out = work() / "out";
+  fs::remove_all(out);
+  ASSERT_EQ(transfer("download", plain, {"--output", "out/"}).code, 0);
+  write_file(out / "a" / "stale.txt", "stale");
+  const Tree before = tree_of(out);
+  for (const bool dry_run : {true, false}) {
+    SCOPED_TRACE(dry_run);
+    std::vector<std::string> args = {"--prefix", "a/",   "--remove-prefix", "/a/",
+                                     "--output", "out/", "--delete"};
+    if (dry_run) args.push_back("--dry-run");
+    const Output refused = transfer("download", plain, args);
+    EXPECT_EQ(refused.code, 1) << refused.out << refused.err;
+    EXPECT_THAT(refused.err, HasSubstr("--remove-prefix \"/a/\" begins no object name"));
+    EXPECT_EQ(tree_of(out), before);
   }
 }
 
