@@ -11,17 +11,22 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <zembu_testing/spellings.hpp>
 
 namespace zembu::e2e {
+
+namespace spellings = ::zembu::testing::spellings;
+
 namespace {
+
+/// The shortest secret the program masks, and so the piece of one the decoded views look for.
+constexpr std::size_t kLeastMasked = 6;
 
 void check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(what);
@@ -203,17 +208,8 @@ std::string base64(std::string_view bytes) {
 }
 
 std::vector<std::pair<std::string, std::string>> forms_of(std::string_view secret) {
-  static constexpr std::string_view kHex = "0123456789ABCDEF";
   std::vector<std::pair<std::string, std::string>> forms = {{"text", std::string(secret)}};
-  std::string encoded;
-  for (const char c : secret) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (std::isalnum(byte) || std::string_view("-._~").find(c) != std::string_view::npos) {
-      encoded += c;
-    } else {
-      encoded += {'%', kHex[byte >> 4], kHex[byte & 0xF]};
-    }
-  }
+  const std::string encoded = spellings::percent_spelled(secret, {.kept = spellings::kUnreserved});
   if (encoded != secret) forms.emplace_back("URL-encoded", encoded);
   // Where the secret starts in its group of three decides its base64: each start, from the first
   // whole group on.
@@ -228,218 +224,35 @@ std::vector<std::pair<std::string, std::string>> forms_of(std::string_view secre
   return forms;
 }
 
-namespace {
-
-int hex_digit(char c) {
-  return c >= '0' && c <= '9'   ? c - '0'
-         : c >= 'a' && c <= 'f' ? c - 'a' + 10
-         : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                : -1;
-}
-
-/// The number `digits` spells in `base` (10 or 16), if it is one.
-std::optional<unsigned long> number_in(std::string_view digits, unsigned base) {
-  if (digits.empty() || digits.size() > 8) return std::nullopt;
-  unsigned long value = 0;
-  for (const char c : digits) {
-    const int digit = base == 16 ? hex_digit(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
-    if (digit < 0) return std::nullopt;
-    value = value * base + static_cast<unsigned>(digit);
-  }
-  return value;
-}
-
-void append_utf8(std::string& out, unsigned long point) {
-  const auto byte = [&](unsigned long bits) { out += static_cast<char>(bits); };
-  if (point < 0x80) {
-    byte(point);
-  } else if (point < 0x800) {
-    byte(0xC0 | point >> 6), byte(0x80 | (point & 0x3F));
-  } else if (point < 0x10000) {
-    byte(0xE0 | point >> 12), byte(0x80 | (point >> 6 & 0x3F)), byte(0x80 | (point & 0x3F));
-  } else {
-    byte(0xF0 | point >> 18), byte(0x80 | (point >> 12 & 0x3F)), byte(0x80 | (point >> 6 & 0x3F)),
-        byte(0x80 | (point & 0x3F));
-  }
-}
-
-std::string json_decoded(std::string_view text) {
-  constexpr std::string_view kNamed = "\"\\/bfnrt", kMeant = "\"\\/\b\f\n\r\t";
-  std::string out;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t named =
-        at + 1 < text.size() && text[at] == '\\' ? kNamed.find(text[at + 1]) : kNamed.npos;
-    const auto high =
-        text.substr(at).starts_with("\\u") ? number_in(text.substr(at + 2, 4), 16) : std::nullopt;
-    const auto low =
-        high && text.substr(at + 6).starts_with("\\u") ? number_in(text.substr(at + 8, 4), 16) : std::nullopt;
-    if (named != kNamed.npos) {
-      out += kMeant[named];
-      at += 2;
-    } else if (high && *high >= 0xD800 && *high <= 0xDBFF && low && *low >= 0xDC00 && *low <= 0xDFFF) {
-      append_utf8(out, 0x10000 + ((*high - 0xD800) << 10) + (*low - 0xDC00));
-      at += 12;
-    } else if (high && text.size() >= at + 6) {
-      append_utf8(out, *high);
-      at += 6;
-    } else {
-      out += text[at++];
-    }
-  }
-  return out;
-}
-
-std::string percent_decoded(std::string_view text) {
-  std::string out;
-  for (std::size_t at = 0; at < text.size();) {
-    const auto byte = text[at] == '%' ? number_in(text.substr(at + 1, 2), 16) : std::nullopt;
-    if (byte && at + 3 <= text.size()) {
-      out += static_cast<char>(*byte);
-      at += 3;
-    } else {
-      out += text[at] == '+' ? ' ' : text[at];
-      ++at;
-    }
-  }
-  return out;
-}
-
-std::string xml_decoded(std::string_view text) {
-  static constexpr std::array<std::pair<std::string_view, char>, 5> kNames = {
-      {{"&quot;", '"'}, {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&apos;", '\''}}};
-  std::string out;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::string_view rest = text.substr(at);
-    const auto named =
-        std::ranges::find_if(kNames, [&](const auto& name) { return rest.starts_with(name.first); });
-    const std::size_t end = rest.find(';');
-    const bool hex = rest.starts_with("&#x") || rest.starts_with("&#X");
-    const auto point = rest.starts_with("&#") && end != rest.npos
-                           ? number_in(rest.substr(hex ? 3 : 2, end - (hex ? 3 : 2)), hex ? 16 : 10)
-                           : std::nullopt;
-    if (named != kNames.end()) {
-      out += named->second;
-      at += named->first.size();
-    } else if (point && *point <= 0x10FFFF) {
-      append_utf8(out, *point);
-      at += end + 1;
-    } else {
-      out += text[at++];
-    }
-  }
-  return out;
-}
-
-/// The characters of `text` (UTF-8), each as its bytes and its code point.
-std::vector<std::pair<std::string, char32_t>> characters(std::string_view text) {
-  std::vector<std::pair<std::string, char32_t>> out;
-  for (std::size_t at = 0; at < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    const std::size_t size = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    char32_t point = size == 1 ? lead : lead & (0x7F >> size);
-    for (std::size_t i = 1; i < size && at + i < text.size(); ++i)
-      point = point << 6 | (static_cast<unsigned char>(text[at + i]) & 0x3F);
-    out.emplace_back(std::string(text.substr(at, size)), point);
-    at += size;
-  }
-  return out;
-}
-
-/// `text` percent-encoded with the digits of `hex`: every byte but letters, digits, "-._~" and those
-/// of `kept`, a blank as "+" when `plus`.
-std::string percent(std::string_view text, std::string_view hex, bool plus = false,
-                    std::string_view kept = "") {
-  std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (std::isalnum(byte) || std::string_view("-._~").find(c) != std::string_view::npos ||
-        kept.find(c) != std::string_view::npos)
-      out += c;
-    else
-      out += plus && c == ' ' ? std::string("+") : std::string{'%', hex[byte >> 4], hex[byte & 0xF]};
-  }
-  return out;
-}
-
-/// `value` in upper-case hexadecimal digits, at least `width` of them.
-std::string hex_of(unsigned long value, std::size_t width) {
-  std::string digits;
-  for (; value != 0 || digits.size() < width; value >>= 4)
-    digits.insert(digits.begin(), "0123456789ABCDEF"[value & 0xF]);
-  return digits;
-}
-
-/// `text` as a JSON string's content: quote, backslash and "/" escaped, characters past ASCII as \u.
-std::string json_spelled(std::string_view text) {
-  std::string out;
-  for (const auto& [bytes, point] : characters(text))
-    out += point == '"' || point == '\\' || point == '/' ? "\\" + bytes
-           : point >= 0x80                               ? "\\u" + hex_of(point, 4)
-                                                         : bytes;
-  return out;
-}
-
-/// `text` in XML character references: by name where one is (else as it is), by decimal or by
-/// hexadecimal number for every character but letters and digits.
-std::string references(std::string_view text, std::string_view style) {
-  std::string out;
-  for (const auto& [bytes, point] : characters(text)) {
-    const bool plain = point < 0x80 && std::isalnum(static_cast<int>(point));
-    out += style == "named"     ? (point == '"'   ? "&quot;"
-                                   : point == '&' ? "&amp;"
-                                   : point == '<' ? "&lt;"
-                                                  : bytes)
-           : plain              ? bytes
-           : style == "decimal" ? "&#" + std::to_string(point) + ";"
-                                : "&#x" + hex_of(point, 1) + ";";
-  }
-  return out;
-}
-
-}  // namespace
-
 std::vector<std::pair<std::string, std::string>> spellings_of(std::string_view secret) {
-  constexpr std::string_view kLower = "0123456789abcdef", kUpper = "0123456789ABCDEF";
-  return {{"percent, lower-case hex", percent(secret, kLower)},
-          {"percent, upper-case hex", percent(secret, kUpper)},
-          {"form, + for a blank", percent(secret, kLower, true)},
-          {"percent over JSON", percent(json_spelled(secret), kUpper)},
-          {"JSON over percent", json_spelled(percent(secret, kUpper, false, "/"))},
-          {"named references", references(secret, "named")},
-          {"decimal references", references(secret, "decimal")},
-          {"hexadecimal references", references(secret, "hex")}};
-}
-
-std::vector<std::pair<std::string, std::string>> decoded_views(std::string_view text) {
-  const std::string json = json_decoded(text);
-  const std::string percent = percent_decoded(text);
-  const std::string xml = xml_decoded(text);
-  return {{"as written", std::string(text)},
-          {"JSON", json},
-          {"JSON twice", json_decoded(json)},
-          {"percent over JSON", percent_decoded(json)},
-          {"percent", percent},
-          {"JSON over percent", json_decoded(percent)},
-          {"references", xml},
-          {"JSON over references", json_decoded(xml)}};
-}
-
-std::vector<std::string> pieces_of(std::string_view secret) {
-  constexpr std::size_t kPiece = 6;
-  std::vector<std::string> pieces;
-  for (std::size_t at = 0; at + kPiece <= secret.size(); ++at) pieces.emplace_back(secret.substr(at, kPiece));
-  return pieces;
+  using spellings::Case, spellings::XmlStyle, spellings::kUnreserved, spellings::percent_spelled,
+      spellings::xml_spelled;
+  // JSON as a server escapes a value for an address or a page: "/" too, past ASCII as "\uXXXX".
+  const auto json = [](std::string_view text) {
+    return spellings::json_spelled(text, spellings::JsonStyle::Slashes, Case::Upper);
+  };
+  return {{"percent, lower-case hex", percent_spelled(secret, {.digits = Case::Lower, .kept = kUnreserved})},
+          {"percent, upper-case hex", percent_spelled(secret, {.kept = kUnreserved})},
+          {"form, + for a blank",
+           percent_spelled(secret, {.digits = Case::Lower, .plus = true, .kept = kUnreserved})},
+          {"percent over JSON", percent_spelled(json(secret), {.kept = kUnreserved})},
+          // "/" left as it is, for the JSON to escape.
+          {"JSON over percent", json(percent_spelled(secret, {.kept = "-._~/"}))},
+          {"named references", xml_spelled(secret, XmlStyle::Named)},
+          {"decimal references", xml_spelled(secret, XmlStyle::Decimal)},
+          {"hexadecimal references", xml_spelled(secret, XmlStyle::Hex)}};
 }
 
 std::vector<std::string> forms_shown(std::string_view text, std::string_view secret, bool decoded) {
-  const auto views =
-      decoded ? decoded_views(text) : decltype(decoded_views(text)){{"as written", std::string(text)}};
+  const auto views = decoded ? spellings::decoded_views(text)
+                             : std::vector<spellings::View>{{"as written", std::string(text)}};
   std::vector<std::string> shown;
-  for (const std::string& piece : decoded ? pieces_of(secret) : std::vector<std::string>{std::string(secret)})
+  for (const std::string& piece :
+       decoded ? spellings::pieces_of(secret, kLeastMasked) : std::vector<std::string>{std::string(secret)})
     for (const auto& [name, form] : forms_of(piece))
       for (const auto& [reading, view] : views)
         if (view.find(form) != std::string::npos)
-          shown.push_back(name + ", " + reading + (decoded ? ", " + piece : ""));
+          shown.push_back(name + ", " + std::string(reading) + (decoded ? ", " + piece : ""));
   return shown;
 }
 

@@ -93,18 +93,14 @@ std::vector<std::pair<std::string, std::string>> forms_of(std::string_view secre
 /// `secret` in each other valid spelling a server may quote it back in, each with its name:
 /// percent-encoded in lower- and upper-case hex, form-encoded ("+" for a blank), percent over JSON,
 /// JSON over percent, and XML character references by name, by decimal and by hexadecimal number.
+/// Written by the tests' own writers (zembu_testing/spellings.hpp).
 std::vector<std::pair<std::string, std::string>> spellings_of(std::string_view secret);
 
-/// `text` as each of its readers reads it, each with its name: as written, JSON escapes decoded once
-/// and twice, percent-encoding decoded (either case of hex, "+" a blank), XML and HTML character
-/// references decoded, and one over another. A decoder leaves what is no escape as it stands.
-std::vector<std::pair<std::string, std::string>> decoded_views(std::string_view text);
-
-/// Each piece of `secret` of six bytes, the least the program masks.
-std::vector<std::string> pieces_of(std::string_view secret);
-
 /// The names of the forms_of(secret) that `text` shows, each with the reading it shows in: `text` as
-/// written; with `decoded`, each of its decoded views searched for each of the pieces_of(secret).
+/// written; with `decoded`, each of its decoded views (as written, JSON escapes decoded once and
+/// twice, percent-encoding decoded, character references decoded, one over another; see
+/// zembu_testing/spellings.hpp) searched for each piece of `secret` of six bytes, the least the
+/// program masks.
 std::vector<std::string> forms_shown(std::string_view text, std::string_view secret, bool decoded);
 
 /// Every place where `secret` shows after `run`, in any of forms_of(secret): its standard output and
