@@ -97,6 +97,13 @@ TEST_F(GitLibraryFiles, AGitFileTheLibraryWouldNeverFinishReadingFailsTheDownloa
          fifo(home / "more" / "included");
        },
        home / "more" / "included", "git configuration file", waits},
+      // The git library joins a line ending in a backslash with the next one that holds anything.
+      {"a FIFO that ~/.gitconfig includes by a path going on over two lines",
+       [&] {
+         write_file(gitconfig, "[include]\n\tpath = more/incl\\\n\n# between\nuded\n");
+         fifo(home / "more" / "included");
+       },
+       home / "more" / "included", "git configuration file", waits},
       {"a FIFO that ~/.gitconfig names as core.attributesFile",
        [&] {
          write_file(gitconfig, "[core]\n\tattributesFile = ~/attributes.fifo\n");
