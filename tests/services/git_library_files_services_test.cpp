@@ -110,6 +110,8 @@ TEST_F(GitLibraryFiles, AGitFileTheLibraryWouldNeverFinishReadingFailsTheDownloa
          fifo(home / "attributes.fifo");
        },
        home / "attributes.fifo", "git attributes file", waits},
+      {"a folder as ~/.gitconfig", [&] { fs::create_directories(gitconfig); }, gitconfig,
+       "git configuration file", "it is a folder"},
       // The usual way to keep none: read as the empty files they are.
       {"~/.gitconfig linked to /dev/null", [&] { link_to(gitconfig, "/dev/null"); }, gitconfig, "", ""},
       {"~/.config/git/attributes linked to /dev/null", [&] { link_to(xdg / "attributes", "/dev/null"); },
@@ -140,7 +142,7 @@ TEST_F(GitLibraryFiles, AGitFileTheLibraryWouldNeverFinishReadingFailsTheDownloa
       EXPECT_THAT(down.err, HasSubstr("cannot be read: " + c.reason));
     }
     fs::remove_all(xdg);
-    fs::remove(gitconfig);
+    fs::remove_all(gitconfig);
     fs::remove_all(home / "more");
     fs::remove(home / "attributes.fifo");
   }

@@ -10,6 +10,7 @@
 #include <vector>
 #include <zembu_common/data/git/library_files.hpp>
 #include <zembu_common/log/event.hpp>
+#include <zembu_common/utils/error_kind.hpp>
 #include <zembu_common/utils/platform.hpp>
 #include <zembu_common/utils/text.hpp>
 
@@ -219,6 +220,11 @@ GitResult<void> prepare_libgit2(const fs::path& working_copy) {
   if (!config) return std::unexpected(std::move(config.error()));
   std::set<fs::path> seen;
   const auto add = [&](const fs::path& file, git_config_level_t level) -> GitResult<void> {
+    // libgit2 fails on a folder in a level's place without naming it (an included one it skips).
+    if (std::error_code error; fs::is_directory(file, error))
+      return std::unexpected(
+          GitFailure::own(fmt::format("the git configuration file {} cannot be read: it is a folder",
+                                      utils::error_kind::debug_of(file))));
     if (auto judged = judge_config(file, 0, seen); !judged) return judged;
     return check(git_config_add_file_ondisk(config->get(), file.c_str(), level, nullptr, 0));
   };
