@@ -13,6 +13,7 @@
 #include <zembu/opts/opts.hpp>
 #include <zembu/utils/error.hpp>
 #include <zembu/utils/ui/stream.hpp>
+#include <zembu_common/utils/environment_files.hpp>
 #include <zembu_common/utils/openssl_config.hpp>
 #include <zembu_common/utils/platform.hpp>
 
@@ -33,6 +34,9 @@ int main(int argc, char** argv) {
   // OpenSSL reads its configuration by itself as the first request, digest or git operation starts
   // it, where nothing could bound the reading: judged here, before anything can.
   if (const auto& judged = zembu_common::utils::openssl::judge_configuration(); !judged)
+    zembu::unwrap_or_exit(std::unexpected(zembu::utils::error::Error::custom(judged.error())));
+  // So do the C library and libcurl with the files the environment names to them.
+  if (const auto& judged = zembu_common::utils::environment_files::judge(); !judged)
     zembu::unwrap_or_exit(std::unexpected(zembu::utils::error::Error::custom(judged.error())));
   zembu::command::upgrade::check_before(opts.command);
   zembu::unwrap_or_exit(zembu::dispatch::execute_command(opts));

@@ -78,6 +78,12 @@ class AnswerBound : public PlatformTest {
       return {"--token", "tok", "bucket", "list", "st"};
     };
   }
+  Take websocket() {
+    return [this](const EndlessHost& host) -> std::vector<std::string> {
+      configure("/api_ws_url", "ws" + host.url("").substr(std::string_view("http").size()));
+      return {"--token", "tok", "job", "exec", "j1", "--", "true"};
+    };
+  }
   Take upgrade_check() {
     return [this](const EndlessHost& host) -> std::vector<std::string> {
       configure("/cli_url", host.url("/cli"));
@@ -118,6 +124,10 @@ class AnswerBound : public PlatformTest {
         return "endless header lines";
       case trickle:
         return "a byte every half second";
+      case head_trickle:
+        return "a head of four bytes every half second";
+      case interim:
+        return "interim heads every half second";
     }
     return "?";
   }
@@ -169,6 +179,28 @@ TEST_F(AnswerBound, AnAnswerSlowerThanItsFloorIsAPlainFailureNamingIt) {
       {"the upgrade check", 200, {"the answer of GET", floor}, upgrade_check()},
   };
   for (const Road& road : roads) expect_failure(road, EndlessHost::Body::trickle);
+}
+
+TEST_F(AnswerBound, AHeadSlowerThanTheFloorIsAPlainFailureNamingIt) {
+  // Faster than the stall limit's byte a second, so that only the floor ends it.
+  home_.set_env("ZEMBU_ANSWER_GRACE_MS", "2000");
+  const std::string floor = "came slower than 1 KiB a second";
+  const Road roads[] = {
+      {"a REST command", 200, {"the headers of the answer of GET", floor}, rest()},
+      {"the token endpoint",
+       200,
+       {"Request failed: the headers of the answer of POST", floor},
+       token_endpoint()},
+      {"a store's listing", 200, {"the headers of the answer of GET", floor}, store()},
+      {"the upgrade check", 200, {"the headers of the answer of GET", floor}, upgrade_check()},
+  };
+  for (const Road& road : roads) {
+    for (const auto head : {EndlessHost::Body::head_trickle, EndlessHost::Body::interim})
+      expect_failure(road, head);
+  }
+  // The answer to a WebSocket's handshake, read by the program itself, alike.
+  expect_failure({"a WebSocket's handshake", 101, {"the answer to the handshake", floor}, websocket()},
+                 EndlessHost::Body::head_trickle);
 }
 
 }  // namespace

@@ -99,8 +99,18 @@ void EndlessHost::answer(int connection) const {
       head += "Content-Length: " + std::to_string(std::uint64_t{1} << 40) + "\r\n";
       block = "x";
       break;
+    case Body::head_trickle:
+      head += "X-Slow: ";
+      block = "abcd";
+      break;
+    case Body::interim:
+      head.clear();
+      block = "HTTP/1.1 100 Continue\r\n\r\n";
+      break;
   }
-  if (body_ != Body::endless_line && body_ != Body::endless_head) head += "Connection: close\r\n\r\n";
+  const bool head_ends = body_ != Body::endless_line && body_ != Body::endless_head &&
+                         body_ != Body::head_trickle && body_ != Body::interim;
+  if (head_ends) head += "Connection: close\r\n\r\n";
   if (body_ == Body::gzip) {
     // The gzip header, then deflate blocks stored as they are, none of them marked the last.
     head += std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
@@ -116,7 +126,8 @@ void EndlessHost::answer(int connection) const {
     if (!send_whole(connection, std::string_view(block).substr(0, size))) return;
     sent += size;
     // Far within any stall time, far below any useful rate.
-    for (int step = 0; body_ == Body::trickle && step < 10 && !stop_; ++step)
+    const bool slow = body_ == Body::trickle || body_ == Body::head_trickle || body_ == Body::interim;
+    for (int step = 0; slow && step < 10 && !stop_; ++step)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }

@@ -96,6 +96,22 @@ class UnreadableFiles : public PlatformTest {
     EXPECT_THAT(run.err, Not(HasSubstr("terminate called")));
     EXPECT_LT(took, std::chrono::seconds(10));
   }
+
+  /// Runs `job get` against the fake platform in the environment set: it goes through when `what` is
+  /// empty, else it is refused saying `what` and `reason`.
+  void expect_job_get(const std::string& what, const std::string& reason) {
+    ASSERT_TRUE(fake_->reset());
+    point_at(home_, *fake_);
+    script_grpc("/ai.v1.JobService/JobGet", {{"id", "j1"}});
+    const auto start = std::chrono::steady_clock::now();
+    const Output run = capped({"--token", "tok", "job", "get", "j1"});
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (what.empty()) {
+      EXPECT_EQ(run.code, 0) << run.err;
+      return;
+    }
+    refused(run, what, reason, took);
+  }
 };
 
 TEST_F(UnreadableFiles, AFileOfTheUserThatNeverEndsOrWaitsIsAPlainFailureNamingIt) {
@@ -303,6 +319,10 @@ TEST_F(UnreadableFiles, AnOpensslConfigurationThatNeverEndsOrWaitsFailsTheComman
   write_file(includes, "# a comment\n.include = " + fifo.string() + " # the fifo\n[section]\nkey = value\n");
   write_file(includes_folder, "openssl_conf = init\n.include " + folder.string() + "\n[init]\n");
   write_file(plain, "[section]\nkey = value\n.include " + (home_.path() / "missing.cnf").string() + "\n");
+  // A line ending in a backslash goes on on the next one, as OpenSSL joins them.
+  const fs::path continued = home_.path() / "continued.cnf";
+  const std::string named = fifo.string();
+  write_file(continued, "# a comment\n.include " + named.substr(0, 5) + "\\\n" + named.substr(5) + "\n");
   struct Case {
     fs::path conf;
     fs::path named;  // the file the failure names; empty: the command gets as far as the platform
@@ -310,25 +330,54 @@ TEST_F(UnreadableFiles, AnOpensslConfigurationThatNeverEndsOrWaitsFailsTheComman
   };
   const std::string waits(kWouldWait);
   const Case cases[] = {
-      {fifo, fifo, waits},     {sparse, sparse, "larger than 16 MiB"},
-      {includes, fifo, waits}, {includes_folder, folder / "late.cnf", waits},
-      {"/dev/null", "", ""},   {plain, "", ""},
+      {fifo, fifo, waits},      {sparse, sparse, "larger than 16 MiB"},
+      {includes, fifo, waits},  {includes_folder, folder / "late.cnf", waits},
+      {continued, fifo, waits}, {"/dev/null", "", ""},
+      {plain, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.conf.string());
-    ASSERT_TRUE(fake_->reset());
-    point_at(home_, *fake_);
-    script_grpc("/ai.v1.JobService/JobGet", {{"id", "j1"}});
     home_.set_env("OPENSSL_CONF", c.conf.string());
-    const auto start = std::chrono::steady_clock::now();
-    const Output run = capped({"--token", "tok", "job", "get", "j1"});
-    const auto took = std::chrono::steady_clock::now() - start;
-    if (c.named.empty()) {
-      EXPECT_EQ(run.code, 0) << run.err;
-      continue;
-    }
-    refused(run, "the OpenSSL configuration file \"" + c.named.string() + "\" cannot be read: ", c.reason,
-            took);
+    expect_job_get(
+        c.named.empty() ? "" : "the OpenSSL configuration file \"" + c.named.string() + "\" cannot be read: ",
+        c.reason);
+  }
+}
+
+// The C library and libcurl open files by themselves at paths the environment names: the time zone
+// file of TZ (under TZDIR when it is a name), the host aliases of HOSTALIASES, and the key log that
+// SSLKEYLOGFILE names, opened to append to. A FIFO there fails the command at once, naming the file
+// and its variable; /dev/null works, as does a time zone that is a rule and names no file.
+TEST_F(UnreadableFiles, AFileTheEnvironmentNamesToALibraryThatWouldWaitFailsTheCommandNamingIt) {
+  const fs::path fifo = home_.path() / "env.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path zones = home_.path() / "zones";
+  fs::create_directories(zones / "Far");
+  ASSERT_EQ(::mkfifo((zones / "Far" / "Away").c_str(), 0600), 0);
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> env;
+    fs::path named;      // the file the failure names; empty: the command goes through
+    std::string what;    // how it names it
+    std::string reason;  // why
+  };
+  const std::string waits(kWouldWait), zone = "time zone file that TZ names";
+  const Case cases[] = {
+      {{{"TZ", ":" + fifo.string()}}, fifo, zone, waits},
+      {{{"TZ", "Far/Away"}, {"TZDIR", zones.string()}}, zones / "Far" / "Away", zone, waits},
+      {{{"HOSTALIASES", fifo.string()}}, fifo, "host aliases file that HOSTALIASES names", waits},
+      {{{"SSLKEYLOGFILE", fifo.string()}},
+       fifo,
+       "TLS key log file that SSLKEYLOGFILE names",
+       "it would wait for a reader"},
+      {{{"TZ", ":/dev/null"}, {"HOSTALIASES", "/dev/null"}, {"SSLKEYLOGFILE", "/dev/null"}}, "", "", ""},
+      {{{"TZ", "EST5EDT,M3.2.0,M11.1.0"}, {"TZDIR", zones.string()}}, "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env.front().first + "=" + c.env.front().second);
+    for (const char* name : {"TZ", "TZDIR", "HOSTALIASES", "SSLKEYLOGFILE"}) home_.set_env(name, "");
+    for (const auto& [name, value] : c.env) home_.set_env(name, value);
+    expect_job_get(c.named.empty() ? "" : "the " + c.what + " \"" + c.named.string() + "\" cannot ",
+                   c.reason);
   }
 }
 

@@ -97,12 +97,21 @@ TEST_F(GitLibraryFiles, AGitFileTheLibraryWouldNeverFinishReadingFailsTheDownloa
          fifo(home / "more" / "included");
        },
        home / "more" / "included", "git configuration file", waits},
+      // The git library joins a line ending in a backslash with the next one that holds anything.
+      {"a FIFO that ~/.gitconfig includes by a path going on over two lines",
+       [&] {
+         write_file(gitconfig, "[include]\n\tpath = more/incl\\\n\n# between\nuded\n");
+         fifo(home / "more" / "included");
+       },
+       home / "more" / "included", "git configuration file", waits},
       {"a FIFO that ~/.gitconfig names as core.attributesFile",
        [&] {
          write_file(gitconfig, "[core]\n\tattributesFile = ~/attributes.fifo\n");
          fifo(home / "attributes.fifo");
        },
        home / "attributes.fifo", "git attributes file", waits},
+      {"a folder as ~/.gitconfig", [&] { fs::create_directories(gitconfig); }, gitconfig,
+       "git configuration file", "it is a folder"},
       // The usual way to keep none: read as the empty files they are.
       {"~/.gitconfig linked to /dev/null", [&] { link_to(gitconfig, "/dev/null"); }, gitconfig, "", ""},
       {"~/.config/git/attributes linked to /dev/null", [&] { link_to(xdg / "attributes", "/dev/null"); },
@@ -133,7 +142,7 @@ TEST_F(GitLibraryFiles, AGitFileTheLibraryWouldNeverFinishReadingFailsTheDownloa
       EXPECT_THAT(down.err, HasSubstr("cannot be read: " + c.reason));
     }
     fs::remove_all(xdg);
-    fs::remove(gitconfig);
+    fs::remove_all(gitconfig);
     fs::remove_all(home / "more");
     fs::remove(home / "attributes.fifo");
   }

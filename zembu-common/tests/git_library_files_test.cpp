@@ -34,6 +34,9 @@ TEST(IncludedPaths, FindsEveryIncludeAsGitReadsTheText) {
        {}},
       {"a path left empty", "[include]\n\tpath =\n\tpath = \"\"\n", {}},
       {"a comment line", "[include]\n# path = k.inc\n; path = l.inc\n", {}},
+      {"a value going on over the next lines",
+       "[include]\n\tpath = /tmp/m\\\n\n# between\n.inc\n\tpath = \"n \\  \n\tdir\\\\\"",
+       {"/tmp/m.inc", "n \tdir\\"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -92,7 +92,28 @@ struct Transfer {
   /// How much of the head has come, and whether it ran past its bound (the transfer stops there).
   std::size_t head_bytes = 0;
   bool head_past = false;
+  /// The head is read with a bound, so at the floor too, timed from when the request had gone
+  /// whole: how long it had taken when it fell below (the transfer stops there).
+  std::chrono::steady_clock::time_point asked = std::chrono::steady_clock::now();
+  bound::Floor floor = answer_floor();
+  std::optional<std::chrono::steady_clock::duration> head_slow;
 };
+
+/// Whether the head, not whole yet, has come slower than the floor since the request went: past
+/// the grace, the lines of every head of the answer (interim ones included) must have come at the
+/// floor's rate on average, or the transfer stops. A line is counted once it is whole, so a head
+/// that trickles in one endless line ends too.
+bool head_below_floor(Transfer& transfer) {
+  if (transfer.head_slow) return true;
+  if (transfer.headers_done) return false;
+  const auto took = std::chrono::steady_clock::now() - transfer.asked;
+  const auto elapsed =
+      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
+  if (took < transfer.floor.grace || transfer.head_bytes * 1000 >= transfer.floor.per_second * elapsed)
+    return false;
+  transfer.head_slow = took;
+  return true;
+}
 
 /// Runs one call of the sink; false when it says stop or throws.
 template <class Call>
@@ -161,12 +182,6 @@ std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* use
   return CURL_READFUNC_ABORT;
 }
 
-/// Asks libcurl to abandon the transfer once a stop is requested; it calls this about once a
-/// second while waiting, and more often while bytes move.
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<const std::stop_token*>(user)->stop_requested() ? 1 : 0;
-}
-
 /// The status code of a status line ("HTTP/1.1 404 Not Found", "HTTP/2 200"), or 0.
 std::uint16_t status_of(std::string_view line) {
   const auto space = line.find(' ');
@@ -195,6 +210,7 @@ std::string_view trim(std::string_view text) {
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::string_view line(data, size * count);
+  if (head_below_floor(transfer)) return 0;
   // Trailers after the body are not the head's.
   if (!transfer.headers_done) {
     transfer.head_bytes += line.size();
@@ -272,6 +288,15 @@ struct Hop {
   char error_text[CURL_ERROR_SIZE] = {};
 };
 
+/// Asks libcurl to abandon the transfer once a stop is requested, or once its head comes slower
+/// than the floor; it calls this about once a second while waiting, and more often while bytes move.
+/// While the request's body is still going out, the head's time has not begun.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t upload_total, curl_off_t uploaded) {
+  auto& hop = *static_cast<Hop*>(user);
+  if (uploaded < upload_total) hop.transfer.asked = std::chrono::steady_clock::now();
+  return hop.stop.stop_requested() || head_below_floor(hop.transfer) ? 1 : 0;
+}
+
 /// Sets `easy` up for one hop of `request`, answered into `hop`: the body goes to `sink` unless the
 /// answer is a redirect to follow. `left`: what remains of the request's limit. The failure when
 /// the request cannot be sent.
@@ -345,12 +370,10 @@ std::optional<Failure> prepare(Hop& hop, CURL* easy, const Request& request, con
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
-  if (stop.stop_possible()) {
-    hop.stop = stop;
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &hop.stop);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-  }
+  hop.stop = stop;
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &hop);
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
   return std::nullopt;
 }
 
@@ -376,6 +399,15 @@ std::optional<Failure> conclude(Hop& hop, CURL* easy, const Request& request, CU
       return Failure{fmt::format("the headers of the answer of {} {} are {}", request.method,
                                  log::mask_url(request.url), platform::larger_than(bound::kHead)),
                      Failure::Why::too_large};
+    }
+    if (transfer.head_slow) {
+      const std::chrono::duration<double> took = *transfer.head_slow;
+      return Failure{
+          fmt::format("the headers of the answer of {} {} came slower than {} a second: {} bytes "
+                      "in {:.1f} s",
+                      request.method, log::mask_url(request.url),
+                      platform::whole_unit(transfer.floor.per_second), transfer.head_bytes, took.count()),
+          Failure::Why::too_large};
     }
   }
   if (code != CURLE_OK) {

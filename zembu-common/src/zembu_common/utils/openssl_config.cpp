@@ -32,6 +32,23 @@ std::string_view directive_value(std::string_view rest) {
   return rest;
 }
 
+/// The first line of `text`, taken from it, joined as OpenSSL reads it with the lines that follow
+/// while it ends in a backslash that no other backslash escapes (the backslash dropped).
+std::string continued_line(std::string_view& text) {
+  std::string line;
+  while (!text.empty()) {
+    const std::size_t feed = text.find('\n');
+    std::string_view part = text.substr(0, feed);
+    text = feed == std::string_view::npos ? std::string_view() : text.substr(feed + 1);
+    while (part.ends_with('\r')) part.remove_suffix(1);
+    const bool goes_on = part.ends_with('\\') && !part.ends_with("\\\\");
+    if (goes_on) part.remove_suffix(1);
+    line += part;
+    if (!goes_on) break;
+  }
+  return line;
+}
+
 /// Whether a file of a folder that is included is read: OpenSSL takes those ending so.
 bool read_from_folder(const fs::path& file) {
   const std::string extension = file.extension().string();
@@ -62,10 +79,10 @@ std::expected<void, std::string> judge(const fs::path& file, std::string_view in
 std::vector<std::string> included_paths(std::string_view text, std::string_view include_dir) {
   std::vector<std::string> paths;
   std::string base(include_dir);
+  std::string joined;
   while (!text.empty()) {
-    const std::size_t feed = text.find('\n');
-    const std::string_view line = trimmed(text.substr(0, feed));
-    text = feed == std::string_view::npos ? std::string_view() : text.substr(feed + 1);
+    joined = continued_line(text);
+    const std::string_view line = trimmed(joined);
     const auto directive = [&](std::string_view name) {
       return line.starts_with(name) &&
              (line.size() == name.size() ||

@@ -10,6 +10,7 @@
 #include <vector>
 #include <zembu_common/data/git/library_files.hpp>
 #include <zembu_common/log/event.hpp>
+#include <zembu_common/utils/error_kind.hpp>
 #include <zembu_common/utils/platform.hpp>
 #include <zembu_common/utils/text.hpp>
 
@@ -87,6 +88,36 @@ std::string config_value(std::string_view raw) {
   return out;
 }
 
+/// What libgit2 keeps of a value's line: the line without its comment (a "#" or ";" outside quotes)
+/// and the blanks that end it. `quoted`: whether a quote is open where the line begins, and then
+/// where it ends.
+std::string_view value_text(std::string_view line, bool& quoted) {
+  std::size_t end = line.size();
+  for (std::size_t at = 0; at < line.size(); ++at) {
+    const char c = line[at];
+    if (c == '\\') {
+      ++at;
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (!quoted && (c == '#' || c == ';')) {
+      end = at;
+      break;
+    }
+  }
+  line = line.substr(0, end);
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r' ||
+                           line.back() == '\v' || line.back() == '\f'))
+    line.remove_suffix(1);
+  return line;
+}
+
+/// Whether a value's line ends in a backslash that escapes nothing: the value goes on.
+bool continued(std::string_view value) {
+  const std::size_t last = value.find_last_not_of('\\');
+  const std::size_t backslashes = value.size() - (last == std::string_view::npos ? 0 : last + 1);
+  return backslashes % 2 == 1;
+}
+
 /// Judges the configuration file `file`, then every file it includes, as libgit2 finds them: "~/"
 /// in the first folder of the user's search path, a relative path beside the including file.
 GitResult<void> judge_config(const fs::path& file, int depth, std::set<fs::path>& seen) {
@@ -156,8 +187,19 @@ std::vector<std::string> included_paths(std::string_view text) {
     if (utils::text::ascii_lower(line.substr(0, key_end)) != "path") continue;
     line = trimmed_left(line.substr(key_end));
     if (!line.starts_with('=')) continue;
-    if (std::string path = config_value(trimmed_left(line.substr(1))); !path.empty())
-      paths.push_back(std::move(path));
+    bool quoted = false;
+    std::string value(value_text(trimmed_left(line.substr(1)), quoted));
+    // A value whose line ends in an unescaped backslash goes on on the next line, blank and
+    // comment lines passed over, as libgit2 reads it.
+    while (continued(value) && !text.empty()) {
+      const std::size_t next = text.find('\n');
+      const std::string_view more = value_text(text.substr(0, next), quoted);
+      text = next == std::string_view::npos ? std::string_view() : text.substr(next + 1);
+      if (more.empty()) continue;
+      value.pop_back();
+      value += more;
+    }
+    if (std::string path = config_value(value); !path.empty()) paths.push_back(std::move(path));
   }
   return paths;
 }
@@ -178,6 +220,11 @@ GitResult<void> prepare_libgit2(const fs::path& working_copy) {
   if (!config) return std::unexpected(std::move(config.error()));
   std::set<fs::path> seen;
   const auto add = [&](const fs::path& file, git_config_level_t level) -> GitResult<void> {
+    // libgit2 fails on a folder in a level's place without naming it (an included one it skips).
+    if (std::error_code error; fs::is_directory(file, error))
+      return std::unexpected(
+          GitFailure::own(fmt::format("the git configuration file {} cannot be read: it is a folder",
+                                      utils::error_kind::debug_of(file))));
     if (auto judged = judge_config(file, 0, seen); !judged) return judged;
     return check(git_config_add_file_ondisk(config->get(), file.c_str(), level, nullptr, 0));
   };
