@@ -501,10 +501,13 @@ class Filter {
   Filter(const std::array<unsigned char, 256>& bytes, const unsigned char* pairs, unsigned escapes)
       : bytes_(bytes.data()),
         pairs_(pairs),
+        escape_mask_(static_cast<unsigned char>(escapes)),
         byte_mask_(static_cast<unsigned char>(escapes | kBeginsValue)),
         pair_mask_(static_cast<unsigned char>(kPairBeginsValue | escapes << kEscapeFirst |
                                               escapes << kEscapeSecond)) {}
 
+  /// Whether `byte` is an escape.
+  [[gnu::always_inline]] bool escape(unsigned char byte) const { return (bytes_[byte] & escape_mask_) != 0; }
   /// Whether `byte` may begin a value or is an escape.
   [[gnu::always_inline]] bool stops(unsigned char byte) const { return (bytes_[byte] & byte_mask_) != 0; }
   /// Whether a value may begin at `first`, followed by `second`, or `first` is an escape.
@@ -522,6 +525,7 @@ class Filter {
  private:
   const unsigned char* bytes_;
   const unsigned char* pairs_;
+  unsigned char escape_mask_;
   unsigned char byte_mask_;
   unsigned char pair_mask_;
 };
@@ -598,18 +602,26 @@ class Matcher {
 
   /// The node after `node` reads `byte`.
   std::uint32_t step(std::uint32_t node, unsigned char byte) const {
-    while (node != 0) {
-      const std::uint32_t begin = first_[node], end = first_[node + 1];
-      if (end - begin > 8) {
-        const auto* found = std::lower_bound(&label_[begin], &label_[end - 1] + 1, byte);
-        if (found != &label_[end - 1] + 1 && *found == byte) return target_[found - label_.data()];
-      } else {
-        for (std::uint32_t e = begin; e < end; ++e)
-          if (label_[e] == byte) return target_[e];
-      }
-      node = fail_[node];
-    }
+    if (node <= firsts_) return node == 0 ? root_[byte] : after_first(node, byte);
+    for (; node != 0; node = fail_[node])
+      if (const std::uint32_t next = child(node, byte); next != 0) return next;
     return root_[byte];
+  }
+
+  /// Whether a value may begin at `at`, where the view's bytes stand as they are up to an escape of
+  /// `filter`: the trie is walked a few bytes from its root, up to the first escape.
+  bool may_begin(const unsigned char* at, const unsigned char* end, const Filter& filter) const {
+    constexpr std::ptrdiff_t kWalked = 4;
+    std::uint32_t node = root_[*at];
+    for (std::ptrdiff_t i = 1; node != 0 && i < kWalked; ++i) {
+      if (longest_[node] > 0 || end - at == i || filter.escape(at[i])) return true;
+      if (i > 1) {
+        node = child(node, at[i]);
+      } else if (node = after_first(node, at[i]); node <= firsts_) {
+        return false;  // no child: the byte alone begins anew
+      }
+    }
+    return node != 0;
   }
 
   /// The length of the longest value that the bytes read up to `node` end with; 0 for none.
@@ -625,6 +637,13 @@ class Matcher {
  private:
   /// What each byte and each pair of bytes is to a reading in no value (see Filter).
   void make_filters() {
+    firsts_ = first_[1] - first_[0];
+    seconds_.assign(std::size_t{firsts_} << 8, 0);
+    for (std::uint32_t node = 1; node <= firsts_; ++node)
+      for (std::size_t byte = 0; byte < 256; ++byte) {
+        const std::uint32_t kid = child(node, static_cast<unsigned char>(byte));
+        seconds_[(node - 1) << 8 | byte] = kid != 0 ? kid : root_[byte];
+      }
     pairs_.assign(std::size_t{1} << 16, 0);
     for (std::size_t byte = 0; byte < 256; ++byte)
       bytes_[byte] = static_cast<unsigned char>(kCallsFor[byte] | (root_[byte] != 0 ? kBeginsValue : 0));
@@ -643,7 +662,27 @@ class Matcher {
     }
   }
 
+  /// The node after a first byte `node` reads `byte`: its child, or where the byte alone leads.
+  [[gnu::always_inline]] std::uint32_t after_first(std::uint32_t node, unsigned char byte) const {
+    return seconds_[(node - 1) << 8 | byte];
+  }
+
+  /// The child of the node `node` (no root) by `byte`; 0 for none.
+  std::uint32_t child(std::uint32_t node, unsigned char byte) const {
+    const std::uint32_t begin = first_[node], end = first_[node + 1];
+    if (end - begin > 8) {
+      const auto* found = std::lower_bound(&label_[begin], &label_[end - 1] + 1, byte);
+      return found != &label_[end - 1] + 1 && *found == byte ? target_[found - label_.data()] : 0;
+    }
+    for (std::uint32_t e = begin; e < end; ++e)
+      if (label_[e] == byte) return target_[e];
+    return 0;
+  }
+
   std::array<std::uint32_t, 256> root_{};
+  // The nodes of one byte, 1 to firsts_ (numbered first), each with a table of its moves.
+  std::uint32_t firsts_ = 0;
+  std::vector<std::uint32_t> seconds_;
   std::array<unsigned char, 256> bytes_{};
   std::vector<unsigned char> pairs_;
   std::vector<std::uint32_t> first_{0, 0};  // node i's children: first_[i] to first_[i + 1]
@@ -682,8 +721,12 @@ class Plain {
     const Filter filter = matcher.filter(escapes);
     const unsigned char* at = here();
     const unsigned char* const end = this->end();
-    while (end - at > 8 && !filter.stops_any<8>(at)) at += 8;
-    while (end - at >= 2 && !filter.stops(at[0], at[1])) ++at;
+    while (true) {
+      while (end - at > 8 && !filter.stops_any<8>(at)) at += 8;
+      while (end - at >= 2 && !filter.stops(at[0], at[1])) ++at;
+      if (end - at < 2 || filter.escape(*at) || matcher.may_begin(at, end, filter)) break;
+      ++at;
+    }
     if (end - at == 1 && !filter.stops(*at)) ++at;
     move_to(at);
   }
@@ -932,7 +975,11 @@ class Json : public Decoder<Source> {
         ++at;
         continue;
       }
-      if (at[0] != '\\') break;
+      if (at[0] != '\\') {
+        if (raw.escape(at[0]) || matcher.may_begin(at, end, raw)) break;
+        ++at;
+        continue;
+      }
       if (const unsigned char meant = kMeant[at[1]]; meant != 0) {
         if (decoded.stops(meant)) break;
         at += 2;
