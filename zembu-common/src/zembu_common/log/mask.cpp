@@ -563,6 +563,12 @@ class Matcher {
         node = added;
       }
       ends[node] = static_cast<std::uint32_t>(value.size());
+      if (value.size() >= 3) {
+        const std::uint32_t triple = triple_of(reinterpret_cast<const unsigned char*>(value.data()));
+        triples_[triple >> 6] |= std::uint64_t{1} << (triple & 63);
+      } else {
+        triples_only_ = false;
+      }
       longest_value_ = std::max(longest_value_, value.size());
     }
     // Numbered again breadth first, shallower nodes first, their children side by side.
@@ -601,7 +607,7 @@ class Matcher {
   }
 
   /// The node after `node` reads `byte`.
-  std::uint32_t step(std::uint32_t node, unsigned char byte) const {
+  [[gnu::always_inline]] std::uint32_t step(std::uint32_t node, unsigned char byte) const {
     if (node <= firsts_) return node == 0 ? root_[byte] : after_first(node, byte);
     for (; node != 0; node = fail_[node])
       if (const std::uint32_t next = child(node, byte); next != 0) return next;
@@ -610,18 +616,29 @@ class Matcher {
 
   /// Whether a value may begin at `at`, where the view's bytes stand as they are up to an escape of
   /// `filter`: the trie is walked a few bytes from its root, up to the first escape.
-  bool may_begin(const unsigned char* at, const unsigned char* end, const Filter& filter) const {
-    constexpr std::ptrdiff_t kWalked = 4;
+  [[gnu::always_inline]] bool may_begin(const unsigned char* at, const unsigned char* end,
+                                        const Filter& filter) const {
+    // Most often the first three bytes tell.
+    if (triples_only_ && end - at >= 3 && !begins_triple(at) && !filter.escape(at[1]) &&
+        !filter.escape(at[2]))
+      return false;
+    return may_begin_walked(at, end, filter);
+  }
+
+  /// As may_begin, the trie walked.
+  bool may_begin_walked(const unsigned char* at, const unsigned char* end, const Filter& filter) const {
     std::uint32_t node = root_[*at];
-    for (std::ptrdiff_t i = 1; node != 0 && i < kWalked; ++i) {
-      if (longest_[node] > 0 || end - at == i || filter.escape(at[i])) return true;
-      if (i > 1) {
-        node = child(node, at[i]);
-      } else if (node = after_first(node, at[i]); node <= firsts_) {
-        return false;  // no child: the byte alone begins anew
-      }
-    }
-    return node != 0;
+    if (node == 0) return false;
+    if (longest_[node] > 0 || end - at < 4 || filter.escape(at[1]) || filter.escape(at[2]) ||
+        filter.escape(at[3]))
+      return true;
+    node = after_first(node, at[1]);
+    if (node <= firsts_) return false;  // no child: the byte alone begins anew
+    if (longest_[node] > 0) return true;
+    if (!begins_triple(at)) return false;
+    node = child(node, at[2]);
+    if (node == 0) return false;
+    return longest_[node] > 0 || child(node, at[3]) != 0;
   }
 
   /// The length of the longest value that the bytes read up to `node` end with; 0 for none.
@@ -667,8 +684,19 @@ class Matcher {
     return seconds_[(node - 1) << 8 | byte];
   }
 
+  /// Where the first three bytes from `at` stand in triples_.
+  static std::uint32_t triple_of(const unsigned char* at) {
+    const std::uint32_t bytes = std::uint32_t{at[0]} << 16 | std::uint32_t{at[1]} << 8 | at[2];
+    return (bytes * 0x9E3779B1U) >> (32 - kTripleBits);
+  }
+  /// Whether a value may begin with the three bytes from `at`.
+  bool begins_triple(const unsigned char* at) const {
+    const std::uint32_t triple = triple_of(at);
+    return ((triples_[triple >> 6] >> (triple & 63)) & 1) != 0;
+  }
+
   /// The child of the node `node` (no root) by `byte`; 0 for none.
-  std::uint32_t child(std::uint32_t node, unsigned char byte) const {
+  [[gnu::always_inline]] std::uint32_t child(std::uint32_t node, unsigned char byte) const {
     const std::uint32_t begin = first_[node], end = first_[node + 1];
     if (end - begin > 8) {
       const auto* found = std::lower_bound(&label_[begin], &label_[end - 1] + 1, byte);
@@ -683,6 +711,10 @@ class Matcher {
   // The nodes of one byte, 1 to firsts_ (numbered first), each with a table of its moves.
   std::uint32_t firsts_ = 0;
   std::vector<std::uint32_t> seconds_;
+  // The first three bytes of the values, hashed: a bit set for each.
+  static constexpr unsigned kTripleBits = 19;
+  std::vector<std::uint64_t> triples_ = std::vector<std::uint64_t>(std::size_t{1} << (kTripleBits - 6));
+  bool triples_only_ = true;  // every value is three bytes long or more
   std::array<unsigned char, 256> bytes_{};
   std::vector<unsigned char> pairs_;
   std::vector<std::uint32_t> first_{0, 0};  // node i's children: first_[i] to first_[i + 1]
@@ -952,15 +984,30 @@ class Json : public Decoder<Source> {
   /// The character of the "\\u" escape at `at`; none for another escape, a broken one or a
   /// surrogate, which are read the slow way.
   static std::optional<char32_t> unicode_at(const unsigned char* at, const unsigned char* end) {
+    static constexpr std::array<unsigned char, 256> kHex = [] {
+      std::array<unsigned char, 256> hex{};
+      hex.fill(16);
+      for (unsigned char c = 0; c < 10; ++c) hex['0' + c] = c;
+      for (unsigned char c = 0; c < 6; ++c) hex['a' + c] = hex['A' + c] = static_cast<unsigned char>(10 + c);
+      return hex;
+    }();
     if (end - at < 6 || at[0] != '\\' || at[1] != 'u') return std::nullopt;
-    char32_t point = 0;
-    for (std::size_t i = 2; i < 6; ++i) {
-      const int digit = Decoder<Source>::digit_of(at[i], 16);
-      if (digit < 0) return std::nullopt;
-      point = point << 4 | static_cast<char32_t>(digit);
-    }
+    const unsigned a = kHex[at[2]], b = kHex[at[3]], c = kHex[at[4]], d = kHex[at[5]];
+    if ((a | b | c | d) > 15) return std::nullopt;
+    const auto point = static_cast<char32_t>(a << 12 | b << 8 | c << 4 | d);
     if (Decoder<Source>::surrogate(point)) return std::nullopt;
     return point;
+  }
+
+  // A "\\u" escape passed is passed again unread where it stands again, as in a text of one
+  // language: its six bytes, read as a word of eight, held in the low bytes.
+  static constexpr std::uint64_t kSixBytes = (std::uint64_t{1} << 48) - 1;
+  static constexpr std::uint64_t kNoEscape = ~std::uint64_t{0};
+  static std::uint64_t six_bytes(const unsigned char* at, const unsigned char* end) {
+    if (end - at < 8) return kNoEscape;
+    std::uint64_t word = 0;
+    std::memcpy(&word, at, sizeof word);
+    return std::endian::native == std::endian::little ? word & kSixBytes : kNoEscape;
   }
 
   /// The JSON view of the text from `at`, where no escape is read in part: the first place where a
@@ -970,6 +1017,7 @@ class Json : public Decoder<Source> {
                                         const unsigned char* end) {
     const Filter raw = matcher.filter(escapes | kEscapes);
     const Filter decoded = matcher.filter(escapes);
+    std::uint64_t passed = kNoEscape;
     while (end - at >= 2) {
       if (!raw.stops(at[0], at[1])) {
         ++at;
@@ -987,7 +1035,11 @@ class Json : public Decoder<Source> {
           while (backslashes(at, end)) at += 8;
         continue;
       }
-      if (const auto point = unicode_at(at, end); !point || stops_point(decoded, *point)) break;
+      const std::uint64_t escape = six_bytes(at, end);
+      if (escape == kNoEscape || escape != passed) {
+        if (const auto point = unicode_at(at, end); !point || stops_point(decoded, *point)) break;
+        passed = escape;
+      }
       at += 6;
     }
     if (end - at == 1 && !raw.stops(*at)) ++at;
@@ -1012,15 +1064,19 @@ class Json : public Decoder<Source> {
                                          const unsigned char* end) {
     const Filter inner = matcher.filter(escapes | kEscapes);
     const Filter decoded = matcher.filter(escapes);
+    std::uint64_t passed = kNoEscape;
     while (true) {
       const Unit first = unit(at, end);
       if (first.length == 0) {
         // A character of the first decoding, spelled "\\u": passed when it is no escape of the second.
-        if (const auto point = unicode_at(at, end); point && *point != '\\' && !stops_point(inner, *point)) {
-          at += 6;
-          continue;
+        const std::uint64_t escape = six_bytes(at, end);
+        if (escape == kNoEscape || escape != passed) {
+          const auto point = unicode_at(at, end);
+          if (!point || *point == '\\' || stops_point(inner, *point)) break;
+          passed = escape;
         }
-        break;
+        at += 6;
+        continue;
       }
       const Unit second = unit(at + first.length, end);
       if (first.byte != '\\') {
