@@ -514,6 +514,10 @@ class Filter {
   [[gnu::always_inline]] bool stops(unsigned char first, unsigned char second) const {
     return (pairs_[static_cast<unsigned>(first) << 8 | second] & pair_mask_) != 0;
   }
+  /// The bits of `first` followed by `second` that stop the reading.
+  [[gnu::always_inline]] unsigned pair(unsigned char first, unsigned char second) const {
+    return pairs_[static_cast<unsigned>(first) << 8 | second] & pair_mask_;
+  }
   /// As stops, at one of the first `count` bytes from `at` (`count` + 1 of them read).
   template <std::size_t count>
   [[gnu::always_inline]] bool stops_any(const unsigned char* at) const {
@@ -625,6 +629,24 @@ class Matcher {
     return may_begin_walked(at, end, filter);
   }
 
+  /// Whether the first pairs of bytes tell little, most of them beginning some value: what passes
+  /// over a text tells by the first three bytes then (may_begin_any).
+  bool many() const { return many_; }
+
+  /// Whether a value may begin or an escape stand at one of the first `count` bytes from `at`, as
+  /// their first three bytes tell (`count` + 2 of them read); only where many() holds.
+  template <std::size_t count>
+  [[gnu::always_inline]] bool may_begin_any(const unsigned char* at, const Filter& filter) const {
+    unsigned any = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const unsigned pair = filter.pair(at[i], at[i + 1]);
+      any |=
+          (pair & ~unsigned{kPairBeginsValue}) | (pair & (static_cast<unsigned>(begins_triple(at + i)) |
+                                                          static_cast<unsigned>(filter.escape(at[i + 2]))));
+    }
+    return any != 0;
+  }
+
   /// As may_begin, the trie walked.
   bool may_begin_walked(const unsigned char* at, const unsigned char* end, const Filter& filter) const {
     std::uint32_t node = root_[*at];
@@ -662,6 +684,8 @@ class Matcher {
         seconds_[(node - 1) << 8 | byte] = kid != 0 ? kid : root_[byte];
       }
     pairs_.assign(std::size_t{1} << 16, 0);
+    // Past a few hundred pairs, most pairs of letters begin a value.
+    many_ = triples_only_ && first_[firsts_ + 1] - first_[1] > 256;
     for (std::size_t byte = 0; byte < 256; ++byte)
       bytes_[byte] = static_cast<unsigned char>(kCallsFor[byte] | (root_[byte] != 0 ? kBeginsValue : 0));
     for (std::size_t first = 0; first < 256; ++first) {
@@ -715,6 +739,7 @@ class Matcher {
   static constexpr unsigned kTripleBits = 19;
   std::vector<std::uint64_t> triples_ = std::vector<std::uint64_t>(std::size_t{1} << (kTripleBits - 6));
   bool triples_only_ = true;  // every value is three bytes long or more
+  bool many_ = false;
   std::array<unsigned char, 256> bytes_{};
   std::vector<unsigned char> pairs_;
   std::vector<std::uint32_t> first_{0, 0};  // node i's children: first_[i] to first_[i + 1]
@@ -754,7 +779,9 @@ class Plain {
     const unsigned char* at = here();
     const unsigned char* const end = this->end();
     while (true) {
-      while (end - at > 8 && !filter.stops_any<8>(at)) at += 8;
+      while (end - at > 10 &&
+             (!filter.stops_any<8>(at) || (matcher.many() && !matcher.may_begin_any<8>(at, filter))))
+        at += 8;
       while (end - at >= 2 && !filter.stops(at[0], at[1])) ++at;
       if (end - at < 2 || filter.escape(*at) || matcher.may_begin(at, end, filter)) break;
       ++at;
