@@ -337,6 +337,47 @@ TEST(LogMask, ASecretIsMaskedInEverySpellingThatDecodesToIt) {
   forget_secrets();
 }
 
+// A secret spelled right after what the masking passes over quickly is found in every view: after
+// escapes it passes whole (runs of escaped backslashes of every length, "\u" escapes of a letter past
+// ASCII, short escapes; once and twice quoted), after an escape of a kind shown once already, with
+// its second byte escaped, or its first byte an escape, and after a long text holding no escape.
+TEST(LogMask, ASecretRightAfterWhatTheMaskingPassesOverIsMasked) {
+  forget_secrets();
+  register_secret("Sk9Lq2WvTz");
+  register_secret("%Pw7Lq2Wv");
+  register_secret("Q\\Bk7Zr5x");
+  const std::string letters(300, 'a');
+  struct Case {
+    std::string line, shown;
+  };
+  std::vector<Case> cases = {
+      {R"(\u00e4\u00e4\u00e4\u00e4\u0053k9Lq2WvTz.)", R"(\u00e4\u00e4\u00e4\u00e4******.)"},
+      {R"(\n\t\/\"\u0053k9Lq2WvTz)", R"(\n\t\/\"******)"},
+      {R"(\\u00e4\\u00e4\\n\\u0053k9Lq2WvTz)", R"(\\u00e4\\u00e4\\n******)"},
+      {R"(\\\\\\\\\\\\\\\\\\u0053k9Lq2WvTz)", R"(\\\\\\\\\\\\\\\\******)"},
+      {R"(\\\\\\\\\\\\\\\\\\\"\\u0053k9Lq2WvTz)", R"(\\\\\\\\\\\\\\\\\\\"******)"},
+      {R"(\\\\\\\\Q\\Bk7Zr5x)", R"(\\\\\\\\******)"},
+      {R"(\\\\\\\\\\\\\\\\Q\\\\Bk7Zr5x)", R"(\\\\\\\\\\\\\\\\******)"},
+      {"S\\u006b9Lq2WvTz S%6b9Lq2WvTz S&#107;9Lq2WvTz", "****** ****** ******"},
+      {"a%41b %Pw7Lq2Wv c", "a%41b ****** c"},
+      {R"(%41 \u0025Pw7Lq2Wv)", "%41 ******"},
+      {"%41 %25Pw7Lq2Wv &amp; &#37;Pw7Lq2Wv", "%41 ****** &amp; ******"},
+      {letters + "Sk9Lq2Wv%54z", letters + "******"},
+      {letters + R"(Sk9Lq2Wv\u002554z)", letters + "******"},
+      {letters + "Sk9Lq2Wv&#x54;z", letters + "******"},
+  };
+  // A run of backslashes before "u0053": an odd one escapes the last "\\" so that it spells the
+  // secret's first byte in the JSON view; one of 4n + 2 in the view of that view.
+  for (std::size_t run = 12; run <= 19; ++run) {
+    const std::string backslashes(run, '\\');
+    const std::size_t kept = run % 2 == 1 ? run - 1 : run % 4 == 2 ? run - 2 : run;
+    cases.push_back({backslashes + "u0053k9Lq2WvTz",
+                     kept == run ? backslashes + "u0053k9Lq2WvTz" : backslashes.substr(0, kept) + "******"});
+  }
+  for (const Case& c : cases) EXPECT_EQ(mask_registered(c.line), c.shown) << c.line;
+  forget_secrets();
+}
+
 // What a read bound kept ends where no registered secret begins in any view of it: in a spelling
 // cut short, or in an escape cut in its middle. What begins none is kept whole.
 TEST(LogMask, AReadBoundLeavesNoBeginningOfASecretInAnySpelling) {

@@ -4,11 +4,13 @@
 #include <atomic>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <shared_mutex>
+#include <type_traits>
 #include <unordered_set>
 #include <vector>
 #include <zembu_common/log/format.hpp>
@@ -466,6 +468,288 @@ void add_form(std::vector<std::string>& forms, std::string form) {
 // (Aho-Corasick): a view is the text as a reader decodes it, each decoded byte carrying the span of
 // the text it was read from, so that a value found in a view masks what spells it in the text.
 
+// What a view's bytes call for: the decoders that would change them.
+constexpr unsigned kEscapes = 1;  // "\": JSON escapes
+constexpr unsigned kPercent = 2;  // "%" or "+"
+constexpr unsigned kRefs = 4;     // "&": character references
+
+constexpr std::array<unsigned char, 256> kCallsFor = [] {
+  std::array<unsigned char, 256> calls{};
+  calls['\\'] = kEscapes;
+  calls['%'] = kPercent;
+  calls['+'] = kPercent;
+  calls['&'] = kRefs;
+  return calls;
+}();
+constexpr unsigned kAllKinds = kEscapes | kPercent | kRefs;
+
+// What a byte is to a reading in no value, besides the kind of escape it begins (kCallsFor): the
+// first byte of a value.
+constexpr unsigned char kBeginsValue = 8;
+// What a pair of bytes is, a bit for each: the beginning of a value; the first byte an escape of a
+// kind (the kind's bit moved up 1); the first byte that of a value and the second an escape of a
+// kind, which may spell any byte (the kind's bit moved up 4).
+constexpr unsigned char kPairBeginsValue = 1;
+constexpr unsigned kEscapeFirst = 1;
+constexpr unsigned kEscapeSecond = 4;
+
+/// Where a reading in no value has to stop passing over the bytes of a view: at each escape of the
+/// kinds it is made for (those of the decoders reading the view, and those the view has not shown
+/// yet), and where a value may begin.
+class Filter {
+ public:
+  Filter(const std::array<unsigned char, 256>& bytes, const unsigned char* pairs, unsigned escapes)
+      : bytes_(bytes.data()),
+        pairs_(pairs),
+        escape_mask_(static_cast<unsigned char>(escapes)),
+        byte_mask_(static_cast<unsigned char>(escapes | kBeginsValue)),
+        pair_mask_(static_cast<unsigned char>(kPairBeginsValue | escapes << kEscapeFirst |
+                                              escapes << kEscapeSecond)) {}
+
+  /// Whether `byte` is an escape.
+  [[gnu::always_inline]] bool escape(unsigned char byte) const { return (bytes_[byte] & escape_mask_) != 0; }
+  /// Whether `byte` may begin a value or is an escape.
+  [[gnu::always_inline]] bool stops(unsigned char byte) const { return (bytes_[byte] & byte_mask_) != 0; }
+  /// Whether a value may begin at `first`, followed by `second`, or `first` is an escape.
+  [[gnu::always_inline]] bool stops(unsigned char first, unsigned char second) const {
+    return (pairs_[static_cast<unsigned>(first) << 8 | second] & pair_mask_) != 0;
+  }
+  /// The bits of `first` followed by `second` that stop the reading.
+  [[gnu::always_inline]] unsigned pair(unsigned char first, unsigned char second) const {
+    return pairs_[static_cast<unsigned>(first) << 8 | second] & pair_mask_;
+  }
+  /// As stops, at one of the first `count` bytes from `at` (`count` + 1 of them read).
+  template <std::size_t count>
+  [[gnu::always_inline]] bool stops_any(const unsigned char* at) const {
+    unsigned any = 0;
+    for (std::size_t i = 0; i < count; ++i) any |= pairs_[static_cast<unsigned>(at[i]) << 8 | at[i + 1]];
+    return (any & pair_mask_) != 0;
+  }
+
+ private:
+  const unsigned char* bytes_;
+  const unsigned char* pairs_;
+  unsigned char escape_mask_;
+  unsigned char byte_mask_;
+  unsigned char pair_mask_;
+};
+
+/// The registered values compiled: the trie of their bytes, each node (a beginning of a value)
+/// with its children in order, its failure link (the longest proper end of it that begins a value)
+/// and the longest value that ends it. The root's moves are a table.
+class Matcher {
+ public:
+  Matcher() { make_filters(); }
+
+  explicit Matcher(const std::vector<std::string>& values) {
+    // The trie, node 0 its root.
+    std::vector<std::vector<std::pair<unsigned char, std::uint32_t>>> children(1);
+    std::vector<std::uint32_t> ends(1, 0);
+    for (const std::string& value : values) {
+      std::uint32_t node = 0;
+      for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (node == 0 && root_[byte] != 0) {
+          node = root_[byte];
+          continue;
+        }
+        auto& kids = children[node];
+        const auto found = std::ranges::find(kids, byte, &std::pair<unsigned char, std::uint32_t>::first);
+        if (found != kids.end()) {
+          node = found->second;
+          continue;
+        }
+        const auto added = static_cast<std::uint32_t>(children.size());
+        kids.emplace_back(byte, added);
+        if (node == 0) root_[byte] = added;
+        children.emplace_back();
+        ends.push_back(0);
+        node = added;
+      }
+      ends[node] = static_cast<std::uint32_t>(value.size());
+      if (value.size() >= 3) {
+        const std::uint32_t triple = triple_of(reinterpret_cast<const unsigned char*>(value.data()));
+        triples_[triple >> 6] |= std::uint64_t{1} << (triple & 63);
+      } else {
+        triples_only_ = false;
+      }
+      longest_value_ = std::max(longest_value_, value.size());
+    }
+    // Numbered again breadth first, shallower nodes first, their children side by side.
+    std::vector<std::uint32_t> order{0};
+    std::vector<std::uint32_t> number(children.size(), 0);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      auto& kids = children[order[i]];
+      std::ranges::sort(kids);
+      for (const auto& kid : kids) {
+        number[kid.second] = static_cast<std::uint32_t>(order.size());
+        order.push_back(kid.second);
+      }
+    }
+    const std::size_t count = order.size();
+    first_.assign(count + 1, 0);
+    fail_.assign(count, 0);
+    longest_.assign(count, 0);
+    root_.fill(0);  // numbered again below
+    for (std::size_t i = 0; i < count; ++i) {
+      first_[i] = static_cast<std::uint32_t>(label_.size());
+      for (const auto& [byte, kid] : children[order[i]]) {
+        label_.push_back(byte);
+        target_.push_back(number[kid]);
+        if (i == 0) root_[byte] = number[kid];
+      }
+    }
+    first_[count] = static_cast<std::uint32_t>(label_.size());
+    for (std::size_t i = 0; i < count; ++i)
+      for (std::uint32_t e = first_[i]; e < first_[i + 1]; ++e) {
+        const std::uint32_t kid = target_[e];
+        fail_[kid] = i == 0 ? 0 : step(fail_[i], label_[e]);
+        const std::uint32_t ending = ends[order[kid]];
+        longest_[kid] = ending > 0 ? ending : longest_[fail_[kid]];
+      }
+    make_filters();
+  }
+
+  /// The node after `node` reads `byte`.
+  [[gnu::always_inline]] std::uint32_t step(std::uint32_t node, unsigned char byte) const {
+    if (node <= firsts_) return node == 0 ? root_[byte] : after_first(node, byte);
+    for (; node != 0; node = fail_[node])
+      if (const std::uint32_t next = child(node, byte); next != 0) return next;
+    return root_[byte];
+  }
+
+  /// Whether a value may begin at `at`, where the view's bytes stand as they are up to an escape of
+  /// `filter`: the trie is walked a few bytes from its root, up to the first escape.
+  [[gnu::always_inline]] bool may_begin(const unsigned char* at, const unsigned char* end,
+                                        const Filter& filter) const {
+    // Most often the first three bytes tell.
+    if (triples_only_ && end - at >= 3 && !begins_triple(at) && !filter.escape(at[1]) &&
+        !filter.escape(at[2]))
+      return false;
+    return may_begin_walked(at, end, filter);
+  }
+
+  /// Whether the first pairs of bytes tell little, most of them beginning some value: what passes
+  /// over a text tells by the first three bytes then (may_begin_any).
+  bool many() const { return many_; }
+
+  /// Whether a value may begin or an escape stand at one of the first `count` bytes from `at`, as
+  /// their first three bytes tell (`count` + 2 of them read); only where many() holds.
+  template <std::size_t count>
+  [[gnu::always_inline]] bool may_begin_any(const unsigned char* at, const Filter& filter) const {
+    unsigned any = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const unsigned pair = filter.pair(at[i], at[i + 1]);
+      any |=
+          (pair & ~unsigned{kPairBeginsValue}) | (pair & (static_cast<unsigned>(begins_triple(at + i)) |
+                                                          static_cast<unsigned>(filter.escape(at[i + 2]))));
+    }
+    return any != 0;
+  }
+
+  /// As may_begin, the trie walked.
+  bool may_begin_walked(const unsigned char* at, const unsigned char* end, const Filter& filter) const {
+    std::uint32_t node = root_[*at];
+    if (node == 0) return false;
+    if (longest_[node] > 0 || end - at < 4 || filter.escape(at[1]) || filter.escape(at[2]) ||
+        filter.escape(at[3]))
+      return true;
+    node = after_first(node, at[1]);
+    if (node <= firsts_) return false;  // no child: the byte alone begins anew
+    if (longest_[node] > 0) return true;
+    if (!begins_triple(at)) return false;
+    node = child(node, at[2]);
+    if (node == 0) return false;
+    return longest_[node] > 0 || child(node, at[3]) != 0;
+  }
+
+  /// The length of the longest value that the bytes read up to `node` end with; 0 for none.
+  std::uint32_t longest_ending(std::uint32_t node) const { return longest_[node]; }
+
+  std::size_t longest_value() const { return longest_value_; }
+
+  /// Where a reading in no value stops in a view whose escapes of the kinds `escapes` stop it.
+  [[gnu::always_inline]] Filter filter(unsigned escapes) const {
+    return Filter(bytes_, pairs_.data(), escapes);
+  }
+
+ private:
+  /// What each byte and each pair of bytes is to a reading in no value (see Filter).
+  void make_filters() {
+    firsts_ = first_[1] - first_[0];
+    seconds_.assign(std::size_t{firsts_} << 8, 0);
+    for (std::uint32_t node = 1; node <= firsts_; ++node)
+      for (std::size_t byte = 0; byte < 256; ++byte) {
+        const std::uint32_t kid = child(node, static_cast<unsigned char>(byte));
+        seconds_[(node - 1) << 8 | byte] = kid != 0 ? kid : root_[byte];
+      }
+    pairs_.assign(std::size_t{1} << 16, 0);
+    // Past a few hundred pairs, most pairs of letters begin a value.
+    many_ = triples_only_ && first_[firsts_ + 1] - first_[1] > 256;
+    for (std::size_t byte = 0; byte < 256; ++byte)
+      bytes_[byte] = static_cast<unsigned char>(kCallsFor[byte] | (root_[byte] != 0 ? kBeginsValue : 0));
+    for (std::size_t first = 0; first < 256; ++first) {
+      unsigned char* row = &pairs_[first << 8];
+      const std::uint32_t node = root_[first];
+      if (kCallsFor[first] == 0 && node == 0) continue;
+      // A value of one byte begins whatever follows it.
+      const bool whole = node != 0 && longest_[node] > 0;
+      for (std::size_t second = 0; second < 256; ++second)
+        row[second] = static_cast<unsigned char>(
+            kCallsFor[first] << kEscapeFirst |
+            (node == 0 ? 0 : kCallsFor[second] << kEscapeSecond | (whole ? kPairBeginsValue : 0)));
+      if (node != 0)
+        for (std::uint32_t e = first_[node]; e < first_[node + 1]; ++e) row[label_[e]] |= kPairBeginsValue;
+    }
+  }
+
+  /// The node after a first byte `node` reads `byte`: its child, or where the byte alone leads.
+  [[gnu::always_inline]] std::uint32_t after_first(std::uint32_t node, unsigned char byte) const {
+    return seconds_[(node - 1) << 8 | byte];
+  }
+
+  /// Where the first three bytes from `at` stand in triples_.
+  static std::uint32_t triple_of(const unsigned char* at) {
+    const std::uint32_t bytes = std::uint32_t{at[0]} << 16 | std::uint32_t{at[1]} << 8 | at[2];
+    return (bytes * 0x9E3779B1U) >> (32 - kTripleBits);
+  }
+  /// Whether a value may begin with the three bytes from `at`.
+  bool begins_triple(const unsigned char* at) const {
+    const std::uint32_t triple = triple_of(at);
+    return ((triples_[triple >> 6] >> (triple & 63)) & 1) != 0;
+  }
+
+  /// The child of the node `node` (no root) by `byte`; 0 for none.
+  [[gnu::always_inline]] std::uint32_t child(std::uint32_t node, unsigned char byte) const {
+    const std::uint32_t begin = first_[node], end = first_[node + 1];
+    if (end - begin > 8) {
+      const auto* found = std::lower_bound(&label_[begin], &label_[end - 1] + 1, byte);
+      return found != &label_[end - 1] + 1 && *found == byte ? target_[found - label_.data()] : 0;
+    }
+    for (std::uint32_t e = begin; e < end; ++e)
+      if (label_[e] == byte) return target_[e];
+    return 0;
+  }
+
+  std::array<std::uint32_t, 256> root_{};
+  // The nodes of one byte, 1 to firsts_ (numbered first), each with a table of its moves.
+  std::uint32_t firsts_ = 0;
+  std::vector<std::uint32_t> seconds_;
+  // The first three bytes of the values, hashed: a bit set for each.
+  static constexpr unsigned kTripleBits = 19;
+  std::vector<std::uint64_t> triples_ = std::vector<std::uint64_t>(std::size_t{1} << (kTripleBits - 6));
+  bool triples_only_ = true;  // every value is three bytes long or more
+  bool many_ = false;
+  std::array<unsigned char, 256> bytes_{};
+  std::vector<unsigned char> pairs_;
+  std::vector<std::uint32_t> first_{0, 0};  // node i's children: first_[i] to first_[i + 1]
+  std::vector<unsigned char> label_;
+  std::vector<std::uint32_t> target_;
+  std::vector<std::uint32_t> fail_{0};
+  std::vector<std::uint32_t> longest_{0};
+  std::size_t longest_value_ = 0;
+};
+
 constexpr std::size_t kNone = std::string_view::npos;
 
 /// A byte of a view of a text and the span [begin, end) of the text it stands for.
@@ -489,12 +773,31 @@ class Plain {
   }
   static bool clean() { return true; }
   static std::size_t open() { return kNone; }
-  /// Passes over the bytes that are not `stops`.
-  [[gnu::always_inline]] void skip(const std::array<bool, 256>& stops) {
-    while (at_ < text_.size() && !stops[static_cast<unsigned char>(text_[at_])]) ++at_;
+  /// Passes over the bytes where no value begins and no escape of the kinds `escapes` stands.
+  [[gnu::always_inline]] void skip(const Matcher& matcher, unsigned escapes) {
+    const Filter filter = matcher.filter(escapes);
+    const unsigned char* at = here();
+    const unsigned char* const end = this->end();
+    while (true) {
+      while (end - at > 10 &&
+             (!filter.stops_any<8>(at) || (matcher.many() && !matcher.may_begin_any<8>(at, filter))))
+        at += 8;
+      while (end - at >= 2 && !filter.stops(at[0], at[1])) ++at;
+      if (end - at < 2 || filter.escape(*at) || matcher.may_begin(at, end, filter)) break;
+      ++at;
+    }
+    if (end - at == 1 && !filter.stops(*at)) ++at;
+    move_to(at);
   }
 
+  // The text's bytes, for a decoder that passes over them and its own escapes at once.
+  const unsigned char* here() const { return data() + at_; }
+  const unsigned char* end() const { return data() + text_.size(); }
+  void move_to(const unsigned char* at) { at_ = static_cast<std::size_t>(at - data()); }
+
  private:
+  const unsigned char* data() const { return reinterpret_cast<const unsigned char*>(text_.data()); }
+
   std::string_view text_;
   std::size_t at_ = 0;
 };
@@ -507,15 +810,22 @@ constexpr std::size_t kLongestEscape = 12;
 template <class Source>
 class Decoder {
  public:
-  bool clean() const { return held_ == 0 && given_ == made_ && source_.clean(); }
+  bool clean() const { return idle() && source_.clean(); }
   std::size_t open() const { return std::min(open_, source_.open()); }
-  /// Passes over the bytes that are not `stops` (which hold every decoder's first byte).
-  [[gnu::always_inline]] void skip(const std::array<bool, 256>& stops) {
-    if (held_ == 0 && given_ == made_) source_.skip(stops);
-  }
+  /// The source decoded, for a reading that passes over the escapes of both at once.
+  Source& source() { return source_; }
 
  protected:
   explicit Decoder(Source source) : source_(std::move(source)) {}
+
+  /// Whether it holds nothing read but not given: a reading may pass over its source.
+  [[gnu::always_inline]] bool idle() const { return held_ == 0 && given_ == made_; }
+
+  /// Passes over the bytes of its source where no value begins, stopping at every escape of its
+  /// own kind `own` and of the kinds `escapes` (of the decoders reading this one).
+  [[gnu::always_inline]] void pass(const Matcher& matcher, unsigned escapes, unsigned own) {
+    if (idle()) source_.skip(matcher, escapes | own);
+  }
 
   /// The next piece of the source, those given back first.
   [[gnu::always_inline]] bool pull(Piece& piece) {
@@ -661,7 +971,155 @@ class Json : public Decoder<Source> {
     return unicode(piece, after);
   }
 
+  /// Passes over the bytes where no value begins and no escape of the kinds `escapes` stands in
+  /// its view, its own escapes whose bytes are neither passed whole. The JSON view and the JSON
+  /// view of the JSON view are read straight from the text, a raw byte or an escape at a time;
+  /// over another decoder, it stops at each of its escapes.
+  [[gnu::always_inline]] void skip(const Matcher& matcher, unsigned escapes) {
+    if (!this->idle()) return;
+    if constexpr (std::is_same_v<Source, Plain>) {
+      Plain& text = this->source();
+      text.move_to(pass_once(matcher, escapes, text.here(), text.end()));
+    } else if constexpr (std::is_same_v<Source, Json<Plain>>) {
+      if (!this->source().clean()) return;
+      Plain& text = this->source().source();
+      text.move_to(pass_twice(matcher, escapes, text.here(), text.end()));
+    } else {
+      this->pass(matcher, escapes, kEscapes);
+    }
+  }
+
  private:
+  // Eight escaped backslashes: a run of them is passed eight bytes at a time.
+  static constexpr std::uint64_t kBackslashes = 0x5C5C5C5C5C5C5C5C;
+
+  static bool backslashes(const unsigned char* at, const unsigned char* end) {
+    if (end - at < 8) return false;
+    std::uint64_t word = 0;
+    std::memcpy(&word, at, sizeof word);
+    return word == kBackslashes;
+  }
+
+  /// Whether one of the UTF-8 bytes of `point` stops `filter`.
+  static bool stops_point(const Filter filter, char32_t point) {
+    if (point < 0x80) return filter.stops(static_cast<unsigned char>(point));
+    const auto stops = [&](char32_t byte) { return filter.stops(static_cast<unsigned char>(byte)); };
+    if (point < 0x800) return stops(0xC0 | (point >> 6)) || stops(0x80 | (point & 0x3F));
+    return stops(0xE0 | (point >> 12)) || stops(0x80 | ((point >> 6) & 0x3F)) || stops(0x80 | (point & 0x3F));
+  }
+
+  /// The character of the "\\u" escape at `at`; none for another escape, a broken one or a
+  /// surrogate, which are read the slow way.
+  static std::optional<char32_t> unicode_at(const unsigned char* at, const unsigned char* end) {
+    static constexpr std::array<unsigned char, 256> kHex = [] {
+      std::array<unsigned char, 256> hex{};
+      hex.fill(16);
+      for (unsigned char c = 0; c < 10; ++c) hex['0' + c] = c;
+      for (unsigned char c = 0; c < 6; ++c) hex['a' + c] = hex['A' + c] = static_cast<unsigned char>(10 + c);
+      return hex;
+    }();
+    if (end - at < 6 || at[0] != '\\' || at[1] != 'u') return std::nullopt;
+    const unsigned a = kHex[at[2]], b = kHex[at[3]], c = kHex[at[4]], d = kHex[at[5]];
+    if ((a | b | c | d) > 15) return std::nullopt;
+    const auto point = static_cast<char32_t>(a << 12 | b << 8 | c << 4 | d);
+    if (Decoder<Source>::surrogate(point)) return std::nullopt;
+    return point;
+  }
+
+  // A "\\u" escape passed is passed again unread where it stands again, as in a text of one
+  // language: its six bytes, read as a word of eight, held in the low bytes.
+  static constexpr std::uint64_t kSixBytes = (std::uint64_t{1} << 48) - 1;
+  static constexpr std::uint64_t kNoEscape = ~std::uint64_t{0};
+  static std::uint64_t six_bytes(const unsigned char* at, const unsigned char* end) {
+    if (end - at < 8) return kNoEscape;
+    std::uint64_t word = 0;
+    std::memcpy(&word, at, sizeof word);
+    return std::endian::native == std::endian::little ? word & kSixBytes : kNoEscape;
+  }
+
+  /// The JSON view of the text from `at`, where no escape is read in part: the first place where a
+  /// value may begin in it or an escape of the kinds `escapes` stands (or one it reads the slow
+  /// way: a surrogate, a broken escape).
+  static const unsigned char* pass_once(const Matcher& matcher, unsigned escapes, const unsigned char* at,
+                                        const unsigned char* end) {
+    const Filter raw = matcher.filter(escapes | kEscapes);
+    const Filter decoded = matcher.filter(escapes);
+    std::uint64_t passed = kNoEscape;
+    while (end - at >= 2) {
+      if (!raw.stops(at[0], at[1])) {
+        ++at;
+        continue;
+      }
+      if (at[0] != '\\') {
+        if (raw.escape(at[0]) || matcher.may_begin(at, end, raw)) break;
+        ++at;
+        continue;
+      }
+      if (const unsigned char meant = kMeant[at[1]]; meant != 0) {
+        if (decoded.stops(meant)) break;
+        at += 2;
+        if (meant == '\\')
+          while (backslashes(at, end)) at += 8;
+        continue;
+      }
+      const std::uint64_t escape = six_bytes(at, end);
+      if (escape == kNoEscape || escape != passed) {
+        if (const auto point = unicode_at(at, end); !point || stops_point(decoded, *point)) break;
+        passed = escape;
+      }
+      at += 6;
+    }
+    if (end - at == 1 && !raw.stops(*at)) ++at;
+    return at;
+  }
+
+  /// A byte of the JSON view read straight from the text at `at`: a raw byte or a short escape; no
+  /// length where the quick reading stops (a "\u" escape, a broken one, the end).
+  struct Unit {
+    unsigned char byte = 0;
+    std::size_t length = 0;
+  };
+  static Unit unit(const unsigned char* at, const unsigned char* end) {
+    if (at == end) return {};
+    if (*at != '\\') return {*at, 1};
+    if (end - at < 2 || kMeant[at[1]] == 0) return {};
+    return {kMeant[at[1]], 2};
+  }
+
+  /// As pass_once, for the JSON view of the JSON view: its short escapes spelled with short escapes.
+  static const unsigned char* pass_twice(const Matcher& matcher, unsigned escapes, const unsigned char* at,
+                                         const unsigned char* end) {
+    const Filter inner = matcher.filter(escapes | kEscapes);
+    const Filter decoded = matcher.filter(escapes);
+    std::uint64_t passed = kNoEscape;
+    while (true) {
+      const Unit first = unit(at, end);
+      if (first.length == 0) {
+        // A character of the first decoding, spelled "\\u": passed when it is no escape of the second.
+        const std::uint64_t escape = six_bytes(at, end);
+        if (escape == kNoEscape || escape != passed) {
+          const auto point = unicode_at(at, end);
+          if (!point || *point == '\\' || stops_point(inner, *point)) break;
+          passed = escape;
+        }
+        at += 6;
+        continue;
+      }
+      const Unit second = unit(at + first.length, end);
+      if (first.byte != '\\') {
+        if (inner.stops(first.byte) && (second.length == 0 || inner.stops(first.byte, second.byte))) break;
+        at += first.length;
+        continue;
+      }
+      const unsigned char meant = second.length == 0 ? 0 : kMeant[second.byte];
+      if (meant == 0 || decoded.stops(meant)) break;
+      at += first.length + second.length;
+      if (meant == '\\')
+        while (backslashes(at, end)) at += 8;
+    }
+    return at;
+  }
+
   /// "\\" and `after` read, which is no short escape.
   bool unicode(Piece& piece, const Piece& after) {
     this->start(piece);
@@ -686,6 +1144,10 @@ class Percent : public Decoder<Source> {
  public:
   explicit Percent(Source source) : Decoder<Source>(std::move(source)) {}
 
+  [[gnu::always_inline]] void skip(const Matcher& matcher, unsigned escapes) {
+    this->pass(matcher, escapes, kPercent);
+  }
+
   [[gnu::always_inline]] bool next(Piece& piece) {
     if (!this->pull(piece)) return false;
     if (piece.byte == '+') {
@@ -704,6 +1166,10 @@ template <class Source>
 class Xml : public Decoder<Source> {
  public:
   explicit Xml(Source source) : Decoder<Source>(std::move(source)) {}
+
+  [[gnu::always_inline]] void skip(const Matcher& matcher, unsigned escapes) {
+    this->pass(matcher, escapes, kRefs);
+  }
 
   [[gnu::always_inline]] bool next(Piece& piece) {
     if (this->take(piece)) return true;
@@ -754,129 +1220,6 @@ class Xml : public Decoder<Source> {
     if (count == 0 || point > 0x10FFFF || this->surrogate(point)) return this->literal(piece);
     return this->decoded_point(point, piece);
   }
-};
-
-// What a view's bytes call for: the decoders that would change them.
-constexpr unsigned kEscapes = 1;  // "\": JSON escapes
-constexpr unsigned kPercent = 2;  // "%" or "+"
-constexpr unsigned kRefs = 4;     // "&": character references
-
-constexpr std::array<unsigned char, 256> kCallsFor = [] {
-  std::array<unsigned char, 256> calls{};
-  calls['\\'] = kEscapes;
-  calls['%'] = kPercent;
-  calls['+'] = kPercent;
-  calls['&'] = kRefs;
-  return calls;
-}();
-
-/// The registered values compiled: the trie of their bytes, each node (a beginning of a value)
-/// with its children in order, its failure link (the longest proper end of it that begins a value)
-/// and the longest value that ends it. The root's moves are a table.
-class Matcher {
- public:
-  Matcher() = default;
-
-  explicit Matcher(const std::vector<std::string>& values) {
-    // The trie, node 0 its root.
-    std::vector<std::vector<std::pair<unsigned char, std::uint32_t>>> children(1);
-    std::vector<std::uint32_t> ends(1, 0);
-    for (const std::string& value : values) {
-      std::uint32_t node = 0;
-      for (const char c : value) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (node == 0 && root_[byte] != 0) {
-          node = root_[byte];
-          continue;
-        }
-        auto& kids = children[node];
-        const auto found = std::ranges::find(kids, byte, &std::pair<unsigned char, std::uint32_t>::first);
-        if (found != kids.end()) {
-          node = found->second;
-          continue;
-        }
-        const auto added = static_cast<std::uint32_t>(children.size());
-        kids.emplace_back(byte, added);
-        if (node == 0) root_[byte] = added;
-        children.emplace_back();
-        ends.push_back(0);
-        node = added;
-      }
-      ends[node] = static_cast<std::uint32_t>(value.size());
-      longest_value_ = std::max(longest_value_, value.size());
-    }
-    // Numbered again breadth first, shallower nodes first, their children side by side.
-    std::vector<std::uint32_t> order{0};
-    std::vector<std::uint32_t> number(children.size(), 0);
-    for (std::size_t i = 0; i < order.size(); ++i) {
-      auto& kids = children[order[i]];
-      std::ranges::sort(kids);
-      for (const auto& kid : kids) {
-        number[kid.second] = static_cast<std::uint32_t>(order.size());
-        order.push_back(kid.second);
-      }
-    }
-    const std::size_t count = order.size();
-    first_.assign(count + 1, 0);
-    fail_.assign(count, 0);
-    longest_.assign(count, 0);
-    root_.fill(0);  // numbered again below
-    for (std::size_t i = 0; i < count; ++i) {
-      first_[i] = static_cast<std::uint32_t>(label_.size());
-      for (const auto& [byte, kid] : children[order[i]]) {
-        label_.push_back(byte);
-        target_.push_back(number[kid]);
-        if (i == 0) root_[byte] = number[kid];
-      }
-    }
-    first_[count] = static_cast<std::uint32_t>(label_.size());
-    for (std::size_t byte = 0; byte < 256; ++byte) stops_[byte] = root_[byte] != 0 || kCallsFor[byte] != 0;
-    for (std::size_t i = 0; i < count; ++i)
-      for (std::uint32_t e = first_[i]; e < first_[i + 1]; ++e) {
-        const std::uint32_t kid = target_[e];
-        fail_[kid] = i == 0 ? 0 : step(fail_[i], label_[e]);
-        const std::uint32_t ending = ends[order[kid]];
-        longest_[kid] = ending > 0 ? ending : longest_[fail_[kid]];
-      }
-  }
-
-  /// The node after `node` reads `byte`.
-  std::uint32_t step(std::uint32_t node, unsigned char byte) const {
-    while (node != 0) {
-      const std::uint32_t begin = first_[node], end = first_[node + 1];
-      if (end - begin > 8) {
-        const auto* found = std::lower_bound(&label_[begin], &label_[end - 1] + 1, byte);
-        if (found != &label_[end - 1] + 1 && *found == byte) return target_[found - label_.data()];
-      } else {
-        for (std::uint32_t e = begin; e < end; ++e)
-          if (label_[e] == byte) return target_[e];
-      }
-      node = fail_[node];
-    }
-    return root_[byte];
-  }
-
-  /// The length of the longest value that the bytes read up to `node` end with; 0 for none.
-  std::uint32_t longest_ending(std::uint32_t node) const { return longest_[node]; }
-
-  std::size_t longest_value() const { return longest_value_; }
-
-  /// The bytes that begin a value or an escape: where a reading in no value can stop passing over.
-  const std::array<bool, 256>& stops() const { return stops_; }
-
- private:
-  std::array<std::uint32_t, 256> root_{};
-  std::array<bool, 256> stops_ = [] {
-    std::array<bool, 256> stops{};
-    for (std::size_t byte = 0; byte < 256; ++byte) stops[byte] = kCallsFor[byte] != 0;
-    return stops;
-  }();
-  std::vector<std::uint32_t> first_{0, 0};  // node i's children: first_[i] to first_[i + 1]
-  std::vector<unsigned char> label_;
-  std::vector<std::uint32_t> target_;
-  std::vector<std::uint32_t> fail_{0};
-  std::vector<std::uint32_t> longest_{0};
-  std::size_t longest_value_ = 0;
 };
 
 /// The values of the run's secrets, and the matcher made of them when first needed after one was
@@ -988,8 +1331,9 @@ unsigned scan(const Matcher& matcher, View view, Spans* spans, Cuts* cuts) {
   if (cuts != nullptr) cuts->view();
   Piece piece;
   for (std::size_t index = 0;; ++index) {
-    // In no value, the bytes that begin none and are no escape are passed over.
-    if (node == 0 && cuts == nullptr) view.skip(matcher.stops());
+    // In no value, the bytes where none begins are passed over, up to the first escape of each
+    // kind the view shows (what it calls for).
+    if (node == 0 && cuts == nullptr) view.skip(matcher, kAllKinds & ~calls);
     if (!view.next(piece)) break;
     begins[index & wrap] = piece.begin;
     calls |= kCallsFor[piece.byte];
