@@ -575,7 +575,15 @@ TEST_P(GitStore, AnUploadToAnotherBranchSaysWhereTheFilesWentAndHowToGetThemBack
   EXPECT_EQ(read_file(work() / "copy/new.txt"), "new file\n");
 }
 
-TEST_P(GitStore, ADownloadIntoTheUsersMergeInProgressFailsAndLeavesItAsItIs) {
+/// The lines of a run's standard error that name what failed: from "Failed" to the first blank
+/// line.
+std::string failure_lines(const std::string& err) {
+  const std::size_t start = err.find("Failed ");
+  if (start == std::string::npos) return "";
+  return err.substr(start, err.find("\n\n", start) - start);
+}
+
+TEST_P(GitStore, ATransferIntoTheUsersMergeInProgressFailsItsDryRunAlikeAndLeavesItAsItIs) {
   const Store store = git_store(GetParam());
   hand_out(store);
   fs::create_directories(work());
@@ -598,15 +606,25 @@ TEST_P(GitStore, ADownloadIntoTheUsersMergeInProgressFailsAndLeavesItAsItIs) {
   ASSERT_EQ(in_copy({"add", "README.md"}), 0);
   write_file(wc / "notes.txt", "edited\n");
 
-  const Output down = zembu_in(work(), {"data", "download", store.alias, "main", "-o", "wc/"});
-  EXPECT_EQ(down.code, 1);
-  EXPECT_THAT(down.err, HasSubstr("the working copy " + fs::canonical(wc).string() +
-                                  " is in the middle of a merge that this program did not start: nothing was "
-                                  "changed"));
-  EXPECT_THAT(down.err, HasSubstr("git -C '" + fs::canonical(wc).string() + "' merge --abort"));
-  EXPECT_TRUE(fs::exists(wc / ".git" / "MERGE_HEAD"));
-  EXPECT_EQ(read_file(wc / "README.md"), "resolved by hand\n");
-  EXPECT_EQ(read_file(wc / "notes.txt"), "edited\n");
+  const std::vector<std::vector<std::string>> transfers = {
+      {"data", "download", store.alias, "main", "-o", "wc/"}, {"data", "upload", store.alias, "main", "wc/"}};
+  for (const std::vector<std::string>& transfer : transfers) {
+    SCOPED_TRACE(transfer[1]);
+    // The dry run first: the user who checks is told what the run then does.
+    const Output dry = zembu_in(work(), with(transfer, {"--dry-run"}));
+    const Output run = zembu_in(work(), transfer);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_THAT(run.err, HasSubstr("the working copy " + fs::canonical(wc).string() +
+                                   " is in the middle of a merge that this program did not start: nothing "
+                                   "was changed"));
+    EXPECT_THAT(run.err, HasSubstr("git -C '" + fs::canonical(wc).string() + "' merge --abort"));
+    EXPECT_EQ(dry.code, run.code);
+    EXPECT_EQ(failure_lines(dry.err), failure_lines(run.err));
+    EXPECT_THAT(dry.out, Not(HasSubstr("(will be")));
+    EXPECT_TRUE(fs::exists(wc / ".git" / "MERGE_HEAD"));
+    EXPECT_EQ(read_file(wc / "README.md"), "resolved by hand\n");
+    EXPECT_EQ(read_file(wc / "notes.txt"), "edited\n");
+  }
 }
 
 /// Credentials kept in context.json by `datastore add --store-credentials-locally` open the store

@@ -112,6 +112,26 @@ std::optional<Error> nothing_to_upload(const std::vector<std::string>& paths) {
   return listing::no_such_root(paths.front());
 }
 
+/// The failure line the run would show for `action`, when it transfers a working copy that its
+/// store refuses before changing anything (one in the middle of the user's own merge, say): a dry
+/// run fails it alike, with the same line.
+std::optional<std::string> refused_working_copy(const DynamicDataApi& api,
+                                                const sync_action::Action& action) {
+  using sync_action::DownloadAction;
+  using sync_action::UploadAction;
+  const auto* download = std::get_if<DownloadAction>(&action.kind);
+  const bool transfers =
+      download ? std::holds_alternative<DownloadAction::Download>(download->kind)
+               : std::holds_alternative<UploadAction::Upload>(std::get<UploadAction>(action.kind).kind);
+  if (!transfers || !api->is_managing_files()) return std::nullopt;
+  auto judged = api->judge_working_copy();
+  if (judged) return std::nullopt;
+  const DataEvent ready =
+      download ? download->ready_event() : std::get<UploadAction>(action.kind).ready_event();
+  return fmt::format("{}: {}", failure_text(std::get<DataEvent::Ready>(ready.kind).label),
+                     failure_text(Error(std::move(judged.error())).debug()));
+}
+
 /// Says on standard error, once each, what the run noted: what its ignore files and entries that
 /// could not be read mean for it, then the stages' own notes.
 void say_notes(const SyncTask& task) {
@@ -264,12 +284,21 @@ std::expected<void, Error> SyncTask::run(
     // would: its items are listed, its failures after them.
     std::vector<std::string> failures;
     std::size_t failed = 0;
+    const auto fail = [&](std::string line) {
+      if (++failed <= progress::kMaxRecordedErrors) failures.push_back(std::move(line));
+    };
     auto printed = utils::ui::printer::Printer::print_stream(
         [&] {
           auto item = actions.recv();
-          for (; item && !*item; item = actions.recv())
-            if (++failed <= progress::kMaxRecordedErrors)
-              failures.push_back("unknown: " + failure_text(item->error().debug()));
+          for (; item; item = actions.recv()) {
+            if (!*item) {
+              fail("unknown: " + failure_text(item->error().debug()));
+            } else if (auto refused = refused_working_copy(api, **item)) {
+              fail(std::move(*refused));
+            } else {
+              break;
+            }
+          }
           return item;
         },
         output);
