@@ -243,6 +243,52 @@ TEST_P(GitUsersWorkTest, AnIgnoredFileIsNeverCommitted) {
   EXPECT_EQ(read(work_ / "new" / "deep" / "inner.env"), "secret");
 }
 
+TEST_P(GitUsersWorkTest, AnAttributesOrIgnoreFileTheUserMadeALinkIsNeverCommitted) {
+  struct Case {
+    std::string link;
+    /// Whether the remote holds a file of that name that the link replaces.
+    bool tracked;
+  };
+  const std::vector<Case> cases = {
+      {".gitattributes", false}, {".gitignore", false}, {"new/.gitignore", false}, {".gitignore", true}};
+  const fs::path outside = Environment::root / ("outside-" + name_);
+  write(outside, "*.txt\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link + (c.tracked ? " replacing the remote's" : ""));
+    repo_ = fresh_repository(name_);
+    fs::remove_all(work_);
+    upload("f1.txt", "one");
+    if (c.tracked) upload(c.link, "*.log\n");
+    const std::string remote = remote_main();
+    fs::remove(work_ / c.link);
+    fs::create_directories((work_ / c.link).parent_path());
+    fs::create_symlink(outside, work_ / c.link);
+    write(work_ / "kept.md", "mine");
+    const std::string head = git_in(work_, {"rev-parse", "HEAD"});
+    const std::string status = git_in(work_, {"status", "--porcelain"});
+
+    for (const bool download : {true, false}) {
+      const auto text = failure(download).value_or("succeeded");
+      SCOPED_TRACE(download ? "download" : "upload");
+      EXPECT_THAT(text, HasSubstr("'" + c.link + "' as a symbolic link"));
+      EXPECT_THAT(text, HasSubstr(work_.string()));
+      EXPECT_EQ(git_in(work_, {"rev-parse", "HEAD"}), head);
+      EXPECT_EQ(git_in(work_, {"status", "--porcelain"}), status);
+      EXPECT_FALSE(fs::exists(work_ / ".git" / "rebase-merge"));
+      EXPECT_TRUE(fs::is_symlink(work_ / c.link));
+      EXPECT_EQ(read(work_ / "kept.md"), "mine");
+      EXPECT_EQ(remote_main(), remote);
+    }
+
+    // A file of its own in the link's place goes up with the rest.
+    fs::remove(work_ / c.link);
+    write(work_ / c.link, "*.tmp\n");
+    ASSERT_TRUE(store().upload("main", "", kRequest));
+    EXPECT_EQ(git_in(repo_, {"show", "main:" + c.link}), "*.tmp");
+    EXPECT_EQ(git_in(repo_, {"show", "main:kept.md"}), "mine");
+  }
+}
+
 TEST_P(GitUsersWorkTest, ChangesToFilesAReplacedHistoryLacksAreNamedWithWhatToDo) {
   // The user follows either way the sentence offers; the run after settles.
   for (const bool keep : {true, false}) {

@@ -583,7 +583,7 @@ std::string failure_lines(const std::string& err) {
   return err.substr(start, err.find("\n\n", start) - start);
 }
 
-TEST_P(GitStore, ATransferIntoTheUsersMergeInProgressFailsItsDryRunAlikeAndLeavesItAsItIs) {
+TEST_P(GitStore, ATransferOfACopyTheRunRefusesFailsItsDryRunAlikeAndLeavesTheCopyAsItIs) {
   const Store store = git_store(GetParam());
   hand_out(store);
   fs::create_directories(work());
@@ -606,25 +606,42 @@ TEST_P(GitStore, ATransferIntoTheUsersMergeInProgressFailsItsDryRunAlikeAndLeave
   ASSERT_EQ(in_copy({"add", "README.md"}), 0);
   write_file(wc / "notes.txt", "edited\n");
 
-  const std::vector<std::vector<std::string>> transfers = {
-      {"data", "download", store.alias, "main", "-o", "wc/"}, {"data", "upload", store.alias, "main", "wc/"}};
-  for (const std::vector<std::string>& transfer : transfers) {
-    SCOPED_TRACE(transfer[1]);
-    // The dry run first: the user who checks is told what the run then does.
-    const Output dry = zembu_in(work(), with(transfer, {"--dry-run"}));
-    const Output run = zembu_in(work(), transfer);
-    EXPECT_EQ(run.code, 1);
-    EXPECT_THAT(run.err, HasSubstr("the working copy " + fs::canonical(wc).string() +
-                                   " is in the middle of a merge that this program did not start: nothing "
-                                   "was changed"));
-    EXPECT_THAT(run.err, HasSubstr("git -C '" + fs::canonical(wc).string() + "' merge --abort"));
-    EXPECT_EQ(dry.code, run.code);
-    EXPECT_EQ(failure_lines(dry.err), failure_lines(run.err));
-    EXPECT_THAT(dry.out, Not(HasSubstr("(will be")));
-    EXPECT_TRUE(fs::exists(wc / ".git" / "MERGE_HEAD"));
-    EXPECT_EQ(read_file(wc / "README.md"), "resolved by hand\n");
-    EXPECT_EQ(read_file(wc / "notes.txt"), "edited\n");
-  }
+  const std::string where = fs::canonical(wc).string();
+  // Each transfer refused, its dry run first (the user who checks is told what the run then
+  // does), with the same lines and exit code, and the copy left as it was.
+  const auto refused = [&](const std::string& said) {
+    const std::string status = git({"-C", wc.string(), "status", "--porcelain"}).out;
+    const std::vector<std::vector<std::string>> transfers = {
+        {"data", "download", store.alias, "main", "-o", "wc/"},
+        {"data", "upload", store.alias, "main", "wc/"}};
+    for (const std::vector<std::string>& transfer : transfers) {
+      SCOPED_TRACE(transfer[1]);
+      const Output dry = zembu_in(work(), with(transfer, {"--dry-run"}));
+      const Output run = zembu_in(work(), transfer);
+      EXPECT_EQ(run.code, 1);
+      EXPECT_THAT(run.err, HasSubstr(said));
+      EXPECT_EQ(dry.code, run.code);
+      EXPECT_EQ(failure_lines(dry.err), failure_lines(run.err));
+      EXPECT_THAT(dry.out, Not(HasSubstr("(will be")));
+      EXPECT_EQ(git({"-C", wc.string(), "status", "--porcelain"}).out, status);
+      EXPECT_EQ(read_file(wc / "notes.txt"), "edited\n");
+    }
+  };
+  refused("the working copy " + where +
+          " is in the middle of a merge that this program did not start: nothing was changed. To go on, "
+          "finish it there (git -C '" +
+          where + "' merge --continue");
+  EXPECT_TRUE(fs::exists(wc / ".git" / "MERGE_HEAD"));
+  EXPECT_EQ(read_file(wc / "README.md"), "resolved by hand\n");
+
+  // The merge given up, an attributes file linked to one outside: no commit could be checked out.
+  ASSERT_EQ(in_copy({"merge", "--abort"}), 0);
+  write_file(work() / "attributes", "* text\n");
+  fs::create_symlink(work() / "attributes", wc / ".gitattributes");
+  refused("the working copy " + where + " holds its git attributes file '.gitattributes' as a symbolic link");
+  EXPECT_EQ(git({"-C", wc.string(), "rev-parse", "HEAD"}).out,
+            git({"-C", wc.string(), "rev-parse", "main"}).out);
+  EXPECT_FALSE(fs::exists(wc / ".git" / "rebase-merge"));
 }
 
 /// Credentials kept in context.json by `datastore add --store-credentials-locally` open the store

@@ -78,7 +78,21 @@ GitResult<void> WorkingCopy::judge() const {
   if (!std::filesystem::exists(directory_, ignored)) return {};
   auto repo = open_checked();
   if (!repo) return std::unexpected(repo.error());
-  return judge_interrupted(repo->get());
+  if (auto judged = judge_interrupted(repo->get()); !judged) return judged;
+  // What the run would commit, each file of a new folder too: the paths it would stage.
+  git_status_options options = GIT_STATUS_OPTIONS_INIT;
+  options.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS;
+  auto statuses = make<StatusList>(git_status_list_new, repo->get(), &options);
+  if (!statuses) return std::unexpected(statuses.error());
+  const std::filesystem::path workdir = git_repository_workdir(repo->get());
+  for (std::size_t i = 0; i < git_status_list_entrycount(statuses->get()); ++i) {
+    const git_status_entry* entry = git_status_byindex(statuses->get(), i);
+    const git_diff_delta* delta = entry->index_to_workdir ? entry->index_to_workdir : entry->head_to_index;
+    if (delta == nullptr || delta->new_file.path == nullptr) continue;
+    if (auto refused = linked_rule_file(workdir, delta->new_file.path))
+      return std::unexpected(std::move(*refused));
+  }
+  return {};
 }
 
 GitResult<void> WorkingCopy::clone(const std::optional<ProgressSender>& progress) const {

@@ -80,7 +80,8 @@ class WorkingCopy {
 
   /// What open() refuses before changing anything, found without changing anything and without
   /// the lock: a folder that is not a clone of the store, a copy in the middle of an operation of
-  /// the user's (judge_interrupted). Nothing when the copy is still to be cloned.
+  /// the user's (judge_interrupted), a change of the working tree that would be committed as a
+  /// linked rule file (linked_rule_file). Nothing when the copy is still to be cloned.
   GitResult<void> judge() const;
 
   /// Prepares `branch` in an open copy (see the top of this file).
@@ -143,6 +144,12 @@ GitResult<void> judge_interrupted(git_repository* repo);
 /// Writes and removes the marker of the program's own rebase of `head_name` from `orig_head`.
 GitResult<void> mark_own_rebase(git_repository* repo, const git_oid& orig_head, const std::string& head_name);
 void unmark_own_rebase(git_repository* repo);
+
+/// The refusal of committing the file at `path` (relative to `workdir`) when it is an attributes
+/// or ignore file that is a symbolic link: no checkout takes one back (the git library would read
+/// what it leads to, outside the working copy), so a commit holding it would leave the copy stuck
+/// between its branch and its files. Nothing for any other file.
+std::optional<GitFailure> linked_rule_file(const std::filesystem::path& workdir, const std::string& path);
 
 /// The paths `index` holds in conflict, each once.
 std::vector<std::string> conflicted_paths(git_index* index);
