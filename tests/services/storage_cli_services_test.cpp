@@ -573,6 +573,23 @@ TEST_P(GitStore, AnUploadToAnotherBranchSaysWhereTheFilesWentAndHowToGetThemBack
   // The way back the message gives.
   ASSERT_EQ(git({"-C", (work() / "copy").string(), "checkout", "-q", "main"}).code, 0);
   EXPECT_EQ(read_file(work() / "copy/new.txt"), "new file\n");
+
+  // On no branch (HEAD detached), the way back the message gives leads to the changes too.
+  ASSERT_EQ(git({"-C", (work() / "copy").string(), "checkout", "-q", "--detach"}).code, 0);
+  write_file(work() / "copy/detached.txt", "made detached\n");
+  const Output detached = zembu_in(work(), {"data", "upload", store.alias, "dev", "copy"});
+  ASSERT_EQ(detached.code, 0) << detached.err;
+  EXPECT_THAT(detached.err, Not(HasSubstr("on branch HEAD")));
+  EXPECT_FALSE(fs::exists(work() / "copy/detached.txt"));
+  const std::string said = "To get them back: git -C \"";
+  const std::size_t at = detached.err.find(said);
+  ASSERT_NE(at, std::string::npos) << detached.err;
+  const std::size_t folder_end = detached.err.find('"', at + said.size());
+  const std::string back =
+      detached.err.substr(folder_end + 2, detached.err.find('\n', folder_end) - folder_end - 2);
+  ASSERT_THAT(back, StartsWith("checkout "));
+  ASSERT_EQ(git({"-C", (work() / "copy").string(), "checkout", "-q", back.substr(9)}).code, 0);
+  EXPECT_EQ(read_file(work() / "copy/detached.txt"), "made detached\n");
 }
 
 /// The lines of a run's standard error that name what failed: from "Failed" to the first blank

@@ -421,11 +421,24 @@ GitResult<void> WorkingCopy::prepare(git_repository* repo, const BranchRequest& 
     // The rebase below checks the asked branch out: the new files leave the user's folder, and
     // the log alone would not say where they went.
     const std::string where = shown_directory();
-    tell_user(
-        fmt::format("Warning: the working copy {} was on branch {}, not on {}: its changes were committed "
-                    "on {} and pushed to the new branch {}, and the working copy now holds {}. To get "
-                    "them back: git -C \"{}\" checkout {}",
-                    where, head_branch, branch.name, head_branch, dated, branch.name, where, head_branch));
+    if (git_repository_head_detached(repo) == 1) {
+      // On no branch, the commit is named by its id: no local name leads back to it.
+      auto made = branch_tip(repo, "HEAD");
+      if (!made) return std::unexpected(made.error());
+      char id[GIT_OID_HEXSZ + 1] = {};
+      git_oid_tostr(id, sizeof id, &*made);
+      tell_user(fmt::format(
+          "Warning: the working copy {} was on no branch (its HEAD detached), not on {}: its changes were "
+          "committed as {} and pushed to the new branch {}, and the working copy now holds {}. To get them "
+          "back: git -C \"{}\" checkout {}",
+          where, branch.name, id, dated, branch.name, where, id));
+    } else {
+      tell_user(
+          fmt::format("Warning: the working copy {} was on branch {}, not on {}: its changes were committed "
+                      "on {} and pushed to the new branch {}, and the working copy now holds {}. To get "
+                      "them back: git -C \"{}\" checkout {}",
+                      where, head_branch, branch.name, head_branch, dated, branch.name, where, head_branch));
+    }
   }
 
   for (int attempt = 1;; ++attempt) {
