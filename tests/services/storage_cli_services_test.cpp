@@ -153,6 +153,24 @@ TEST_P(Bucket, ObjectsGoUpAndComeBackByteForByte) {
   EXPECT_EQ(read_file(work() / "down/dir/sub/b.bin"), binary);
 }
 
+TEST_P(Bucket, AnUploadsDryRunListsWhatGoesUpAndMakesNoContainer) {
+  write_file(work() / "up/a.txt", "hello");
+  const std::vector<std::string> upload = {"data", "upload", store_.alias, bucket_, "up"};
+  const Output dry = zembu_in(work(), with(upload, {"--dry-run", "--delete"}));
+  ASSERT_EQ(dry.code, 0) << dry.err;
+  EXPECT_THAT(dry.out, HasSubstr("up/a.txt (will be uploaded)"));
+  const std::vector<std::string> list = {"bucket", "list",     store_.alias, "--prefix",
+                                         bucket_,  "--fields", "name"};
+  const Output listed = zembu(list);
+  ASSERT_EQ(listed.code, 0) << listed.err;
+  EXPECT_THAT(listed.out, Not(HasSubstr(bucket_)));
+
+  const Output up = zembu_in(work(), upload);
+  ASSERT_EQ(up.code, 0) << up.err;
+  EXPECT_THAT(objects(bucket_), ElementsAre("up/a.txt"));
+  EXPECT_EQ(zembu(list).out, "NAME\n" + bucket_ + "\n");
+}
+
 TEST_P(Bucket, ObjectsAreCopiedMovedAndDeleted) {
   const std::string other = fresh_bucket();
   ASSERT_EQ(zembu({"bucket", "create", store_.alias, other}).code, 0);
