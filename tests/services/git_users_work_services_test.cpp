@@ -110,6 +110,66 @@ TEST_P(GitUsersWorkTest, AnOperationOfTheUsersInProgressIsRefusedAndLeftAsItIs) 
   }
 }
 
+TEST_P(GitUsersWorkTest, ConflictsOutsideAnyOperationAreRefusedUntilResolvedAndNeverCommitted) {
+  struct Case {
+    std::string title;
+    /// What the user ran in the copy, each stopping on a conflict in README.md and leaving no
+    /// operation in progress.
+    std::vector<std::vector<std::string>> commands;
+  };
+  const std::vector<Case> cases = {
+      {"squashed merge", {{"merge", "--squash", "side"}}},
+      {"stash applied", {{"stash", "push", "-q"}, {"merge", "-q", "side"}, {"stash", "pop"}}},
+      {"checkout that merged", {{"checkout", "-q", "-m", "side"}}},
+  };
+  upload("f1.txt", "one");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    fs::remove_all(work_);
+    ASSERT_TRUE(store().download("main", ""));
+    const std::string remote = remote_main();
+    ASSERT_EQ(git(work_, {"checkout", "-qb", "side"}), 0);
+    write(work_ / "README.md", "side\n");
+    ASSERT_EQ(git(work_, {"commit", "-qam", "side"}), 0);
+    ASSERT_EQ(git(work_, {"checkout", "-q", "main"}), 0);
+    write(work_ / "README.md", "main\n");
+    if (c.title == "squashed merge") {
+      ASSERT_EQ(git(work_, {"commit", "-qam", "main"}), 0);
+    }
+    for (std::size_t i = 0; i < c.commands.size(); ++i) {
+      const int code = git(work_, c.commands[i]);
+      if (i + 1 < c.commands.size()) {
+        ASSERT_EQ(code, 0);
+      }
+    }
+    ASSERT_THAT(git_in(work_, {"diff", "--name-only", "--diff-filter=U"}), HasSubstr("README.md"));
+    write(work_ / "f1.txt", "edited, not committed");
+    const std::string head = git_in(work_, {"rev-parse", "HEAD"});
+    const std::string status = git_in(work_, {"status", "--porcelain"});
+    const std::string conflicted = read(work_ / "README.md");
+    ASSERT_THAT(conflicted, HasSubstr("<<<<<<<"));
+
+    for (const bool download : {true, false}) {
+      const auto text = failure(download).value_or("succeeded");
+      SCOPED_TRACE(download ? "download" : "upload");
+      EXPECT_THAT(text, HasSubstr("holds conflicts that this program did not make, in 'README.md'"));
+      EXPECT_THAT(text, HasSubstr(work_.string()));
+      EXPECT_EQ(git_in(work_, {"rev-parse", "HEAD"}), head);
+      EXPECT_EQ(git_in(work_, {"status", "--porcelain"}), status);
+      EXPECT_EQ(read(work_ / "README.md"), conflicted);
+      EXPECT_EQ(read(work_ / "f1.txt"), "edited, not committed");
+      EXPECT_EQ(remote_main(), remote);
+    }
+
+    // Once the user settled the conflict, the copy's changes go up as they are.
+    write(work_ / "README.md", "settled\n");
+    ASSERT_EQ(git(work_, {"add", "README.md"}), 0);
+    ASSERT_TRUE(store().upload("main", "", kRequest));
+    EXPECT_EQ(git_in(repo_, {"show", "main:README.md"}), "settled");
+    EXPECT_EQ(git_in(repo_, {"show", "main:f1.txt"}), "edited, not committed");
+  }
+}
+
 TEST_P(GitUsersWorkTest, AFileNoCommitHoldsInTheWayOfTheRemotesIsKeptAndNamed) {
   struct Case {
     std::string title;
@@ -181,6 +241,52 @@ TEST_P(GitUsersWorkTest, AnIgnoredFileIsNeverCommitted) {
   EXPECT_EQ(git_in(repo_, {"ls-tree", "-r", "--name-only", "main"}),
             ".gitignore\nREADME.md\nf1.txt\nnew/kept.txt");
   EXPECT_EQ(read(work_ / "new" / "deep" / "inner.env"), "secret");
+}
+
+TEST_P(GitUsersWorkTest, AnAttributesOrIgnoreFileTheUserMadeALinkIsNeverCommitted) {
+  struct Case {
+    std::string link;
+    /// Whether the remote holds a file of that name that the link replaces.
+    bool tracked;
+  };
+  const std::vector<Case> cases = {
+      {".gitattributes", false}, {".gitignore", false}, {"new/.gitignore", false}, {".gitignore", true}};
+  const fs::path outside = Environment::root / ("outside-" + name_);
+  write(outside, "*.txt\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link + (c.tracked ? " replacing the remote's" : ""));
+    repo_ = fresh_repository(name_);
+    fs::remove_all(work_);
+    upload("f1.txt", "one");
+    if (c.tracked) upload(c.link, "*.log\n");
+    const std::string remote = remote_main();
+    fs::remove(work_ / c.link);
+    fs::create_directories((work_ / c.link).parent_path());
+    fs::create_symlink(outside, work_ / c.link);
+    write(work_ / "kept.md", "mine");
+    const std::string head = git_in(work_, {"rev-parse", "HEAD"});
+    const std::string status = git_in(work_, {"status", "--porcelain"});
+
+    for (const bool download : {true, false}) {
+      const auto text = failure(download).value_or("succeeded");
+      SCOPED_TRACE(download ? "download" : "upload");
+      EXPECT_THAT(text, HasSubstr("'" + c.link + "' as a symbolic link"));
+      EXPECT_THAT(text, HasSubstr(work_.string()));
+      EXPECT_EQ(git_in(work_, {"rev-parse", "HEAD"}), head);
+      EXPECT_EQ(git_in(work_, {"status", "--porcelain"}), status);
+      EXPECT_FALSE(fs::exists(work_ / ".git" / "rebase-merge"));
+      EXPECT_TRUE(fs::is_symlink(work_ / c.link));
+      EXPECT_EQ(read(work_ / "kept.md"), "mine");
+      EXPECT_EQ(remote_main(), remote);
+    }
+
+    // A file of its own in the link's place goes up with the rest.
+    fs::remove(work_ / c.link);
+    write(work_ / c.link, "*.tmp\n");
+    ASSERT_TRUE(store().upload("main", "", kRequest));
+    EXPECT_EQ(git_in(repo_, {"show", "main:" + c.link}), "*.tmp");
+    EXPECT_EQ(git_in(repo_, {"show", "main:kept.md"}), "mine");
+  }
 }
 
 TEST_P(GitUsersWorkTest, ChangesToFilesAReplacedHistoryLacksAreNamedWithWhatToDo) {

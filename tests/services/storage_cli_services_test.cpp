@@ -153,6 +153,24 @@ TEST_P(Bucket, ObjectsGoUpAndComeBackByteForByte) {
   EXPECT_EQ(read_file(work() / "down/dir/sub/b.bin"), binary);
 }
 
+TEST_P(Bucket, AnUploadsDryRunListsWhatGoesUpAndMakesNoContainer) {
+  write_file(work() / "up/a.txt", "hello");
+  const std::vector<std::string> upload = {"data", "upload", store_.alias, bucket_, "up"};
+  const Output dry = zembu_in(work(), with(upload, {"--dry-run", "--delete"}));
+  ASSERT_EQ(dry.code, 0) << dry.err;
+  EXPECT_THAT(dry.out, HasSubstr("up/a.txt (will be uploaded)"));
+  const std::vector<std::string> list = {"bucket", "list",     store_.alias, "--prefix",
+                                         bucket_,  "--fields", "name"};
+  const Output listed = zembu(list);
+  ASSERT_EQ(listed.code, 0) << listed.err;
+  EXPECT_THAT(listed.out, Not(HasSubstr(bucket_)));
+
+  const Output up = zembu_in(work(), upload);
+  ASSERT_EQ(up.code, 0) << up.err;
+  EXPECT_THAT(objects(bucket_), ElementsAre("up/a.txt"));
+  EXPECT_EQ(zembu(list).out, "NAME\n" + bucket_ + "\n");
+}
+
 TEST_P(Bucket, ObjectsAreCopiedMovedAndDeleted) {
   const std::string other = fresh_bucket();
   ASSERT_EQ(zembu({"bucket", "create", store_.alias, other}).code, 0);
@@ -573,9 +591,34 @@ TEST_P(GitStore, AnUploadToAnotherBranchSaysWhereTheFilesWentAndHowToGetThemBack
   // The way back the message gives.
   ASSERT_EQ(git({"-C", (work() / "copy").string(), "checkout", "-q", "main"}).code, 0);
   EXPECT_EQ(read_file(work() / "copy/new.txt"), "new file\n");
+
+  // On no branch (HEAD detached), the way back the message gives leads to the changes too.
+  ASSERT_EQ(git({"-C", (work() / "copy").string(), "checkout", "-q", "--detach"}).code, 0);
+  write_file(work() / "copy/detached.txt", "made detached\n");
+  const Output detached = zembu_in(work(), {"data", "upload", store.alias, "dev", "copy"});
+  ASSERT_EQ(detached.code, 0) << detached.err;
+  EXPECT_THAT(detached.err, Not(HasSubstr("on branch HEAD")));
+  EXPECT_FALSE(fs::exists(work() / "copy/detached.txt"));
+  const std::string said = "To get them back: git -C \"";
+  const std::size_t at = detached.err.find(said);
+  ASSERT_NE(at, std::string::npos) << detached.err;
+  const std::size_t folder_end = detached.err.find('"', at + said.size());
+  const std::string back =
+      detached.err.substr(folder_end + 2, detached.err.find('\n', folder_end) - folder_end - 2);
+  ASSERT_THAT(back, StartsWith("checkout "));
+  ASSERT_EQ(git({"-C", (work() / "copy").string(), "checkout", "-q", back.substr(9)}).code, 0);
+  EXPECT_EQ(read_file(work() / "copy/detached.txt"), "made detached\n");
 }
 
-TEST_P(GitStore, ADownloadIntoTheUsersMergeInProgressFailsAndLeavesItAsItIs) {
+/// The lines of a run's standard error that name what failed: from "Failed" to the first blank
+/// line.
+std::string failure_lines(const std::string& err) {
+  const std::size_t start = err.find("Failed ");
+  if (start == std::string::npos) return "";
+  return err.substr(start, err.find("\n\n", start) - start);
+}
+
+TEST_P(GitStore, ATransferOfACopyTheRunRefusesFailsItsDryRunAlikeAndLeavesTheCopyAsItIs) {
   const Store store = git_store(GetParam());
   hand_out(store);
   fs::create_directories(work());
@@ -598,15 +641,42 @@ TEST_P(GitStore, ADownloadIntoTheUsersMergeInProgressFailsAndLeavesItAsItIs) {
   ASSERT_EQ(in_copy({"add", "README.md"}), 0);
   write_file(wc / "notes.txt", "edited\n");
 
-  const Output down = zembu_in(work(), {"data", "download", store.alias, "main", "-o", "wc/"});
-  EXPECT_EQ(down.code, 1);
-  EXPECT_THAT(down.err, HasSubstr("the working copy " + fs::canonical(wc).string() +
-                                  " is in the middle of a merge that this program did not start: nothing was "
-                                  "changed"));
-  EXPECT_THAT(down.err, HasSubstr("git -C '" + fs::canonical(wc).string() + "' merge --abort"));
+  const std::string where = fs::canonical(wc).string();
+  // Each transfer refused, its dry run first (the user who checks is told what the run then
+  // does), with the same lines and exit code, and the copy left as it was.
+  const auto refused = [&](const std::string& said) {
+    const std::string status = git({"-C", wc.string(), "status", "--porcelain"}).out;
+    const std::vector<std::vector<std::string>> transfers = {
+        {"data", "download", store.alias, "main", "-o", "wc/"},
+        {"data", "upload", store.alias, "main", "wc/"}};
+    for (const std::vector<std::string>& transfer : transfers) {
+      SCOPED_TRACE(transfer[1]);
+      const Output dry = zembu_in(work(), with(transfer, {"--dry-run"}));
+      const Output run = zembu_in(work(), transfer);
+      EXPECT_EQ(run.code, 1);
+      EXPECT_THAT(run.err, HasSubstr(said));
+      EXPECT_EQ(dry.code, run.code);
+      EXPECT_EQ(failure_lines(dry.err), failure_lines(run.err));
+      EXPECT_THAT(dry.out, Not(HasSubstr("(will be")));
+      EXPECT_EQ(git({"-C", wc.string(), "status", "--porcelain"}).out, status);
+      EXPECT_EQ(read_file(wc / "notes.txt"), "edited\n");
+    }
+  };
+  refused("the working copy " + where +
+          " is in the middle of a merge that this program did not start: nothing was changed. To go on, "
+          "finish it there (git -C '" +
+          where + "' merge --continue");
   EXPECT_TRUE(fs::exists(wc / ".git" / "MERGE_HEAD"));
   EXPECT_EQ(read_file(wc / "README.md"), "resolved by hand\n");
-  EXPECT_EQ(read_file(wc / "notes.txt"), "edited\n");
+
+  // The merge given up, an attributes file linked to one outside: no commit could be checked out.
+  ASSERT_EQ(in_copy({"merge", "--abort"}), 0);
+  write_file(work() / "attributes", "* text\n");
+  fs::create_symlink(work() / "attributes", wc / ".gitattributes");
+  refused("the working copy " + where + " holds its git attributes file '.gitattributes' as a symbolic link");
+  EXPECT_EQ(git({"-C", wc.string(), "rev-parse", "HEAD"}).out,
+            git({"-C", wc.string(), "rev-parse", "main"}).out);
+  EXPECT_FALSE(fs::exists(wc / ".git" / "rebase-merge"));
 }
 
 /// Credentials kept in context.json by `datastore add --store-credentials-locally` open the store

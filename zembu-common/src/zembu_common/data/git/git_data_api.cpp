@@ -225,6 +225,12 @@ api::Result<api::DownloadResponse> GitDataApi::download(std::string_view contain
       }));
 }
 
+api::Result<void> GitDataApi::judge_working_copy() const {
+  if (auto judged = WorkingCopy(credentials_, working_directory_).judge(); !judged)
+    return std::unexpected(failure(judged.error()));
+  return {};
+}
+
 api::Result<void> GitDataApi::delete_container(std::string_view container) const {
   if (auto checked = check_folder(); !checked) return checked;
   const WorkingCopy working_copy(credentials_, working_directory_);

@@ -186,6 +186,13 @@ bool gone(const std::filesystem::path& workdir, std::string_view path) {
   return !std::filesystem::exists(std::filesystem::symlink_status(workdir / path, ignored));
 }
 
+/// Adds the file at `path` (relative to `workdir`) to `index`, a link as a link; refused when it
+/// is a linked rule file (linked_rule_file).
+GitResult<void> add_path(git_index* index, const std::filesystem::path& workdir, const std::string& path) {
+  if (auto refused = linked_rule_file(workdir, path)) return std::unexpected(std::move(*refused));
+  return check(git_index_add_bypath(index, path.c_str()));
+}
+
 /// Adds every file under the untracked folder `dir` (relative to `workdir`), links as links,
 /// without entering nested repositories' ".git" folders.
 GitResult<void> add_folder(git_index* index, const std::filesystem::path& workdir,
@@ -210,7 +217,7 @@ GitResult<void> add_folder(git_index* index, const std::filesystem::path& workdi
     if (std::filesystem::is_directory(status)) {
       if (entry.path().filename() == ".git") continue;
       if (auto added = add_folder(index, workdir, relative); !added) return added;
-    } else if (auto added = check(git_index_add_bypath(index, relative.generic_string().c_str())); !added) {
+    } else if (auto added = add_path(index, workdir, relative.generic_string()); !added) {
       return added;
     }
   }
@@ -218,6 +225,21 @@ GitResult<void> add_folder(git_index* index, const std::filesystem::path& workdi
 }
 
 }  // namespace
+
+std::optional<GitFailure> linked_rule_file(const std::filesystem::path& workdir, const std::string& path) {
+  const std::string name = std::filesystem::path(path).filename().native();
+  std::error_code ignored;
+  if ((name != ".gitattributes" && name != ".gitignore") ||
+      !std::filesystem::is_symlink(std::filesystem::symlink_status(workdir / path, ignored)))
+    return std::nullopt;
+  std::string where = workdir.native();
+  while (where.size() > 1 && where.ends_with('/')) where.pop_back();
+  return GitFailure::own(fmt::format(
+      "the working copy {} holds its git {} file '{}' as a symbolic link, which no checkout takes back (the "
+      "git library would read what it leads to, outside the working copy): nothing was committed or pushed. "
+      "Put a file of its own there in place of the link, or remove it, then run again",
+      where, name == ".gitignore" ? "ignore" : "attributes", path));
+}
 
 std::string WorkingCopy::shown_directory() const {
   std::error_code ignored;
@@ -251,12 +273,12 @@ GitResult<void> stage_entry(git_index* index, const std::filesystem::path& workd
       while (path.ends_with('/')) path.remove_suffix(1);
       return add_folder(index, workdir, std::filesystem::path(path));
     }
-    return check(git_index_add_bypath(index, std::string(path).c_str()));
+    return add_path(index, workdir, std::string(path));
   }
   const std::string name(path);
   if (status == GIT_STATUS_WT_DELETED || status == GIT_STATUS_INDEX_DELETED || gone(workdir, path))
     return check(git_index_remove_bypath(index, name.c_str()));
-  return check(git_index_add_bypath(index, name.c_str()));
+  return add_path(index, workdir, name);
 }
 
 GitResult<void> WorkingCopy::commit_working_tree(git_repository* repo, bool& committed) const {
@@ -399,11 +421,24 @@ GitResult<void> WorkingCopy::prepare(git_repository* repo, const BranchRequest& 
     // The rebase below checks the asked branch out: the new files leave the user's folder, and
     // the log alone would not say where they went.
     const std::string where = shown_directory();
-    tell_user(
-        fmt::format("Warning: the working copy {} was on branch {}, not on {}: its changes were committed "
-                    "on {} and pushed to the new branch {}, and the working copy now holds {}. To get "
-                    "them back: git -C \"{}\" checkout {}",
-                    where, head_branch, branch.name, head_branch, dated, branch.name, where, head_branch));
+    if (git_repository_head_detached(repo) == 1) {
+      // On no branch, the commit is named by its id: no local name leads back to it.
+      auto made = branch_tip(repo, "HEAD");
+      if (!made) return std::unexpected(made.error());
+      char id[GIT_OID_HEXSZ + 1] = {};
+      git_oid_tostr(id, sizeof id, &*made);
+      tell_user(fmt::format(
+          "Warning: the working copy {} was on no branch (its HEAD detached), not on {}: its changes were "
+          "committed as {} and pushed to the new branch {}, and the working copy now holds {}. To get them "
+          "back: git -C \"{}\" checkout {}",
+          where, branch.name, id, dated, branch.name, where, id));
+    } else {
+      tell_user(
+          fmt::format("Warning: the working copy {} was on branch {}, not on {}: its changes were committed "
+                      "on {} and pushed to the new branch {}, and the working copy now holds {}. To get "
+                      "them back: git -C \"{}\" checkout {}",
+                      where, head_branch, branch.name, head_branch, dated, branch.name, where, head_branch));
+    }
   }
 
   for (int attempt = 1;; ++attempt) {

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <cstdint>
 #include <random>
 #include <zembu_common/data/git/library_files.hpp>
 #include <zembu_common/data/git/working_copy.hpp>
@@ -69,6 +70,29 @@ GitResult<OpenCopy> WorkingCopy::open(const std::optional<BranchRequest>& branch
     if (auto prepared = prepare(copy.repo.get(), *branch, progress); !prepared)
       return std::unexpected(prepared.error());
   return copy;
+}
+
+GitResult<void> WorkingCopy::judge() const {
+  if (auto started = prepare_libgit2(directory_); !started) return std::unexpected(started.error());
+  std::error_code ignored;
+  if (!std::filesystem::exists(directory_, ignored)) return {};
+  auto repo = open_checked();
+  if (!repo) return std::unexpected(repo.error());
+  if (auto judged = judge_interrupted(repo->get()); !judged) return judged;
+  // What the run would commit, each file of a new folder too: the paths it would stage.
+  git_status_options options = GIT_STATUS_OPTIONS_INIT;
+  options.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS;
+  auto statuses = make<StatusList>(git_status_list_new, repo->get(), &options);
+  if (!statuses) return std::unexpected(statuses.error());
+  const std::filesystem::path workdir = git_repository_workdir(repo->get());
+  for (std::size_t i = 0; i < git_status_list_entrycount(statuses->get()); ++i) {
+    const git_status_entry* entry = git_status_byindex(statuses->get(), i);
+    const git_diff_delta* delta = entry->index_to_workdir ? entry->index_to_workdir : entry->head_to_index;
+    if (delta == nullptr || delta->new_file.path == nullptr) continue;
+    if (auto refused = linked_rule_file(workdir, delta->new_file.path))
+      return std::unexpected(std::move(*refused));
+  }
+  return {};
 }
 
 GitResult<void> WorkingCopy::clone(const std::optional<ProgressSender>& progress) const {
@@ -250,26 +274,35 @@ GitResult<void> recover_own_rebase(git_repository* repo, const std::string& head
 
 }  // namespace
 
-GitResult<void> settle_interrupted(git_repository* repo) {
-  const std::filesystem::path marker = std::filesystem::path(git_repository_path(repo)) / kOwnRebaseMarker;
-  const auto own = state_file(repo, kOwnRebaseMarker);
+namespace {
+
+/// What a copy was found in the middle of, once judged: nothing, or the program's own rebase.
+enum class Interrupted : std::uint8_t { Nothing, OwnRebase };
+
+/// Judges the state a copy is in, changing nothing: the user's operation, or conflicts in the
+/// index that no operation of the program's own holds, are refused with what to do.
+GitResult<Interrupted> judge(git_repository* repo) {
   const int state = git_repository_state(repo);
-  std::error_code ignored;
+  const std::string where = shown_workdir(repo);
   if (state == GIT_REPOSITORY_STATE_NONE) {
-    // A run that ended between its rebase and the marker's removal.
-    if (own) std::filesystem::remove(marker, ignored);
-    return {};
+    // Conflicts without an operation around them are the user's too: a stash applied, a squashed
+    // merge or a checkout that merged stopped on them. Committed, their markers would be pushed.
+    auto index = make<Index>(git_repository_index, repo);
+    if (!index) return std::unexpected(index.error());
+    const std::vector<std::string> conflicted = conflicted_paths(index->get());
+    if (conflicted.empty()) return Interrupted::Nothing;
+    return std::unexpected(GitFailure::own(fmt::format(
+        "the working copy {0} holds conflicts that this program did not make, in '{1}': nothing was "
+        "changed. To go on, resolve them there (edit each file, then git -C '{0}' add it), then run again",
+        where, fmt::join(conflicted, "', '"))));
   }
+  const auto own = state_file(repo, kOwnRebaseMarker);
   const auto head_name = state_file(repo, "rebase-merge/head-name");
   const auto orig_head = state_file(repo, "rebase-merge/orig-head");
   if (state == GIT_REPOSITORY_STATE_REBASE_MERGE && own && head_name && orig_head &&
-      *own == own_rebase_text(*orig_head, *head_name)) {
-    if (auto recovered = recover_own_rebase(repo, *head_name, *orig_head); !recovered) return recovered;
-    std::filesystem::remove(marker, ignored);
-    return {};
-  }
+      *own == own_rebase_text(*orig_head, *head_name))
+    return Interrupted::OwnRebase;
   const Unfinished what = unfinished(state);
-  const std::string where = shown_workdir(repo);
   const std::string ending =
       state == GIT_REPOSITORY_STATE_BISECT
           ? fmt::format("end it there (git -C '{}' bisect reset)", where)
@@ -281,6 +314,30 @@ GitResult<void> settle_interrupted(git_repository* repo) {
       "the working copy {} is in the middle of a {} that this program did not start: nothing was changed. "
       "To go on, {}, then run again",
       where, what.name, ending)));
+}
+
+}  // namespace
+
+GitResult<void> judge_interrupted(git_repository* repo) {
+  auto found = judge(repo);
+  if (!found) return std::unexpected(std::move(found.error()));
+  return {};
+}
+
+GitResult<void> settle_interrupted(git_repository* repo) {
+  auto found = judge(repo);
+  if (!found) return std::unexpected(std::move(found.error()));
+  const std::filesystem::path marker = std::filesystem::path(git_repository_path(repo)) / kOwnRebaseMarker;
+  if (*found == Interrupted::OwnRebase) {
+    const auto head_name = state_file(repo, "rebase-merge/head-name");
+    const auto orig_head = state_file(repo, "rebase-merge/orig-head");
+    if (auto recovered = recover_own_rebase(repo, *head_name, *orig_head); !recovered) return recovered;
+  }
+  // Gone with the rebase it marked, or left by a run that ended between its rebase and the marker's
+  // removal.
+  std::error_code ignored;
+  std::filesystem::remove(marker, ignored);
+  return {};
 }
 
 GitResult<void> mark_own_rebase(git_repository* repo, const git_oid& orig_head,

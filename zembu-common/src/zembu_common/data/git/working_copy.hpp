@@ -22,8 +22,9 @@
 //   - a copy found in the middle of an operation is brought back only when the operation is a
 //     rebase of the program's own, interrupted (its marker, kOwnRebaseMarker, says so), and only
 //     after what its working tree holds is put in the stash; the user is told on standard error.
-//     The user's own merge, rebase, cherry-pick, revert, bisect or patch application is theirs: the
-//     copy is refused, untouched, with what to do;
+//     The user's own merge, rebase, cherry-pick, revert, bisect or patch application is theirs, and
+//     so are conflicts in the index outside any operation: the copy is refused, untouched, with
+//     what to do;
 //   - a file of the working tree that no commit holds (untracked, or ignored by .gitignore) where
 //     the remote branch brings a file or a folder stops the operation before any checkout, naming
 //     it; ignored files are never committed.
@@ -77,6 +78,12 @@ class WorkingCopy {
   GitResult<OpenCopy> open(const std::optional<BranchRequest>& branch,
                            const std::optional<ProgressSender>& progress) const;
 
+  /// What open() refuses before changing anything, found without changing anything and without
+  /// the lock: a folder that is not a clone of the store, a copy in the middle of an operation of
+  /// the user's (judge_interrupted), a change of the working tree that would be committed as a
+  /// linked rule file (linked_rule_file). Nothing when the copy is still to be cloned.
+  GitResult<void> judge() const;
+
   /// Prepares `branch` in an open copy (see the top of this file).
   GitResult<void> prepare(git_repository* repo, const BranchRequest& branch,
                           const std::optional<ProgressSender>& progress) const;
@@ -127,11 +134,22 @@ inline constexpr std::string_view kOwnRebaseMarker = "zembu-rebase";
 /// Judges the operation a copy was found in the middle of: none goes on; the program's own
 /// interrupted rebase is brought back to where it started, what the working tree held kept in the
 /// stash first, and said on standard error; any other fails, naming the folder, the operation and
-/// how to finish or abort it, with nothing changed.
+/// how to finish or abort it, with nothing changed. Conflicts in the index outside any operation
+/// (a stash applied, a squashed merge, a checkout that merged) are the user's as well: refused,
+/// naming the files, never committed.
 GitResult<void> settle_interrupted(git_repository* repo);
+/// The same judgement, changing nothing: fails as settle_interrupted fails, and passes the
+/// program's own interrupted rebase, which settle_interrupted brings back.
+GitResult<void> judge_interrupted(git_repository* repo);
 /// Writes and removes the marker of the program's own rebase of `head_name` from `orig_head`.
 GitResult<void> mark_own_rebase(git_repository* repo, const git_oid& orig_head, const std::string& head_name);
 void unmark_own_rebase(git_repository* repo);
+
+/// The refusal of committing the file at `path` (relative to `workdir`) when it is an attributes
+/// or ignore file that is a symbolic link: no checkout takes one back (the git library would read
+/// what it leads to, outside the working copy), so a commit holding it would leave the copy stuck
+/// between its branch and its files. Nothing for any other file.
+std::optional<GitFailure> linked_rule_file(const std::filesystem::path& workdir, const std::string& path);
 
 /// The paths `index` holds in conflict, each once.
 std::vector<std::string> conflicted_paths(git_index* index);
