@@ -133,10 +133,11 @@ struct Floor {
   std::chrono::milliseconds grace;
   std::uint64_t per_second;
 };
-/// A minute, which a head is already given, then 1 KiB a second: the slowest link an answer is worth
-/// waiting on (a 56 kbit/s modem, 7 KiB a second) brings seven times as much, and a body that only
-/// comes a few bytes a second ends a minute after its first byte. The largest bound is still read
-/// whole at this rate, in 18 hours at worst, whereas a trickle would be waited on for years.
+/// A minute, then 1 KiB a second on average, for a head since its request went and for a body since
+/// its first byte: the slowest link an answer is worth waiting on (a 56 kbit/s modem, 7 KiB a
+/// second) brings seven times as much, and an answer that only comes a few bytes a second ends about
+/// a minute in. The largest bound is still read whole at this rate, in 18 hours at worst, whereas a
+/// trickle would be waited on for years.
 inline constexpr Floor kFloor{.grace = std::chrono::seconds(60), .per_second = 1024};
 }  // namespace bound
 
