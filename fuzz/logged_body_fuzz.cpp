@@ -2,7 +2,8 @@
 // body read as text, the failure a refusal ends in, the body as a message or a nested field of its
 // own, in text lines and in JSON lines. Whatever the body and wherever the secret stands in it, in
 // any spelling a server may give it (JSON escapes of each kind, once and twice; percent-encoding in
-// either case, "+" for a blank; character references; one over another), no line read back by any
+// either case, once and twice, "+" for a blank; character references by number or HTML name, with
+// or without ";"; one over another), no line read back by any
 // of those decoders shows a piece of the secret of kMinSecretLength bytes that the same body with
 // the mask in its place does not show already. The spellings and the decoders are the tests' own
 // (zembu_testing/spellings.hpp), apart from the code under test.
@@ -111,6 +112,14 @@ const std::vector<std::function<std::string(std::string_view)>>& spellings() {
       [](std::string_view s) { return xml_spelled(s, XmlStyle::Decimal); },
       [](std::string_view s) { return xml_spelled(s, XmlStyle::Hex); },
       [](std::string_view s) { return xml_spelled(json_spelled(s), XmlStyle::Named); },
+      [](std::string_view s) { return percent_spelled(percent_spelled(s)); },
+      [](std::string_view s) {
+        return percent_spelled(xml_spelled(s, XmlStyle::Named), {.digits = Case::Lower});
+      },
+      [](std::string_view s) { return xml_spelled(percent_spelled(s), XmlStyle::Decimal); },
+      [](std::string_view s) { return xml_spelled(s, XmlStyle::Html); },
+      [](std::string_view s) { return xml_spelled(s, XmlStyle::HexBare); },
+      [](std::string_view s) { return percent_spelled(xml_spelled(s, XmlStyle::Html)); },
   };
   return all;
 }

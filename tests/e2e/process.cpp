@@ -240,7 +240,14 @@ std::vector<std::pair<std::string, std::string>> spellings_of(std::string_view s
           {"JSON over percent", json(percent_spelled(secret, {.kept = "-._~/"}))},
           {"named references", xml_spelled(secret, XmlStyle::Named)},
           {"decimal references", xml_spelled(secret, XmlStyle::Decimal)},
-          {"hexadecimal references", xml_spelled(secret, XmlStyle::Hex)}};
+          {"hexadecimal references", xml_spelled(secret, XmlStyle::Hex)},
+          {"percent twice", percent_spelled(percent_spelled(secret, {.kept = kUnreserved}))},
+          {"percent over named references", percent_spelled(xml_spelled(secret, XmlStyle::Html),
+                                                            {.digits = Case::Lower, .kept = kUnreserved})},
+          {"references over percent",
+           xml_spelled(percent_spelled(secret, {.kept = kUnreserved}), XmlStyle::Decimal)},
+          {"HTML names", xml_spelled(secret, XmlStyle::Html)},
+          {"hexadecimal references without \";\"", xml_spelled(secret, XmlStyle::HexBare)}};
 }
 
 std::vector<std::string> forms_shown(std::string_view text, std::string_view secret, bool decoded) {

@@ -301,6 +301,7 @@ TEST(LogMask, ASecretIsMaskedInEverySpellingThatDecodesToIt) {
   register_secret("postgres://u:Cq/Pw9Zx7@db");
   register_secret("\u65e5\u672c\u8a9e\u65e5\u672c\u8a9e");
   register_secret("a/b/c/d/e/f/g");
+  register_secret("Kd8\"bF3q\\Xw27Lp");
   struct Case {
     std::string_view line, shown;
   };
@@ -319,6 +320,19 @@ TEST(LogMask, ASecretIsMaskedInEverySpellingThatDecodesToIt) {
       {"<p>CqGrTokA&#x22;9Zq7WxB&#92;LmNp42Q</p>", "<p>******</p>"},
       {"<p>Cq&#32;Gr TokA&#x20;9Zq7x</p>", "<p>******</p>"},
       {R"(<p>{"t":"CqGrTokA\&quot;9Zq7WxB\\LmNp42Q"}</p>)", R"(<p>{"t":"******"}</p>)"},
+      // Percent-encoded twice; references and percent-encoding over one another.
+      {"v=CqGrTokA%25229Zq7WxB%255CLmNp42Q&x=1", "v=******&x=1"},
+      {"p=Cq%2BGr%2BTokA%25209Zq7x", "p=******"},
+      {"<p>CqGrTokA%26quot%3b9Zq7WxB%26%2392%3BLmNp42Q</p>", "<p>******</p>"},
+      {"<p>CqGrTokA&#37;229Zq7WxB&percnt;5cLmNp42Q</p>", "<p>******</p>"},
+      // HTML's names, case as written; the bare names and numbers an HTML reader ends at the first
+      // byte that cannot continue them, a digit of the other base included.
+      {"<p>CqGrTokA&QUOT;9Zq7WxB&bsol;LmNp42Q</p>", "<p>******</p>"},
+      {"u=postgres&colon;&sol;&sol;u&colon;Cq&sol;Pw9Zx7&commat;db!", "u=******!"},
+      {"a&sol;b&#x2F;c&sol;d&sol;e&sol;f&sol;g", "******"},
+      {"<p>CqGrTokA&quot9Zq7WxB&#92LmNp42Q</p>", "<p>******</p>"},
+      {"<p>Kd8&#34bF3q&#x5CXw27Lp</p>", "<p>******</p>"},
+      {"<p>Kd8&QUOTbF3q&bsol;Xw27Lp</p>", "<p>******</p>"},
       // JSON escapes once and twice, of every kind.
       {R"({"t":"CqGrTokA\"9Zq7WxB\\LmNp42Q"})", R"({"t":"******"})"},
       {R"({"m":"{\"t\":\"CqGrTokA\\\"9Zq7WxB\\\\LmNp42Q\"}"})", R"({"m":"{\"t\":\"******\"}"})"},
@@ -332,6 +346,9 @@ TEST(LogMask, ASecretIsMaskedInEverySpellingThatDecodesToIt) {
       // What no reader decodes to the secret: another letter's case, base64, a line between.
       {"CQGRTOKA%229ZQ7WXB%5CLMNP42Q cSBHciBUb2tBIDlacTd4 Cq+Gr+To\nkA+9Zq7x",
        "CQGRTOKA%229ZQ7WXB%5CLMNP42Q cSBHciBUb2tBIDlacTd4 Cq+Gr+To\nkA+9Zq7x"},
+      // A name in another case, a bare number that its next digit continues.
+      {"CqGrTokA&Quot;9Zq7WxB&Bsol;LmNp42Q Kd8&#34bF3q&#x5C7w27Lp",
+       "CqGrTokA&Quot;9Zq7WxB&Bsol;LmNp42Q Kd8&#34bF3q&#x5C7w27Lp"},
   };
   for (const Case& c : cases) EXPECT_EQ(mask_registered(c.line), c.shown) << c.line;
   forget_secrets();
@@ -385,6 +402,7 @@ TEST(LogMask, AReadBoundLeavesNoBeginningOfASecretInAnySpelling) {
   register_secret("CqGrTokA\"9Zq7WxB\\LmNp42Q");
   register_secret("Cq Gr TokA 9Zq7x");
   register_secret("\u65e5\u672c\u8a9e\u65e5\u672c\u8a9e");
+  register_secret("@Tk9Lq2WvZ");
   struct Case {
     std::string_view kept, shown;
   };
@@ -395,10 +413,15 @@ TEST(LogMask, AReadBoundLeavesNoBeginningOfASecretInAnySpelling) {
       {"refused: CqGrTokA%5C%2", "refused: ******"},
       {"refused: Cq+Gr+To", "refused: ******"},
       {"<p>Cq&#32;G", "<p>******"},
+      {"refused: &comma;&comm", "refused: &comma;******"},
+      {"refused: &comm", "refused: ******"},
+      {"refused: &#64", "refused: ******"},
+      {"refused: &#x40", "refused: ******"},
+      {"refused: %2540Tk", "refused: ******"},
       {R"({"t":"\u65e5\u672c\u8a)", R"({"t":"******)"},
       {R"({"m":"{\"t\":\"\\u65e5\\u6)", R"({"m":"{\"t\":\"******)"},
       {R"(dir C:\\x\\y)", R"(dir C:\\x\\y)"},
-      {"a=1&b", "a=1&b"},
+      {"a=1&k", "a=1&k"},
       {"a=1%zz+", "a=1%zz+"},
   };
   for (const Case& c : cases) EXPECT_EQ(mask_registered_cut(c.kept), c.shown) << c.kept;

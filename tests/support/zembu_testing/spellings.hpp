@@ -98,6 +98,42 @@ inline std::pair<char32_t, std::size_t> utf8_at(std::string_view text, std::size
   return {point, length};
 }
 
+/// The HTML names of the ASCII characters that have one, by character; the first of each is the
+/// one a writer spells. Case counts.
+struct HtmlName {
+  char32_t character;
+  std::string_view name;
+};
+inline constexpr std::array<HtmlName, 45> kHtmlNames = {{
+    {'\t', "Tab"},         {'\n', "NewLine"},
+    {'!', "excl"},         {'"', "quot"},
+    {'"', "QUOT"},         {'#', "num"},
+    {'$', "dollar"},       {'%', "percnt"},
+    {'&', "amp"},          {'&', "AMP"},
+    {'\'', "apos"},        {'(', "lpar"},
+    {')', "rpar"},         {'*', "ast"},
+    {'*', "midast"},       {'+', "plus"},
+    {',', "comma"},        {'.', "period"},
+    {'/', "sol"},          {':', "colon"},
+    {';', "semi"},         {'<', "lt"},
+    {'<', "LT"},           {'=', "equals"},
+    {'>', "gt"},           {'>', "GT"},
+    {'?', "quest"},        {'@', "commat"},
+    {'[', "lsqb"},         {'[', "lbrack"},
+    {'\\', "bsol"},        {']', "rsqb"},
+    {']', "rbrack"},       {'^', "Hat"},
+    {'_', "lowbar"},       {'_', "UnderBar"},
+    {'`', "grave"},        {'`', "DiacriticalGrave"},
+    {'{', "lcub"},         {'{', "lbrace"},
+    {'|', "verbar"},       {'|', "vert"},
+    {'|', "VerticalLine"}, {'}', "rcub"},
+    {'}', "rbrace"},
+}};
+
+/// The names an HTML reader also reads without their ";".
+inline constexpr std::array<std::string_view, 8> kBareNames = {"quot", "QUOT", "amp", "AMP",
+                                                               "lt",   "LT",   "gt",  "GT"};
+
 }  // namespace detail
 
 // The writers: `text` as a server may spell it.
@@ -167,9 +203,11 @@ inline std::string percent_spelled(std::string_view text, PercentStyle style = {
 }
 
 /// Which characters xml_spelled writes as references: those of the five XML names by name (Named);
-/// every character but an ASCII letter or digit by its decimal (Decimal) or upper-case hexadecimal
-/// (Hex) number.
-enum class XmlStyle { Named, Decimal, Hex };
+/// every ASCII character with an HTML name by it (Html); every character but an ASCII letter or
+/// digit by its decimal (Decimal) or upper-case hexadecimal (Hex) number, or by its hexadecimal
+/// number without ";" wherever no hexadecimal digit follows it (HexBare; the last one keeps it, as
+/// whatever follows the text could continue it).
+enum class XmlStyle { Named, Decimal, Hex, Html, HexBare };
 
 /// `text` with character references by `style`. Bytes that are no UTF-8 stay as they are.
 inline std::string xml_spelled(std::string_view text, XmlStyle style) {
@@ -181,12 +219,17 @@ inline std::string xml_spelled(std::string_view text, XmlStyle style) {
     const std::string_view bytes = text.substr(at, length);
     at += length;
     const auto named = std::ranges::find(kNames, point, &std::pair<char32_t, std::string_view>::first);
+    const auto html = std::ranges::find(detail::kHtmlNames, point, &detail::HtmlName::character);
     if (style == XmlStyle::Named)
       out += named != kNames.end() ? named->second : bytes;
+    else if (style == XmlStyle::Html)
+      out += html != detail::kHtmlNames.end() ? "&" + std::string(html->name) + ";" : std::string(bytes);
     else if ((length == 1 && point >= 0x80) || detail::ascii_alnum(point))
       out += bytes;
     else if (style == XmlStyle::Decimal)
       out += "&#" + std::to_string(point) + ";";
+    else if (style == XmlStyle::HexBare && at < text.size() && detail::hex_digit(text[at]) < 0)
+      out += "&#x" + detail::hex_of(point, 1, Case::Upper);
     else
       out += "&#x" + detail::hex_of(point, 1, Case::Upper) + ";";
   }
@@ -244,31 +287,52 @@ inline std::string percent_decoded(std::string_view text) {
   return out;
 }
 
-/// `text` with its XML and HTML character references decoded: the five XML names, and a decimal or
-/// hexadecimal number ("&#34;", "&#x5C;") of eight characters at most, its "x" counted, that is a
-/// character (no surrogate, nothing past U+10FFFF).
+/// `text` with its XML and HTML character references decoded: the HTML names of ASCII characters
+/// followed by ";", and the eight an HTML reader also takes bare, followed by a byte that continues
+/// no longer name; a decimal or hexadecimal number ("&#34;", "&#x5C;") of eight characters at most,
+/// its "x" counted, that is a character (no surrogate, nothing past U+10FFFF), ended by ";" or by a
+/// byte that is no digit of its base (that byte read again). A reference the text's end cuts short
+/// of its ";" stays as it stands: a byte to come could continue it.
 inline std::string xml_decoded(std::string_view text) {
-  static constexpr std::array<std::pair<std::string_view, char>, 5> kNames = {
-      {{"&quot;", '"'}, {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&apos;", '\''}}};
   std::string out;
   for (std::size_t at = 0; at < text.size();) {
     const std::string_view rest = text.substr(at);
-    const auto named =
-        std::ranges::find_if(kNames, [&](const auto& name) { return rest.starts_with(name.first); });
-    if (named != kNames.end()) {
-      out += named->second;
-      at += named->first.size();
-      continue;
+    if (rest.starts_with("&") && !rest.starts_with("&#")) {
+      const auto whole = std::ranges::find_if(detail::kHtmlNames, [&](const detail::HtmlName& entry) {
+        return rest.substr(1).starts_with(std::string(entry.name) + ";");
+      });
+      if (whole != detail::kHtmlNames.end()) {
+        detail::append_utf8(out, whole->character);
+        at += whole->name.size() + 2;
+        continue;
+      }
+      const auto bare = std::ranges::find_if(detail::kBareNames, [&](std::string_view name) {
+        if (!rest.substr(1).starts_with(name) || rest.size() == name.size() + 1) return false;
+        const std::string longer = std::string(name) + rest[name.size() + 1];
+        return std::ranges::none_of(detail::kHtmlNames, [&](const detail::HtmlName& entry) {
+          return (std::string(entry.name) + ";").starts_with(longer);
+        });
+      });
+      if (bare != detail::kBareNames.end()) {
+        const auto entry = std::ranges::find(detail::kHtmlNames, *bare, &detail::HtmlName::name);
+        detail::append_utf8(out, entry->character);
+        at += bare->size() + 1;
+        continue;
+      }
     }
-    const std::size_t end = rest.find(';');
-    if (rest.starts_with("&#") && end != std::string_view::npos && end <= 10) {
+    if (rest.starts_with("&#")) {
       const bool hex = rest.starts_with("&#x") || rest.starts_with("&#X");
-      const std::size_t digits = hex ? 3 : 2;
-      const auto point =
-          end > digits ? detail::number_in(rest.substr(digits, end - digits), hex ? 16 : 10) : std::nullopt;
+      const std::size_t first = hex ? 3 : 2;
+      std::size_t end = first;
+      while (end < rest.size() &&
+             (hex ? detail::hex_digit(rest[end]) >= 0 : rest[end] >= '0' && rest[end] <= '9'))
+        ++end;
+      const auto point = end < rest.size() && end <= 10 && end > first
+                             ? detail::number_in(rest.substr(first, end - first), hex ? 16 : 10)
+                             : std::nullopt;
       if (point && *point <= 0x10FFFF && !detail::surrogate(*point)) {
         detail::append_utf8(out, *point);
-        at += end + 1;
+        at += rest[end] == ';' ? end + 1 : end;
         continue;
       }
     }
@@ -284,8 +348,9 @@ struct View {
 };
 
 /// `text` as each of its readers reads it: as written, JSON escapes decoded once and twice (JSON
-/// quoted inside a string), percent-encoding decoded, character references decoded, and one over
-/// another (percent over JSON, JSON over percent, JSON over references).
+/// quoted inside a string), percent-encoding decoded once and twice, character references decoded,
+/// and one over another (percent over JSON, JSON over percent, JSON over references, references over
+/// percent, percent over references).
 inline std::vector<View> decoded_views(std::string_view text) {
   const std::string json = json_decoded(text);
   const std::string percent = percent_decoded(text);
@@ -297,7 +362,10 @@ inline std::vector<View> decoded_views(std::string_view text) {
           {"percent", percent},
           {"JSON over percent", json_decoded(percent)},
           {"references", xml},
-          {"JSON over references", json_decoded(xml)}};
+          {"JSON over references", json_decoded(xml)},
+          {"percent twice", percent_decoded(percent)},
+          {"references over percent", xml_decoded(percent)},
+          {"percent over references", percent_decoded(xml)}};
 }
 
 /// Each piece of `secret` of `length` bytes, from each place it can start.

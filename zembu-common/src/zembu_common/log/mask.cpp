@@ -802,8 +802,9 @@ class Plain {
   std::size_t at_ = 0;
 };
 
-// The longest escape a decoder reads: a surrogate pair, "\ud83d\ude00".
-constexpr std::size_t kLongestEscape = 12;
+// The longest escape a decoder reads: the longest character reference by name,
+// "&DiacriticalGrave;" (a surrogate pair, "\ud83d\ude00", is 12).
+constexpr std::size_t kLongestEscape = 18;
 
 /// What the decoders share: reading an escape piece by piece, and when it is none, giving its first
 /// byte as it is and reading what followed again, so that a broken escape never ends a view.
@@ -897,6 +898,10 @@ class Decoder {
     piece = read_[0];
     return true;
   }
+
+  /// The escape read ends before its last piece, which is read again: an escape without its end
+  /// mark ends at the first piece that cannot continue it.
+  void give_back_last() { back_[held_++] = read_[--reading_]; }
 
   /// The escape read stands for `byte`.
   [[gnu::always_inline]] bool decoded(unsigned char byte, Piece& piece) const {
@@ -1161,7 +1166,11 @@ class Percent : public Decoder<Source> {
   }
 };
 
-/// XML and HTML character references decoded: the five names XML defines, decimal and hexadecimal.
+/// XML and HTML character references decoded: by name (HTML's names of ASCII characters, XML's
+/// five among them), decimal and hexadecimal. As an HTML reader reads them, the names older pages
+/// wrote bare and the numbers also stand without their ";", ending at the first byte that cannot
+/// continue them, which is read again; at the end of the text such a reference stays as it stands
+/// (a byte to come could continue it).
 template <class Source>
 class Xml : public Decoder<Source> {
  public:
@@ -1178,27 +1187,71 @@ class Xml : public Decoder<Source> {
   }
 
  private:
+  struct Name {
+    std::string_view name;
+    char meant;
+    bool bare = false;  // also read without its ";"
+  };
+  // Case counts, as in HTML: "QUOT" is a name, "Quot" none.
+  static constexpr std::array<Name, 45> kNames = {{
+      {"Tab", '\t'},         {"NewLine", '\n'},
+      {"excl", '!'},         {"quot", '"', true},
+      {"QUOT", '"', true},   {"num", '#'},
+      {"dollar", '$'},       {"percnt", '%'},
+      {"amp", '&', true},    {"AMP", '&', true},
+      {"apos", '\''},        {"lpar", '('},
+      {"rpar", ')'},         {"ast", '*'},
+      {"midast", '*'},       {"plus", '+'},
+      {"comma", ','},        {"period", '.'},
+      {"sol", '/'},          {"colon", ':'},
+      {"semi", ';'},         {"lt", '<', true},
+      {"LT", '<', true},     {"equals", '='},
+      {"gt", '>', true},     {"GT", '>', true},
+      {"quest", '?'},        {"commat", '@'},
+      {"lsqb", '['},         {"lbrack", '['},
+      {"bsol", '\\'},        {"rsqb", ']'},
+      {"rbrack", ']'},       {"Hat", '^'},
+      {"lowbar", '_'},       {"UnderBar", '_'},
+      {"grave", '`'},        {"DiacriticalGrave", '`'},
+      {"lcub", '{'},         {"lbrace", '{'},
+      {"verbar", '|'},       {"vert", '|'},
+      {"VerticalLine", '|'}, {"rcub", '}'},
+      {"rbrace", '}'},
+  }};
+
+  static const Name* named(std::string_view name) {
+    const auto* found = std::ranges::find(kNames, name, &Name::name);
+    return found == kNames.end() ? nullptr : found;
+  }
+
   /// "&" read.
   bool reference(Piece& piece) {
     this->start(piece);
     Piece after;
     if (!this->more(after)) return this->literal(piece);
     if (after.byte == '#') return number(piece);
-    static constexpr std::array<std::pair<std::string_view, char>, 5> kNames = {
-        {{"quot", '"'}, {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"apos", '\''}}};
-    std::string name;
+    std::array<char, kLongestEscape> name{};
+    std::size_t length = 0;
     while (after.byte != ';') {
-      name += static_cast<char>(after.byte);
-      if (std::ranges::none_of(kNames, [&](const auto& known) { return known.first.starts_with(name); }) ||
-          !this->more(after))
+      name[length++] = static_cast<char>(after.byte);
+      const std::string_view read(name.data(), length);
+      if (std::ranges::none_of(kNames, [&](const Name& known) { return known.name.starts_with(read); })) {
+        // A bare name ends at the byte that continues no name.
+        if (const Name* bare = named(read.substr(0, length - 1)); bare != nullptr && bare->bare) {
+          this->give_back_last();
+          return this->decoded(static_cast<unsigned char>(bare->meant), piece);
+        }
         return this->literal(piece);
+      }
+      if (!this->more(after)) return this->literal(piece);
     }
-    for (const auto& [known, meant] : kNames)
-      if (known == name) return this->decoded(static_cast<unsigned char>(meant), piece);
+    if (const Name* known = named(std::string_view(name.data(), length)); known != nullptr)
+      return this->decoded(static_cast<unsigned char>(known->meant), piece);
     return this->literal(piece);
   }
 
-  /// "&#" read: a decimal or hexadecimal reference.
+  /// "&#" read: a decimal or hexadecimal reference, its ";" or the first byte that is no digit of
+  /// its base ending it.
   bool number(Piece& piece) {
     Piece after;
     if (!this->more(after)) return this->literal(piece);
@@ -1213,7 +1266,12 @@ class Xml : public Decoder<Source> {
     int count = 0;
     for (; after.byte != ';'; ++count) {
       const int digit = this->digit_of(after.byte, base);
-      if (digit < 0 || count == longest) return this->literal(piece);
+      if (digit < 0) {
+        if (count == 0) return this->literal(piece);
+        this->give_back_last();
+        break;
+      }
+      if (count == longest) return this->literal(piece);
       point = point * static_cast<char32_t>(base) + static_cast<char32_t>(digit);
       if (!this->more(after)) return this->literal(piece);
     }
@@ -1349,8 +1407,9 @@ unsigned scan(const Matcher& matcher, View view, Spans* spans, Cuts* cuts) {
 /// Reads `text` through `read` in each of its views: as it is; JSON escapes decoded, once and twice
 /// (JSON quoted inside a string); percent-encoding decoded; character references decoded; and one
 /// over another (the percent-encoding of a JSON-escaped value, JSON escapes of a percent-encoded
-/// one, a JSON-escaped value in an XML page). A view that would be the same as the one it decodes
-/// (nothing in it to decode) is not read.
+/// one, a JSON-escaped value in an XML page, a value percent-encoded twice, the percent-encoding of
+/// an XML-escaped value, references spelling a percent-encoded one). A view that would be the same as the one
+/// it decodes (nothing in it to decode) is not read.
 template <class Read>
 void each_view(std::string_view text, Read read) {
   const Plain plain(text);
@@ -1360,10 +1419,17 @@ void each_view(std::string_view text, Read read) {
     if ((json & kEscapes) != 0) read(Json<Json<Plain>>(Json<Plain>(plain)));
     if ((json & kPercent) != 0) read(Percent<Json<Plain>>(Json<Plain>(plain)));
   }
-  if ((calls & kPercent) != 0 && (read(Percent<Plain>(plain)) & kEscapes) != 0)
-    read(Json<Percent<Plain>>(Percent<Plain>(plain)));
-  if ((calls & kRefs) != 0 && (read(Xml<Plain>(plain)) & kEscapes) != 0)
-    read(Json<Xml<Plain>>(Xml<Plain>(plain)));
+  if ((calls & kPercent) != 0) {
+    const unsigned percent = read(Percent<Plain>(plain));
+    if ((percent & kEscapes) != 0) read(Json<Percent<Plain>>(Percent<Plain>(plain)));
+    if ((percent & kPercent) != 0) read(Percent<Percent<Plain>>(Percent<Plain>(plain)));
+    if ((percent & kRefs) != 0) read(Xml<Percent<Plain>>(Percent<Plain>(plain)));
+  }
+  if ((calls & kRefs) != 0) {
+    const unsigned refs = read(Xml<Plain>(plain));
+    if ((refs & kEscapes) != 0) read(Json<Xml<Plain>>(Xml<Plain>(plain)));
+    if ((refs & kPercent) != 0) read(Percent<Xml<Plain>>(Xml<Plain>(plain)));
+  }
 }
 
 }  // namespace
