@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -616,6 +617,36 @@ std::string failure_lines(const std::string& err) {
   const std::size_t start = err.find("Failed ");
   if (start == std::string::npos) return "";
   return err.substr(start, err.find("\n\n", start) - start);
+}
+
+TEST_P(GitStore, ADryRunOfADownloadClonesNothingAndMakesNoFolder) {
+  const Store store = git_store(GetParam());
+  hand_out(store);
+  fs::create_directories(work());
+  // Every path below the home folder but the program's own context, kept between commands: the
+  // dry run leaves them as they are.
+  const auto paths = [&] {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(home_.path()))
+      if (entry.path().filename() != "context.json")
+        found.push_back(fs::relative(entry.path(), home_.path()).string());
+    std::ranges::sort(found);
+    return found;
+  };
+  for (const std::vector<std::string>& output : {std::vector<std::string>{"-o", "a/wc/"}, {}}) {
+    SCOPED_TRACE(output.empty() ? "into its own folder" : "into a missing nested folder");
+    std::vector<std::string> download = {"data", "download", store.alias, "main"};
+    download.insert(download.end(), output.begin(), output.end());
+    const std::vector<std::string> before = paths();
+    const Output dry = zembu_in(work(), with(download, {"--dry-run"}));
+    EXPECT_EQ(dry.code, 0) << dry.out << dry.err;
+    EXPECT_THAT(dry.out, HasSubstr("(will be downloaded)"));
+    EXPECT_EQ(paths(), before);
+    const Output run = zembu_in(work(), download);
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_NE(paths(), before);
+  }
+  EXPECT_TRUE(fs::is_directory(work() / "a" / "wc" / ".git"));
 }
 
 TEST_P(GitStore, ATransferOfACopyTheRunRefusesFailsItsDryRunAlikeAndLeavesTheCopyAsItIs) {

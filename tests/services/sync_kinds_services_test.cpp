@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -272,6 +273,102 @@ TEST_P(SyncKinds, AUserFileNamedLikeAPartialFileGoesUpAndTheProgramsOwnDoesNot) 
     EXPECT_EQ(object(bucket_, "u/.k.txt.zembu-part-ABCDEF"), "another client's");
     EXPECT_THAT(up.err, HasSubstr("is a download's partial file, which is not uploaded"));
     EXPECT_THAT(up.err, Not(HasSubstr("notes")));
+  }
+}
+
+TEST_P(SyncKinds, ADryRunOfADownloadIntoAMissingFolderMakesNothingAndSaysWhatTheRunWouldDo) {
+  const Tree objects_tree = {{"x.txt", "x"}, {"d/y.txt", "y"}};
+  for (const auto& [name, content] : objects_tree) put(bucket_, name, content);
+  const Tree archived = {{"a.txt", "a"}, {"s/b.txt", "b"}};
+  for (const auto& [path, content] : archived) write_file(work() / "tree" / path, content);
+  const std::string archives = fresh_bucket();
+  ASSERT_EQ(transfer("upload", archives, {"tree/", "--remove-prefix", "tree/", "--tar", "t.tar"}).code, 0);
+
+  struct Case {
+    std::string name;
+    std::string container;
+    std::vector<std::string> args;  // beside --output
+    std::string output;             // below work(), its first folder missing
+    Tree expected;                  // below the output folder once the run is over
+  };
+  const std::vector<Case> cases = {
+      {"a missing output folder", bucket_, {}, "out/", objects_tree},
+      {"a missing output folder, with --delete", bucket_, {"--delete"}, "out/", objects_tree},
+      {"a missing parent of the output folder", bucket_, {}, "a/b/out/", objects_tree},
+      {"a missing parent, with --delete", bucket_, {"--delete"}, "a/b/out/", objects_tree},
+      {"an archive into a missing folder", archives, {"t.tar", "--untar"}, "a/b/out/", archived},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path top = work() / fs::path(c.output).begin()->string();
+    fs::remove_all(top);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--output", c.output});
+    std::vector<std::string> dry = args;
+    dry.push_back("--dry-run");
+
+    const Output table = transfer("download", c.container, dry);
+    EXPECT_EQ(table.code, 0) << table.out << table.err;
+    const bool archive = c.container == archives;
+    std::size_t said = 0;
+    for (std::size_t at = table.out.find("(will be downloaded)"); at != std::string::npos;
+         at = table.out.find("(will be downloaded)", at + 1))
+      ++said;
+    EXPECT_EQ(said, archive ? 1u : c.expected.size()) << table.out;
+    // Nothing stands in the way of what the run would do, nor is anything there to delete: no
+    // line but the command's own notice.
+    EXPECT_EQ(table.err, "`zembu data` is deprecated (run `zembu data --help` for more)\n");
+    dry.push_back("--json");
+    const Output json = transfer("download", c.container, dry);
+    EXPECT_EQ(json.code, 0) << json.out << json.err;
+    EXPECT_EQ(planned(json), std::vector<std::string>(archive ? 1 : c.expected.size(),
+                                                      archive ? "DownloadArchive" : "Download"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(top))) << top;
+
+    const Output run = transfer("download", c.container, args);
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(files_below(work() / c.output), c.expected);
+    if (archive) continue;  // an archive is unpacked over what is there at every run
+    const Output again = transfer("download", c.container, args);
+    EXPECT_EQ(again.code, 0) << again.out << again.err;
+    EXPECT_THAT(again.out, HasSubstr("Transferred 0\n"));
+  }
+}
+
+TEST_P(SyncKinds, AnOutputFolderThatCannotBeMadeFailsTheDryRunAsItFailsTheRun) {
+  put(bucket_, "x.txt", "x");
+  struct Case {
+    std::string name;
+    std::function<void()> make;  // what stands in the way, below work()
+    std::string output;
+  };
+  const std::vector<Case> cases = {
+      {"a file in its place", [&] { write_file(work() / "out", "a file"); }, "out/"},
+      {"a file on the way", [&] { write_file(work() / "out", "a file"); }, "out/sub/"},
+      {"a link to nothing in its place", [&] { fs::create_symlink("gone", work() / "out"); }, "out/"},
+      {"a link to nothing on the way", [&] { fs::create_symlink("gone", work() / "out"); }, "out/sub/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(work() / "out");
+    c.make();
+    for (const bool deleting : {false, true}) {
+      std::vector<std::string> args = {"--output", c.output};
+      if (deleting) args.push_back("--delete");
+      std::vector<std::string> dry = args;
+      dry.push_back("--dry-run");
+      const Output dry_run = transfer("download", bucket_, dry);
+      const Output run = transfer("download", bucket_, args);
+      EXPECT_EQ(run.code, 1) << run.out << run.err;
+      EXPECT_EQ(dry_run.code, run.code);
+      // The same failure, each with its own log.
+      const auto said = [](const std::string& err) {
+        return err.substr(0, err.find("To print the full logs"));
+      };
+      EXPECT_EQ(said(dry_run.err), said(run.err));
+      EXPECT_THAT(dry_run.out, Not(HasSubstr("(will be")));
+      EXPECT_FALSE(fs::exists(fs::symlink_status(work() / "gone")));
+    }
   }
 }
 

@@ -166,10 +166,11 @@ std::vector<std::string> deleted_by(const Output& dry_run) {
   });
 }
 
-/// The files below `folder`, by path below it; links are left out, what they lead to is not the
-/// folder's.
+/// The files below `folder`, by path below it; none when there is no folder (a dry run makes
+/// none). Links are left out, what they lead to is not the folder's.
 Tree tree_of(const fs::path& folder) {
   Tree tree;
+  if (!fs::exists(fs::symlink_status(folder))) return tree;
   for (const auto& entry : fs::recursive_directory_iterator(folder))
     if (entry.is_regular_file() && !entry.is_symlink())
       tree[fs::relative(entry.path(), folder).string()] = read_file(entry.path());

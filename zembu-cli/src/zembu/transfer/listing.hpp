@@ -72,6 +72,9 @@ struct LocalRoot {
   std::string path;
   std::optional<std::string> within;
   bool exact = false;
+  /// A folder that is not there and that the run would make before it walks, in a dry run, which
+  /// makes nothing: read as the empty folder it would be.
+  bool to_make = false;
   bool operator==(const LocalRoot&) const = default;
 };
 

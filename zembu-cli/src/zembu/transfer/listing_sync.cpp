@@ -410,6 +410,7 @@ sync_dual_receivers::LocalStream list_present_local_file(std::vector<LocalRoot> 
                                                  report = std::move(report)](Sender<LocalFile>& sender) {
     zembu_common::log::run_maybe_with_log(worker.log_context(), [&] {
       for (const LocalRoot& root : roots) {
+        if (root.to_make) continue;
         auto walk = listing::list_local_files_within(root.path, root.within, root.exact, report);
         while (auto item = walk.recv()) {
           bool sent = false;

@@ -621,7 +621,7 @@ std::expected<std::vector<DeleteRoot>, Error> SyncTask::delete_roots() const {
     const auto add = [&](const std::string& text, bool exact, std::string asked) {
       std::string mapped = mapping.map(text);
       std::optional<listing::LocalRoot> local;
-      if (add_prefix) local = listing::LocalRoot{*add_prefix, mapped, exact};
+      if (add_prefix) local = listing::LocalRoot{*add_prefix, mapped, exact, output_to_make};
       roots.push_back({std::move(local),
                        {mapping.relative(text), exact, true, text},
                        std::move(mapped),

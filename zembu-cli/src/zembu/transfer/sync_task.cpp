@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -231,6 +232,21 @@ void say_notes(const SyncTask& task) {
   }
 }
 
+/// Whether the folder at `path`, where nothing is, would be made: nothing is at it or at any
+/// folder missing on its way (a link to nothing counts as something), and the nearest folder on the
+/// way that is there may have folders made in it.
+bool can_make_folder(const std::string& path) {
+  fs::path there = fs::path(path).lexically_normal();
+  if (!there.has_filename()) there = there.parent_path();
+  struct ::stat status {};
+  while (::lstat(there.empty() ? "." : there.c_str(), &status) != 0) {
+    if (errno != ENOENT || there.empty()) return false;
+    there = there.has_parent_path() ? there.parent_path() : fs::path();
+  }
+  const char* folder = there.empty() ? "." : there.c_str();
+  return ::stat(folder, &status) == 0 && S_ISDIR(status.st_mode) && ::access(folder, W_OK | X_OK) == 0;
+}
+
 }  // namespace
 
 void RunNotes::say(std::string line) const {
@@ -343,9 +359,15 @@ std::expected<void, Error> SyncTask::run(
   if (!direction.is_upload() && add_prefix && !api->is_managing_files()) {
     struct ::stat st {};
     if (::stat(add_prefix->c_str(), &st) != 0) {
-      std::error_code code;
-      fs::create_directories(*add_prefix, code);
-      if (code) return std::unexpected(Error(code));
+      // A dry run makes no output folder either: one the run would make is read as the empty one
+      // it would be. One that cannot be made fails as in the run, which makes nothing on the way.
+      if (dry_run && can_make_folder(*add_prefix)) {
+        output_to_make = true;
+      } else {
+        std::error_code code;
+        fs::create_directories(*add_prefix, code);
+        if (code) return std::unexpected(Error(code));
+      }
     }
   }
 

@@ -121,6 +121,9 @@ struct SyncTask {
   /// a level deeper than meant and delete what the user keeps where they were meant to land: the
   /// run is refused. Asked of the store by run().
   bool remove_prefix_begins_a_name = true;
+  /// A dry run's download: whether its output folder is not there and the run would make it. The
+  /// dry run makes nothing, and reads it as the empty folder the run would find. Set by run().
+  bool output_to_make = false;
   RunNotes notes;
 
   /// The transfer of `container` the options ask for. Uploads always create their container;
