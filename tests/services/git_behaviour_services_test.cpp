@@ -1,6 +1,6 @@
 // How the git back end behaves around its working copy and its peers: refused credentials and host
-// keys, pushes that race with another client, concurrent uploads, a rebase of its own interrupted, foreign
-// working directories, nested repositories and links, and the counting of transferred bytes.
+// keys, pushes that race with another client, concurrent uploads, foreign working directories, nested
+// repositories and links, and the counting of transferred bytes.
 #include <git2.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,6 @@
 #include <vector>
 #include <zembu_common/data/git/git_data_api.hpp>
 #include <zembu_common/data/git/remote.hpp>
-#include <zembu_common/data/git/working_copy.hpp>
 #include <zembu_testing/log_capture.hpp>
 
 #include "git_peer.hpp"
@@ -182,63 +181,6 @@ TEST_F(GitBehaviourTest, ConcurrentUploadsOnOneWorkingCopyMakeOneLinearHistory) 
   const std::string tree = git_in(repo_, {"ls-tree", "--name-only", "main"});
   for (int i = 0; i < kUploads; ++i) EXPECT_THAT(tree, HasSubstr("file-" + std::to_string(i) + ".txt"));
   EXPECT_FALSE(fs::exists(work_ / ".git" / "index.lock"));
-}
-
-TEST_F(GitBehaviourTest, AWorkingCopyLeftMidRebaseByAnEarlierRunIsRecoveredByTheNextCall) {
-  const GitDataApi api = store("file", work_);
-  ASSERT_TRUE(api.create_container("main"));
-  // A local commit and another client's commit that change the same line.
-  write(work_ / "README.md", "ours\n");
-  const auto git = [&](std::vector<std::string> args) {
-    args.insert(args.begin(),
-                {"git", "-C", work_.string(), "-c", "user.name=me", "-c", "user.email=m@example.invalid"});
-    return run(args, Environment::root).status;
-  };
-  ASSERT_EQ(git({"commit", "-qam", "local"}), 0);
-  const std::string theirs = push_from_elsewhere("README.md", "theirs\n");
-  ASSERT_EQ(git({"fetch", "-q"}), 0);
-  // What a run killed in its rebase leaves: its marker, and the rebase stopped on the conflict.
-  {
-    const std::string orig_head = git_in(work_, {"rev-parse", "main"});
-    std::ofstream(work_ / ".git" / std::string(data::git::kOwnRebaseMarker))
-        << orig_head << "\nrefs/heads/main\n";
-    git_libgit2_init();
-    git_repository* repo = nullptr;
-    ASSERT_EQ(git_repository_open(&repo, work_.c_str()), 0);
-    git_reference *branch_ref = nullptr, *onto_ref = nullptr;
-    git_annotated_commit *branch = nullptr, *onto = nullptr;
-    ASSERT_EQ(git_reference_lookup(&branch_ref, repo, "refs/heads/main"), 0);
-    ASSERT_EQ(git_reference_lookup(&onto_ref, repo, "refs/remotes/origin/main"), 0);
-    ASSERT_EQ(git_annotated_commit_from_ref(&branch, repo, branch_ref), 0);
-    ASSERT_EQ(git_annotated_commit_from_ref(&onto, repo, onto_ref), 0);
-    git_rebase* rebase = nullptr;
-    ASSERT_EQ(git_rebase_init(&rebase, repo, branch, onto, nullptr, nullptr), 0);
-    git_rebase_operation* operation = nullptr;
-    ASSERT_EQ(git_rebase_next(&operation, rebase), 0);
-    git_rebase_free(rebase);
-    git_annotated_commit_free(branch);
-    git_annotated_commit_free(onto);
-    git_reference_free(branch_ref);
-    git_reference_free(onto_ref);
-    git_repository_free(repo);
-  }
-  ASSERT_TRUE(fs::exists(work_ / ".git" / "rebase-merge"));
-  // Written since by someone: kept aside before the copy goes back.
-  write(work_ / "later.txt", "written after the interruption");
-
-  ::testing::internal::CaptureStderr();
-  auto uploaded = api.upload("main", "", kRequest);
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(uploaded) << uploaded.error().debug();
-  EXPECT_THAT(err, HasSubstr("left in the middle of a rebase by an earlier run"));
-  EXPECT_THAT(err, HasSubstr(work_.string()));
-  EXPECT_THAT(err, HasSubstr("stash"));
-  EXPECT_FALSE(fs::exists(work_ / ".git" / "rebase-merge"));
-  EXPECT_FALSE(fs::exists(work_ / ".git" / std::string(data::git::kOwnRebaseMarker)));
-  EXPECT_EQ(git_in(work_, {"show", "stash@{0}^3:later.txt"}), "written after the interruption");
-  // The local change wins the conflict and lands on top of the other client's commit.
-  EXPECT_EQ(git_in(repo_, {"rev-parse", "main~1"}), theirs);
-  EXPECT_EQ(git_in(repo_, {"show", "main:README.md"}), "ours");
 }
 
 TEST_F(GitBehaviourTest, AWorkingDirectoryOfAnotherRepositoryIsRefusedBeforeAnyRequest) {

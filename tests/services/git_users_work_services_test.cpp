@@ -1,6 +1,8 @@
 // A working copy the user works in with git too: an operation of theirs left in progress, files
-// of their own that no commit holds, and a copy whose own changes the remote's history no longer
-// takes. Each case checks what survives with git's command line, over file:// and HTTP.
+// of their own in the way of the remote's, a rebase of the program's own that a killed run left,
+// and a copy whose own changes the remote's history no longer takes. Each case checks what survives
+// with git's command line, over file:// and HTTP.
+#include <git2.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 #include <zembu_common/data/git/git_data_api.hpp>
+#include <zembu_common/data/git/working_copy.hpp>
 
 #include "git_peer.hpp"
 
@@ -22,10 +25,12 @@ const data::api::UploadRequest kRequest = data::api::UploadRequest::StartMultipa
 
 class GitUsersWorkTest : public CopyTest {
  protected:
-  /// A commit of `files` by another client on main, pushed with git.
-  void push_from_elsewhere(const std::vector<std::pair<std::string, std::string>>& files) const {
+  /// A commit of `files` by another client on main, deleting `removed`, pushed with git.
+  void push_from_elsewhere(const std::vector<std::pair<std::string, std::string>>& files,
+                           const std::vector<std::string>& removed = {}) const {
     const fs::path other = clone_with_git(repo_, "main", Environment::root / ("other-" + name_));
     for (const auto& [file, text] : files) write(other / file, text);
+    for (const std::string& file : removed) fs::remove(other / file);
     EXPECT_EQ(git(other, {"add", "-f", "-A"}), 0);
     EXPECT_EQ(git(other, {"commit", "-qm", "other client"}), 0);
     EXPECT_EQ(git(other, {"push", "-q", "origin", "HEAD:main"}), 0);
@@ -40,7 +45,62 @@ class GitUsersWorkTest : public CopyTest {
     }
     return std::nullopt;
   }
+  /// The failure of the dry run's judgement of a transfer of main; nothing when it passes.
+  std::optional<std::string> dry_run_failure() const {
+    if (auto judged = store().transfer_refusal("main"); !judged) return judged.error().text();
+    return std::nullopt;
+  }
+  /// What a run of the program killed in its rebase of main onto origin/main leaves: its marker,
+  /// and the rebase stopped after its first commit was applied, conflicts and all.
+  void leave_own_rebase_interrupted() const {
+    const std::string orig_head = git_in(work_, {"rev-parse", "main"});
+    std::ofstream(work_ / ".git" / std::string(data::git::kOwnRebaseMarker))
+        << orig_head << "\nrefs/heads/main\n";
+    git_libgit2_init();
+    git_repository* repo = nullptr;
+    ASSERT_EQ(git_repository_open(&repo, work_.c_str()), 0);
+    git_reference *branch_ref = nullptr, *onto_ref = nullptr;
+    git_annotated_commit *branch = nullptr, *onto = nullptr;
+    ASSERT_EQ(git_reference_lookup(&branch_ref, repo, "refs/heads/main"), 0);
+    ASSERT_EQ(git_reference_lookup(&onto_ref, repo, "refs/remotes/origin/main"), 0);
+    ASSERT_EQ(git_annotated_commit_from_ref(&branch, repo, branch_ref), 0);
+    ASSERT_EQ(git_annotated_commit_from_ref(&onto, repo, onto_ref), 0);
+    git_rebase* rebase = nullptr;
+    ASSERT_EQ(git_rebase_init(&rebase, repo, branch, onto, nullptr, nullptr), 0);
+    git_rebase_operation* operation = nullptr;
+    ASSERT_EQ(git_rebase_next(&operation, rebase), 0);
+    git_rebase_free(rebase);
+    git_annotated_commit_free(branch);
+    git_annotated_commit_free(onto);
+    git_reference_free(branch_ref);
+    git_reference_free(onto_ref);
+    git_repository_free(repo);
+    ASSERT_TRUE(fs::exists(work_ / ".git" / "rebase-merge"));
+  }
+  /// Every path of the working tree, but those of its .git, whose name holds a "~": the other side
+  /// of a conflict that a checkout placed beside a file.
+  std::vector<std::string> strays() const {
+    std::vector<std::string> found;
+    for (auto it = fs::recursive_directory_iterator(work_); it != fs::recursive_directory_iterator(); ++it) {
+      if (it->path().filename() == ".git")
+        it.disable_recursion_pending();
+      else if (it->path().filename().string().find('~') != std::string::npos)
+        found.push_back(fs::relative(it->path(), work_).string());
+    }
+    return found;
+  }
 };
+
+/// Writes `text` at `path`, or a symbolic link to what follows "link:" in it.
+void place(const fs::path& path, const std::string& text) {
+  if (!text.starts_with("link:")) return write(path, text);
+  fs::create_directories(path.parent_path());
+  fs::create_symlink(text.substr(5), path);
+}
+/// What place() put at `path`.
+std::string held(const fs::path& path) {
+  return fs::is_symlink(fs::symlink_status(path)) ? "link:" + fs::read_symlink(path).string() : read(path);
+}
 
 INSTANTIATE_TEST_SUITE_P(Transports, GitUsersWorkTest, ::testing::Values("file", "http"),
                          [](const auto& info) { return info.param; });
@@ -170,15 +230,18 @@ TEST_P(GitUsersWorkTest, ConflictsOutsideAnyOperationAreRefusedUntilResolvedAndN
   }
 }
 
-TEST_P(GitUsersWorkTest, AFileNoCommitHoldsInTheWayOfTheRemotesIsKeptAndNamed) {
+TEST_P(GitUsersWorkTest, AFileOfTheCopysInTheWayOfTheRemotesIsKeptAndNamedWithNothingChanged) {
   struct Case {
     std::string title;
-    /// The user's files, which .gitignore ignores or no commit holds yet the remote's brings.
+    /// The user's files (a link where the text is "link:<target>"), which .gitignore ignores, or
+    /// which are of another kind than what the remote's next commit brings at their path.
     std::vector<std::pair<std::string, std::string>> mine;
     /// What the remote's next commit adds.
     std::vector<std::pair<std::string, std::string>> theirs;
     /// What the failure names.
     std::string named;
+    /// Whether .gitignore ignores the user's files.
+    bool ignored = true;
   };
   const std::vector<Case> cases = {
       {"ignored file", {{"secret.env", "mine"}}, {{"secret.env", "theirs"}}, "'secret.env'"},
@@ -188,6 +251,9 @@ TEST_P(GitUsersWorkTest, AFileNoCommitHoldsInTheWayOfTheRemotesIsKeptAndNamed) {
        "'conf.env'"},
       {"ignored folder where a file comes", {{"cache/x", "mine"}}, {{"cache", "theirs"}}, "'cache/'"},
       {"file of an ignored folder", {{"cache/x", "mine"}}, {{"cache/x", "theirs"}}, "'cache/x'"},
+      {"link where a file comes", {{"ln", "link:f1.txt"}}, {{"ln", "theirs"}}, "'ln'", false},
+      {"folder where a file comes", {{"uf/a", "mine"}}, {{"uf", "theirs"}}, "'uf/'", false},
+      {"file where a folder comes", {{"ff", "mine"}}, {{"ff/x.txt", "theirs"}}, "'ff'", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -196,35 +262,148 @@ TEST_P(GitUsersWorkTest, AFileNoCommitHoldsInTheWayOfTheRemotesIsKeptAndNamed) {
     upload("f1.txt", "one");
     push_from_elsewhere({{".gitignore", "*.env\ncache/\n"}});
     ASSERT_TRUE(store().download("main", ""));
-    for (const auto& [file, text] : c.mine) write(work_ / file, text);
-    // An upload before the remote brings its files: what .gitignore ignores is not pushed.
-    ASSERT_TRUE(store().upload("main", "", kRequest));
-    for (const auto& [file, text] : c.mine)
-      EXPECT_THAT(git_in(repo_, {"ls-tree", "-r", "--name-only", "main"}), Not(HasSubstr(file)));
+    for (const auto& [file, text] : c.mine) place(work_ / file, text);
+    if (c.ignored) {
+      // An upload before the remote brings its files: what .gitignore ignores is not pushed.
+      ASSERT_TRUE(store().upload("main", "", kRequest));
+      for (const auto& [file, text] : c.mine)
+        EXPECT_THAT(git_in(repo_, {"ls-tree", "-r", "--name-only", "main"}), Not(HasSubstr(file)));
+    }
     push_from_elsewhere(c.theirs);
     const std::string remote = remote_main();
     const std::string head = git_in(work_, {"rev-parse", "HEAD"});
 
     write(work_ / "f1.txt", "edited");
-    for (const bool download : {true, false}) {
-      const auto text = failure(download).value_or("succeeded");
-      SCOPED_TRACE(download ? "download" : "upload");
+    const std::string status = git_in(work_, {"status", "--porcelain", "--ignored"});
+    for (const std::string run : {"dry run", "download", "upload", "download again"}) {
+      SCOPED_TRACE(run);
+      const auto text =
+          (run == "dry run" ? dry_run_failure() : failure(run != "upload")).value_or("succeeded");
       EXPECT_THAT(text, HasSubstr(c.named));
       EXPECT_THAT(text, HasSubstr(work_.string()));
-      for (const auto& [file, text] : c.mine) EXPECT_EQ(read(work_ / file), text);
+      EXPECT_THAT(text, HasSubstr("Nothing was checked out or pushed"));
+      for (const auto& [file, text] : c.mine) EXPECT_EQ(held(work_ / file), text);
       EXPECT_EQ(read(work_ / "f1.txt"), "edited");
+      // Nothing committed, nothing placed beside.
+      EXPECT_EQ(git_in(work_, {"rev-parse", "HEAD"}), head);
+      EXPECT_EQ(git_in(work_, {"status", "--porcelain", "--ignored"}), status);
+      EXPECT_THAT(strays(), ::testing::IsEmpty());
       EXPECT_EQ(remote_main(), remote);
     }
-    EXPECT_THAT(git_in(work_, {"log", "--format=%H", "main"}), HasSubstr(head));
+    EXPECT_EQ(dry_run_failure(), failure(true));
 
     // Once the user moved their files away, the copy takes the remote's and its own change goes up.
     fs::rename(work_ / c.mine.front().first.substr(0, c.mine.front().first.find('/')),
                Environment::root / ("moved-" + name_));
     fs::remove_all(Environment::root / ("moved-" + name_));
+    EXPECT_EQ(dry_run_failure(), std::nullopt);
     ASSERT_TRUE(store().upload("main", "", kRequest));
     for (const auto& [file, text] : c.theirs) EXPECT_EQ(read(work_ / file), text);
     EXPECT_EQ(git_in(repo_, {"rev-parse", "main~1"}), remote);
     EXPECT_EQ(git_in(repo_, {"show", "main:f1.txt"}), "edited");
+  }
+}
+
+TEST_P(GitUsersWorkTest, AnUploadFromAnotherBranchRefusedForAFileInTheWaySaysWhatWasDone) {
+  upload("f1.txt", "one");
+  push_from_elsewhere({{".gitignore", "*.env\n"}});
+  ASSERT_TRUE(store().download("main", ""));
+  ASSERT_EQ(git(work_, {"checkout", "-qb", "mine"}), 0);
+  write(work_ / "secret.env", "mine");
+  write(work_ / "f1.txt", "edited on mine");
+  push_from_elsewhere({{"secret.env", "theirs"}});
+  const std::string remote = remote_main();
+  const std::string branches = git_in(repo_, {"branch", "--format=%(refname:short)"});
+
+  ::testing::internal::CaptureStderr();
+  const auto text = failure(false).value_or("succeeded");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(text, HasSubstr("'secret.env'"));
+  EXPECT_THAT(text, HasSubstr("Nothing was checked out or pushed"));
+  EXPECT_THAT(err, Not(HasSubstr("now holds")));
+  EXPECT_EQ(git_in(repo_, {"branch", "--format=%(refname:short)"}), branches);
+  EXPECT_EQ(remote_main(), remote);
+  EXPECT_EQ(git_in(work_, {"rev-parse", "--abbrev-ref", "HEAD"}), "mine");
+  EXPECT_EQ(read(work_ / "secret.env"), "mine");
+  EXPECT_EQ(read(work_ / "f1.txt"), "edited on mine");
+
+  // Moved away: the changes go to a dated branch, and the copy to main, as it says.
+  fs::remove(work_ / "secret.env");
+  ::testing::internal::CaptureStderr();
+  const auto uploaded = store().upload("main", "", kRequest);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(uploaded) << uploaded.error().debug();
+  EXPECT_THAT(said, HasSubstr("was on branch mine, not on main"));
+  EXPECT_THAT(said, HasSubstr("and the working copy now holds main. To get them back"));
+  EXPECT_EQ(git_in(work_, {"rev-parse", "--abbrev-ref", "HEAD"}), "main");
+  const std::string dated = git_in(repo_, {"branch", "--list", "mine-*", "--format=%(refname:short)"});
+  ASSERT_THAT(dated, ::testing::StartsWith("mine-"));
+  EXPECT_EQ(git_in(repo_, {"show", dated + ":f1.txt"}), "edited on mine");
+}
+
+TEST_P(GitUsersWorkTest, TheProgramsOwnInterruptedRebaseIsUndoneKeepingEveryFileTheUserMadeSince) {
+  // The user makes, after the interruption, p.env (ignored) where the commit the rebase started
+  // from holds it and the remote deleted it, or does not.
+  for (const bool ignored_in_the_way : {false, true}) {
+    SCOPED_TRACE(ignored_in_the_way ? "an ignored file in the way" : "no ignored file");
+    repo_ = fresh_repository(name_);
+    fs::remove_all(work_);
+    upload("f1.txt", "one");
+    push_from_elsewhere({{".gitignore", "*.env\n"}, {"p.env", "tracked"}});
+    ASSERT_TRUE(store().download("main", ""));
+    // A local commit and another client's commit that change the same line; the other deletes p.env.
+    write(work_ / "README.md", "ours\n");
+    ASSERT_EQ(git(work_, {"commit", "-qam", "local"}), 0);
+    push_from_elsewhere({{"README.md", "theirs\n"}}, {"p.env"});
+    const std::string theirs = remote_main();
+    ASSERT_EQ(git(work_, {"fetch", "-q", repo_.string(), "+main:refs/remotes/origin/main"}), 0);
+    leave_own_rebase_interrupted();
+    ASSERT_FALSE(fs::exists(work_ / "p.env"));
+    // Since then, an edit and a new file, and p.env.
+    write(work_ / "README.md", "edited since\n");
+    write(work_ / "later.txt", "written after the interruption");
+    if (ignored_in_the_way) write(work_ / "p.env", "mine");
+
+    if (ignored_in_the_way) {
+      const std::string status = git_in(work_, {"status", "--porcelain", "--ignored"});
+      for (const std::string run : {"dry run", "download", "upload"}) {
+        SCOPED_TRACE(run);
+        const auto text =
+            (run == "dry run" ? dry_run_failure() : failure(run == "download")).value_or("succeeded");
+        EXPECT_THAT(text, HasSubstr("left in the middle of a rebase by an earlier run"));
+        EXPECT_THAT(text, HasSubstr("'p.env'"));
+        EXPECT_THAT(text, HasSubstr(work_.string()));
+        EXPECT_THAT(text, HasSubstr("Nothing was changed"));
+        EXPECT_EQ(read(work_ / "p.env"), "mine");
+        EXPECT_EQ(read(work_ / "README.md"), "edited since\n");
+        EXPECT_EQ(git_in(work_, {"status", "--porcelain", "--ignored"}), status);
+        EXPECT_TRUE(fs::exists(work_ / ".git" / "rebase-merge"));
+        EXPECT_EQ(git_in(work_, {"stash", "list"}), "");
+        EXPECT_EQ(remote_main(), theirs);
+      }
+      EXPECT_EQ(dry_run_failure(), failure(true));
+      fs::rename(work_ / "p.env", Environment::root / ("moved-" + name_));
+      EXPECT_EQ(read(Environment::root / ("moved-" + name_)), "mine");
+    }
+
+    ::testing::internal::CaptureStderr();
+    auto uploaded = store().upload("main", "", kRequest);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(uploaded) << uploaded.error().debug();
+    EXPECT_THAT(err, HasSubstr("left in the middle of a rebase by an earlier run"));
+    EXPECT_THAT(err, HasSubstr(work_.string()));
+    EXPECT_THAT(err, HasSubstr("stash"));
+    EXPECT_FALSE(fs::exists(work_ / ".git" / "rebase-merge"));
+    EXPECT_FALSE(fs::exists(work_ / ".git" / std::string(data::git::kOwnRebaseMarker)));
+    EXPECT_EQ(git_in(work_, {"show", "stash@{0}:README.md"}), "edited since");
+    EXPECT_EQ(git_in(work_, {"show", "stash@{0}^3:later.txt"}), "written after the interruption");
+    // The local change wins the conflict and lands on top of the other client's commit, which
+    // deleted p.env; nothing the user made since went up.
+    EXPECT_EQ(git_in(repo_, {"rev-parse", "main~1"}), theirs);
+    EXPECT_EQ(git_in(repo_, {"show", "main:README.md"}), "ours");
+    EXPECT_EQ(git_in(repo_, {"ls-tree", "--name-only", "main"}), ".gitignore\nREADME.md\nf1.txt");
+    EXPECT_EQ(git_in(work_, {"status", "--porcelain", "--ignored"}), "");
+    EXPECT_THAT(strays(), ::testing::IsEmpty());
   }
 }
 

@@ -675,7 +675,7 @@ TEST_P(GitStore, ATransferOfACopyTheRunRefusesFailsItsDryRunAlikeAndLeavesTheCop
   const std::string where = fs::canonical(wc).string();
   // Each transfer refused, its dry run first (the user who checks is told what the run then
   // does), with the same lines and exit code, and the copy left as it was.
-  const auto refused = [&](const std::string& said) {
+  const auto refused = [&](const std::vector<std::string>& said) {
     const std::string status = git({"-C", wc.string(), "status", "--porcelain"}).out;
     const std::vector<std::vector<std::string>> transfers = {
         {"data", "download", store.alias, "main", "-o", "wc/"},
@@ -685,7 +685,7 @@ TEST_P(GitStore, ATransferOfACopyTheRunRefusesFailsItsDryRunAlikeAndLeavesTheCop
       const Output dry = zembu_in(work(), with(transfer, {"--dry-run"}));
       const Output run = zembu_in(work(), transfer);
       EXPECT_EQ(run.code, 1);
-      EXPECT_THAT(run.err, HasSubstr(said));
+      for (const std::string& part : said) EXPECT_THAT(run.err, HasSubstr(part));
       EXPECT_EQ(dry.code, run.code);
       EXPECT_EQ(failure_lines(dry.err), failure_lines(run.err));
       EXPECT_THAT(dry.out, Not(HasSubstr("(will be")));
@@ -693,10 +693,10 @@ TEST_P(GitStore, ATransferOfACopyTheRunRefusesFailsItsDryRunAlikeAndLeavesTheCop
       EXPECT_EQ(read_file(wc / "notes.txt"), "edited\n");
     }
   };
-  refused("the working copy " + where +
-          " is in the middle of a merge that this program did not start: nothing was changed. To go on, "
-          "finish it there (git -C '" +
-          where + "' merge --continue");
+  refused({"the working copy " + where +
+           " is in the middle of a merge that this program did not start: nothing was changed. To go on, "
+           "finish it there (git -C '" +
+           where + "' merge --continue"});
   EXPECT_TRUE(fs::exists(wc / ".git" / "MERGE_HEAD"));
   EXPECT_EQ(read_file(wc / "README.md"), "resolved by hand\n");
 
@@ -704,10 +704,62 @@ TEST_P(GitStore, ATransferOfACopyTheRunRefusesFailsItsDryRunAlikeAndLeavesTheCop
   ASSERT_EQ(in_copy({"merge", "--abort"}), 0);
   write_file(work() / "attributes", "* text\n");
   fs::create_symlink(work() / "attributes", wc / ".gitattributes");
-  refused("the working copy " + where + " holds its git attributes file '.gitattributes' as a symbolic link");
+  refused(
+      {"the working copy " + where + " holds its git attributes file '.gitattributes' as a symbolic link"});
   EXPECT_EQ(git({"-C", wc.string(), "rev-parse", "HEAD"}).out,
             git({"-C", wc.string(), "rev-parse", "main"}).out);
   EXPECT_FALSE(fs::exists(wc / ".git" / "rebase-merge"));
+  fs::remove(wc / ".gitattributes");
+
+  // What the remote brings next, where the copy holds something of its own: only the remote can
+  // tell, and the dry run asks it as the run does.
+  const fs::path other = work() / "other";
+  ASSERT_EQ(git({"clone", "-q", "-b", "main", store.repository.string(), other.string()}).code, 0);
+  const auto push_from_other = [&](const std::vector<std::pair<std::string, std::string>>& files) {
+    ASSERT_EQ(git({"-C", other.string(), "pull", "-q", "--rebase"}).code, 0);
+    for (const auto& [file, text] : files) write_file(other / file, text);
+    ASSERT_EQ(git({"-C", other.string(), "add", "-f", "-A"}).code, 0);
+    ASSERT_EQ(git({"-C", other.string(), "-c", "user.name=o", "-c", "user.email=o@example.invalid", "commit",
+                   "-qm", "other"})
+                  .code,
+              0);
+    ASSERT_EQ(git({"-C", other.string(), "push", "-q", "origin", "HEAD:main"}).code, 0);
+  };
+  push_from_other({{".gitignore", "*.env\ncache/\n"}});
+  ASSERT_EQ(zembu_in(work(), {"data", "download", store.alias, "main", "-o", "wc/"}).code, 0);
+  struct InTheWay {
+    const char* title;
+    /// The user's file or folder ("ln" is made a link), and what the remote brings.
+    std::string mine;
+    std::string theirs;
+  };
+  const InTheWay kinds[] = {
+      {"ignored file", "secret.env", "secret.env"},
+      {"ignored file where a folder comes", "conf.env", "conf.env/settings"},
+      {"ignored folder where a file comes", "cache/x", "cache"},
+      {"link where a file comes", "ln", "ln"},
+      {"folder where a file comes", "uf/a", "uf"},
+      {"file where a folder comes", "ff", "ff/x.txt"},
+  };
+  for (const InTheWay& kind : kinds) {
+    SCOPED_TRACE(kind.title);
+    push_from_other({{kind.theirs, "theirs\n"}});
+    if (kind.mine == "ln")
+      fs::create_symlink("notes.txt", wc / kind.mine);
+    else
+      write_file(wc / kind.mine, "mine\n");
+    const std::string top = kind.mine.substr(0, kind.mine.find('/'));
+    const std::string named = top == kind.mine ? top : top + "/";
+    refused({"the remote branch main brings files or folders where the working copy",
+             "holds its own: ignored by .gitignore, or of another kind", "'" + named + "'",
+             "Nothing was checked out or pushed"});
+    EXPECT_EQ(kind.mine == "ln" ? fs::read_symlink(wc / kind.mine).string() : read_file(wc / kind.mine),
+              kind.mine == "ln" ? "notes.txt" : "mine\n");
+    fs::remove_all(wc / top);
+    const Output taken = zembu_in(work(), {"data", "download", store.alias, "main", "-o", "wc/"});
+    ASSERT_EQ(taken.code, 0) << taken.out << taken.err;
+    EXPECT_EQ(read_file(wc / kind.theirs), "theirs\n");
+  }
 }
 
 /// Credentials kept in context.json by `datastore add --store-credentials-locally` open the store

@@ -180,7 +180,9 @@ class ContainerToMake final : public data_api::DataApi {
     return store_->get_working_directory();
   }
   bool is_managing_files() const override { return store_->is_managing_files(); }
-  data_api::Result<void> judge_working_copy() const override { return store_->judge_working_copy(); }
+  data_api::Result<void> transfer_refusal(std::string_view container) const override {
+    return store_->transfer_refusal(container);
+  }
 
  private:
   std::shared_ptr<const data_api::DataApi> store_;
@@ -190,7 +192,7 @@ class ContainerToMake final : public data_api::DataApi {
 /// The failure line the run would show for `action`, when it transfers a working copy that its
 /// store refuses before changing anything (one in the middle of the user's own merge, say): a dry
 /// run fails it alike, with the same line.
-std::optional<std::string> refused_working_copy(const DynamicDataApi& api,
+std::optional<std::string> refused_working_copy(const DynamicDataApi& api, std::string_view container,
                                                 const sync_action::Action& action) {
   using sync_action::DownloadAction;
   using sync_action::UploadAction;
@@ -199,7 +201,7 @@ std::optional<std::string> refused_working_copy(const DynamicDataApi& api,
       download ? std::holds_alternative<DownloadAction::Download>(download->kind)
                : std::holds_alternative<UploadAction::Upload>(std::get<UploadAction>(action.kind).kind);
   if (!transfers || !api->is_managing_files()) return std::nullopt;
-  auto judged = api->judge_working_copy();
+  auto judged = api->transfer_refusal(container);
   if (judged) return std::nullopt;
   const DataEvent ready =
       download ? download->ready_event() : std::get<UploadAction>(action.kind).ready_event();
@@ -396,7 +398,7 @@ std::expected<void, Error> SyncTask::run(
           for (; item; item = actions.recv()) {
             if (!*item) {
               fail("unknown: " + failure_text(item->error().debug()));
-            } else if (auto refused = refused_working_copy(api, **item)) {
+            } else if (auto refused = refused_working_copy(api, container, **item)) {
               fail(std::move(*refused));
             } else {
               break;

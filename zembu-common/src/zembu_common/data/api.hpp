@@ -183,10 +183,10 @@ class DataApi {
   /// then create no container, read byte counts on download, and count an upload response's size
   /// as the bytes transferred.
   virtual bool is_managing_files() const = 0;
-  /// What a transfer of the working copy (get_working_directory) would refuse before changing
-  /// anything, as that transfer fails it, found without changing anything: a dry run's judgement.
-  /// Nothing for a back end without one.
-  virtual Result<void> judge_working_copy() const { return {}; }
+  /// What a transfer of the working copy (get_working_directory) to or from `container` would
+  /// refuse before changing anything, as that transfer fails it, found without changing anything
+  /// the user sees: a dry run's judgement. Nothing for a back end without one.
+  virtual Result<void> transfer_refusal(std::string_view /*container*/) const { return {}; }
 };
 
 /// Asks for one page after a marker (none for the first page).

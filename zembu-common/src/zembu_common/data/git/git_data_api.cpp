@@ -225,9 +225,11 @@ api::Result<api::DownloadResponse> GitDataApi::download(std::string_view contain
       }));
 }
 
-api::Result<void> GitDataApi::judge_working_copy() const {
-  if (auto judged = WorkingCopy(credentials_, working_directory_).judge(); !judged)
-    return std::unexpected(failure(judged.error()));
+api::Result<void> GitDataApi::transfer_refusal(std::string_view container) const {
+  std::optional<std::string> branch;
+  if (!container.empty()) branch = std::string(container);
+  if (auto refused = WorkingCopy(credentials_, working_directory_).transfer_refusal(branch); !refused)
+    return std::unexpected(failure(refused.error()));
   return {};
 }
 

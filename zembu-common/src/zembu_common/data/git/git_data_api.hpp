@@ -60,10 +60,10 @@ class GitDataApi final : public api::DataApi {
   bool implements_method(std::string_view operation) const override;
   const std::filesystem::path* get_working_directory() const override { return &working_directory_; }
   bool is_managing_files() const override { return true; }
-  /// A copy that is not a clone of the store, or that is in the middle of an operation of the
-  /// user's (see settle_interrupted), as upload and download refuse it. What only the remote can
-  /// tell (files in the way of its branch, a replaced history) needs a fetch and is not judged.
-  api::Result<void> judge_working_copy() const override;
+  /// What an upload or a download of `container` refuses before changing anything, judged as they
+  /// judge it (WorkingCopy::transfer_refusal): the remote is fetched into a repository of the
+  /// judgement's own, removed after.
+  api::Result<void> transfer_refusal(std::string_view container) const override;
 
  private:
   explicit GitDataApi(ai::dez::GitDataCredentials credentials);

@@ -41,79 +41,134 @@ bool tracked(git_index* index, const std::string& path) {
   return git_index_find(&at, index, path.c_str()) == 0;
 }
 
-/// Whether the folder `dir` of the working tree holds anything the index does not hold.
-bool holds_untracked(git_index* index, const std::filesystem::path& workdir, const std::string& dir) {
-  std::error_code failed;
-  for (auto it = std::filesystem::recursive_directory_iterator(workdir / dir, failed);
-       !failed && it != std::filesystem::recursive_directory_iterator(); it.increment(failed)) {
-    if (it->is_directory(failed) && !it->is_symlink(failed)) continue;
-    if (!tracked(index, std::filesystem::relative(it->path(), workdir).generic_string())) return true;
+/// Which entries of a working tree are the copy's own (OwnWork), asked of one path at a time.
+class OwnEntries {
+ public:
+  OwnEntries(git_repository* repo, git_index* index, const git_tree* from, OwnWork own)
+      : repo_(repo), index_(index), from_(from), own_(own), workdir_(git_repository_workdir(repo)) {}
+
+  const std::filesystem::path& workdir() const { return workdir_; }
+
+  bool ignored(const std::string& path) const {
+    int ignored = 0;
+    return git_ignore_path_is_ignored(&ignored, repo_, path.c_str()) == 0 && ignored == 1;
   }
-  return static_cast<bool>(failed);  // a folder that cannot be read counts as holding something
+
+  /// Whether the file or link at `path` is the copy's own.
+  bool own(const std::string& path) const {
+    if (!tracked(index_, path)) return own_ == OwnWork::Changes || ignored(path);
+    if (own_ == OwnWork::Ignored) return false;
+    // Tracked: the copy's when its commits or its working tree changed it since `from`.
+    const git_index_entry* entry = git_index_get_bypath(index_, path.c_str(), 0);
+    git_tree_entry* raw = nullptr;
+    if (entry == nullptr || from_ == nullptr || git_tree_entry_bypath(&raw, from_, path.c_str()) < 0)
+      return true;
+    const std::unique_ptr<git_tree_entry, decltype(&git_tree_entry_free)> before(raw, &git_tree_entry_free);
+    if (!git_oid_equal(&entry->id, git_tree_entry_id(before.get())) ||
+        entry->mode != static_cast<std::uint32_t>(git_tree_entry_filemode(before.get())))
+      return true;
+    unsigned int status = 0;
+    return git_status_file(&status, repo_, path.c_str()) < 0 ||
+           (status & (GIT_STATUS_WT_MODIFIED | GIT_STATUS_WT_TYPECHANGE | GIT_STATUS_WT_DELETED)) != 0;
+  }
+
+  /// Whether the folder `dir` holds anything of the copy's own, at any depth.
+  bool holds_own(const std::string& dir) const {
+    std::error_code failed;
+    for (auto it = std::filesystem::recursive_directory_iterator(workdir_ / dir, failed);
+         !failed && it != std::filesystem::recursive_directory_iterator(); it.increment(failed)) {
+      if (it->is_directory(failed) && !it->is_symlink(failed)) continue;
+      if (own(std::filesystem::relative(it->path(), workdir_).generic_string())) return true;
+    }
+    return static_cast<bool>(failed);  // a folder that cannot be read counts as holding something
+  }
+
+ private:
+  git_repository* repo_;
+  git_index* index_;
+  const git_tree* from_;
+  OwnWork own_;
+  std::filesystem::path workdir_;
+};
+
+/// The changes from `from` (the index when null) to `tree`.
+GitResult<std::unique_ptr<git_diff, decltype(&git_diff_free)>> changes_to(git_repository* repo,
+                                                                          git_index* index,
+                                                                          const git_tree* from,
+                                                                          git_tree* tree) {
+  git_diff* raw = nullptr;
+  git_diff_options options = GIT_DIFF_OPTIONS_INIT;
+  options.flags = GIT_DIFF_INCLUDE_TYPECHANGE;
+  int code;
+  if (from != nullptr) {
+    code = git_diff_tree_to_tree(&raw, repo, const_cast<git_tree*>(from), tree, &options);
+  } else {
+    // The index against the tree, backwards: what the tree adds shows as added.
+    options.flags |= GIT_DIFF_REVERSE;
+    code = git_diff_tree_to_index(&raw, repo, tree, index, &options);
+  }
+  if (auto diffed = check(code); !diffed) return std::unexpected(diffed.error());
+  return std::unique_ptr<git_diff, decltype(&git_diff_free)>(raw, &git_diff_free);
 }
 
-/// The entries of the working tree that no commit holds (untracked, or ignored by .gitignore)
-/// where a checkout of the commit `to` would write: at a path its tree has and the index has not
-/// (a folder there when it holds such a file, shown with a final "/"), or at a folder above one (a
-/// file or a link where the tree needs a folder). The checkout would overwrite or delete them.
-GitResult<std::vector<std::string>> in_the_way(git_repository* repo, const git_oid& to) {
+}  // namespace
+
+GitResult<std::vector<std::string>> in_the_way(git_repository* repo, const git_tree* from, const git_oid& to,
+                                               OwnWork own) {
   auto index = make<Index>(git_repository_index, repo);
   if (!index) return std::unexpected(index.error());
   auto commit = make<Commit>(git_commit_lookup, repo, &to);
   if (!commit) return std::unexpected(commit.error());
   auto tree = make<Tree>(git_commit_tree, commit->get());
   if (!tree) return std::unexpected(tree.error());
-  // The index against the tree, backwards: what the checkout adds shows as deleted from the tree.
-  git_diff* raw = nullptr;
-  git_diff_options options = GIT_DIFF_OPTIONS_INIT;
-  options.flags = GIT_DIFF_REVERSE;
-  if (auto diffed = check(git_diff_tree_to_index(&raw, repo, tree->get(), index->get(), &options)); !diffed)
-    return std::unexpected(diffed.error());
-  const std::unique_ptr<git_diff, decltype(&git_diff_free)> diff(raw, &git_diff_free);
-  const std::filesystem::path workdir = git_repository_workdir(repo);
+  auto diff = changes_to(repo, index->get(), from, tree->get());
+  if (!diff) return std::unexpected(diff.error());
+  const OwnEntries entries(repo, index->get(), from, own);
   std::vector<std::string> found;
   const auto note = [&](std::string path) {
     if (std::ranges::find(found, path) == found.end()) found.push_back(std::move(path));
   };
-  for (std::size_t i = 0; i < git_diff_num_deltas(diff.get()); ++i) {
-    const git_diff_delta* delta = git_diff_get_delta(diff.get(), i);
-    if (delta->status != GIT_DELTA_ADDED || delta->new_file.mode == GIT_FILEMODE_COMMIT) continue;
+  for (std::size_t i = 0; i < git_diff_num_deltas(diff->get()); ++i) {
+    const git_diff_delta* delta = git_diff_get_delta(diff->get(), i);
+    if (delta->status != GIT_DELTA_ADDED && delta->status != GIT_DELTA_MODIFIED &&
+        delta->status != GIT_DELTA_TYPECHANGE)
+      continue;
+    if (delta->new_file.mode == GIT_FILEMODE_COMMIT) continue;
     const std::string path = delta->new_file.path;
     std::error_code failed;
-    // A folder above it that is a file or a link of the working tree's own.
+    // A folder above it that is a file or a link of the working tree's: what is below it on disk is
+    // not the tree's business.
+    bool below_other = false;
     for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
       const std::string above = path.substr(0, slash);
-      const auto status = std::filesystem::symlink_status(workdir / above, failed);
+      const auto status = std::filesystem::symlink_status(entries.workdir() / above, failed);
       if (std::filesystem::is_directory(status)) continue;
-      if (std::filesystem::exists(status) && !tracked(index->get(), above)) note(above);
+      below_other = std::filesystem::exists(status);
+      if (below_other && entries.own(above)) note(above);
       break;
     }
-    const auto status = std::filesystem::symlink_status(workdir / path, failed);
+    if (below_other) continue;
+    const auto status = std::filesystem::symlink_status(entries.workdir() / path, failed);
     if (std::filesystem::is_directory(status)) {
-      if (holds_untracked(index->get(), workdir, path)) note(path + "/");
-    } else if (std::filesystem::exists(status)) {
+      if (entries.holds_own(path)) note(path + "/");
+    } else if (!std::filesystem::exists(status)) {
+      continue;
+    } else if (std::filesystem::is_symlink(status) != (delta->new_file.mode == GIT_FILEMODE_LINK)) {
+      if (entries.own(path)) note(path);
+    } else if (!tracked(index->get(), path) && entries.ignored(path)) {
       note(path);
     }
   }
   return found;
 }
 
+namespace {
+
 /// Replays the commits of the local branch `name` above `base` onto `onto`, a conflicting hunk
 /// taking the side of the commit being replayed. Any failure aborts the rebase, leaving the branch
-/// where it was. Refused before anything is checked out when the working tree holds files of its
-/// own where `onto` brings some (in_the_way). While it runs, the marker of the program's own
-/// rebase says whose it is.
+/// where it was. While it runs, the marker of the program's own rebase says whose it is.
 GitResult<void> rebase(git_repository* repo, const std::string& name, const git_oid& base,
                        const git_oid& onto, const std::string& where) {
-  auto blocking = in_the_way(repo, onto);
-  if (!blocking) return std::unexpected(blocking.error());
-  if (!blocking->empty()) {
-    return std::unexpected(GitFailure::own(fmt::format(
-        "the remote branch {} brings files where the working copy {} holds files that no commit holds "
-        "(untracked, or ignored by .gitignore): '{}'. Nothing was checked out or pushed, and they were left "
-        "as they are: move them away (or rename them), then run again",
-        name, where, fmt::join(*blocking, "', '"))));
-  }
   auto ref = make<Reference>(git_reference_lookup, repo, local_ref(name).c_str());
   if (!ref) return std::unexpected(ref.error());
   auto branch = make<AnnotatedCommit>(git_annotated_commit_from_ref, repo, ref->get());
@@ -128,7 +183,12 @@ GitResult<void> rebase(git_repository* repo, const std::string& name, const git_
   git_rebase_options options = GIT_REBASE_OPTIONS_INIT;
   options.merge_options.file_favor = GIT_MERGE_FILE_FAVOR_THEIRS;
   // Files of the working tree's own stay, ignored ones too.
-  options.checkout_options.checkout_strategy = GIT_CHECKOUT_SAFE | GIT_CHECKOUT_DONT_OVERWRITE_IGNORED;
+  // A conflict a hunk's side cannot settle (a file against a folder, a change against a deletion)
+  // stays in the index and aborts the rebase. Its sides are written at their own paths, which the
+  // abort takes back: never beside them under a made-up name ("<path>~<label>"), which no commit
+  // holds, so nothing takes it back and the next run would commit it as the copy's.
+  options.checkout_options.checkout_strategy =
+      GIT_CHECKOUT_SAFE | GIT_CHECKOUT_DONT_OVERWRITE_IGNORED | GIT_CHECKOUT_USE_OURS;
   auto orig_head = target_of(ref->get());
   if (!orig_head) return std::unexpected(orig_head.error());
   if (auto marked = mark_own_rebase(repo, *orig_head, local_ref(name)); !marked) return marked;
@@ -377,24 +437,65 @@ GitResult<git_oid> WorkingCopy::own_work_base(git_repository* repo, const std::s
       name, shown_directory())));
 }
 
+GitResult<void> check_branch_name(const std::string& name) {
+  int valid = 0;
+  if (git_branch_name_is_valid(&valid, name.c_str()) < 0 || !valid)
+    return std::unexpected(GitFailure{GIT_EINVALIDSPEC, GIT_ERROR_REFERENCE,
+                                      fmt::format("'{}' is not a valid branch name", name)});
+  return {};
+}
+
+GitResult<void> WorkingCopy::replay_refusal(git_repository* repo, const std::string& name,
+                                            const git_oid& upstream, std::string_view done) const {
+  // The copy's own work is replayed from where it starts when HEAD is on the branch; on another
+  // branch (or none), every change but the ignored files is committed there and pushed aside.
+  auto head = make<Reference>(git_repository_head, repo);
+  const bool on_branch = head && git_reference_name(head->get()) == local_ref(name);
+  std::optional<Tree> from;
+  if (on_branch) {
+    auto base = own_work_base(repo, name, upstream);
+    if (!base) return std::unexpected(base.error());
+    auto commit = make<Commit>(git_commit_lookup, repo, &*base);
+    if (!commit) return std::unexpected(commit.error());
+    auto tree = make<Tree>(git_commit_tree, commit->get());
+    if (!tree) return std::unexpected(tree.error());
+    from = std::move(*tree);
+  }
+  auto blocking = in_the_way(repo, from ? from->get() : nullptr, upstream,
+                             on_branch ? OwnWork::Changes : OwnWork::Ignored);
+  if (!blocking) return std::unexpected(blocking.error());
+  if (blocking->empty()) return {};
+  return std::unexpected(GitFailure::own(fmt::format(
+      "the remote branch {} brings files or folders where the working copy {} holds its own: ignored by "
+      ".gitignore, or of another kind (a file or a link where a folder comes, a folder where a file comes, "
+      "a link where a file comes): '{}'. {}, and they were left as they are: move them away (or rename "
+      "them), then run again",
+      name, shown_directory(), fmt::join(*blocking, "', '"),
+      done.empty() ? std::string_view("Nothing was checked out or pushed") : done)));
+}
+
 GitResult<void> WorkingCopy::prepare(git_repository* repo, const BranchRequest& branch,
                                      const std::optional<ProgressSender>& progress) const {
-  int valid = 0;
-  if (git_branch_name_is_valid(&valid, branch.name.c_str()) < 0 || !valid)
-    return std::unexpected(GitFailure{GIT_EINVALIDSPEC, GIT_ERROR_REFERENCE,
-                                      fmt::format("'{}' is not a valid branch name", branch.name)});
+  if (auto valid = check_branch_name(branch.name); !valid) return valid;
   auto head = make<Reference>(git_repository_head, repo);
   if (!head) return std::unexpected(head.error());
   const std::string head_ref = git_reference_name(head->get());
   const std::string ref = local_ref(branch.name);
+  auto tracking =
+      make<Reference>(git_branch_lookup, repo, remote_branch_name(branch.name).c_str(), GIT_BRANCH_REMOTE);
+  if (!tracking && (tracking.error().code != GIT_ENOTFOUND || !branch.create_if_missing))
+    return std::unexpected(tracking.error());
+
+  // What stands in the way of the remote branch refuses the operation before anything changes.
+  if (tracking) {
+    auto upstream = target_of(tracking->get());
+    if (!upstream) return std::unexpected(upstream.error());
+    if (auto refused = replay_refusal(repo, branch.name, *upstream, {}); !refused) return refused;
+  }
 
   // The local branch follows the remote one; only a container new to the remote starts at HEAD.
   if (auto tip = branch_tip(repo, ref); !tip) {
     if (tip.error().code != GIT_ENOTFOUND) return std::unexpected(tip.error());
-    auto tracking =
-        make<Reference>(git_branch_lookup, repo, remote_branch_name(branch.name).c_str(), GIT_BRANCH_REMOTE);
-    if (!tracking && (tracking.error().code != GIT_ENOTFOUND || !branch.create_if_missing))
-      return std::unexpected(tracking.error());
     auto start = target_of(tracking ? tracking->get() : head->get());
     if (!start) return std::unexpected(start.error());
     auto commit = make<Commit>(git_commit_lookup, repo, &*start);
@@ -406,44 +507,68 @@ GitResult<void> WorkingCopy::prepare(git_repository* repo, const BranchRequest& 
 
   bool committed = false;
   if (auto done = commit_working_tree(repo, committed); !done) return done;
-  if (committed && head_ref != ref) {
-    const std::string head_branch = head_ref.starts_with("refs/heads/") ? head_ref.substr(11) : head_ref;
-    const std::string dated =
-        fmt::format("{}-{:%Y%m%d%H%M%S}", head_branch,
-                    std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
-    logger.warn(
-        fmt::format("Work was committed & rebased from branch {} although it was asked for branch {}. We'll "
-                    "create a new dated branch to push on & leave it up to the customer to pick which data "
-                    "to choose from",
-                    head_ref, branch.name));
-    if (auto pushed = push(repo, fmt::format("{}:refs/heads/{}", head_ref, dated), progress); !pushed)
-      return pushed;
-    // The rebase below checks the asked branch out: the new files leave the user's folder, and
-    // the log alone would not say where they went.
-    const std::string where = shown_directory();
-    if (git_repository_head_detached(repo) == 1) {
-      // On no branch, the commit is named by its id: no local name leads back to it.
-      auto made = branch_tip(repo, "HEAD");
-      if (!made) return std::unexpected(made.error());
-      char id[GIT_OID_HEXSZ + 1] = {};
-      git_oid_tostr(id, sizeof id, &*made);
-      tell_user(fmt::format(
-          "Warning: the working copy {} was on no branch (its HEAD detached), not on {}: its changes were "
-          "committed as {} and pushed to the new branch {}, and the working copy now holds {}. To get them "
-          "back: git -C \"{}\" checkout {}",
-          where, branch.name, id, dated, branch.name, where, id));
-    } else {
-      tell_user(
-          fmt::format("Warning: the working copy {} was on branch {}, not on {}: its changes were committed "
-                      "on {} and pushed to the new branch {}, and the working copy now holds {}. To get "
-                      "them back: git -C \"{}\" checkout {}",
-                      where, head_branch, branch.name, head_branch, dated, branch.name, where, head_branch));
-    }
-  }
+  if (!committed || head_ref == ref) return replay_and_push(repo, branch, std::nullopt, progress);
 
+  const std::string head_branch = head_ref.starts_with("refs/heads/") ? head_ref.substr(11) : head_ref;
+  const std::string dated =
+      fmt::format("{}-{:%Y%m%d%H%M%S}", head_branch,
+                  std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+  logger.warn(
+      fmt::format("Work was committed & rebased from branch {} although it was asked for branch {}. We'll "
+                  "create a new dated branch to push on & leave it up to the customer to pick which data "
+                  "to choose from",
+                  head_ref, branch.name));
+  // On no branch, the commit is named by its id: no local name leads back to it.
+  auto made = branch_tip(repo, "HEAD");
+  if (!made) return std::unexpected(made.error());
+  char id[GIT_OID_HEXSZ + 1] = {};
+  git_oid_tostr(id, sizeof id, &*made);
+  const bool detached = git_repository_head_detached(repo) == 1;
+  if (auto pushed = push(repo, fmt::format("{}:refs/heads/{}", head_ref, dated), progress); !pushed)
+    return pushed;
+  auto replayed = replay_and_push(repo, branch, dated, progress);
+  // The replay checks the asked branch out, even when it fails once started: the new files leave
+  // the user's folder, and the log alone would not say where they went.
+  auto now = make<Reference>(git_repository_head, repo);
+  const bool moved = now && git_reference_name(now->get()) == ref;
+  const std::string where = shown_directory();
+  const std::string holds = moved ? fmt::format("the working copy now holds {}", branch.name)
+                                  : std::string("the working copy still holds them");
+  if (detached)
+    tell_user(fmt::format(
+        "Warning: the working copy {} was on no branch (its HEAD detached), not on {}: its changes were "
+        "committed as {} and pushed to the new branch {}, and {}.{}",
+        where, branch.name, id, dated, holds,
+        moved ? fmt::format(" To get them back: git -C \"{}\" checkout {}", where, id) : std::string()));
+  else
+    tell_user(fmt::format(
+        "Warning: the working copy {} was on branch {}, not on {}: its changes were committed on {} and "
+        "pushed to the new branch {}, and {}.{}",
+        where, head_branch, branch.name, head_branch, dated, holds,
+        moved ? fmt::format(" To get them back: git -C \"{}\" checkout {}", where, head_branch)
+              : std::string()));
+  return replayed;
+}
+
+GitResult<void> WorkingCopy::replay_and_push(git_repository* repo, const BranchRequest& branch,
+                                             const std::optional<std::string>& dated,
+                                             const std::optional<ProgressSender>& progress) const {
+  const std::string ref = local_ref(branch.name);
   for (int attempt = 1;; ++attempt) {
     auto upstream = remote_branch(repo, branch, progress);
     if (!upstream) return std::unexpected(upstream.error());
+    // The first replay was judged before the copy's work was committed; a later one goes onto
+    // what the remote received meanwhile.
+    if (attempt > 1)
+      if (auto refused = replay_refusal(
+              repo, branch.name, *upstream,
+              fmt::format(
+                  "Nothing was pushed to {0}{1}: the working copy holds its changes on its branch {0}, "
+                  "replayed onto what the remote branch held before",
+                  branch.name,
+                  dated ? fmt::format(" (they were pushed to the new branch {})", *dated) : std::string()));
+          !refused)
+        return refused;
     auto base = own_work_base(repo, branch.name, *upstream);
     if (!base) return std::unexpected(base.error());
     if (auto rebased = rebase(repo, branch.name, *base, *upstream, shown_directory()); !rebased)

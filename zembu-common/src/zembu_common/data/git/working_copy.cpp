@@ -1,7 +1,11 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <zembu_common/data/git/library_files.hpp>
 #include <zembu_common/data/git/working_copy.hpp>
@@ -72,13 +76,35 @@ GitResult<OpenCopy> WorkingCopy::open(const std::optional<BranchRequest>& branch
   return copy;
 }
 
-GitResult<void> WorkingCopy::judge() const {
+GitResult<void> WorkingCopy::transfer_refusal(const std::optional<std::string>& branch) const {
   if (auto started = prepare_libgit2(directory_); !started) return std::unexpected(started.error());
   std::error_code ignored;
   if (!std::filesystem::exists(directory_, ignored)) return {};
   auto repo = open_checked();
   if (!repo) return std::unexpected(repo.error());
-  if (auto judged = judge_interrupted(repo->get()); !judged) return judged;
+  auto interrupted = interrupted_operation(repo->get());
+  if (!interrupted) return std::unexpected(std::move(interrupted.error()));
+  if (branch && !*interrupted) {
+    if (auto valid = check_branch_name(*branch); !valid) return valid;
+    auto temp = utils::platform::user_temp_dir();
+    if (!temp) return std::unexpected(GitFailure::own(temp.error().text()));
+    std::string pattern = (*temp / "dry-run-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+      return std::unexpected(GitFailure::own(
+          fmt::format("could not make a folder in {}: {}", quoted(*temp), std::strerror(errno))));
+    // Gone once judged, whatever the judgement.
+    struct Removed {
+      const std::string& folder;
+      ~Removed() {
+        std::error_code failed;
+        std::filesystem::remove_all(folder, failed);
+      }
+    } const aside{pattern};
+    auto upstream = fetch_aside(repo->get(), *branch, pattern);
+    if (!upstream) return std::unexpected(std::move(upstream.error()));
+    if (*upstream)
+      if (auto refused = replay_refusal(repo->get(), *branch, **upstream, {}); !refused) return refused;
+  }
   // What the run would commit, each file of a new folder too: the paths it would stage.
   git_status_options options = GIT_STATUS_OPTIONS_INIT;
   options.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS;
@@ -93,6 +119,63 @@ GitResult<void> WorkingCopy::judge() const {
       return std::unexpected(std::move(*refused));
   }
   return {};
+}
+
+GitResult<std::optional<git_oid>> WorkingCopy::fetch_aside(git_repository* repo, const std::string& name,
+                                                           const std::filesystem::path& aside) const {
+  {
+    auto made = make<Repository>(git_repository_init, aside.c_str(), 1u);
+    if (!made) return std::unexpected(made.error());
+  }
+  // The copy's objects are the new repository's too, and its remote-tracking branches tell the
+  // remote what need not be sent.
+  const std::filesystem::path objects = std::filesystem::path(git_repository_path(repo)) / "objects";
+  if (auto saved = utils::platform::save_file_atomically(aside / "objects" / "info" / "alternates",
+                                                         objects.string() + "\n", 0600);
+      !saved)
+    return std::unexpected(GitFailure::own(saved.error().text()));
+  auto store = make<Repository>(git_repository_open_bare, aside.c_str());
+  if (!store) return std::unexpected(store.error());
+  const std::string tracking = fmt::format("refs/remotes/{}/", kRemote);
+  git_reference_iterator* raw = nullptr;
+  if (auto listed = check(git_reference_iterator_glob_new(&raw, repo, (tracking + "*").c_str())); !listed)
+    return std::unexpected(listed.error());
+  const std::unique_ptr<git_reference_iterator, decltype(&git_reference_iterator_free)> refs(
+      raw, &git_reference_iterator_free);
+  git_reference* found = nullptr;
+  while (git_reference_next(&found, refs.get()) == 0) {
+    const Reference ref(found);
+    const git_oid* id = git_reference_target(ref.get());
+    if (id == nullptr) continue;  // origin/HEAD names another
+    git_reference* copied = nullptr;
+    if (auto made =
+            check(git_reference_create(&copied, store->get(), git_reference_name(ref.get()), id, 1, nullptr));
+        !made)
+      return std::unexpected(made.error());
+    git_reference_free(copied);
+  }
+  const std::string url = remote_url(credentials_.git_url());
+  auto remote = make<Remote>(git_remote_create, store->get(), kRemote.data(), url.c_str());
+  if (!remote) return std::unexpected(remote.error());
+  RemoteSession session(credentials_, std::nullopt);
+  auto callbacks = session.callbacks();
+  if (!callbacks) return std::unexpected(std::move(callbacks.error()));
+  git_fetch_options options = GIT_FETCH_OPTIONS_INIT;
+  options.callbacks = *callbacks;
+  if (auto fetched = session.check(git_remote_fetch(remote->get(), nullptr, &options, nullptr)); !fetched)
+    return std::unexpected(fetched.error());
+  fetched_from_.insert(fetched_from_.end(), session.moved_from().begin(), session.moved_from().end());
+  auto upstream = make<Reference>(git_reference_lookup, store->get(), (tracking + name).c_str());
+  if (!upstream && upstream.error().code == GIT_ENOTFOUND) return std::nullopt;
+  if (!upstream) return std::unexpected(upstream.error());
+  const git_oid* id = git_reference_target(upstream->get());
+  if (id == nullptr) return std::nullopt;
+  git_odb* odb = nullptr;
+  if (auto opened = check(git_repository_odb(&odb, repo)); !opened) return std::unexpected(opened.error());
+  const std::unique_ptr<git_odb, decltype(&git_odb_free)> held(odb, &git_odb_free);
+  if (auto added = check(git_odb_add_disk_alternate(odb, (aside / "objects").c_str())); !added)
+    return std::unexpected(added.error());
+  return *id;
 }
 
 GitResult<void> WorkingCopy::clone(const std::optional<ProgressSender>& progress) const {
@@ -240,31 +323,41 @@ GitResult<bool> stash_working_tree(git_repository* repo) {
   return true;
 }
 
+/// The branch a reference of the program's own rebase names, as the user is shown it.
+std::string_view shown_branch(std::string_view head_name) {
+  if (head_name.starts_with("refs/heads/")) head_name.remove_prefix(11);
+  return head_name;
+}
+
 /// Brings the program's own rebase, interrupted, back to where it started: what the working tree
-/// holds is put in the stash first, then the branch goes back to its commit; the user is told.
-GitResult<void> recover_own_rebase(git_repository* repo, const std::string& head_name,
-                                   const std::string& orig_head) {
+/// holds is put in the stash first, then the working tree goes to the commit it started from, which
+/// overwrites nothing that is not the rebase's own (interrupted_operation judged that no ignored
+/// file is in the way), and the branch's name goes back on HEAD; the user is told.
+GitResult<void> recover_own_rebase(git_repository* repo, const OwnRebase& own) {
+  git_oid id;
+  if (auto parsed = check(git_oid_fromstr(&id, own.orig_head.c_str())); !parsed) return parsed;
+  auto commit = make<Commit>(git_commit_lookup, repo, &id);
+  if (!commit) return std::unexpected(commit.error());
   auto kept = stash_working_tree(repo);
   if (!kept) return std::unexpected(kept.error());
-  if (auto cleaned = check(git_repository_state_cleanup(repo)); !cleaned) return cleaned;
-  git_oid id;
-  if (auto parsed = check(git_oid_fromstr(&id, orig_head.c_str())); !parsed) return parsed;
-  // The branch has not moved during the rebase: going back is putting HEAD on it and the working
-  // tree at its commit.
-  const int code = head_name.starts_with("refs/") ? git_repository_set_head(repo, head_name.c_str())
-                                                  : git_repository_set_head_detached(repo, &id);
-  if (code < 0) return check(code);
+  // The stash left the working tree at HEAD, the rebase's: a checkout from there that finds
+  // anything else stops rather than overwrite it.
   git_checkout_options checkout = GIT_CHECKOUT_OPTIONS_INIT;
-  checkout.checkout_strategy = GIT_CHECKOUT_FORCE;
+  checkout.checkout_strategy = GIT_CHECKOUT_SAFE | GIT_CHECKOUT_DONT_OVERWRITE_IGNORED;
   refuse_linked_rule_files(checkout);
-  if (auto restored = check(git_checkout_head(repo, &checkout)); !restored) return restored;
+  if (auto restored = check(git_checkout_tree(repo, reinterpret_cast<git_object*>(commit->get()), &checkout));
+      !restored)
+    return restored;
+  if (auto cleaned = check(git_repository_state_cleanup(repo)); !cleaned) return cleaned;
+  // The branch has not moved during the rebase: going back is putting HEAD on it.
+  const int code = own.head_name.starts_with("refs/") ? git_repository_set_head(repo, own.head_name.c_str())
+                                                      : git_repository_set_head_detached(repo, &id);
+  if (code < 0) return check(code);
   const std::string where = shown_workdir(repo);
-  std::string_view branch = head_name;
-  if (branch.starts_with("refs/heads/")) branch.remove_prefix(11);
   log::write_stderr(fmt::format(
       "Warning: the working copy {} was left in the middle of a rebase by an earlier run that did not end: "
       "it is back on {} as it was before that rebase ({}){}\n",
-      where, branch, orig_head.substr(0, 12),
+      where, shown_branch(own.head_name), own.orig_head.substr(0, 12),
       *kept ? fmt::format(", and what its working tree held is kept in the stash (git -C \"{}\" stash show "
                           "--include-untracked -p stash@{{0}})",
                           where)
@@ -272,36 +365,8 @@ GitResult<void> recover_own_rebase(git_repository* repo, const std::string& head
   return {};
 }
 
-}  // namespace
-
-namespace {
-
-/// What a copy was found in the middle of, once judged: nothing, or the program's own rebase.
-enum class Interrupted : std::uint8_t { Nothing, OwnRebase };
-
-/// Judges the state a copy is in, changing nothing: the user's operation, or conflicts in the
-/// index that no operation of the program's own holds, are refused with what to do.
-GitResult<Interrupted> judge(git_repository* repo) {
-  const int state = git_repository_state(repo);
-  const std::string where = shown_workdir(repo);
-  if (state == GIT_REPOSITORY_STATE_NONE) {
-    // Conflicts without an operation around them are the user's too: a stash applied, a squashed
-    // merge or a checkout that merged stopped on them. Committed, their markers would be pushed.
-    auto index = make<Index>(git_repository_index, repo);
-    if (!index) return std::unexpected(index.error());
-    const std::vector<std::string> conflicted = conflicted_paths(index->get());
-    if (conflicted.empty()) return Interrupted::Nothing;
-    return std::unexpected(GitFailure::own(fmt::format(
-        "the working copy {0} holds conflicts that this program did not make, in '{1}': nothing was "
-        "changed. To go on, resolve them there (edit each file, then git -C '{0}' add it), then run again",
-        where, fmt::join(conflicted, "', '"))));
-  }
-  const auto own = state_file(repo, kOwnRebaseMarker);
-  const auto head_name = state_file(repo, "rebase-merge/head-name");
-  const auto orig_head = state_file(repo, "rebase-merge/orig-head");
-  if (state == GIT_REPOSITORY_STATE_REBASE_MERGE && own && head_name && orig_head &&
-      *own == own_rebase_text(*orig_head, *head_name))
-    return Interrupted::OwnRebase;
+/// The refusal of an operation of the user's found in the middle, with what to do.
+GitFailure users_operation(int state, const std::string& where) {
   const Unfinished what = unfinished(state);
   const std::string ending =
       state == GIT_REPOSITORY_STATE_BISECT
@@ -310,33 +375,71 @@ GitResult<Interrupted> judge(git_repository* repo) {
                 "finish it there (git -C '{0}' {1} --continue, once its conflicts are resolved and "
                 "added) or abort it (git -C '{0}' {1} --abort)",
                 where, what.command);
-  return std::unexpected(GitFailure::own(fmt::format(
+  return GitFailure::own(fmt::format(
       "the working copy {} is in the middle of a {} that this program did not start: nothing was changed. "
       "To go on, {}, then run again",
-      where, what.name, ending)));
+      where, what.name, ending));
+}
+
+/// The tree of the commit HEAD leads to.
+GitResult<Tree> head_tree(git_repository* repo) {
+  auto head = make<Object>(git_revparse_single, repo, "HEAD^{tree}");
+  if (!head) return std::unexpected(head.error());
+  return Tree(reinterpret_cast<git_tree*>(head->release()));
 }
 
 }  // namespace
 
-GitResult<void> judge_interrupted(git_repository* repo) {
-  auto found = judge(repo);
-  if (!found) return std::unexpected(std::move(found.error()));
-  return {};
+GitResult<std::optional<OwnRebase>> interrupted_operation(git_repository* repo) {
+  const int state = git_repository_state(repo);
+  const std::string where = shown_workdir(repo);
+  if (state == GIT_REPOSITORY_STATE_NONE) {
+    // Conflicts without an operation around them are the user's too: a stash applied, a squashed
+    // merge or a checkout that merged stopped on them. Committed, their markers would be pushed.
+    auto index = make<Index>(git_repository_index, repo);
+    if (!index) return std::unexpected(index.error());
+    const std::vector<std::string> conflicted = conflicted_paths(index->get());
+    if (conflicted.empty()) return std::nullopt;
+    return std::unexpected(GitFailure::own(fmt::format(
+        "the working copy {0} holds conflicts that this program did not make, in '{1}': nothing was "
+        "changed. To go on, resolve them there (edit each file, then git -C '{0}' add it), then run again",
+        where, fmt::join(conflicted, "', '"))));
+  }
+  const auto marker = state_file(repo, kOwnRebaseMarker);
+  auto head_name = state_file(repo, "rebase-merge/head-name");
+  auto orig_head = state_file(repo, "rebase-merge/orig-head");
+  if (state != GIT_REPOSITORY_STATE_REBASE_MERGE || !marker || !head_name || !orig_head ||
+      *marker != own_rebase_text(*orig_head, *head_name))
+    return std::unexpected(users_operation(state, where));
+  OwnRebase own{std::move(*head_name), std::move(*orig_head)};
+  git_oid id;
+  if (auto parsed = check(git_oid_fromstr(&id, own.orig_head.c_str())); !parsed)
+    return std::unexpected(parsed.error());
+  // The stash keeps every file but the ignored ones: those where the commit the rebase started
+  // from holds something would be overwritten going back.
+  auto from = head_tree(repo);
+  if (!from) return std::unexpected(from.error());
+  auto blocking = in_the_way(repo, from->get(), id, OwnWork::Ignored);
+  if (!blocking) return std::unexpected(blocking.error());
+  if (!blocking->empty())
+    return std::unexpected(GitFailure::own(fmt::format(
+        "the working copy {} was left in the middle of a rebase by an earlier run that did not end, and "
+        "going "
+        "back to where it started ({} on {}) would overwrite files of its that no commit holds (ignored by "
+        ".gitignore): '{}'. Nothing was changed, and they were left as they are: move them away (or rename "
+        "them), then run again",
+        where, own.orig_head.substr(0, 12), shown_branch(own.head_name), fmt::join(*blocking, "', '"))));
+  return own;
 }
 
 GitResult<void> settle_interrupted(git_repository* repo) {
-  auto found = judge(repo);
+  auto found = interrupted_operation(repo);
   if (!found) return std::unexpected(std::move(found.error()));
-  const std::filesystem::path marker = std::filesystem::path(git_repository_path(repo)) / kOwnRebaseMarker;
-  if (*found == Interrupted::OwnRebase) {
-    const auto head_name = state_file(repo, "rebase-merge/head-name");
-    const auto orig_head = state_file(repo, "rebase-merge/orig-head");
-    if (auto recovered = recover_own_rebase(repo, *head_name, *orig_head); !recovered) return recovered;
-  }
+  if (*found)
+    if (auto recovered = recover_own_rebase(repo, **found); !recovered) return recovered;
   // Gone with the rebase it marked, or left by a run that ended between its rebase and the marker's
   // removal.
-  std::error_code ignored;
-  std::filesystem::remove(marker, ignored);
+  unmark_own_rebase(repo);
   return {};
 }
 

@@ -25,11 +25,19 @@
 //     The user's own merge, rebase, cherry-pick, revert, bisect or patch application is theirs, and
 //     so are conflicts in the index outside any operation: the copy is refused, untouched, with
 //     what to do;
-//   - a file of the working tree that no commit holds (untracked, or ignored by .gitignore) where
-//     the remote branch brings a file or a folder stops the operation before any checkout, naming
-//     it; ignored files are never committed.
+//   - what stands in the way of the remote branch's tree (in_the_way) stops the operation before
+//     anything is committed or checked out, naming it: a file ignored by .gitignore where the
+//     remote branch brings a file or a folder, and an entry of the copy's own work of another kind
+//     than the remote's at its path (a file or a link where it brings a folder, a folder where it
+//     brings a file, a link where it brings a file): its replay would leave the remote's side beside
+//     it under a made-up name. Ignored files are never committed. A change that the replay cannot
+//     settle all the same aborts it without writing either side of the conflict;
+//   - the program's own interrupted rebase is brought back only when going back overwrites no
+//     ignored file: one in the way of the commit it started from refuses it, naming it, with
+//     nothing changed.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -72,17 +80,21 @@ class WorkingCopy {
 
   /// Takes the copy's lock; clones the repository from remote_url() when the working directory is
   /// missing, else opens it (refused unless its "origin" is the store's URL, user information
-  /// aside; one that holds secrets loses them, scrub_addresses), judges an operation it was left in
-  /// the middle of (settle_interrupted) and fetches; then prepares `branch` when one is given. Progress of
-  /// every transfer goes to `progress`.
+  /// aside; one that holds secrets loses them, scrub_addresses), settles an operation it was left in
+  /// the middle of (settle_interrupted) and fetches; then prepares `branch` when one is given.
+  /// Progress of every transfer goes to `progress`.
   GitResult<OpenCopy> open(const std::optional<BranchRequest>& branch,
                            const std::optional<ProgressSender>& progress) const;
 
-  /// What open() refuses before changing anything, found without changing anything and without
-  /// the lock: a folder that is not a clone of the store, a copy in the middle of an operation of
-  /// the user's (judge_interrupted), a change of the working tree that would be committed as a
-  /// linked rule file (linked_rule_file). Nothing when the copy is still to be cloned.
-  GitResult<void> judge() const;
+  /// What open(`branch`) refuses before changing anything, found without changing anything the
+  /// user sees and without the lock, by the judgements open() makes: a folder that is not a clone
+  /// of the store, a copy in the middle of an operation of the user's or of the program's own that
+  /// cannot be brought back (interrupted_operation), what stands in the way of the remote branch's
+  /// tree (replay_refusal: the remote is fetched into a bare repository of its own in the user's
+  /// temporary folder, removed after), a change of the working tree that would be committed as a
+  /// linked rule file (linked_rule_file). Nothing when the copy is still to be cloned. A copy that
+  /// open() brings back first is not judged against the remote: what it holds then is not on disk.
+  GitResult<void> transfer_refusal(const std::optional<std::string>& branch) const;
 
   /// Prepares `branch` in an open copy (see the top of this file).
   GitResult<void> prepare(git_repository* repo, const BranchRequest& branch,
@@ -104,6 +116,22 @@ class WorkingCopy {
   /// Makes the remote's address remote_url(), scrubbing the copy's files first when it was not.
   GitResult<void> drop_secrets(git_repository* repo) const;
   GitResult<void> commit_working_tree(git_repository* repo, bool& committed) const;
+  /// The refusal of replaying the copy's work on the local branch `name` onto the remote's commit
+  /// `upstream` when something stands in the way (in_the_way): the copy's own work is what differs
+  /// from own_work_base when HEAD is on the branch; else, its work going to another branch, the
+  /// ignored files alone. `done` says what the operation did so far, as the user is told.
+  GitResult<void> replay_refusal(git_repository* repo, const std::string& name, const git_oid& upstream,
+                                 std::string_view done) const;
+  /// Fetches the remote's branches into a new bare repository in the user's temporary folder,
+  /// whose objects `repo` then reads (in memory: nothing of the copy's folder changes): the commit
+  /// of the remote branch `name`, none when the remote has no such branch. The folder is `aside`.
+  GitResult<std::optional<git_oid>> fetch_aside(git_repository* repo, const std::string& name,
+                                                const std::filesystem::path& aside) const;
+  /// Step 3 and 4 of preparing a branch (see the top of this file), from the copy's work committed;
+  /// `dated` names the branch that work was pushed to when HEAD was on another.
+  GitResult<void> replay_and_push(git_repository* repo, const BranchRequest& branch,
+                                  const std::optional<std::string>& dated,
+                                  const std::optional<ProgressSender>& progress) const;
   GitResult<git_oid> remote_branch(git_repository* repo, const BranchRequest& branch,
                                    const std::optional<ProgressSender>& progress) const;
   /// Where the copy's own work on the local branch `name` starts: the newest commit of the branch's
@@ -131,16 +159,26 @@ class WorkingCopy {
 /// rebases leave the same files, and neither records who started it.)
 inline constexpr std::string_view kOwnRebaseMarker = "zembu-rebase";
 
-/// Judges the operation a copy was found in the middle of: none goes on; the program's own
-/// interrupted rebase is brought back to where it started, what the working tree held kept in the
-/// stash first, and said on standard error; any other fails, naming the folder, the operation and
-/// how to finish or abort it, with nothing changed. Conflicts in the index outside any operation
-/// (a stash applied, a squashed merge, a checkout that merged) are the user's as well: refused,
-/// naming the files, never committed.
+/// The program's own rebase, interrupted, as git's state files of it say: the reference of the
+/// branch it rebased ("refs/heads/<name>", or an id when it rebased no branch) and the commit that
+/// branch was at before.
+struct OwnRebase {
+  std::string head_name;
+  std::string orig_head;
+};
+
+/// Judges the operation a copy was found in the middle of, changing nothing: none gives nothing;
+/// the program's own interrupted rebase gives what it started from, when going back to it is
+/// possible: an ignored file where that commit holds a file or a folder (which the stash does not
+/// keep, and the checkout would overwrite) refuses it, naming it. Any other operation fails, naming
+/// the folder, the operation and how to finish or abort it. Conflicts in the index outside any
+/// operation (a stash applied, a squashed merge, a checkout that merged) are the user's as well:
+/// refused, naming the files, never committed.
+GitResult<std::optional<OwnRebase>> interrupted_operation(git_repository* repo);
+/// Settles what interrupted_operation judged: the program's own interrupted rebase is brought back
+/// to where it started, what the working tree held kept in the stash first, and said on standard
+/// error; what it refuses fails alike, with nothing changed.
 GitResult<void> settle_interrupted(git_repository* repo);
-/// The same judgement, changing nothing: fails as settle_interrupted fails, and passes the
-/// program's own interrupted rebase, which settle_interrupted brings back.
-GitResult<void> judge_interrupted(git_repository* repo);
 /// Writes and removes the marker of the program's own rebase of `head_name` from `orig_head`.
 GitResult<void> mark_own_rebase(git_repository* repo, const git_oid& orig_head, const std::string& head_name);
 void unmark_own_rebase(git_repository* repo);
@@ -150,6 +188,27 @@ void unmark_own_rebase(git_repository* repo);
 /// what it leads to, outside the working copy), so a commit holding it would leave the copy stuck
 /// between its branch and its files. Nothing for any other file.
 std::optional<GitFailure> linked_rule_file(const std::filesystem::path& workdir, const std::string& path);
+
+/// Which entries of the working tree are the copy's own, for in_the_way.
+enum class OwnWork : std::uint8_t {
+  /// The ignored files alone: the operation's commit holds every other change.
+  Ignored,
+  /// Every entry the index does not hold, and every file that differs from the tree it starts from.
+  Changes,
+};
+
+/// The entries of the working tree that a checkout or a replay from the tree `from` (the index when
+/// null) onto the commit `to` would overwrite, delete, or leave the other side of a conflict
+/// beside, and that are the copy's own (`own`): at a path `to` adds or changes, an entry of the
+/// copy's of another kind than `to`'s there (a folder, shown with a final "/", holding such an
+/// entry where `to` has a file or a link; a file or a link where `to` has a folder above its path;
+/// a link where `to` has a file, or the reverse), and an ignored file where `to` has a file. Each
+/// once, in the order of `to`'s paths.
+GitResult<std::vector<std::string>> in_the_way(git_repository* repo, const git_tree* from, const git_oid& to,
+                                               OwnWork own);
+
+/// The refusal of `name` as the name of a branch.
+GitResult<void> check_branch_name(const std::string& name);
 
 /// The paths `index` holds in conflict, each once.
 std::vector<std::string> conflicted_paths(git_index* index);
