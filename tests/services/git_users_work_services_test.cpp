@@ -407,6 +407,29 @@ TEST_P(GitUsersWorkTest, TheProgramsOwnInterruptedRebaseIsUndoneKeepingEveryFile
   }
 }
 
+TEST_P(GitUsersWorkTest, AReplayStoppedOnAChangeOfKindLeavesNoFileBesideTheCopys) {
+  upload("f1.txt", "one");
+  // A commit of the copy's own adding a file where the remote then brings a folder; the file gone
+  // from the working tree since, so that only the replay of that commit meets the folder.
+  write(work_ / "ff", "mine");
+  ASSERT_EQ(git(work_, {"add", "ff"}), 0);
+  ASSERT_EQ(git(work_, {"commit", "-qm", "mine"}), 0);
+  fs::remove(work_ / "ff");
+  push_from_elsewhere({{"ff/x.txt", "theirs"}});
+  const std::string remote = remote_main();
+  for (const std::string run : {"download", "upload"}) {
+    SCOPED_TRACE(run);
+    const auto text = failure(run == "download").value_or("succeeded");
+    EXPECT_THAT(text,
+                HasSubstr("change files that the remote branch main deleted or holds as something else: "
+                          "'ff'. They cannot be replayed onto it"));
+    EXPECT_THAT(text, HasSubstr(work_.string()));
+    EXPECT_THAT(strays(), ::testing::IsEmpty());
+    EXPECT_FALSE(fs::exists(work_ / ".git" / "rebase-merge"));
+    EXPECT_EQ(remote_main(), remote);
+  }
+}
+
 TEST_P(GitUsersWorkTest, AnIgnoredFileIsNeverCommitted) {
   upload("f1.txt", "one");
   push_from_elsewhere({{".gitignore", "*.env\nbuild/\n"}});

@@ -164,9 +164,53 @@ GitResult<std::vector<std::string>> in_the_way(git_repository* repo, const git_t
 
 namespace {
 
+/// The refusal of replaying the copy's own commits on branch `name`, which change the files
+/// `conflicts` in a way that no side of a hunk settles.
+GitFailure unreplayable(const std::string& name, const std::vector<std::string>& conflicts,
+                        const std::string& where) {
+  // Files the remote deleted or replaced by something of another kind (a history replaced by a
+  // forced push, often).
+  return GitFailure::own(fmt::format(
+      "the working copy's own commits on branch {0} change files that the remote branch {0} deleted or "
+      "holds as something else: '{1}'. They cannot be replayed onto it, and nothing was pushed; they "
+      "stay on the branch {0} of the working copy {2} (git -C '{2}' log origin/{0}..{0} lists them). To "
+      "keep the changes, copy those files aside, run git -C '{2}' reset --hard origin/{0}, put them "
+      "back and run again; to drop them, run git -C '{2}' reset --hard origin/{0} and run again",
+      name, fmt::join(conflicts, "', '"), where));
+}
+
+/// Replays the commits of `branch` above `upstream` onto `onto` in memory, as the rebase does,
+/// touching neither the working tree nor the index nor any reference: the paths of the first
+/// commit whose replay a hunk's side cannot settle; none when every commit replays.
+GitResult<std::vector<std::string>> replay_conflicts(git_repository* repo, const git_annotated_commit* branch,
+                                                     const git_annotated_commit* upstream,
+                                                     const git_annotated_commit* onto,
+                                                     const git_signature* committer,
+                                                     const git_merge_options& merge) {
+  git_rebase_options options = GIT_REBASE_OPTIONS_INIT;
+  options.inmemory = 1;
+  options.merge_options = merge;
+  auto started = make<Rebase>(git_rebase_init, repo, branch, upstream, onto, &options);
+  if (!started) return std::unexpected(started.error());
+  git_rebase_operation* operation = nullptr;
+  int code;
+  while ((code = git_rebase_next(&operation, started->get())) == 0) {
+    auto index = make<Index>(git_rebase_inmemory_index, started->get());
+    if (!index) return std::unexpected(index.error());
+    if (git_index_has_conflicts(index->get())) return conflicted_paths(index->get());
+    git_oid id;
+    const int committed = git_rebase_commit(&id, started->get(), nullptr, committer, nullptr, nullptr);
+    if (committed < 0 && committed != GIT_EAPPLIED) return std::unexpected(GitFailure::last(committed));
+  }
+  if (code != GIT_ITEROVER) return std::unexpected(GitFailure::last(code));
+  return std::vector<std::string>{};
+}
+
 /// Replays the commits of the local branch `name` above `base` onto `onto`, a conflicting hunk
-/// taking the side of the commit being replayed. Any failure aborts the rebase, leaving the branch
-/// where it was. While it runs, the marker of the program's own rebase says whose it is.
+/// taking the side of the commit being replayed. A replay that a hunk's side cannot settle is
+/// found in memory first and refused with nothing checked out (replay_conflicts); any other failure
+/// aborts the rebase, leaving the branch where it was. While it runs, the marker of the program's
+/// own rebase says whose it is.
 GitResult<void> rebase(git_repository* repo, const std::string& name, const git_oid& base,
                        const git_oid& onto, const std::string& where) {
   auto ref = make<Reference>(git_reference_lookup, repo, local_ref(name).c_str());
@@ -182,11 +226,13 @@ GitResult<void> rebase(git_repository* repo, const std::string& name, const git_
 
   git_rebase_options options = GIT_REBASE_OPTIONS_INIT;
   options.merge_options.file_favor = GIT_MERGE_FILE_FAVOR_THEIRS;
-  // Files of the working tree's own stay, ignored ones too.
-  // A conflict a hunk's side cannot settle (a file against a folder, a change against a deletion)
-  // stays in the index and aborts the rebase. Its sides are written at their own paths, which the
-  // abort takes back: never beside them under a made-up name ("<path>~<label>"), which no commit
-  // holds, so nothing takes it back and the next run would commit it as the copy's.
+  auto conflicts = replay_conflicts(repo, branch->get(), upstream->get(), target->get(), committer->get(),
+                                    options.merge_options);
+  if (!conflicts) return std::unexpected(conflicts.error());
+  if (!conflicts->empty()) return std::unexpected(unreplayable(name, *conflicts, where));
+  // Files of the working tree's own stay, ignored ones too. Should a conflict come all the same, its
+  // sides are written at their own paths, which the abort takes back: never beside them under a
+  // made-up name ("<path>~<label>"), which no commit holds and the next run would commit.
   options.checkout_options.checkout_strategy =
       GIT_CHECKOUT_SAFE | GIT_CHECKOUT_DONT_OVERWRITE_IGNORED | GIT_CHECKOUT_USE_OURS;
   auto orig_head = target_of(ref->get());
@@ -208,16 +254,7 @@ GitResult<void> rebase(git_repository* repo, const std::string& name, const git_
     const std::vector<std::string> conflicts =
         index ? conflicted_paths(index->get()) : std::vector<std::string>{};
     git_rebase_abort(running);
-    // Changes of the copy's own that a hunk's side cannot settle: files the remote deleted or
-    // replaced by something of another kind (a history replaced by a forced push, often).
-    if (!conflicts.empty())
-      failure.message = fmt::format(
-          "the working copy's own commits on branch {0} change files that the remote branch {0} deleted or "
-          "holds as something else: '{1}'. They cannot be replayed onto it, and nothing was pushed; they "
-          "stay on the branch {0} of the working copy {2} (git -C '{2}' log origin/{0}..{0} lists them). To "
-          "keep the changes, copy those files aside, run git -C '{2}' reset --hard origin/{0}, put them "
-          "back and run again; to drop them, run git -C '{2}' reset --hard origin/{0} and run again",
-          name, fmt::join(conflicts, "', '"), where);
+    if (!conflicts.empty()) return std::unexpected(unreplayable(name, conflicts, where));
     return std::unexpected(std::move(failure));
   };
   git_rebase_operation* operation = nullptr;
