@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -76,6 +77,13 @@ class GitUsersWorkTest : public CopyTest {
     git_reference_free(onto_ref);
     git_repository_free(repo);
     ASSERT_TRUE(fs::exists(work_ / ".git" / "rebase-merge"));
+  }
+  /// Every file of the copy's .git folder, with its content.
+  std::map<std::string, std::string> git_folder() const {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(work_ / ".git"))
+      if (entry.is_regular_file()) files[fs::relative(entry.path(), work_).string()] = read(entry.path());
+    return files;
   }
   /// Every path of the working tree, but those of its .git, whose name holds a "~": the other side
   /// of a conflict that a checkout placed beside a file.
@@ -275,8 +283,12 @@ TEST_P(GitUsersWorkTest, AFileOfTheCopysInTheWayOfTheRemotesIsKeptAndNamedWithNo
 
     write(work_ / "f1.txt", "edited");
     const std::string status = git_in(work_, {"status", "--porcelain", "--ignored"});
+    const auto before = git_folder();
     for (const std::string run : {"dry run", "download", "upload", "download again"}) {
       SCOPED_TRACE(run);
+      if (run == "download") {
+        EXPECT_EQ(git_folder(), before);
+      }
       const auto text =
           (run == "dry run" ? dry_run_failure() : failure(run != "upload")).value_or("succeeded");
       EXPECT_THAT(text, HasSubstr(c.named));
@@ -417,9 +429,10 @@ TEST_P(GitUsersWorkTest, AReplayStoppedOnAChangeOfKindLeavesNoFileBesideTheCopys
   fs::remove(work_ / "ff");
   push_from_elsewhere({{"ff/x.txt", "theirs"}});
   const std::string remote = remote_main();
-  for (const std::string run : {"download", "upload"}) {
+  for (const std::string run : {"dry run", "download", "upload"}) {
     SCOPED_TRACE(run);
-    const auto text = failure(run == "download").value_or("succeeded");
+    const auto text =
+        (run == "dry run" ? dry_run_failure() : failure(run == "download")).value_or("succeeded");
     EXPECT_THAT(text,
                 HasSubstr("change files that the remote branch main deleted or holds as something else: "
                           "'ff'. They cannot be replayed onto it"));
@@ -500,9 +513,15 @@ TEST_P(GitUsersWorkTest, ChangesToFilesAReplacedHistoryLacksAreNamedWithWhatToDo
     write(work_ / "f1.txt", "edited, not committed");
     const std::string forced = force_unrelated("g.txt", keep ? "g kept" : "g dropped");
     // The failed run committed the edit: every later run says the same true sentence.
-    for (const std::string run : {"download", "download again", "upload"}) {
+    // The dry run sees it first, as the run does once it committed the edit, changing nothing.
+    const auto before = git_folder();
+    for (const std::string run : {"dry run", "download", "download again", "upload"}) {
       SCOPED_TRACE(run);
-      const auto text = failure(run != "upload").value_or("succeeded");
+      if (run == "download") {
+        EXPECT_EQ(git_folder(), before);
+      }
+      const auto text =
+          (run == "dry run" ? dry_run_failure() : failure(run != "upload")).value_or("succeeded");
       EXPECT_THAT(text, HasSubstr("change files that the remote branch main deleted"));
       EXPECT_THAT(text, HasSubstr("'f1.txt'"));
       EXPECT_THAT(text, HasSubstr(work_.string()));

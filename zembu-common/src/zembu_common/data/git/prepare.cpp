@@ -1,6 +1,7 @@
 // Preparing a branch of the working copy: commit, rebase, push (see working_copy.hpp).
 #include <fmt/chrono.h>
 #include <fmt/format.h>
+#include <git2/sys/repository.h>
 
 #include <algorithm>
 #include <chrono>
@@ -179,18 +180,30 @@ GitFailure unreplayable(const std::string& name, const std::vector<std::string>&
       name, fmt::join(conflicts, "', '"), where));
 }
 
-/// Replays the commits of `branch` above `upstream` onto `onto` in memory, as the rebase does,
+/// How the copy's commits are replayed: a conflicting hunk takes the side of the commit replayed.
+git_merge_options replay_merge_options() {
+  git_merge_options options = GIT_MERGE_OPTIONS_INIT;
+  options.file_favor = GIT_MERGE_FILE_FAVOR_THEIRS;
+  return options;
+}
+
+/// Replays the commits from `base` (excluded) to `work` onto `onto` in memory, as the rebase does,
 /// touching neither the working tree nor the index nor any reference: the paths of the first
 /// commit whose replay a hunk's side cannot settle; none when every commit replays.
-GitResult<std::vector<std::string>> replay_conflicts(git_repository* repo, const git_annotated_commit* branch,
-                                                     const git_annotated_commit* upstream,
-                                                     const git_annotated_commit* onto,
-                                                     const git_signature* committer,
-                                                     const git_merge_options& merge) {
+GitResult<std::vector<std::string>> replay_conflicts(git_repository* repo, const git_oid& work,
+                                                     const git_oid& base, const git_oid& onto) {
+  auto branch = make<AnnotatedCommit>(git_annotated_commit_lookup, repo, &work);
+  if (!branch) return std::unexpected(branch.error());
+  auto from = make<AnnotatedCommit>(git_annotated_commit_lookup, repo, &base);
+  if (!from) return std::unexpected(from.error());
+  auto target = make<AnnotatedCommit>(git_annotated_commit_lookup, repo, &onto);
+  if (!target) return std::unexpected(target.error());
+  auto committer = program_signature();
+  if (!committer) return std::unexpected(committer.error());
   git_rebase_options options = GIT_REBASE_OPTIONS_INIT;
   options.inmemory = 1;
-  options.merge_options = merge;
-  auto started = make<Rebase>(git_rebase_init, repo, branch, upstream, onto, &options);
+  options.merge_options = replay_merge_options();
+  auto started = make<Rebase>(git_rebase_init, repo, branch->get(), from->get(), target->get(), &options);
   if (!started) return std::unexpected(started.error());
   git_rebase_operation* operation = nullptr;
   int code;
@@ -199,7 +212,7 @@ GitResult<std::vector<std::string>> replay_conflicts(git_repository* repo, const
     if (!index) return std::unexpected(index.error());
     if (git_index_has_conflicts(index->get())) return conflicted_paths(index->get());
     git_oid id;
-    const int committed = git_rebase_commit(&id, started->get(), nullptr, committer, nullptr, nullptr);
+    const int committed = git_rebase_commit(&id, started->get(), nullptr, committer->get(), nullptr, nullptr);
     if (committed < 0 && committed != GIT_EAPPLIED) return std::unexpected(GitFailure::last(committed));
   }
   if (code != GIT_ITEROVER) return std::unexpected(GitFailure::last(code));
@@ -215,6 +228,13 @@ GitResult<void> rebase(git_repository* repo, const std::string& name, const git_
                        const git_oid& onto, const std::string& where) {
   auto ref = make<Reference>(git_reference_lookup, repo, local_ref(name).c_str());
   if (!ref) return std::unexpected(ref.error());
+  auto orig_head = target_of(ref->get());
+  if (!orig_head) return std::unexpected(orig_head.error());
+  auto conflicts = replay_conflicts(repo, *orig_head, base, onto);
+  if (!conflicts) return std::unexpected(conflicts.error());
+  if (!conflicts->empty()) return std::unexpected(unreplayable(name, *conflicts, where));
+
+  // The branch is named by its reference: the rebase puts HEAD on it.
   auto branch = make<AnnotatedCommit>(git_annotated_commit_from_ref, repo, ref->get());
   if (!branch) return std::unexpected(branch.error());
   auto upstream = make<AnnotatedCommit>(git_annotated_commit_lookup, repo, &base);
@@ -223,20 +243,13 @@ GitResult<void> rebase(git_repository* repo, const std::string& name, const git_
   if (!target) return std::unexpected(target.error());
   auto committer = program_signature();
   if (!committer) return std::unexpected(committer.error());
-
   git_rebase_options options = GIT_REBASE_OPTIONS_INIT;
-  options.merge_options.file_favor = GIT_MERGE_FILE_FAVOR_THEIRS;
-  auto conflicts = replay_conflicts(repo, branch->get(), upstream->get(), target->get(), committer->get(),
-                                    options.merge_options);
-  if (!conflicts) return std::unexpected(conflicts.error());
-  if (!conflicts->empty()) return std::unexpected(unreplayable(name, *conflicts, where));
+  options.merge_options = replay_merge_options();
   // Files of the working tree's own stay, ignored ones too. Should a conflict come all the same, its
   // sides are written at their own paths, which the abort takes back: never beside them under a
   // made-up name ("<path>~<label>"), which no commit holds and the next run would commit.
   options.checkout_options.checkout_strategy =
       GIT_CHECKOUT_SAFE | GIT_CHECKOUT_DONT_OVERWRITE_IGNORED | GIT_CHECKOUT_USE_OURS;
-  auto orig_head = target_of(ref->get());
-  if (!orig_head) return std::unexpected(orig_head.error());
   if (auto marked = mark_own_rebase(repo, *orig_head, local_ref(name)); !marked) return marked;
   // Removed once the rebase ended, finished or aborted; a rebase left on disk keeps it.
   struct Unmark {
@@ -378,8 +391,8 @@ GitResult<void> stage_entry(git_index* index, const std::filesystem::path& workd
   return add_path(index, workdir, name);
 }
 
-GitResult<void> WorkingCopy::commit_working_tree(git_repository* repo, bool& committed) const {
-  committed = false;
+GitResult<std::optional<git_oid>> WorkingCopy::commit_working_tree(git_repository* repo,
+                                                                   const char* update_ref) const {
   auto index = make<Index>(git_repository_index, repo);
   if (!index) return std::unexpected(index.error());
   git_status_options options = GIT_STATUS_OPTIONS_INIT;
@@ -389,7 +402,7 @@ GitResult<void> WorkingCopy::commit_working_tree(git_repository* repo, bool& com
   const std::size_t count = git_status_list_entrycount(statuses->get());
   if (count == 0) {
     logger.info("No changes in the working tree, will not commit anything");
-    return {};
+    return std::nullopt;
   }
   const std::filesystem::path workdir = git_repository_workdir(repo);
   for (std::size_t i = 0; i < count; ++i) {
@@ -398,11 +411,12 @@ GitResult<void> WorkingCopy::commit_working_tree(git_repository* repo, bool& com
     if (delta == nullptr || delta->new_file.path == nullptr)
       return std::unexpected(GitFailure::own("Could not get path for entry status entry"));
     if (auto staged = stage_entry(index->get(), workdir, delta->new_file.path, entry->status); !staged)
-      return staged;
+      return std::unexpected(staged.error());
   }
   git_oid tree_id;
-  if (auto written = check(git_index_write(index->get())); !written) return written;
-  if (auto written = check(git_index_write_tree(&tree_id, index->get())); !written) return written;
+  if (auto written = check(git_index_write(index->get())); !written) return std::unexpected(written.error());
+  if (auto written = check(git_index_write_tree(&tree_id, index->get())); !written)
+    return std::unexpected(written.error());
 
   auto head = make<Reference>(git_repository_head, repo);
   if (!head) return std::unexpected(head.error());
@@ -411,7 +425,7 @@ GitResult<void> WorkingCopy::commit_working_tree(git_repository* repo, bool& com
   auto parent = make<Commit>(git_commit_lookup, repo, &*parent_id);
   if (!parent) return std::unexpected(parent.error());
   // Folders alone, or files staged back to what HEAD holds, make no commit.
-  if (git_oid_equal(&tree_id, git_commit_tree_id(parent->get()))) return {};
+  if (git_oid_equal(&tree_id, git_commit_tree_id(parent->get()))) return std::nullopt;
   auto tree = make<Tree>(git_tree_lookup, repo, &tree_id);
   if (!tree) return std::unexpected(tree.error());
   auto author = program_signature();
@@ -422,12 +436,11 @@ GitResult<void> WorkingCopy::commit_working_tree(git_repository* repo, bool& com
                       std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now())));
   const git_commit* parents[] = {parent->get()};
   git_oid commit_id;
-  if (auto made = check(git_commit_create(&commit_id, repo, "HEAD", author->get(), author->get(), nullptr,
+  if (auto made = check(git_commit_create(&commit_id, repo, update_ref, author->get(), author->get(), nullptr,
                                           message.c_str(), tree->get(), 1, parents));
       !made)
-    return made;
-  committed = true;
-  return {};
+    return std::unexpected(made.error());
+  return commit_id;
 }
 
 GitResult<git_oid> WorkingCopy::remote_branch(git_repository* repo, const BranchRequest& branch,
@@ -511,6 +524,38 @@ GitResult<void> WorkingCopy::replay_refusal(git_repository* repo, const std::str
       done.empty() ? std::string_view("Nothing was checked out or pushed") : done)));
 }
 
+GitResult<void> WorkingCopy::simulated_replay(git_repository* repo, const std::string& name,
+                                              const git_oid& upstream,
+                                              const std::filesystem::path& aside) const {
+  auto tip = branch_tip(repo, local_ref(name));
+  if (!tip && tip.error().code == GIT_ENOTFOUND) return {};  // made at the remote's commit: nothing to replay
+  if (!tip) return std::unexpected(tip.error());
+  git_oid work = *tip;
+  auto head = make<Reference>(git_repository_head, repo);
+  if (head && git_reference_name(head->get()) == local_ref(name)) {
+    // The working tree committed as the run commits it, through a copy of the index.
+    auto index = make<Index>(git_repository_index, repo);
+    if (!index) return std::unexpected(index.error());
+    std::error_code failed;
+    if (const char* path = git_index_path(index->get()); path != nullptr)
+      std::filesystem::copy_file(path, aside / "index", failed);
+    if (failed)
+      return std::unexpected(GitFailure::own(fmt::format("could not copy the index: {}", failed.message())));
+    auto copy = make<Index>(git_index_open, (aside / "index").c_str());
+    if (!copy) return std::unexpected(copy.error());
+    git_repository_set_index(repo, copy->get());
+    auto committed = commit_working_tree(repo, nullptr);
+    if (!committed) return std::unexpected(committed.error());
+    if (*committed) work = **committed;
+  }
+  auto base = own_work_base(repo, name, upstream);
+  if (!base) return std::unexpected(base.error());
+  auto conflicts = replay_conflicts(repo, work, *base, upstream);
+  if (!conflicts) return std::unexpected(conflicts.error());
+  if (!conflicts->empty()) return std::unexpected(unreplayable(name, *conflicts, shown_directory()));
+  return {};
+}
+
 GitResult<void> WorkingCopy::prepare(git_repository* repo, const BranchRequest& branch,
                                      const std::optional<ProgressSender>& progress) const {
   if (auto valid = check_branch_name(branch.name); !valid) return valid;
@@ -542,9 +587,9 @@ GitResult<void> WorkingCopy::prepare(git_repository* repo, const BranchRequest& 
       return std::unexpected(created.error());
   }
 
-  bool committed = false;
-  if (auto done = commit_working_tree(repo, committed); !done) return done;
-  if (!committed || head_ref == ref) return replay_and_push(repo, branch, std::nullopt, progress);
+  auto committed = commit_working_tree(repo, "HEAD");
+  if (!committed) return std::unexpected(committed.error());
+  if (!*committed || head_ref == ref) return replay_and_push(repo, branch, std::nullopt, progress);
 
   const std::string head_branch = head_ref.starts_with("refs/heads/") ? head_ref.substr(11) : head_ref;
   const std::string dated =

@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <git2/sys/odb_backend.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +28,10 @@ std::string quoted(const std::filesystem::path& path) {
   zembu_grpc::debug::write_string(out, path.string());
   return out;
 }
+
+/// The priority of the object store of a judgement's own among a copy's: above the copy's own
+/// (libgit2 gives its loose and packed stores 1 and 2), so that it takes every object written.
+constexpr int kAsidePriority = 100;
 
 /// The most bytes read of a state file of the repository's folder (a few object ids).
 constexpr std::size_t kMaxStateFileBytes = 1024 * 1024;
@@ -102,8 +107,11 @@ GitResult<void> WorkingCopy::transfer_refusal(const std::optional<std::string>& 
     } const aside{pattern};
     auto upstream = fetch_aside(repo->get(), *branch, pattern);
     if (!upstream) return std::unexpected(std::move(upstream.error()));
-    if (*upstream)
+    if (*upstream) {
       if (auto refused = replay_refusal(repo->get(), *branch, **upstream, {}); !refused) return refused;
+      if (auto refused = simulated_replay(repo->get(), *branch, **upstream, pattern); !refused)
+        return refused;
+    }
   }
   // What the run would commit, each file of a new folder too: the paths it would stage.
   git_status_options options = GIT_STATUS_OPTIONS_INIT;
@@ -175,6 +183,14 @@ GitResult<std::optional<git_oid>> WorkingCopy::fetch_aside(git_repository* repo,
   const std::unique_ptr<git_odb, decltype(&git_odb_free)> held(odb, &git_odb_free);
   if (auto added = check(git_odb_add_disk_alternate(odb, (aside / "objects").c_str())); !added)
     return std::unexpected(added.error());
+  // Ahead of the copy's own object stores: what a judgement writes goes there.
+  git_odb_backend* loose = nullptr;
+  if (auto made = check(git_odb_backend_loose(&loose, (aside / "objects").c_str(), -1, 0, 0, 0)); !made)
+    return std::unexpected(made.error());
+  if (auto added = check(git_odb_add_backend(odb, loose, kAsidePriority)); !added) {
+    loose->free(loose);
+    return std::unexpected(added.error());
+  }
   return *id;
 }
 

@@ -115,16 +115,26 @@ class WorkingCopy {
   GitResult<Repository> open_checked() const;
   /// Makes the remote's address remote_url(), scrubbing the copy's files first when it was not.
   GitResult<void> drop_secrets(git_repository* repo) const;
-  GitResult<void> commit_working_tree(git_repository* repo, bool& committed) const;
+  /// Commits every change of the working tree (stage_entry) onto HEAD's commit, updating
+  /// `update_ref` (none: the commit is made, and nothing leads to it): the commit, none when there
+  /// is nothing to commit.
+  GitResult<std::optional<git_oid>> commit_working_tree(git_repository* repo, const char* update_ref) const;
   /// The refusal of replaying the copy's work on the local branch `name` onto the remote's commit
   /// `upstream` when something stands in the way (in_the_way): the copy's own work is what differs
   /// from own_work_base when HEAD is on the branch; else, its work going to another branch, the
   /// ignored files alone. `done` says what the operation did so far, as the user is told.
   GitResult<void> replay_refusal(git_repository* repo, const std::string& name, const git_oid& upstream,
                                  std::string_view done) const;
+  /// What the replay of the copy's work on `name` onto `upstream` refuses (a change that no hunk's
+  /// side settles), found in memory as the run finds it once it committed the working tree: that
+  /// commit is made too when HEAD is on the branch, through a copy of the index in `aside`. Every
+  /// object goes where `repo` writes (fetch_aside made that `aside`).
+  GitResult<void> simulated_replay(git_repository* repo, const std::string& name, const git_oid& upstream,
+                                   const std::filesystem::path& aside) const;
   /// Fetches the remote's branches into a new bare repository in the user's temporary folder,
-  /// whose objects `repo` then reads (in memory: nothing of the copy's folder changes): the commit
-  /// of the remote branch `name`, none when the remote has no such branch. The folder is `aside`.
+  /// whose objects `repo` then reads, and where it writes any (in memory: nothing of the copy's
+  /// folder changes): the commit of the remote branch `name`, none when the remote has no such
+  /// branch. The folder is `aside`.
   GitResult<std::optional<git_oid>> fetch_aside(git_repository* repo, const std::string& name,
                                                 const std::filesystem::path& aside) const;
   /// Step 3 and 4 of preparing a branch (see the top of this file), from the copy's work committed;
