@@ -351,6 +351,29 @@ TEST_P(GitUsersWorkTest, AnUploadFromAnotherBranchRefusedForAFileInTheWaySaysWha
   const std::string dated = git_in(repo_, {"branch", "--list", "mine-*", "--format=%(refname:short)"});
   ASSERT_THAT(dated, ::testing::StartsWith("mine-"));
   EXPECT_EQ(git_in(repo_, {"show", dated + ":f1.txt"}), "edited on mine");
+
+  // Pushed aside, then refused: main's own commit changes f1.txt, which the remote deleted. The
+  // copy stays on the user's branch, and says so.
+  write(work_ / "f1.txt", "edited on main");
+  ASSERT_EQ(git(work_, {"commit", "-qam", "main's own"}), 0);
+  push_from_elsewhere({}, {"f1.txt"});
+  const std::string deleted = remote_main();
+  ASSERT_EQ(git(work_, {"checkout", "-qb", "second"}), 0);
+  write(work_ / "second.txt", "on second");
+  ::testing::internal::CaptureStderr();
+  const auto refused = failure(false).value_or("succeeded");
+  const std::string told = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(refused, HasSubstr("'f1.txt'. They cannot be replayed onto it, and nothing was pushed to it"));
+  EXPECT_THAT(told,
+              ::testing::ContainsRegex("pushed to the new branch second-[0-9]{14}, and the working copy "
+                                       "still holds them"));
+  EXPECT_THAT(told, Not(HasSubstr("now holds")));
+  EXPECT_EQ(git_in(work_, {"rev-parse", "--abbrev-ref", "HEAD"}), "second");
+  EXPECT_EQ(read(work_ / "second.txt"), "on second");
+  EXPECT_EQ(remote_main(), deleted);
+  const std::string second = git_in(repo_, {"branch", "--list", "second-*", "--format=%(refname:short)"});
+  ASSERT_THAT(second, ::testing::StartsWith("second-"));
+  EXPECT_EQ(git_in(repo_, {"show", second + ":second.txt"}), "on second");
 }
 
 TEST_P(GitUsersWorkTest, TheProgramsOwnInterruptedRebaseIsUndoneKeepingEveryFileTheUserMadeSince) {

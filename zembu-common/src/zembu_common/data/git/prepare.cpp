@@ -173,7 +173,7 @@ GitFailure unreplayable(const std::string& name, const std::vector<std::string>&
   // forced push, often).
   return GitFailure::own(fmt::format(
       "the working copy's own commits on branch {0} change files that the remote branch {0} deleted or "
-      "holds as something else: '{1}'. They cannot be replayed onto it, and nothing was pushed; they "
+      "holds as something else: '{1}'. They cannot be replayed onto it, and nothing was pushed to it; they "
       "stay on the branch {0} of the working copy {2} (git -C '{2}' log origin/{0}..{0} lists them). To "
       "keep the changes, copy those files aside, run git -C '{2}' reset --hard origin/{0}, put them "
       "back and run again; to drop them, run git -C '{2}' reset --hard origin/{0} and run again",
