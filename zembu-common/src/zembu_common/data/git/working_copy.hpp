@@ -30,8 +30,11 @@
 //     remote branch brings a file or a folder, and an entry of the copy's own work of another kind
 //     than the remote's at its path (a file or a link where it brings a folder, a folder where it
 //     brings a file, a link where it brings a file): its replay would leave the remote's side beside
-//     it under a made-up name. Ignored files are never committed. A change that the replay cannot
-//     settle all the same aborts it without writing either side of the conflict;
+//     it under a made-up name. Ignored files are never committed;
+//   - a replay that no hunk's side settles (a change of the copy's to a file the remote deleted, a
+//     commit of the copy's adding a file where the remote brings a folder) is found in memory and
+//     refused before anything is checked out; a conflict met all the same aborts the rebase without
+//     leaving either side of it beside a file;
 //   - the program's own interrupted rebase is brought back only when going back overwrites no
 //     ignored file: one in the way of the commit it started from refuses it, naming it, with
 //     nothing changed.
@@ -92,7 +95,7 @@ class WorkingCopy {
   /// cannot be brought back (interrupted_operation), what stands in the way of the remote branch's
   /// tree (replay_refusal: the remote is fetched into a bare repository of its own in the user's
   /// temporary folder, removed after), a change of the working tree that would be committed as a
-  /// linked rule file (linked_rule_file). Nothing when the copy is still to be cloned. A copy that
+  /// linked rule file (linked_rule_file), a replay that no hunk's side settles (simulated_replay). Nothing when the copy is still to be cloned. A copy that
   /// open() brings back first is not judged against the remote: what it holds then is not on disk.
   GitResult<void> transfer_refusal(const std::optional<std::string>& branch) const;
 
