@@ -95,8 +95,9 @@ class WorkingCopy {
   /// cannot be brought back (interrupted_operation), what stands in the way of the remote branch's
   /// tree (replay_refusal: the remote is fetched into a bare repository of its own in the user's
   /// temporary folder, removed after), a change of the working tree that would be committed as a
-  /// linked rule file (linked_rule_file), a replay that no hunk's side settles (simulated_replay). Nothing when the copy is still to be cloned. A copy that
-  /// open() brings back first is not judged against the remote: what it holds then is not on disk.
+  /// linked rule file (linked_rule_file), a replay that no hunk's side settles (simulated_replay). Nothing
+  /// when the copy is still to be cloned. A copy that open() brings back first is not judged against the
+  /// remote: what it holds then is not on disk.
   GitResult<void> transfer_refusal(const std::optional<std::string>& branch) const;
 
   /// Prepares `branch` in an open copy (see the top of this file).
