@@ -212,9 +212,14 @@ api::Result<api::DownloadResponse> GitDataApi::download(std::string_view contain
     if (id == nullptr) return std::unexpected(failure(GitFailure::own("Could not get branch target id")));
     auto object = make<Object>(git_object_lookup, repo, id, GIT_OBJECT_ANY);
     if (!object) return std::unexpected(failure(object.error()));
+    // Preparing the branch left HEAD on it and the working tree at its commit: a checkout that finds
+    // a file changed since stops rather than overwrite what the program did not write.
     git_checkout_options checkout = GIT_CHECKOUT_OPTIONS_INIT;
+    checkout.checkout_strategy = GIT_CHECKOUT_SAFE | GIT_CHECKOUT_DONT_OVERWRITE_IGNORED;
     data::git::refuse_linked_rule_files(checkout);
-    if (const int code = git_reset(repo, object->get(), GIT_RESET_HARD, &checkout); code < 0)
+    int code = git_checkout_tree(repo, object->get(), &checkout);
+    if (code >= 0) code = git_repository_set_head(repo, git_reference_name(ref->get()));
+    if (code < 0)
       return std::unexpected(
           error::Error::GitError{fmt::format("Failed to download branch {} : {}", container,
                                              mask_secrets(credentials_, GitFailure::last(code).message))});
