@@ -466,7 +466,7 @@ TEST_F(ArchiveTest, HostileEntriesAreLeftOutNamedAndTheRestUnpacked) {
     const auto unpacked = download_tar(handle(), "c", c.name, target, std::nullopt);
     ASSERT_TRUE(unpacked) << unpacked.error().debug();
     std::vector<std::string> refused;
-    for (const Error& error : *unpacked) {
+    for (const Error& error : unpacked->refused) {
       EXPECT_TRUE(error.is<Error::Io>()) << error.debug();
       const std::string text = error.text();
       const std::string prefix = "IO error: refusing to unpack \"";
@@ -620,8 +620,8 @@ TEST_F(ArchiveTest, AnEntryReplacesItsFileOnlyOnceItsDataReachedTheFileSystem) {
     write(out / "a.txt", "old a");
     const auto unpacked = download_tar(handle(), "c", "a.tar", out, std::nullopt, c.flush);
     ASSERT_TRUE(unpacked);
-    ASSERT_EQ(unpacked->size(), c.refused);
-    for (const Error& refused : *unpacked)
+    ASSERT_EQ(unpacked->refused.size(), c.refused);
+    for (const Error& refused : unpacked->refused)
       EXPECT_NE(refused.text().find("Input/output error"), std::string::npos);
     EXPECT_EQ(read(out / "a.txt"), c.a);
     EXPECT_EQ(fs::exists(out / "sub/b.txt"), c.b);

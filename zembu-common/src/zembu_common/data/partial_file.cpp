@@ -207,15 +207,33 @@ std::string hidden_stem(std::string_view file_name) {
   return "." + std::string(file_name) + std::string(kMarker);
 }
 
-unsigned new_file_mode() {
-  static const unsigned mode = [] {
+unsigned process_umask() {
+  static const unsigned mask = [] {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
-      if (line.starts_with("Umask:"))
-        return static_cast<unsigned>(0666 & ~std::stoul(line.substr(6), nullptr, 8));
-    return 0644u;
+      if (line.starts_with("Umask:")) return static_cast<unsigned>(std::stoul(line.substr(6), nullptr, 8));
+    return 022u;
   }();
-  return mode;
+  return mask;
+}
+
+unsigned new_file_mode() {
+  return 0666 & ~process_umask();
+}
+
+int open_folder_in(int at, const char* name, bool make, bool through_link, struct ::stat& found) {
+  found = {};
+  while (::fstatat(at, name, &found, AT_SYMLINK_NOFOLLOW) != 0) {
+    found = {};
+    if (errno != ENOENT || !make || (::mkdirat(at, name, 0777) != 0 && errno != EEXIST)) return -1;
+  }
+  const bool link = S_ISLNK(found.st_mode);
+  if (link && !through_link) {
+    errno = ELOOP;
+    return -1;
+  }
+  // Whatever took the name's place since the look is never followed unless a link was expected.
+  return ::openat(at, name, O_PATH | O_DIRECTORY | O_CLOEXEC | (link ? 0 : O_NOFOLLOW));
 }
 
 Registration::~Registration() {
@@ -270,35 +288,6 @@ int Registration::create_named(const std::string& stem) {
   return -1;
 }
 
-void Registration::reserve(const std::string& target) {
-  watch_ending_signals();
-  const std::lock_guard guard(registry_mutex);
-  path_ = partial_prefix(target) + chosen_characters();
-  if (id_ == 0) id_ = next_id++;
-  registry.insert_or_assign(id_, Registered{folder_, path_});
-}
-
-int Registration::make(const std::function<int()>& make_file) const {
-  const std::lock_guard guard(registry_mutex);
-  return make_file();
-}
-
-int Registration::hold() const {
-  // Open for writing where the file's mode allows it: NFS flushes a file's data on a close only
-  // through descriptors open for writing. A mode that lets its owner write nothing, or read
-  // nothing, leaves the other access.
-  int fd = ::openat(folder_, path_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0 && errno == EACCES) fd = ::openat(folder_, path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0 && errno == EACCES) fd = ::openat(folder_, path_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return fd;
-  if (lock(fd)) {
-    mark(fd, path_);
-    return fd;
-  }
-  ::close(fd);
-  return -1;
-}
-
 void unmark(int fd) {
   ::fremovexattr(fd, kMark);
 }
@@ -344,12 +333,21 @@ std::error_code PartFile::write(std::string_view bytes) {
 }
 
 std::error_code PartFile::place() {
+  return place(std::nullopt);
+}
+
+std::error_code PartFile::place(unsigned mode) {
+  return place(std::optional<unsigned>(mode & 0777));
+}
+
+std::error_code PartFile::place(std::optional<unsigned> given) {
   // The target is named relative to the folder the partial file was made in.
   const int folder = registration_.folder();
   const std::string& name = target_;
   struct ::stat existing {};
   const mode_t mode =
-      ::fstatat(folder, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(existing.st_mode)
+      given ? *given
+      : ::fstatat(folder, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(existing.st_mode)
           ? existing.st_mode & 0777
           : new_file_mode();
   // Before the mode: a file its owner may not write keeps its attributes.
