@@ -64,7 +64,10 @@ TEST(PartFile, TheOldFileStaysUnlessTheNewOneReachedTheFileSystemWhole) {
     std::ofstream(target, std::ios::binary | std::ios::trunc) << "old";
     ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
     {
-      PartFile part(target.string(), c.flush);
+      const int held = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      ASSERT_GE(held, 0);
+      PartFile part(held, "model.bin", c.flush);
+      ::close(held);
       ASSERT_TRUE(part.opened()) << c.name;
       EXPECT_EQ(part.write("new"), std::error_code()) << c.name;
       EXPECT_EQ(part.place(), c.error) << c.name;

@@ -684,13 +684,8 @@ struct FolderFix {
 /// The tar reader's entries placed below one directory.
 class TreeUnpacker {
  public:
-  TreeUnpacker(::archive* reader, File root, std::string root_path, partial_file::PartFile::Flush flush,
-               bool keep_files)
-      : reader_(reader),
-        folders_(std::move(root), keep_files),
-        root_(std::move(root_path)),
-        flush_(flush),
-        keep_files_(keep_files) {}
+  TreeUnpacker(::archive* reader, File root, partial_file::PartFile::Flush flush, bool keep_files)
+      : reader_(reader), folders_(std::move(root), keep_files), flush_(flush), keep_files_(keep_files) {}
 
   Unpacked& unpacked() { return unpacked_; }
 
@@ -844,7 +839,7 @@ class TreeUnpacker {
   /// link met on the way followed as the system would: a name counts by where it really is, not by
   /// how it is spelt (a link "a" to "." makes "a/.." the root's parent). Past a name that does not
   /// exist, the rest is read as spelt, as a path's real form is.
-  Lead lead(const std::string& inside, std::string_view target) const {
+  Lead lead(const std::string& inside, std::string_view target) {
     if (target.empty()) return Lead::outside;
     std::vector<std::string> at = components(inside);
     at.pop_back();
@@ -855,7 +850,8 @@ class TreeUnpacker {
   }
 
   /// Walks `target` from the folder `at` (components below the root), `at` left where it leads.
-  Lead follow(std::vector<std::string>& at, std::string_view target, int& links, bool& on_disk) const {
+  /// Each name is looked at in the folder the unpacking reached above it, as its entries are made.
+  Lead follow(std::vector<std::string>& at, std::string_view target, int& links, bool& on_disk) {
     if (target.starts_with('/')) return Lead::outside;
     for (std::string& part : components(target)) {
       if (part == "..") {
@@ -865,17 +861,19 @@ class TreeUnpacker {
       }
       at.push_back(std::move(part));
       if (!on_disk) continue;
-      std::string path = root_;
-      for (const std::string& component : at) path += "/" + component;
+      std::string above;
+      for (std::size_t i = 0; i + 1 < at.size(); ++i) above += (i == 0 ? "" : "/") + at[i];
+      std::string why;
+      const File folder = folders_.open(above, false, why);
       struct ::stat st {};
-      if (::lstat(path.c_str(), &st) != 0) {
+      if (folder.fd() < 0 || ::fstatat(folder.fd(), at.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         on_disk = false;
         continue;
       }
       if (!S_ISLNK(st.st_mode)) continue;
       if (++links > kMaxLinks) return Lead::nowhere;
       std::string next(PATH_MAX, '\0');
-      const ssize_t n = ::readlink(path.c_str(), next.data(), next.size());
+      const ssize_t n = ::readlinkat(folder.fd(), at.back().c_str(), next.data(), next.size());
       if (n <= 0) return Lead::outside;
       next.resize(static_cast<std::size_t>(n));
       at.pop_back();
@@ -929,7 +927,6 @@ class TreeUnpacker {
 
   ::archive* reader_;
   Folders folders_;
-  std::string root_;
   partial_file::PartFile::Flush flush_;
   bool keep_files_;
   Unpacked unpacked_;
@@ -951,14 +948,13 @@ api::Result<Unpacked> DownloadObjectBuffer::extract_tar() {
   logger.info("Unpacking directories content from tar...", {{"local_directory", local_directory_.native()}});
   std::error_code failure;
   std::filesystem::create_directories(local_directory_, failure);
-  // Every entry is placed from this one descriptor of the directory, opened once. Its real path
-  // only serves to judge where the archive's links lead.
+  // Every entry is placed, and every link judged, from this one descriptor of the directory,
+  // opened once.
   File root(failure ? -1 : ::open(local_directory_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!failure && root.fd() < 0) failure = std::error_code(errno, std::system_category());
-  const auto real = failure ? local_directory_ : std::filesystem::canonical(local_directory_, failure);
   if (failure)
     return std::unexpected(io_error(fmt::format("{}: {}", local_directory_.native(), failure.message())));
-  TreeUnpacker unpacker(reader.get(), std::move(root), real.native(), flush_, keep_files_);
+  TreeUnpacker unpacker(reader.get(), std::move(root), flush_, keep_files_);
   auto unpacked = unpacker.unpack();
   logger.info("Blocking thread for unpacking tar content stopped !");
   if (!unpacked) return std::unexpected(std::move(unpacked.error()));

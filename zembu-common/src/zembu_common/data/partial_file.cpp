@@ -12,7 +12,6 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -24,8 +23,6 @@
 
 namespace zembu_common::data::partial_file {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr std::array kEndingSignals{SIGINT, SIGTERM, SIGHUP};
 /// The characters chosen for a partial file: as many as mkstemp chooses.
@@ -88,13 +85,6 @@ void watch_ending_signals() {
     }
     std::thread(remove_on_signal).detach();
   });
-}
-
-/// The partial file name of `target` without its chosen characters, in the target's folder.
-std::string partial_prefix(const std::string& target) {
-  const fs::path path(target);
-  const std::string dir = path.has_parent_path() ? path.parent_path().native() : std::string(".");
-  return dir + "/" + hidden_stem(path.filename().native());
 }
 
 /// Six characters of the kind mkstemp chooses.
@@ -245,10 +235,6 @@ Registration::~Registration() {
   if (folder_ != AT_FDCWD) ::close(folder_);
 }
 
-int Registration::create(const std::string& target) {
-  return create_named(partial_prefix(target));
-}
-
 int Registration::create(int folder, std::string_view file_name) {
   // A copy of its own: the file is removed from this folder for as long as it is registered,
   // whoever closes the descriptor it was given.
@@ -305,11 +291,6 @@ int flush_through_copy(int fd) {
   return ::close(copy);
 }
 
-PartFile::PartFile(std::string target, Flush flush) : target_(std::move(target)), flush_(flush) {
-  fd_ = registration_.create(target_);
-  created_ = fd_ >= 0;
-}
-
 PartFile::PartFile(int folder, std::string file_name, Flush flush)
     : target_(std::move(file_name)), flush_(flush) {
   fd_ = registration_.create(folder, target_);
@@ -362,20 +343,8 @@ std::error_code PartFile::place(std::optional<unsigned> given) {
   // The data was flushed above and the target holds it now: what closing says comes too late to
   // keep the old file, and the file is whole.
   ::close(std::exchange(fd_, -1));
-  if (folder == AT_FDCWD)
-    remove_stale(target_);
-  else
-    remove_stale(folder, target_);
+  remove_stale(folder, target_);
   return {};
-}
-
-void remove_stale(const std::string& target) {
-  const fs::path path(target);
-  const std::string dir = path.has_parent_path() ? path.parent_path().native() : std::string(".");
-  const int folder = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) return;
-  remove_stale(folder, path.filename().native());
-  ::close(folder);
 }
 
 void remove_stale(int folder, std::string_view file_name) {

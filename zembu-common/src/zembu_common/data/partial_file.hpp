@@ -62,18 +62,13 @@ class Registration {
   Registration(const Registration&) = delete;
   Registration& operator=(const Registration&) = delete;
 
-  /// Creates the partial file of `target` (a path) with its lock held and its mark, registered with
-  /// no ending signal between the two; the open descriptor, or -1 with errno set when it cannot be
-  /// made.
-  /// `path()` is then its name.
-  int create(const std::string& target);
   /// Creates the partial file of the file named `file_name` in the folder open as `folder` (O_PATH
-  /// will do), as `create` above does, inside that folder whatever has become of the names on its
-  /// way since it was opened: `folder()` is then a descriptor of that folder, held until the
-  /// registration ends, and `path()` the file's name there. An ending signal removes the file from
-  /// that folder too.
+  /// will do) with its lock held and its mark, registered with no ending signal between the two,
+  /// inside that folder whatever has become of the names on its way since it was opened: `folder()` is then a
+  /// descriptor of that folder, held until the registration ends, and `path()` the file's name there. An
+  /// ending signal removes the file from that folder too.
   int create(int folder, std::string_view file_name);
-  /// The folder that `path()` is relative to: AT_FDCWD unless made inside a folder open.
+  /// The folder that `path()` is relative to.
   int folder() const { return folder_; }
   const std::string& path() const { return path_; }
 
@@ -104,8 +99,6 @@ class PartFile {
   /// with errno set.
   using Flush = int (*)(int fd);
 
-  /// Creates the partial file of `target` (a path); `opened()` tells whether it could be.
-  explicit PartFile(std::string target, Flush flush = flush_through_copy);
   /// Creates the partial file of the file named `file_name` in the folder open as `folder` (O_PATH
   /// will do): the file is made, put in place, removed unless placed, and the partial files other
   /// writers left are looked for, all in that folder, whatever has become of the names on its way
@@ -141,12 +134,11 @@ class PartFile {
   bool placed_ = false;
 };
 
-/// Removes the partial files of `target` (a file just put in place) that no writer holds and that
-/// carry the mark of this program's partial files. Each folder is looked at once per process:
-/// partial files are only ever left by other processes, which live files of this one are not.
-void remove_stale(const std::string& target);
-/// The same for the file named `file_name` in the folder open as `folder` (O_PATH will do): that
-/// folder is listed and its files removed, whatever has become of the names on its way.
+/// Removes the partial files of the file named `file_name` (just put in place) in the folder open
+/// as `folder` (O_PATH will do) that no writer holds and that carry the mark of this program's
+/// partial files: that folder is listed and its files removed, whatever has become of the names on
+/// its way. Each folder is looked at once per process: partial files are only ever left by other
+/// processes, which live files of this one are not.
 void remove_stale(int folder, std::string_view file_name);
 
 }  // namespace zembu_common::data::partial_file
