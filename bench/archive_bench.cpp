@@ -239,8 +239,9 @@ void DownloadTar(benchmark::State& state, const Shape& shape) {
     ::sync();
     state.ResumeTiming();
     auto unpacked = zembu_common::data::archive::download_tar(handle, "c", "tree.tar", out, std::nullopt);
-    if (!unpacked || !unpacked->empty()) {
-      state.SkipWithError(unpacked ? unpacked->front().text().c_str() : unpacked.error().text().c_str());
+    if (!unpacked || !unpacked->refused.empty()) {
+      state.SkipWithError(unpacked ? unpacked->refused.front().text().c_str()
+                                   : unpacked.error().text().c_str());
       break;
     }
   }

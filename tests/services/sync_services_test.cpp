@@ -1165,7 +1165,6 @@ TEST_P(SyncCli, ADeleteThatCanDoNothingSaysSoOnce) {
     std::string said;
   };
   const std::vector<Case> cases = {
-      {"download", {"t.tar", "--untar", "--output", "out/"}, "--delete is ignored with --untar"},
       {"upload", {"up/t/", "--tar", "t2.tar"}, "--delete is ignored with --tar"},
       {"download", {"--prefix", "t"}, "--delete is ignored without an output folder: it needs --output DIR/"},
       {"download", {"t.tar"}, "--delete is ignored without an output folder: it needs --output DIR/"},
@@ -1187,6 +1186,118 @@ TEST_P(SyncCli, ADeleteThatCanDoNothingSaysSoOnce) {
     EXPECT_THAT(got.out, Not(HasSubstr("Delete")));
   }
   EXPECT_EQ(objects(bucket_), (std::vector<std::string>{"lnk/a", "real/a", "real/b", "t.tar", "t2.tar"}));
+}
+
+TEST_P(SyncCli, AnArchiveKeepsTheUsersFilesWithNoOverwriteAndIsRefusedWithWhatItCannotHonour) {
+  write_tree(work() / "src", {{"a/e0004", "new 4"}, {"a/e0005", "new 5"}, {"a/sub/x", "new x"}});
+  ASSERT_EQ(upload("src", {"--tar", "t.tar"}).code, 0);
+  // The user's file at an entry's path, and the user's file where entries need a folder.
+  const Tree users = {{"a/e0005", "the user's 5"}, {"a/sub", "the user's sub"}, {"bin/old", "old"}};
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string said;
+    Tree after;  // below work()/out
+  };
+  const std::vector<Case> cases = {
+      {{"--no-overwrite"},
+       0,
+       R"(--no-overwrite kept 3 file(s) of yours that entries of "t.tar" would have replaced: "a/e0005", "a/sub/", "a/sub/x")",
+       {{"a/e0004", "new 4"}, {"a/e0005", "the user's 5"}, {"a/sub", "the user's sub"}, {"bin/old", "old"}}},
+      {{"--no-overwrite", "--dry-run"}, 0, "", users},
+      {{"--delete"}, 1, "--delete excludes --untar", users},
+      {{"--delete", "--dry-run"}, 1, "--delete excludes --untar", users},
+      {{"--trash", "bin/"}, 1, "--trash excludes --untar", users},
+      {{"--delete", "--trash", "out/bin/", "--dry-run", "--json"}, 1, "excludes --untar", users},
+  };
+  for (const bool data : {true, false}) {
+    data_form_ = data;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(fmt::format("{} {}", data ? "data" : "bucket", fmt::join(c.args, " ")));
+      fs::remove_all(work() / "out");
+      write_tree(work() / "out", users);
+      std::vector<std::string> args = {"t.tar", "--untar", "--output", "out/"};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      const Output got = transfer("download", bucket_, args);
+      EXPECT_EQ(got.code, c.code) << got.out << got.err;
+      // A usage error goes where the program's usage does.
+      if (!c.said.empty()) {
+        EXPECT_THAT(got.out + got.err, HasSubstr(c.said)) << got.err;
+      }
+      EXPECT_EQ(tree_of(work() / "out"), c.after);
+    }
+  }
+}
+
+TEST_P(SyncCli, ARemovePrefixThatBeginsNoNameIsRefusedWithDeleteInBothDirectionsAndNotedWithout) {
+  write_tree(work() / "src", {{"a.txt", "a"}});
+  const std::vector<std::string> before = {"src/kept.txt", "zz/kept.txt"};
+  struct Case {
+    std::string verb;
+    std::vector<std::string> args;
+    int code;
+    std::string said;
+    std::vector<std::string> objects;  // after the run
+  };
+  const std::string uploaded_whole = "--remove-prefix \"{}\" begins no path uploaded";
+  const std::vector<Case> cases = {
+      {"upload",
+       {"src/", "-r", "zz/", "--delete"},
+       1,
+       fmt::format(fmt::runtime(uploaded_whole), "zz/"),
+       before},
+      {"upload",
+       {"src/", "-r", "zz/", "--delete", "--dry-run"},
+       1,
+       fmt::format(fmt::runtime(uploaded_whole), "zz/"),
+       before},
+      {"upload",
+       {"src/", "-r", "/src/", "--delete"},
+       1,
+       fmt::format(fmt::runtime(uploaded_whole), "/src/"),
+       before},
+      {"upload",
+       {"src/", "-r", "/src/", "--delete", "--dry-run", "--json"},
+       1,
+       fmt::format(fmt::runtime(uploaded_whole), "/src/"),
+       before},
+      {"download",
+       {"--prefix", "src/", "-o", "out/", "-r", "zz/", "--delete"},
+       1,
+       "--remove-prefix \"zz/\" begins no object name",
+       before},
+      {"download",
+       {"--prefix", "src/", "-o", "out/", "-r", "zz/", "--delete", "--dry-run"},
+       1,
+       "--remove-prefix \"zz/\" begins no object name",
+       before},
+      // Without --delete nothing is lost: the objects are named by the whole path, and the run says so.
+      {"upload",
+       {"src/", "-r", "zz/", "--dry-run"},
+       0,
+       "--remove-prefix \"zz/\" begins no path uploaded",
+       before},
+      {"upload",
+       {"src/", "-r", "zz/"},
+       0,
+       "--remove-prefix \"zz/\" begins no path uploaded",
+       {"src/a.txt", "src/kept.txt", "zz/kept.txt"}},
+  };
+  for (const bool data : {true, false}) {
+    data_form_ = data;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(fmt::format("{} {} {}", data ? "data" : "bucket", c.verb, fmt::join(c.args, " ")));
+      bucket_ = fresh_bucket();
+      for (const std::string& name : before) put(bucket_, name, "kept");
+      fs::remove_all(work() / "out");
+      write_tree(work() / "out", {{"kept.txt", "mine"}});
+      const Output got = transfer(c.verb, bucket_, c.args);
+      EXPECT_EQ(got.code, c.code) << got.out << got.err;
+      EXPECT_THAT(got.err, HasSubstr(c.said)) << got.err;
+      EXPECT_EQ(objects(bucket_), c.objects);
+      EXPECT_EQ(tree_of(work() / "out"), (Tree{{"kept.txt", "mine"}}));
+    }
+  }
 }
 
 /// The program started in work() with `args` and left running; its outputs go to `output` (by

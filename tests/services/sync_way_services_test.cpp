@@ -2,15 +2,21 @@
 // object store: a file of the user's where a download's objects need their folder gives way to
 // them in the first run, whatever order the workers take them in; a download never writes through
 // a link below its output folder that leads back into it, and its mirror settles; a link on the way below an
-// upload's root keeps the objects behind it, alive or dangling; and a trash that leads into the
-// place a download keeps in step is refused before the run, whether its target is there or not.
+// upload's root keeps the objects behind it, alive or dangling; a trash that leads into the
+// place a download keeps in step is refused before the run, whether its target is there or not;
+// and a folder of the output folder, the trash or an archive's folder swapped for a link while
+// the run changes things in it leads no change outside.
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <stdio.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -258,46 +264,109 @@ TEST_P(WayCli, ATrashThatLeadsIntoThePlaceIsRefusedBeforeTheRunWhetherItsTargetI
   }
 }
 
-TEST_P(WayCli, AFolderSwappedForALinkTheMomentTheRunOpensItLeadsNoChangeOutside) {
-  // Another process watches "out/a" and, the moment the run first opens it, puts it aside and
-  // puts a link to the user's "ext/" in its place, for good. "ext/" holds files of the names the
-  // mirror deletes in "out/a": nothing the run does reaches them, nor writes into "ext/".
+/// Whether `path` is a folder itself, not a link to one.
+bool real_folder(const fs::path& path) {
+  return fs::is_directory(fs::symlink_status(path));
+}
+
+TEST_P(WayCli, AFolderSwappedForALinkWhileTheRunChangesItLeadsNoChangeOutside) {
+  // Another process swaps a folder the run changes things in for a link to the user's "ext/": either
+  // once for good, the moment the run first touches it (the folder put aside), or back and forth
+  // (renameat2 RENAME_EXCHANGE with a link) in a tight loop for the whole run. "ext/" holds files of
+  // the names the run deletes, moves to the trash or unpacks: nothing the run does reaches them,
+  // nor adds a file to "ext/", in any run.
   const std::string container = fresh_bucket();
   for (int i = 0; i < 40; ++i) put(container, fmt::format("a/f{:04}", i), fmt::format("f{}", i));
+  // An archive of 2,000 entries "a/e0000"…, made by the program itself.
+  for (int i = 0; i < 2000; ++i) write_file(work() / "src" / "a" / fmt::format("e{:04}", i), "entry");
+  ASSERT_EQ(transfer("upload", container, {"src", "--tar", "big.tar"}).code, 0);
   const fs::path out = work() / "out";
   const fs::path ext = work() / "ext";
-  for (const std::vector<std::string>& options :
-       std::vector<std::vector<std::string>>{{}, {"--trash", "bin/"}}) {
-    SCOPED_TRACE(fmt::format("{}", fmt::join(options, " ")));
-    for (const fs::path& folder : {out, ext, work() / "was-a", work() / "bin"}) fs::remove_all(folder);
-    for (int i = 0; i < 200; ++i) {
-      write_file(out / "a" / fmt::format("s{:04}", i), "stale");
-      write_file(ext / fmt::format("s{:04}", i), fmt::format("the user's s{}", i));
+  const std::vector<std::string> mirror = {"--prefix", "a/",        "--output", "out/",
+                                           "--delete", "--workers", "16"};
+  const std::vector<std::string> untar = {"big.tar", "--untar", "--output", "out/"};
+  const auto with = [](std::vector<std::string> args, const std::vector<std::string>& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  struct Case {
+    std::string name;
+    std::string swapped;  // below work()
+    std::uint32_t event;  // what the swap waits for on the folder; 0: the loop starts with the run
+    bool loop;
+    std::vector<std::string> args;
+    std::string said;  // what the run fails with, when it must
+    int runs;
+  };
+  const std::vector<Case> cases = {
+      {"an output folder's folder at its first open", "out/a", IN_OPEN, false, mirror,
+       R"(\"out/a\" is not the folder the run found there (a link now))", 1},
+      {"an output folder's folder at its first open, with a trash", "out/a", IN_OPEN, false,
+       with(mirror, {"--trash", "bin/"}), R"(\"out/a\" is not the folder the run found there (a link now))",
+       1},
+      {"the trash at its first move", "bin", IN_MOVED_TO, false, with(mirror, {"--trash", "bin/"}), "", 1},
+      {"the trash from its first move on", "bin", IN_MOVED_TO, true, with(mirror, {"--trash", "bin/"}), "",
+       6},
+      {"an archive's folder at its first entry", "out/a", IN_CREATE, false, untar, "", 1},
+      {"an archive's folder all along", "out/a", 0, true, untar, "", 6},
+  };
+  for (const Case& c : cases) {
+    for (int run = 0; run < c.runs; ++run) {
+      SCOPED_TRACE(fmt::format("{}, run {}", c.name, run));
+      const fs::path swapped = work() / c.swapped;
+      const fs::path aside = work() / "aside";
+      for (const fs::path& folder : {out, ext, aside, work() / "bin"}) fs::remove_all(folder);
+      for (int i = 0; i < 200; ++i) {
+        write_file(out / "a" / fmt::format("s{:04}", i), "stale");
+        write_file(ext / fmt::format("s{:04}", i), fmt::format("the user's s{}", i));
+        write_file(ext / fmt::format("e{:04}", i), fmt::format("the user's e{}", i));
+      }
+      fs::create_directories(swapped);
+      const Tree users = files_below(ext);
+
+      const int watch = ::inotify_init1(IN_CLOEXEC);
+      ASSERT_GE(watch, 0);
+      if (c.event != 0) {
+        ASSERT_GE(::inotify_add_watch(watch, swapped.c_str(), c.event), 0);
+      }
+      if (c.loop) fs::create_directory_symlink(ext, aside);
+      std::atomic<bool> done = false;
+      std::atomic<int> swaps = 0;
+      std::thread swapper([&] {
+        pollfd ready{watch, POLLIN, 0};
+        if (c.event != 0 && ::poll(&ready, 1, 120'000) != 1) return;
+        if (!c.loop) {
+          fs::rename(swapped, aside);
+          fs::create_directory_symlink(ext, swapped);
+          swaps = 1;
+          return;
+        }
+        while (!done)
+          if (::renameat2(AT_FDCWD, swapped.c_str(), AT_FDCWD, aside.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
+      });
+      const Output got = transfer("download", container, c.args);
+      done = true;
+      swapper.join();
+      ::close(watch);
+
+      ASSERT_GT(swaps, 0) << got.out << got.err;
+      EXPECT_EQ(files_below(ext), users) << got.out << got.err;
+      if (!c.said.empty()) {
+        EXPECT_NE(got.code, 0) << got.out << got.err;
+        EXPECT_THAT(got.err, HasSubstr(c.said));
+      }
+      if (c.swapped == "bin") {
+        // Every file moved went into the trash the run opened, wherever it now stands.
+        std::size_t trashed = 0;
+        for (const fs::path& place : {swapped, aside})
+          if (real_folder(place)) trashed += files_below(place).size();
+        EXPECT_EQ(trashed, 200u) << got.out << got.err;
+        EXPECT_EQ(got.code, 0) << got.out << got.err;
+      }
+      if (!c.said.empty()) {
+        EXPECT_EQ(files_below(work() / "bin"), Tree{});
+      }
     }
-    const Tree users = files_below(ext);
-
-    const int watch = ::inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(::inotify_add_watch(watch, (out / "a").c_str(), IN_OPEN), 0);
-    bool swapped = false;
-    std::thread watcher([&] {
-      pollfd ready{watch, POLLIN, 0};
-      if (::poll(&ready, 1, 120'000) != 1) return;
-      fs::rename(out / "a", work() / "was-a");
-      fs::create_directory_symlink(ext, out / "a");
-      swapped = true;
-    });
-    std::vector<std::string> args = {"--prefix", "a/", "--output", "out/", "--delete", "--workers", "16"};
-    args.insert(args.end(), options.begin(), options.end());
-    const Output down = transfer("download", container, args);
-    watcher.join();
-    ::close(watch);
-
-    ASSERT_TRUE(swapped) << down.out << down.err;
-    EXPECT_EQ(files_below(ext), users) << down.out << down.err;
-    EXPECT_EQ(files_below(work() / "bin"), Tree{});
-    EXPECT_NE(down.code, 0) << down.out << down.err;
-    EXPECT_THAT(down.err, HasSubstr(R"(\"out/a\" is not the folder the run found there (a link now))"));
   }
 }
 

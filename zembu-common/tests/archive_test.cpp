@@ -466,7 +466,7 @@ TEST_F(ArchiveTest, HostileEntriesAreLeftOutNamedAndTheRestUnpacked) {
     const auto unpacked = download_tar(handle(), "c", c.name, target, std::nullopt);
     ASSERT_TRUE(unpacked) << unpacked.error().debug();
     std::vector<std::string> refused;
-    for (const Error& error : *unpacked) {
+    for (const Error& error : unpacked->refused) {
       EXPECT_TRUE(error.is<Error::Io>()) << error.debug();
       const std::string text = error.text();
       const std::string prefix = "IO error: refusing to unpack \"";
@@ -620,8 +620,8 @@ TEST_F(ArchiveTest, AnEntryReplacesItsFileOnlyOnceItsDataReachedTheFileSystem) {
     write(out / "a.txt", "old a");
     const auto unpacked = download_tar(handle(), "c", "a.tar", out, std::nullopt, c.flush);
     ASSERT_TRUE(unpacked);
-    ASSERT_EQ(unpacked->size(), c.refused);
-    for (const Error& refused : *unpacked)
+    ASSERT_EQ(unpacked->refused.size(), c.refused);
+    for (const Error& refused : unpacked->refused)
       EXPECT_NE(refused.text().find("Input/output error"), std::string::npos);
     EXPECT_EQ(read(out / "a.txt"), c.a);
     EXPECT_EQ(fs::exists(out / "sub/b.txt"), c.b);
@@ -632,6 +632,53 @@ TEST_F(ArchiveTest, AnEntryReplacesItsFileOnlyOnceItsDataReachedTheFileSystem) {
     std::ranges::sort(names);
     EXPECT_EQ(names,
               c.b ? (std::vector<std::string>{"a.txt", "sub/b.txt"}) : std::vector<std::string>{"a.txt"});
+  }
+}
+
+TEST_F(ArchiveTest, KeptFilesStayWhereEntriesWouldReplaceThemAndAreNamed) {
+  const fs::path tree = root_ / "tree";
+  write(tree / "a.txt", "new a");
+  write(tree / "ln", "new ln");
+  write(tree / "sub/b.txt", "new b");
+  write(tree / "d/c.txt", "new c");
+  ASSERT_TRUE(upload_tar(handle(), "c", "a.tar", tree, std::nullopt));
+  const fs::path outside = root_ / "outside";
+  struct Case {
+    bool keep;
+    std::vector<std::string> kept;
+    std::map<std::string, std::string> files;  // below the target, links not followed
+  };
+  for (const Case& c : {
+           // The user's file, the user's link and the user's file where entries need a folder.
+           Case{true,
+                {"a.txt", "ln", "sub/", "sub/b.txt"},
+                {{"a.txt", "old a"}, {"sub", "old sub"}, {"d/c.txt", "new c"}}},
+           Case{false,
+                {},
+                {{"a.txt", "new a"}, {"ln", "new ln"}, {"sub/b.txt", "new b"}, {"d/c.txt", "new c"}}},
+       }) {
+    SCOPED_TRACE(c.keep);
+    const fs::path out = root_ / "out";
+    fs::remove_all(out);
+    fs::remove_all(outside);
+    write(out / "a.txt", "old a");
+    write(out / "sub", "old sub");
+    write(outside / "secret", "secret");
+    fs::create_symlink(outside / "secret", out / "ln");
+    const auto unpacked =
+        download_tar(handle(), "c", "a.tar", out, std::nullopt, partial_file::flush_through_copy, c.keep);
+    ASSERT_TRUE(unpacked) << unpacked.error().debug();
+    EXPECT_TRUE(unpacked->refused.empty());
+    std::vector<std::string> kept = unpacked->kept;
+    std::ranges::sort(kept);
+    EXPECT_EQ(kept, c.kept);
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(out))
+      if (!entry.is_symlink() && entry.is_regular_file())
+        files[fs::relative(entry.path(), out).string()] = read(entry.path());
+    EXPECT_EQ(files, c.files);
+    EXPECT_EQ(fs::is_symlink(out / "ln"), c.keep);
+    EXPECT_EQ(read(outside / "secret"), "secret");
   }
 }
 

@@ -31,34 +31,6 @@ std::vector<std::string> names_in(const fs::path& folder) {
   return names;
 }
 
-TEST(PartialFile, ASignalThatComesWhileTheFileIsMadeRemovesItOnceMade) {
-  std::string pattern = (fs::temp_directory_path() / "zembu-partial-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const fs::path folder = pattern;
-  const fs::path made = folder.parent_path() / (folder.filename().string() + ".made");
-
-  EXPECT_EXIT(
-      {
-        Registration registration;
-        registration.reserve((folder / "model.bin").string());
-        registration.make([&] {
-          ::raise(SIGTERM);
-          // Time enough for the removal to pass by a file not made yet, were it not held back.
-          std::this_thread::sleep_for(std::chrono::milliseconds(300));
-          const int fd = ::open(registration.path().c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-          ::close(::open(made.c_str(), O_WRONLY | O_CREAT, 0600));
-          return fd;
-        });
-        std::this_thread::sleep_for(std::chrono::seconds(30));
-      },
-      ::testing::KilledBySignal(SIGTERM), "");
-  // The writer finished making the file before the signal ended the program, and it is gone.
-  EXPECT_TRUE(fs::exists(made));
-  EXPECT_EQ(names_in(folder), std::vector<std::string>{});
-  fs::remove_all(folder);
-  fs::remove(made);
-}
-
 std::string read(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream bytes;
@@ -92,7 +64,10 @@ TEST(PartFile, TheOldFileStaysUnlessTheNewOneReachedTheFileSystemWhole) {
     std::ofstream(target, std::ios::binary | std::ios::trunc) << "old";
     ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
     {
-      PartFile part(target.string(), c.flush);
+      const int held = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      ASSERT_GE(held, 0);
+      PartFile part(held, "model.bin", c.flush);
+      ::close(held);
       ASSERT_TRUE(part.opened()) << c.name;
       EXPECT_EQ(part.write("new"), std::error_code()) << c.name;
       EXPECT_EQ(part.place(), c.error) << c.name;

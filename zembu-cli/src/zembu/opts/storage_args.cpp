@@ -49,14 +49,20 @@ void add_common_download(CLI::App& app, data::CommonDataDownload& r) {
   utils::add_flag_once(app, "--create", r.create, "Create container if it does not exist");
   utils::add_flag_once(app, "-j,--json", r.json, "Output json progress");
   add_workers(app, r.workers, "Number of workers to use for downloading objects");
-  utils::add_flag_once(app, "--delete", r.delete_,
-                       "Should also delete files locally if they are not present on remote. !!WARNING!! we "
-                       "strongly advise to use `--dry-run` once before launching this command for real, also "
-                       "see the `--trash` option");
-  add_text(app, "--trash", r.trash, "TRASH",
-           "Move files to this folder instead of deleting them, to be used with `--delete`");
+  CLI::Option* delete_ = utils::add_flag_once(
+      app, "--delete", r.delete_,
+      "Should also delete files locally if they are not present on remote. !!WARNING!! we "
+      "strongly advise to use `--dry-run` once before launching this command for real, also "
+      "see the `--trash` option");
+  CLI::Option* trash =
+      add_text(app, "--trash", r.trash, "TRASH",
+               "Move files to this folder instead of deleting them, to be used with `--delete`");
   utils::add_flag_once(app, "--dry-run", r.dry_run, std::string(kDryRunHelp));
-  utils::add_flag_once(app, "--untar", r.untar, "Uncompress given archive from object store");
+  // An archive is unpacked over what is there, comparing nothing: it has nothing to delete.
+  CLI::Option* untar =
+      utils::add_flag_once(app, "--untar", r.untar, "Uncompress given archive from object store");
+  untar->excludes(delete_);
+  untar->excludes(trash);
 }
 
 CLI::Option* add_alias(CLI::App& app, std::string name, std::string& alias, std::string help) {

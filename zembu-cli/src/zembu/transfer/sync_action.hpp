@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <descriptor/declared.hpp>
 #include <expected>
+#include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -147,6 +149,8 @@ struct UploadAction {
   bool operator==(const UploadAction&) const = default;
 };
 
+struct Place;
+
 struct DownloadAction {
   struct SkipDownload {
     MaybeLocalFile local;
@@ -189,14 +193,14 @@ struct DownloadAction {
   DataEvent ready_event() const;
   /// The dry-run columns of a download.
   static std::vector<std::string> headers();
-  /// Carries the action out, each change below the output folder `output` made in the folder
-  /// `seen` holds for its path (see open_way). A download is written to a temporary file beside its target
-  /// and renamed over it once complete, so a failure leaves the old file as it was; an object whose name ends
-  /// with "/" and that is empty becomes a directory; a request failing with ObjectNotFound is a skip; a trash
-  /// move never replaces a file already in the trash (the name gets ".1", ".2", … instead).
+  /// Carries the action out, each change below the output folder made in the folder the run found
+  /// at its path, and each move into the trash through its one descriptor (see Place). A download is written
+  /// to a temporary file beside its target and renamed over it once complete, so a failure leaves the old
+  /// file as it was; an object whose name ends with "/" and that is empty becomes a directory; a request
+  /// failing with ObjectNotFound is a skip; a trash move never replaces a file already in the trash (the name
+  /// gets ".1", ".2", … instead).
   std::expected<void, Error> exec(const Worker& worker, const DynamicDataApi& api, std::string_view container,
-                                  const std::string& output = {},
-                                  listing::ListingReport* seen = nullptr) const;
+                                  const Place& place) const;
   bool operator==(const DownloadAction&) const = default;
 };
 
@@ -214,11 +218,34 @@ struct Clearing {
   bool operator==(const Clearing&) const { return true; }
 };
 
+/// The trash folder of a download, opened once for the whole run (made first where missing) and
+/// checked as the output folder's folders are (the one the run found at its path, see open_way):
+/// every move into it goes through that one descriptor, so that a trash swapped for a link, or for
+/// another folder, after the run opened it never leads a file elsewhere.
+class Bin {
+ public:
+  explicit Bin(std::string path) : path_(std::move(path)) {}
+  /// The trash open, the same descriptor at every call; or why it could not be opened, the same
+  /// failure at every call.
+  std::expected<int, Error> folder(listing::ListingReport* seen) const;
+
+ private:
+  std::string path_;
+  mutable std::once_flag once_;
+  mutable zembu_common::utils::platform::File folder_{-1};
+  mutable std::optional<Error> failure_;
+};
+
 /// Where a download's changes go: below the output folder `output`, in the folders `seen` holds
-/// for their paths (see open_way). No part of what an action is: copies compare equal.
+/// for their paths (see open_way); into the trash `bin` when there is one. An archive's entries
+/// whose paths hold a file of the user's are kept when `keep_files`, each named through `note`.
+/// No part of what an action is: copies compare equal.
 struct Place {
   std::string output;
   std::shared_ptr<listing::ListingReport> seen;
+  std::shared_ptr<const Bin> bin = nullptr;
+  bool keep_files = false;
+  std::function<void(std::string)> note = nullptr;
   bool operator==(const Place&) const { return true; }
 };
 
@@ -231,7 +258,7 @@ struct Action {
                                   std::string_view container) const {
     if (clearing.cleared.valid()) clearing.cleared.wait();
     if (const auto* download = std::get_if<DownloadAction>(&kind))
-      return download->exec(worker, api, container, place.output, place.seen.get());
+      return download->exec(worker, api, container, place);
     return std::get<UploadAction>(kind).exec(worker, api, container);
   }
   /// The text of a dry-run cell: "state", "local_file" or "remote_object".

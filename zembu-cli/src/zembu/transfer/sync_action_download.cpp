@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -163,16 +164,11 @@ Result delete_file(const std::string& output, const std::string& path, listing::
 }
 
 /// Moves the file `path` below the output folder `output`, from the folder the run found it in,
-/// into the flat trash folder under its own name, or, when that is taken, under the first free of
-/// name.1, name.2, …: nothing in the trash is ever replaced. A file that has gone already counts as
-/// moved.
-Result move_to_trash(const std::string& output, const std::string& path, const std::string& trash,
+/// into the flat trash folder open as `bin`, under its own name, or, when that is taken, under the
+/// first free of name.1, name.2, …: nothing in the trash is ever replaced. A file that has gone
+/// already counts as moved.
+Result move_to_trash(const std::string& output, const std::string& path, int bin,
                      listing::ListingReport* seen) {
-  std::error_code code;
-  fs::create_directories(trash, code);
-  if (code) return std::unexpected(Error(code));
-  const File bin(::open(trash.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (bin.fd() < 0) return io_failure();
   auto folder = folder_of_deleted(output, path, seen);
   if (!folder) return std::unexpected(std::move(folder.error()));
   if (!*folder) return {};
@@ -180,10 +176,10 @@ Result move_to_trash(const std::string& output, const std::string& path, const s
   const std::string name = fs::path(path).filename().native();
   for (unsigned n = 0;; ++n) {
     const std::string target = n == 0 ? name : fmt::format("{}.{}", name, n);
-    if (::renameat2(from, name.c_str(), bin.fd(), target.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (::renameat2(from, name.c_str(), bin, target.c_str(), RENAME_NOREPLACE) == 0) return {};
     if (errno == EINVAL || errno == ENOSYS) {
       // A file system that cannot rename without replacing: a new link fails on a taken name too.
-      if (::linkat(from, name.c_str(), bin.fd(), target.c_str(), 0) == 0) {
+      if (::linkat(from, name.c_str(), bin, target.c_str(), 0) == 0) {
         if (::unlinkat(from, name.c_str(), 0) == 0 || errno == ENOENT) return {};
         return io_failure();
       }
@@ -198,7 +194,41 @@ Result move_to_trash(const std::string& output, const std::string& path, const s
   }
 }
 
+/// The names of the entries kept, as a note lists them: the first few, and how many more.
+std::string kept_names(std::vector<std::string> names) {
+  constexpr std::size_t kShown = 10;
+  std::ranges::sort(names);
+  std::string text;
+  for (std::size_t i = 0; i < names.size() && i < kShown; ++i)
+    text += (i == 0 ? "" : ", ") + debug_of(names[i]);
+  if (names.size() > kShown) text += fmt::format(" and {} more", names.size() - kShown);
+  return text;
+}
+
 }  // namespace
+
+std::expected<int, Error> Bin::folder(listing::ListingReport* seen) const {
+  std::call_once(once_, [&] {
+    std::error_code code;
+    fs::create_directories(path_, code);
+    if (code) {
+      failure_ = Error(code);
+      return;
+    }
+    // Opened once, by the path the user gave (a link of theirs to another disk is followed), and
+    // from then on only through this descriptor.
+    folder_ = File(::open(path_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct ::stat status {};
+    if (folder_.fd() < 0 || ::fstat(folder_.fd(), &status) != 0) {
+      failure_ = Error(std::error_code(errno, std::system_category()));
+    } else if (seen && !seen->saw_folder(path_, {status.st_dev, status.st_ino})) {
+      failure_ = Error::custom(fmt::format("the trash {} is not the folder the run found there ({} now)",
+                                           debug_of(path_), Standing::at(path_).text()));
+    }
+  });
+  if (failure_) return std::unexpected(*failure_);
+  return folder_.fd();
+}
 
 File open_way(const std::string& output, const std::string& folder, bool make,
               std::optional<Blocked>& blocked, listing::ListingReport* seen) {
@@ -225,18 +255,14 @@ File open_way(const std::string& output, const std::string& folder, bool make,
     if (part.empty()) continue;
     path += (path.empty() || path.ends_with('/') ? "" : "/") + part;
     struct ::stat status {};
-    while (::fstatat(at.fd(), part.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-      if (errno != ENOENT || !make || (::mkdirat(at.fd(), part.c_str(), 0777) != 0 && errno != EEXIST))
-        return File(-1);
-    const bool followed = S_ISLNK(status.st_mode);
-    if (followed) link = path;
-    File next(
-        ::openat(at.fd(), part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | (followed ? 0 : O_NOFOLLOW)));
+    File next(partial_file::open_folder_in(at.fd(), part.c_str(), make, true, status));
     if (next.fd() < 0) {
       // A link to nothing or to no folder, a file, or what took the folder's place meanwhile.
-      if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) blocked = Blocked{path, Standing::at(path)};
+      if (status.st_mode != 0 && (errno == ENOENT || errno == ENOTDIR || errno == ELOOP))
+        blocked = Blocked{path, Standing::at(path)};
       return File(-1);
     }
+    if (S_ISLNK(status.st_mode)) link = path;
     // Past a link the way may have come back into the output folder: a place the run knows by
     // other names.
     if (link && lies_in(next.fd(), top)) {
@@ -309,8 +335,8 @@ bool is_unplaceable(const DynamicObject& object) {
 }
 
 std::expected<void, Error> DownloadAction::exec(const Worker& worker, const DynamicDataApi& api,
-                                                std::string_view container, const std::string& output,
-                                                listing::ListingReport* seen) const {
+                                                std::string_view container, const Place& place) const {
+  listing::ListingReport* seen = place.seen.get();
   worker.send_event(ready_event());
   if (std::holds_alternative<SkipDownload>(kind)) return detail::reported(worker, DataEvent::Skip{}, {});
   if (const auto* a = std::get_if<Download>(&kind))
@@ -321,17 +347,27 @@ std::expected<void, Error> DownloadAction::exec(const Worker& worker, const Dyna
     // A restore that brings nothing back must not look like one that worked.
     if (!*found) return std::unexpected(Error(DataError::ObjectNotFound{}));
     auto unpacked =
-        zembu_common::data::archive::download_tar(api, container, a->archive, a->local.path, worker);
+        zembu_common::data::archive::download_tar(api, container, a->archive, a->local.path, worker,
+                                                  partial_file::flush_through_copy, place.keep_files);
     if (!unpacked) return std::unexpected(Error(std::move(unpacked.error())));
     // Each entry left out is a failed item of its own; the rest of the archive is in place.
-    for (DataError& refused : *unpacked)
+    for (DataError& refused : unpacked->refused)
       worker.send_event(DataEvent::Error{Error(std::move(refused)).debug()});
+    if (const std::size_t kept = unpacked->kept.size(); kept > 0 && place.note)
+      place.note(
+          fmt::format("--no-overwrite kept {} file(s) of yours that entries of {} would have replaced: {}",
+                      kept, debug_of(a->archive), kept_names(std::move(unpacked->kept))));
     return detail::reported(worker, DataEvent::Done{}, {});
   }
   if (const auto* a = std::get_if<DeleteLocal>(&kind))
-    return detail::reported(worker, DataEvent::Deleted{}, delete_file(output, a->local.path, seen));
+    return detail::reported(worker, DataEvent::Deleted{}, delete_file(place.output, a->local.path, seen));
   const auto& a = std::get<MoveLocalToTrash>(kind);
-  return detail::reported(worker, DataEvent::Deleted{}, move_to_trash(output, a.local.path, a.trash, seen));
+  // A move made outside a run opens its trash for itself.
+  const Bin own(a.trash);
+  auto bin = (place.bin ? *place.bin : own).folder(seen);
+  if (!bin) return std::unexpected(std::move(bin.error()));
+  return detail::reported(worker, DataEvent::Deleted{},
+                          move_to_trash(place.output, a.local.path, *bin, seen));
 }
 
 }  // namespace zembu::transfer::sync_action

@@ -586,6 +586,20 @@ std::expected<std::vector<DeleteRoot>, Error> SyncTask::delete_roots() const {
         base.empty() ? "the whole container" : debug_of(base), debug_of(*remove_prefix),
         debug_of(*remove_prefix)));
   };
+  // A remove prefix that strips nothing names every object a level deeper than the user meant:
+  // mirrored there, what lies where they were meant to be named would be deleted.
+  if (remove_prefix && !remove_prefix_begins_a_name)
+    return std::unexpected(Error::custom(
+        direction.is_upload()
+            ? fmt::format("--remove-prefix {} begins no path uploaded: every object would be named by the "
+                          "whole path of its file, and --delete would delete there what no file is named as; "
+                          "correct the remove prefix, or leave out --delete",
+                          debug_of(*remove_prefix))
+            : fmt::format(
+                  "--remove-prefix {} begins no object name: every object would land below the output "
+                  "folder under its whole name, and --delete would delete there what none of them lands "
+                  "on; correct the remove prefix, or leave out --delete",
+                  debug_of(*remove_prefix))));
   if (direction.is_upload()) {
     const std::vector<std::string> objects = objects_from_local();
     for (std::size_t i = 0; i < paths.size(); ++i) {
@@ -604,14 +618,6 @@ std::expected<std::vector<DeleteRoot>, Error> SyncTask::delete_roots() const {
       roots.push_back({listing::LocalRoot{paths[i], std::nullopt}, own, mapped, {}, std::move(other)});
     }
   } else {
-    // A remove prefix that strips nothing lands every object a level deeper than the user meant:
-    // mirrored there, the files where they were meant to land would be deleted.
-    if (remove_prefix && !remove_prefix_begins_a_name)
-      return std::unexpected(Error::custom(fmt::format(
-          "--remove-prefix {} begins no object name: every object would land below the output folder "
-          "under its whole name, and --delete would delete there what none of them lands on; correct the "
-          "remove prefix, or leave out --delete",
-          debug_of(*remove_prefix))));
     // Only the files at the place a prefix or a name maps to could pair with its objects: the rest
     // of the output folder is left alone. Each walk still starts at the folder, so that the ignore
     // files on the way apply as they do to the whole of it. The remote side is every object of the
@@ -772,8 +778,11 @@ ActionStream SyncTask::action_receiver(const DynamicDataApi& api, const Worker& 
         std::string directory = add_prefix.value_or(".");
         MaybeLocalFile local = fs::is_directory(directory) ? MaybeLocalFile::present(std::move(directory))
                                                            : MaybeLocalFile::missing(std::move(directory));
-        actions.emplace_back(Action{DownloadAction{
-            DownloadAction::DownloadArchive{std::move(local), folder(direction.prefix) + path}}});
+        Action action{DownloadAction{
+            DownloadAction::DownloadArchive{std::move(local), folder(direction.prefix) + path}}};
+        action.place = {add_prefix.value_or(""), notes.listing_report(), nullptr, no_overwrite,
+                        [notes = notes](std::string line) { notes.say(std::move(line)); }};
+        actions.emplace_back(std::move(action));
       }
     }
     // Queued by a thread of its own, so that the workers already take them while it queues.
@@ -796,6 +805,9 @@ ActionStream SyncTask::actions_of(PairStream pairs, const Worker& worker,
           const bool places_objects = !task.lists_working_copy && !(store && store->is_managing_files());
           OneObjectPerFile landings(task);
           RemovePrefixUse removal(task);
+          // The one trash of the run, opened at its first move.
+          const auto bin =
+              download && task.trash ? std::make_shared<const sync_action::Bin>(*task.trash) : nullptr;
           std::vector<ActionStream::Item> deletions;
           // With the user's file each waits for a deletion of.
           std::vector<std::pair<ActionStream::Item, std::string>> after_deletions;
@@ -825,7 +837,7 @@ ActionStream SyncTask::actions_of(PairStream pairs, const Worker& worker,
             auto action = task.sync_action(std::move(pair), worker, store.get());
             // Every change below the output folder goes to the folders the run has seen there.
             if (action && download)
-              action->place = {task.add_prefix.value_or(""), task.notes.listing_report()};
+              action->place = {task.add_prefix.value_or(""), task.notes.listing_report(), bin};
             if (action && deletes(*action)) {
               deletions.push_back(std::move(action));
               continue;

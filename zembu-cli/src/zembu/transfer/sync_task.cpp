@@ -26,10 +26,11 @@ using zembu_common::data::event::DataEvent;
 
 constexpr zembu_common::log::Logger logger("zembu::command::data::sync_task");
 
-/// Whether the remove prefix begins a name the download `task` asks for, as the mapping reads it
-/// (after one leading "./" of the name). A place it begins (the prefix, a folder or an object
-/// named) has every name begun, whatever the place holds. A folder it lies deeper in has one when
-/// the store holds a name there at either start. Any other place has none.
+/// Whether the remove prefix begins a name the `task` maps, as the mapping reads it (after one
+/// leading "./" of the name): the object names a download asks for, the paths of an upload's files.
+/// A place it begins (the prefix, a folder, an object or a file named) has every name begun,
+/// whatever the place holds. A folder it lies deeper in has one when that side holds a name there
+/// at either start: the store for a download, the disk for an upload. Any other place has none.
 std::expected<bool, Error> begins_a_name_of(const SyncTask& task, const DynamicDataApi& api) {
   const std::string plain = listing::prefixed_path(*task.remove_prefix, std::nullopt, std::nullopt);
   if (plain.empty()) return false;
@@ -38,13 +39,20 @@ std::expected<bool, Error> begins_a_name_of(const SyncTask& task, const DynamicD
   std::vector<std::string> starts;
   if (!plain.starts_with("./")) starts.push_back(plain);
   starts.push_back("./" + plain);
+  const bool upload = task.direction.is_upload();
   std::vector<std::pair<std::string, bool>> places;  // each place, and whether it is a folder
-  if (task.paths.empty()) places.emplace_back(task.direction.prefix.value_or(""), true);
-  for (const std::string& path : task.paths) places.emplace_back(path, path.ends_with('/'));
+  if (!upload && task.paths.empty()) places.emplace_back(task.direction.prefix.value_or(""), true);
+  for (const std::string& path : upload ? task.objects_from_local() : task.paths)
+    places.emplace_back(path, path.ends_with('/'));
   for (const auto& [place, folder] : places)
     for (const std::string& start : starts) {
       if (place.starts_with(start)) return true;
       if (!folder || !start.starts_with(place)) continue;
+      if (upload) {
+        std::error_code code;
+        if (fs::is_directory(start, code)) return true;
+        continue;
+      }
       auto first = api->first_object_from_marker(task.container, start, std::nullopt);
       if (!first) return std::unexpected(Error(std::move(first.error())));
       if (*first && (*first)->name().starts_with(start)) return true;
@@ -316,13 +324,13 @@ std::expected<void, Error> SyncTask::run(
         "--delete is ignored with a git data store: its working copy is transferred as a whole");
     delete_ = false;
   }
+  // An archive is unpacked over what is there, and nothing is compared: nothing could be deleted
+  // or moved to the trash as asked, so the run is refused before anything is touched.
+  if (archive && !direction.is_upload() && (delete_ || trash))
+    return std::unexpected(Error::custom(delete_ ? "--untar excludes --delete" : "--untar excludes --trash"));
   if (delete_ && archive) {
     utils::ui::printer::Printer::println_warn(
-        direction.is_upload()
-            ? "--delete is ignored with --tar: each path goes up as one archive, and nothing "
-              "is compared"
-            : "--delete is ignored with --untar: each archive is unpacked over what is there, "
-              "and nothing is compared");
+        "--delete is ignored with --tar: each path goes up as one archive, and nothing is compared");
     delete_ = false;
   }
   if (delete_ && !direction.is_upload() && !add_prefix) {
@@ -334,7 +342,7 @@ std::expected<void, Error> SyncTask::run(
   if (archive && tar && paths.size() > 1)
     return std::unexpected(
         Error::custom("--tar takes one path: the archives of several would share one name"));
-  if (delete_ && !direction.is_upload() && remove_prefix) {
+  if (delete_ && remove_prefix) {
     auto begins = begins_a_name_of(*this, api);
     if (!begins) return std::unexpected(std::move(begins.error()));
     remove_prefix_begins_a_name = *begins;

@@ -116,10 +116,11 @@ struct SyncTask {
   /// listed is that copy, named by its own path and written by the store itself, so no local path
   /// is made from its name. Set by run().
   bool lists_working_copy = false;
-  /// A download's with --delete and a remove prefix: whether the remove prefix begins any name the
-  /// run asks for. Where it begins none, it strips nothing, and the mirror would land every object
-  /// a level deeper than meant and delete what the user keeps where they were meant to land: the
-  /// run is refused. Asked of the store by run().
+  /// With --delete and a remove prefix: whether the remove prefix begins any name the run maps (an
+  /// object name a download asks for, the path of a file an upload takes). Where it begins none, it
+  /// strips nothing, and the mirror would put every item a level deeper than meant and delete what
+  /// the user keeps where they were meant to go: the run is refused. Asked by run() of the store
+  /// (a download) or of the disk (an upload).
   bool remove_prefix_begins_a_name = true;
   /// A dry run's download: whether its output folder is not there and the run would make it. The
   /// dry run makes nothing, and reads it as the empty folder the run would find. Set by run().

@@ -11,7 +11,7 @@
 #include <climits>
 #include <cstring>
 #include <expected>
-#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -21,6 +21,7 @@
 #include <zembu_common/data/archive.hpp>
 #include <zembu_common/data/partial_file.hpp>
 #include <zembu_common/log/event.hpp>
+#include <zembu_common/utils/platform.hpp>
 #include <zembu_common/utils/shared_library.hpp>
 #include <zembu_common/utils/task.hpp>
 
@@ -47,7 +48,6 @@ using Receiver = task::Receiver<ObjectBufferMessage>;
 // few milliseconds, and few commands ever use it.
 #define ZEMBU_LIBARCHIVE_FUNCTIONS(X)      \
   X(archive_entry_clear)                   \
-  X(archive_entry_copy_hardlink)           \
   X(archive_entry_copy_pathname)           \
   X(archive_entry_copy_symlink)            \
   X(archive_entry_filetype)                \
@@ -58,6 +58,7 @@ using Receiver = task::Receiver<ObjectBufferMessage>;
   X(archive_entry_mtime_nsec)              \
   X(archive_entry_new)                     \
   X(archive_entry_pathname)                \
+  X(archive_entry_perm)                    \
   X(archive_entry_set_filetype)            \
   X(archive_entry_set_gid)                 \
   X(archive_entry_set_mtime)               \
@@ -67,7 +68,7 @@ using Receiver = task::Receiver<ObjectBufferMessage>;
   X(archive_entry_size)                    \
   X(archive_entry_symlink)                 \
   X(archive_error_string)                  \
-  X(archive_read_data_block)               \
+  X(archive_read_data)                     \
   X(archive_read_free)                     \
   X(archive_read_new)                      \
   X(archive_read_next_header)              \
@@ -76,10 +77,6 @@ using Receiver = task::Receiver<ObjectBufferMessage>;
   X(archive_set_error)                     \
   X(archive_write_close)                   \
   X(archive_write_data)                    \
-  X(archive_write_data_block)              \
-  X(archive_write_disk_new)                \
-  X(archive_write_disk_set_options)        \
-  X(archive_write_finish_entry)            \
   X(archive_write_free)                    \
   X(archive_write_header)                  \
   X(archive_write_new)                     \
@@ -511,8 +508,11 @@ class UploadObjectBuffer {
 class DownloadObjectBuffer {
  public:
   DownloadObjectBuffer(Receiver receiver, std::filesystem::path local_directory,
-                       partial_file::PartFile::Flush flush)
-      : receiver_(std::move(receiver)), local_directory_(std::move(local_directory)), flush_(flush) {}
+                       partial_file::PartFile::Flush flush, bool keep_files)
+      : receiver_(std::move(receiver)),
+        local_directory_(std::move(local_directory)),
+        flush_(flush),
+        keep_files_(keep_files) {}
 
   const std::filesystem::path& local_directory() const { return local_directory_; }
 
@@ -544,13 +544,14 @@ class DownloadObjectBuffer {
     }
   }
 
-  /// Unpacks the archive; runs on the extractor's thread. The entries it refused.
-  api::Result<std::vector<Error>> extract_tar();
+  /// Unpacks the archive; runs on the extractor's thread. The entries it left out.
+  api::Result<Unpacked> extract_tar();
 
  private:
   Receiver receiver_;
   std::filesystem::path local_directory_;
   partial_file::PartFile::Flush flush_;
+  bool keep_files_;
   std::string current_;
   bool ended_ = false;
 };
@@ -597,71 +598,116 @@ enum class Lead { inside, outside, nowhere };
 /// The links followed at most on the way to one place, the link itself counted, as the system does.
 constexpr int kMaxLinks = 40;
 
-/// A regular entry being written under its hidden name beside its final one; removed unless it
-/// was put in place, also when an ending signal stops the program.
-class HiddenEntry {
- public:
-  HiddenEntry(const std::string& target, partial_file::PartFile::Flush flush) : flush_(flush) {
-    registration_.reserve(target);
-  }
-  ~HiddenEntry() {
-    if (!placed_) ::unlink(registration_.path().c_str());
-    if (lock_ >= 0) ::close(lock_);
-  }
-  HiddenEntry(const HiddenEntry&) = delete;
-  HiddenEntry& operator=(const HiddenEntry&) = delete;
+using utils::platform::File;
 
-  const std::string& path() const { return registration_.path(); }
-  /// Runs `write_header`, which makes the file, then holds the file's lock.
-  int make(const std::function<int()>& write_header) {
-    const int written = registration_.make(write_header);
-    lock_ = registration_.hold();
-    return written;
-  }
-  /// Renames the complete file to `target` once its data has reached the file system, so that the
-  /// file it replaces stays unless the new one is whole; false with errno set when it cannot be.
-  bool place(const std::string& target) {
-    if (lock_ >= 0) {
-      partial_file::unmark(lock_);
-      // The bytes went through the writer's own descriptor, which it closed without a look at what
-      // the close said: the flush goes through the lock's, open for writing where the mode allows,
-      // and the file system reports to it the write-back error nobody has looked at yet.
-      if (flush_(lock_) != 0) return false;
+/// A name below the root cut at its last "/": the folder's name below the root ("" for the root),
+/// and the entry's name in it.
+std::pair<std::string, std::string> split_last(const std::string& inside) {
+  const std::size_t slash = inside.rfind('/');
+  if (slash == std::string::npos) return {"", inside};
+  return {inside.substr(0, slash), inside.substr(slash + 1)};
+}
+
+/// The folders below the root of an unpacking, each reached from the root's descriptor one name at
+/// a time (partial_file::open_folder_in) and never through a link: every entry is made, placed or
+/// removed in the folder so reached, whatever has become of the names on its way since.
+class Folders {
+ public:
+  Folders(File root, bool keep_files) : root_(std::move(root)), keep_files_(keep_files) {}
+
+  /// The folder `rel` below the root ("": the root), open, made with the folders on its way where
+  /// missing when `make`. Where the archive needs a folder, a link of the user's is replaced by one
+  /// rather than followed, as is a file unless files are kept (then `kept` is set). A folder that is
+  /// not the one the unpacking first found at its place (swapped since, for another folder or for a
+  /// link) is refused, so that nothing is written through it. -1 with `why` set when it cannot be
+  /// reached.
+  File open(const std::string& rel, bool make, std::string& why, bool* kept = nullptr) {
+    if (rel.empty() || (last_.fd() >= 0 && rel == last_rel_))
+      return File(::fcntl(rel.empty() ? root_.fd() : last_.fd(), F_DUPFD_CLOEXEC, 0));
+    File at(::fcntl(root_.fd(), F_DUPFD_CLOEXEC, 0));
+    std::string path;
+    for (const std::string& part : components(rel)) {
+      path += (path.empty() ? "" : "/") + part;
+      const auto known = seen_.find(path);
+      struct ::stat found {};
+      int fd = partial_file::open_folder_in(at.fd(), part.c_str(), make, false, found);
+      const bool other = fd < 0 && found.st_mode != 0 && !S_ISDIR(found.st_mode);
+      if (other && known != seen_.end()) {
+        why = fmt::format("\"{}\" is not the folder the unpacking found there", path);
+        return File(-1);
+      }
+      if (other && make && !S_ISLNK(found.st_mode) && keep_files_) {
+        if (kept) *kept = true;
+        why = fmt::format("\"{}\" is a file of the user's", path);
+        return File(-1);
+      }
+      if (other && make && (::unlinkat(at.fd(), part.c_str(), 0) == 0 || errno == ENOENT))
+        fd = partial_file::open_folder_in(at.fd(), part.c_str(), make, false, found);
+      File next(fd);
+      struct ::stat reached {};
+      if (next.fd() < 0 || ::fstat(next.fd(), &reached) != 0) {
+        why = fmt::format("{}: {}", path, std::strerror(errno));
+        return File(-1);
+      }
+      const std::pair id{reached.st_dev, reached.st_ino};
+      if (known != seen_.end() && known->second != id) {
+        why = fmt::format("\"{}\" is not the folder the unpacking found there", path);
+        return File(-1);
+      }
+      seen_.emplace(path, id);
+      at = std::move(next);
     }
-    if (::rename(registration_.path().c_str(), target.c_str()) != 0) return false;
-    placed_ = true;
-    if (lock_ >= 0) ::close(std::exchange(lock_, -1));
-    partial_file::remove_stale(target);
-    return true;
+    last_rel_ = rel;
+    last_ = File(::fcntl(at.fd(), F_DUPFD_CLOEXEC, 0));
+    return at;
   }
 
  private:
-  partial_file::Registration registration_;
-  partial_file::PartFile::Flush flush_;
-  int lock_ = -1;
-  bool placed_ = false;
+  File root_;
+  bool keep_files_;
+  /// Each folder reached, by its name below the root: the one first found there.
+  std::map<std::string, std::pair<dev_t, ino_t>> seen_;
+  // The folder reached last: the entries of a folder come together.
+  std::string last_rel_;
+  File last_{-1};
 };
 
-/// The tar reader's entries written below one directory.
+/// What is left to do to a folder once every entry is in place: its time, and the permissions of
+/// one made with more than the archive gives, so that its entries could be written into it.
+struct FolderFix {
+  std::string name;  // the entry's
+  std::string inside;
+  std::optional<timespec> time;
+  std::optional<unsigned> mode;
+};
+
+/// The tar reader's entries placed below one directory.
 class TreeUnpacker {
  public:
-  TreeUnpacker(::archive* reader, ::archive* disk, std::string root, partial_file::PartFile::Flush flush)
-      : reader_(reader), disk_(disk), root_(std::move(root)), flush_(flush) {}
+  TreeUnpacker(::archive* reader, File root, partial_file::PartFile::Flush flush, bool keep_files)
+      : reader_(reader), folders_(std::move(root), keep_files), flush_(flush), keep_files_(keep_files) {}
 
-  /// Entries refused so far, each an Io error naming it and why.
-  std::vector<Error>& refused() { return refused_; }
+  Unpacked& unpacked() { return unpacked_; }
 
   api::Result<void> unpack() {
     auto unpacked = unpack_entries();
     // Also when the unpacking stopped early: the links written so far stay.
     recheck_links();
     if (!unpacked) return unpacked;
-    // The writer sets the time of a folder that already existed as soon as it meets its entry,
-    // and unpacking into it changes it again: folders' times are all set last.
-    for (const auto& [path, time] : folder_times_) {
-      const timespec times[2] = {time, time};
-      if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
-        return std::unexpected(system_error(path));
+    // Unpacking into a folder changes its time: folders' times are all set last.
+    for (const FolderFix& fix : folder_fixes_) {
+      std::string why;
+      const auto [above, name] = split_last(fix.inside);
+      const File parent = folders_.open(above, false, why);
+      File folder(parent.fd() < 0 ? -1
+                                  : ::openat(parent.fd(), fix.inside.empty() ? "." : name.c_str(),
+                                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (folder.fd() < 0 && why.empty()) why = std::strerror(errno);
+      const timespec times[2] = {fix.time.value_or(timespec{}), fix.time.value_or(timespec{})};
+      if (folder.fd() >= 0 && ((fix.mode && ::fchmod(folder.fd(), *fix.mode) != 0) ||
+                               (fix.time && ::futimens(folder.fd(), times) != 0)))
+        why = std::strerror(errno);
+      if (!why.empty()) refuse(fix.name, why);
     }
     return {};
   }
@@ -676,57 +722,99 @@ class TreeUnpacker {
       if (read != ARCHIVE_OK && read != ARCHIVE_WARN) return std::unexpected(archive_error(reader_));
       if (auto unpacked = unpack_entry(entry); !unpacked) return unpacked;
     }
-    if (lib().archive_write_close(disk_) != ARCHIVE_OK) return std::unexpected(archive_error(disk_));
     return {};
   }
 
- private:
   api::Result<void> unpack_entry(::archive_entry* entry) {
     const std::string name = lib().archive_entry_pathname(entry) ? lib().archive_entry_pathname(entry) : "";
     const auto inside = inside_name(name);
     if (!inside) return refuse(name, "its name leads outside the target directory");
     const unsigned type = lib().archive_entry_filetype(entry);
     if (inside->empty() && type != AE_IFDIR) return refuse(name, "it has no name");
-    if (const char* hardlink = lib().archive_entry_hardlink(entry)) {
-      const auto target = inside_name(hardlink);
-      if (!target || target->empty()) return refuse(name, "its link leads outside the target directory");
-      lib().archive_entry_copy_hardlink(entry, path_of(*target).c_str());
+    std::optional<std::string> hardlink;
+    if (const char* target = lib().archive_entry_hardlink(entry)) {
+      hardlink = inside_name(target);
+      if (!hardlink || hardlink->empty()) return refuse(name, "its link leads outside the target directory");
     } else if (type == AE_IFLNK) {
       const char* target = lib().archive_entry_symlink(entry);
       if (auto refused = refuse_link(name, *inside, target ? target : "")) return *refused;
     } else if (type != AE_IFREG && type != AE_IFDIR) {
       return refuse(name, "it is not a file, a directory or a link");
     }
-    // A file is written under a hidden name and renamed once whole: the file it replaces stays
-    // whole until then, whatever stops the unpacking.
-    std::optional<HiddenEntry> hidden;
-    if (type == AE_IFREG && !lib().archive_entry_hardlink(entry)) hidden.emplace(path_of(*inside), flush_);
-    lib().archive_entry_copy_pathname(entry, hidden ? hidden->path().c_str() : path_of(*inside).c_str());
-    const auto write_header = [&] { return lib().archive_write_header(disk_, entry); };
-    const int written = hidden ? hidden->make(write_header) : write_header();
-    // The writer refuses one entry (a path through a link, a file it cannot make) and goes on.
-    if (written == ARCHIVE_FAILED) return refuse(name, lib().archive_error_string(disk_));
-    if (written < ARCHIVE_WARN) return std::unexpected(archive_error(disk_));
-    if (type == AE_IFDIR && lib().archive_entry_mtime_is_set(entry))
-      folder_times_.emplace_back(path_of(*inside), timespec{lib().archive_entry_mtime(entry),
-                                                            lib().archive_entry_mtime_nsec(entry)});
-    if (written == ARCHIVE_WARN) logger.warn(lib().archive_error_string(disk_), {{"name", name}});
-    // A hard link to a link is one more link, read from its own folder.
-    if (type == AE_IFLNK || lib().archive_entry_hardlink(entry)) links_.emplace_back(name, *inside);
+    std::optional<timespec> time;
+    if (lib().archive_entry_mtime_is_set(entry))
+      time = timespec{lib().archive_entry_mtime(entry), lib().archive_entry_mtime_nsec(entry)};
+    // Permission bits of the archive less the umask, never set-id or sticky bits.
+    const unsigned mode = lib().archive_entry_perm(entry) & 0777 & ~partial_file::process_umask();
+
+    const auto [above, base] = split_last(*inside);
+    std::string why;
+    bool kept = false;
+    const File folder = inside->empty() ? File(-1) : folders_.open(above, true, why, &kept);
+    if (!inside->empty() && folder.fd() < 0) return kept ? keep(name) : refuse(name, why);
+    struct ::stat there {};
+    const bool taken =
+        !inside->empty() && ::fstatat(folder.fd(), base.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+
+    if (type == AE_IFDIR && !hardlink) {
+      const File made = folders_.open(*inside, true, why, &kept);
+      if (made.fd() < 0) return kept ? keep(name) : refuse(name, why);
+      // A folder made here gets the archive's permissions once its entries are in; one that was
+      // there keeps its own.
+      std::optional<unsigned> fixed;
+      if (!taken || !S_ISDIR(there.st_mode)) fixed = mode;
+      if (time || fixed) folder_fixes_.push_back({name, *inside, time, fixed});
+      return {};
+    }
+    // What stands at the entry's path is the user's: kept when asked, else replaced (a folder
+    // never is).
+    if (taken && !S_ISDIR(there.st_mode) && keep_files_) return keep(name);
+    const bool replaced = taken && !S_ISDIR(there.st_mode) && type != AE_IFREG;
+    if (replaced && ::unlinkat(folder.fd(), base.c_str(), 0) != 0 && errno != ENOENT)
+      return refuse(name, std::strerror(errno));
+    if (hardlink) {
+      const auto [target_above, target_base] = split_last(*hardlink);
+      const File from = folders_.open(target_above, false, why);
+      if (from.fd() < 0) return refuse(name, why);
+      if (::linkat(from.fd(), target_base.c_str(), folder.fd(), base.c_str(), 0) != 0)
+        return refuse(name, std::strerror(errno));
+      // A hard link to a link is one more link, read from its own folder.
+      links_.emplace_back(name, *inside);
+      return {};
+    }
+    if (type == AE_IFLNK) {
+      const char* target = lib().archive_entry_symlink(entry);
+      if (::symlinkat(target, folder.fd(), base.c_str()) != 0) return refuse(name, std::strerror(errno));
+      links_.emplace_back(name, *inside);
+      const timespec times[2] = {time.value_or(timespec{0, UTIME_NOW}),
+                                 time.value_or(timespec{0, UTIME_NOW})};
+      ::utimensat(folder.fd(), base.c_str(), times, AT_SYMLINK_NOFOLLOW);
+      return {};
+    }
+    return write_file(entry, name, folder.fd(), base, time, mode);
+  }
+
+  /// Writes the regular entry `name` as the file `base` of the folder open as `folder`: under a
+  /// hidden name, renamed once whole, so that the file it replaces stays whole until then,
+  /// whatever stops the unpacking.
+  api::Result<void> write_file(::archive_entry* entry, const std::string& name, int folder,
+                               const std::string& base, std::optional<timespec> time, unsigned mode) {
+    partial_file::PartFile part(folder, base, flush_);
+    if (!part.opened()) return refuse(name, std::strerror(errno));
     if (lib().archive_entry_size(entry) > 0) {
-      const void* bytes = nullptr;
-      std::size_t size = 0;
-      la_int64_t offset = 0;
+      buffer_.resize(kFileRead);
       for (;;) {
-        const int got = lib().archive_read_data_block(reader_, &bytes, &size, &offset);
-        if (got == ARCHIVE_EOF) break;
-        if (got != ARCHIVE_OK && got != ARCHIVE_WARN) return std::unexpected(archive_error(reader_));
-        if (lib().archive_write_data_block(disk_, bytes, size, offset) < ARCHIVE_WARN)
-          return std::unexpected(archive_error(disk_));
+        const la_ssize_t got = lib().archive_read_data(reader_, buffer_.data(), buffer_.size());
+        if (got == 0) break;
+        if (got < 0 && got != ARCHIVE_WARN) return std::unexpected(archive_error(reader_));
+        if (got < 0) continue;
+        if (const std::error_code failed = part.write({buffer_.data(), static_cast<std::size_t>(got)}))
+          return refuse(name, failed.message());
       }
     }
-    if (lib().archive_write_finish_entry(disk_) < ARCHIVE_WARN) return std::unexpected(archive_error(disk_));
-    if (hidden && !hidden->place(path_of(*inside))) return refuse(name, std::strerror(errno));
+    const timespec times[2] = {time.value_or(timespec{0, UTIME_NOW}), time.value_or(timespec{0, UTIME_NOW})};
+    if (time && ::futimens(part.fd(), times) != 0) return refuse(name, std::strerror(errno));
+    if (const std::error_code failed = part.place(mode)) return refuse(name, failed.message());
     return {};
   }
 
@@ -751,7 +839,7 @@ class TreeUnpacker {
   /// link met on the way followed as the system would: a name counts by where it really is, not by
   /// how it is spelt (a link "a" to "." makes "a/.." the root's parent). Past a name that does not
   /// exist, the rest is read as spelt, as a path's real form is.
-  Lead lead(const std::string& inside, std::string_view target) const {
+  Lead lead(const std::string& inside, std::string_view target) {
     if (target.empty()) return Lead::outside;
     std::vector<std::string> at = components(inside);
     at.pop_back();
@@ -762,7 +850,8 @@ class TreeUnpacker {
   }
 
   /// Walks `target` from the folder `at` (components below the root), `at` left where it leads.
-  Lead follow(std::vector<std::string>& at, std::string_view target, int& links, bool& on_disk) const {
+  /// Each name is looked at in the folder the unpacking reached above it, as its entries are made.
+  Lead follow(std::vector<std::string>& at, std::string_view target, int& links, bool& on_disk) {
     if (target.starts_with('/')) return Lead::outside;
     for (std::string& part : components(target)) {
       if (part == "..") {
@@ -772,17 +861,19 @@ class TreeUnpacker {
       }
       at.push_back(std::move(part));
       if (!on_disk) continue;
-      std::string path = root_;
-      for (const std::string& component : at) path += "/" + component;
+      std::string above;
+      for (std::size_t i = 0; i + 1 < at.size(); ++i) above += (i == 0 ? "" : "/") + at[i];
+      std::string why;
+      const File folder = folders_.open(above, false, why);
       struct ::stat st {};
-      if (::lstat(path.c_str(), &st) != 0) {
+      if (folder.fd() < 0 || ::fstatat(folder.fd(), at.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         on_disk = false;
         continue;
       }
       if (!S_ISLNK(st.st_mode)) continue;
       if (++links > kMaxLinks) return Lead::nowhere;
       std::string next(PATH_MAX, '\0');
-      const ssize_t n = ::readlink(path.c_str(), next.data(), next.size());
+      const ssize_t n = ::readlinkat(folder.fd(), at.back().c_str(), next.data(), next.size());
       if (n <= 0) return Lead::outside;
       next.resize(static_cast<std::size_t>(n));
       at.pop_back();
@@ -799,43 +890,54 @@ class TreeUnpacker {
     for (bool removed = true; removed;) {
       std::vector<std::string> faulty;
       std::erase_if(links_, [&](const std::pair<std::string, std::string>& link) {
-        const std::string path = path_of(link.second);
+        const auto [above, base] = split_last(link.second);
+        std::string why;
+        const File folder = folders_.open(above, false, why);
         std::string target(PATH_MAX, '\0');
-        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        const ssize_t n =
+            folder.fd() < 0 ? -1 : ::readlinkat(folder.fd(), base.c_str(), target.data(), target.size());
         if (n < 0) return true;  // not a link, or replaced by a later entry
         target.resize(static_cast<std::size_t>(n));
-        if (std::ranges::find(faulty, path) != faulty.end()) return true;  // the same name written twice
+        if (std::ranges::find(faulty, link.second) != faulty.end())
+          return true;  // the same name written twice
         if (!refuse_link(link.first, link.second, target)) return false;
-        faulty.push_back(path);
+        faulty.push_back(link.second);
         return true;
       });
-      for (const std::string& path : faulty) ::unlink(path.c_str());
+      for (const std::string& inside : faulty) {
+        const auto [above, base] = split_last(inside);
+        std::string why;
+        if (const File folder = folders_.open(above, false, why); folder.fd() >= 0)
+          ::unlinkat(folder.fd(), base.c_str(), 0);
+      }
       removed = !faulty.empty();
     }
   }
 
-  std::string path_of(const std::string& inside) const {
-    return inside.empty() ? root_ : root_ + "/" + inside;
-  }
-
   /// Leaves the entry out, its data passed over by the next header read, and notes why.
   api::Result<void> refuse(const std::string& name, std::string_view why) {
-    refused_.push_back(io_error(fmt::format("refusing to unpack \"{}\": {}", name, why)));
+    unpacked_.refused.push_back(io_error(fmt::format("refusing to unpack \"{}\": {}", name, why)));
+    return {};
+  }
+  /// Leaves the entry out for the file of the user's at its path, and notes it.
+  api::Result<void> keep(const std::string& name) {
+    unpacked_.kept.push_back(name);
     return {};
   }
 
   ::archive* reader_;
-  ::archive* disk_;
-  std::string root_;
+  Folders folders_;
   partial_file::PartFile::Flush flush_;
-  std::vector<Error> refused_;
-  std::vector<std::pair<std::string, timespec>> folder_times_;
+  bool keep_files_;
+  Unpacked unpacked_;
+  std::vector<FolderFix> folder_fixes_;
+  std::string buffer_;
   /// The links written (and hard links, which may be links too): each entry's name and its
   /// inside_name.
   std::vector<std::pair<std::string, std::string>> links_;
 };
 
-api::Result<std::vector<Error>> DownloadObjectBuffer::extract_tar() {
+api::Result<Unpacked> DownloadObjectBuffer::extract_tar() {
   logger.info("Starting blocking thread for unpacking tar content...");
   if (!load_libarchive()) return std::unexpected(io_error(load_libarchive().error()));
   const ArchiveReader reader(lib().archive_read_new());
@@ -846,23 +948,18 @@ api::Result<std::vector<Error>> DownloadObjectBuffer::extract_tar() {
   logger.info("Unpacking directories content from tar...", {{"local_directory", local_directory_.native()}});
   std::error_code failure;
   std::filesystem::create_directories(local_directory_, failure);
-  // The disk writer resolves names from the process's working directory, which a program with
-  // other threads must not change: every name is joined to the directory's real path instead, a
-  // path through no link, so that the writer's check of links along a path sees only the links
-  // the archive made. Absolute names and ".." are refused before the join.
-  const auto root = failure ? local_directory_ : std::filesystem::canonical(local_directory_, failure);
+  // Every entry is placed, and every link judged, from this one descriptor of the directory,
+  // opened once.
+  File root(failure ? -1 : ::open(local_directory_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!failure && root.fd() < 0) failure = std::error_code(errno, std::system_category());
   if (failure)
     return std::unexpected(io_error(fmt::format("{}: {}", local_directory_.native(), failure.message())));
-  const ArchiveWriter disk(lib().archive_write_disk_new());
-  lib().archive_write_disk_set_options(disk.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_UNLINK |
-                                                       ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                                                       ARCHIVE_EXTRACT_SECURE_SYMLINKS);
-  TreeUnpacker unpacker(reader.get(), disk.get(), root.native(), flush_);
+  TreeUnpacker unpacker(reader.get(), std::move(root), flush_, keep_files_);
   auto unpacked = unpacker.unpack();
   logger.info("Blocking thread for unpacking tar content stopped !");
   if (!unpacked) return std::unexpected(std::move(unpacked.error()));
   drain();
-  return std::move(unpacker.refused());
+  return std::move(unpacker.unpacked());
 }
 
 /// The downloader: pulls the object's chunks from the store into the channel.
@@ -952,16 +1049,14 @@ api::Result<void> upload_tar(const api::DynamicDataApi& api, std::string_view co
   return join(writer);
 }
 
-api::Result<std::vector<Error>> download_tar(const api::DynamicDataApi& api, std::string_view container,
-                                             std::string_view object_name,
-                                             const std::filesystem::path& local_directory,
-                                             std::optional<event::Worker> worker,
-                                             partial_file::PartFile::Flush flush) {
+api::Result<Unpacked> download_tar(const api::DynamicDataApi& api, std::string_view container,
+                                   std::string_view object_name, const std::filesystem::path& local_directory,
+                                   std::optional<event::Worker> worker, partial_file::PartFile::Flush flush,
+                                   bool keep_files) {
   auto [sender, receiver] = task::channel<ObjectBufferMessage>(kArchiveChannelCapacity);
   auto extractor = spawn_maybe_logged(
-      worker, [source = DownloadObjectBuffer(std::move(receiver), local_directory, flush)]() mutable {
-        return source.extract_tar();
-      });
+      worker, [source = DownloadObjectBuffer(std::move(receiver), local_directory, flush,
+                                             keep_files)]() mutable { return source.extract_tar(); });
   DownloadObjectReader reader(api, container, object_name, std::move(sender), worker);
   auto downloaded = reader.download_read();
   reader.close();

@@ -76,23 +76,35 @@ api::Result<void> upload_tar(const api::DynamicDataApi& api, std::string_view co
                              std::string_view object_name, const std::filesystem::path& local_directory,
                              std::optional<event::Worker> worker);
 
+/// What an unpacking left out: the entries refused, each an Io error naming it and why, and the
+/// names of the entries kept out because something of the user's stood at their path.
+struct Unpacked {
+  std::vector<error::Error> refused;
+  std::vector<std::string> kept;
+};
+
 /// Unpacks the archive object `object_name` of `container` into `local_directory`, created with its
-/// parents when missing: existing files are replaced, other files of the directory stay,
-/// modification times are restored, permission bits are those of the archive less the umask
-/// (never set-id or sticky bits), ownership is not restored. Nothing is written outside the
-/// directory: an entry named with "..", an absolute name, a link leading out of the directory or
-/// round a loop of links (which would lead where it is spelt once the loop is broken), a path
-/// through a symbolic link, or any other entry the disk refuses is left out and the rest
-/// unpacked; the answer is those entries, each an Io error naming it and why. Download events go
-/// to `worker`. ObjectNotFound when there is no such object, the store's errors, the stream's
-/// error when the download breaks off, Io with the reason when the archive is damaged or cannot be
-/// unpacked (entries unpacked before the failure stay). Each file is written under a hidden name and
-/// takes its own only once `flush` has brought its data to the file system; `flush` is given the
-/// file open since before its data was written, for writing unless its mode forbids it. An entry
-/// whose flush fails is left out, and the file it would have replaced stays.
-api::Result<std::vector<error::Error>> download_tar(
-    const api::DynamicDataApi& api, std::string_view container, std::string_view object_name,
-    const std::filesystem::path& local_directory, std::optional<event::Worker> worker,
-    partial_file::PartFile::Flush flush = partial_file::flush_through_copy);
+/// parents when missing: existing files are replaced (with `keep_files`, an entry whose path holds
+/// anything but a folder is left out and named in `kept`, and so is every entry below a file of
+/// the user's), other files of the directory stay, modification times are restored, permission
+/// bits are those of the archive less the umask (never set-id or sticky bits), ownership is not
+/// restored. Every entry is made in the folder it belongs to, reached from one descriptor of the
+/// directory opened at the start, one name at a time and never through a link: a link of the
+/// user's where the archive has a folder is replaced by a folder, and a folder that is swapped
+/// for another, or for a link, once the unpacking found it is written no more. Nothing is written
+/// outside the directory: an entry named with "..", an absolute name, a link leading out of the
+/// directory or round a loop of links (which would lead where it is spelt once the loop is
+/// broken), or any other entry the disk refuses is left out and the rest unpacked; `refused` names
+/// those entries. Download events go to `worker`. ObjectNotFound when there is no such object,
+/// the store's errors, the stream's error when the download breaks off, Io with the reason when
+/// the archive is damaged or cannot be unpacked (entries unpacked before the failure stay). Each
+/// file is written under a hidden name and takes its own only once `flush` has brought its data to
+/// the file system; `flush` is given the file open for writing since before its data was written.
+/// An entry whose flush fails is left out, and the file it would have replaced stays.
+api::Result<Unpacked> download_tar(const api::DynamicDataApi& api, std::string_view container,
+                                   std::string_view object_name, const std::filesystem::path& local_directory,
+                                   std::optional<event::Worker> worker,
+                                   partial_file::PartFile::Flush flush = partial_file::flush_through_copy,
+                                   bool keep_files = false);
 
 }  // namespace zembu_common::data::archive

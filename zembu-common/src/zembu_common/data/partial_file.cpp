@@ -12,7 +12,6 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -24,8 +23,6 @@
 
 namespace zembu_common::data::partial_file {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr std::array kEndingSignals{SIGINT, SIGTERM, SIGHUP};
 /// The characters chosen for a partial file: as many as mkstemp chooses.
@@ -88,13 +85,6 @@ void watch_ending_signals() {
     }
     std::thread(remove_on_signal).detach();
   });
-}
-
-/// The partial file name of `target` without its chosen characters, in the target's folder.
-std::string partial_prefix(const std::string& target) {
-  const fs::path path(target);
-  const std::string dir = path.has_parent_path() ? path.parent_path().native() : std::string(".");
-  return dir + "/" + hidden_stem(path.filename().native());
 }
 
 /// Six characters of the kind mkstemp chooses.
@@ -207,15 +197,33 @@ std::string hidden_stem(std::string_view file_name) {
   return "." + std::string(file_name) + std::string(kMarker);
 }
 
-unsigned new_file_mode() {
-  static const unsigned mode = [] {
+unsigned process_umask() {
+  static const unsigned mask = [] {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
-      if (line.starts_with("Umask:"))
-        return static_cast<unsigned>(0666 & ~std::stoul(line.substr(6), nullptr, 8));
-    return 0644u;
+      if (line.starts_with("Umask:")) return static_cast<unsigned>(std::stoul(line.substr(6), nullptr, 8));
+    return 022u;
   }();
-  return mode;
+  return mask;
+}
+
+unsigned new_file_mode() {
+  return 0666 & ~process_umask();
+}
+
+int open_folder_in(int at, const char* name, bool make, bool through_link, struct ::stat& found) {
+  found = {};
+  while (::fstatat(at, name, &found, AT_SYMLINK_NOFOLLOW) != 0) {
+    found = {};
+    if (errno != ENOENT || !make || (::mkdirat(at, name, 0777) != 0 && errno != EEXIST)) return -1;
+  }
+  const bool link = S_ISLNK(found.st_mode);
+  if (link && !through_link) {
+    errno = ELOOP;
+    return -1;
+  }
+  // Whatever took the name's place since the look is never followed unless a link was expected.
+  return ::openat(at, name, O_PATH | O_DIRECTORY | O_CLOEXEC | (link ? 0 : O_NOFOLLOW));
 }
 
 Registration::~Registration() {
@@ -225,10 +233,6 @@ Registration::~Registration() {
   }
   // Only once no ending signal can use it any more.
   if (folder_ != AT_FDCWD) ::close(folder_);
-}
-
-int Registration::create(const std::string& target) {
-  return create_named(partial_prefix(target));
 }
 
 int Registration::create(int folder, std::string_view file_name) {
@@ -270,35 +274,6 @@ int Registration::create_named(const std::string& stem) {
   return -1;
 }
 
-void Registration::reserve(const std::string& target) {
-  watch_ending_signals();
-  const std::lock_guard guard(registry_mutex);
-  path_ = partial_prefix(target) + chosen_characters();
-  if (id_ == 0) id_ = next_id++;
-  registry.insert_or_assign(id_, Registered{folder_, path_});
-}
-
-int Registration::make(const std::function<int()>& make_file) const {
-  const std::lock_guard guard(registry_mutex);
-  return make_file();
-}
-
-int Registration::hold() const {
-  // Open for writing where the file's mode allows it: NFS flushes a file's data on a close only
-  // through descriptors open for writing. A mode that lets its owner write nothing, or read
-  // nothing, leaves the other access.
-  int fd = ::openat(folder_, path_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0 && errno == EACCES) fd = ::openat(folder_, path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0 && errno == EACCES) fd = ::openat(folder_, path_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return fd;
-  if (lock(fd)) {
-    mark(fd, path_);
-    return fd;
-  }
-  ::close(fd);
-  return -1;
-}
-
 void unmark(int fd) {
   ::fremovexattr(fd, kMark);
 }
@@ -314,11 +289,6 @@ int flush_through_copy(int fd) {
   const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (copy < 0) return -1;
   return ::close(copy);
-}
-
-PartFile::PartFile(std::string target, Flush flush) : target_(std::move(target)), flush_(flush) {
-  fd_ = registration_.create(target_);
-  created_ = fd_ >= 0;
 }
 
 PartFile::PartFile(int folder, std::string file_name, Flush flush)
@@ -344,12 +314,21 @@ std::error_code PartFile::write(std::string_view bytes) {
 }
 
 std::error_code PartFile::place() {
+  return place(std::nullopt);
+}
+
+std::error_code PartFile::place(unsigned mode) {
+  return place(std::optional<unsigned>(mode & 0777));
+}
+
+std::error_code PartFile::place(std::optional<unsigned> given) {
   // The target is named relative to the folder the partial file was made in.
   const int folder = registration_.folder();
   const std::string& name = target_;
   struct ::stat existing {};
   const mode_t mode =
-      ::fstatat(folder, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(existing.st_mode)
+      given ? *given
+      : ::fstatat(folder, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(existing.st_mode)
           ? existing.st_mode & 0777
           : new_file_mode();
   // Before the mode: a file its owner may not write keeps its attributes.
@@ -364,20 +343,8 @@ std::error_code PartFile::place() {
   // The data was flushed above and the target holds it now: what closing says comes too late to
   // keep the old file, and the file is whole.
   ::close(std::exchange(fd_, -1));
-  if (folder == AT_FDCWD)
-    remove_stale(target_);
-  else
-    remove_stale(folder, target_);
+  remove_stale(folder, target_);
   return {};
-}
-
-void remove_stale(const std::string& target) {
-  const fs::path path(target);
-  const std::string dir = path.has_parent_path() ? path.parent_path().native() : std::string(".");
-  const int folder = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) return;
-  remove_stale(folder, path.filename().native());
-  ::close(folder);
 }
 
 void remove_stale(int folder, std::string_view file_name) {

@@ -17,9 +17,10 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cstdint>
-#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -40,8 +41,17 @@ bool is_partial_file(const std::string& path);
 /// ".NAME.zembu-part-", NAME cut (at a character's start) where the whole would not fit in a name.
 std::string hidden_stem(std::string_view file_name);
 
+/// The process's umask.
+unsigned process_umask();
 /// The mode a file created now gets: 0666 less the process's umask.
 unsigned new_file_mode();
+
+/// One step of a way down below a folder, the one way every change below a folder the user named
+/// reaches its place: the folder named `name` (one name, no "/") in the folder open as `at`, opened
+/// (O_PATH) from that descriptor, made first where nothing is when `make`. A link there is followed
+/// only when `through_link`, else the step fails with ELOOP. `found` is what stood at the name,
+/// not followed (st_mode 0 when nothing did). The descriptor, or -1 with errno set.
+int open_folder_in(int at, const char* name, bool make, bool through_link, struct ::stat& found);
 
 /// Keeps one partial file in the set that an ending signal removes, for as long as it lives.
 class Registration {
@@ -52,31 +62,13 @@ class Registration {
   Registration(const Registration&) = delete;
   Registration& operator=(const Registration&) = delete;
 
-  /// Creates the partial file of `target` (a path) with its lock held and its mark, registered with
-  /// no ending signal between the two; the open descriptor, or -1 with errno set when it cannot be
-  /// made.
-  /// `path()` is then its name.
-  int create(const std::string& target);
   /// Creates the partial file of the file named `file_name` in the folder open as `folder` (O_PATH
-  /// will do), as `create` above does, inside that folder whatever has become of the names on its
-  /// way since it was opened: `folder()` is then a descriptor of that folder, held until the
-  /// registration ends, and `path()` the file's name there. An ending signal removes the file from
-  /// that folder too.
+  /// will do) with its lock held and its mark, registered with no ending signal between the two,
+  /// inside that folder whatever has become of the names on its way since it was opened: `folder()` is then a
+  /// descriptor of that folder, held until the registration ends, and `path()` the file's name there. An
+  /// ending signal removes the file from that folder too.
   int create(int folder, std::string_view file_name);
-  /// Registers a partial file of `target` that another writer is about to create: `path()` is the
-  /// name it must use. The writer makes it inside `make`, and it is locked once made, with `hold`.
-  void reserve(const std::string& target);
-  /// Runs `make_file`, the other writer's making of the reserved file, and returns what it returns.
-  /// An ending signal's removal of the registered files waits for it, so that the file cannot be
-  /// made just after the removal has passed it by.
-  int make(const std::function<int()>& make_file) const;
-  /// Opens the reserved file, now made, takes its lock and marks it: the descriptor holding it (close it
-  /// only once the file is renamed or removed), open for writing unless the file's mode forbids it
-  /// to its owner, or -1 with errno set; ENOENT when the file was removed as stale before the lock
-  /// was taken.
-  int hold() const;
-
-  /// The folder that `path()` is relative to: AT_FDCWD unless made inside a folder open.
+  /// The folder that `path()` is relative to.
   int folder() const { return folder_; }
   const std::string& path() const { return path_; }
 
@@ -107,8 +99,6 @@ class PartFile {
   /// with errno set.
   using Flush = int (*)(int fd);
 
-  /// Creates the partial file of `target` (a path); `opened()` tells whether it could be.
-  explicit PartFile(std::string target, Flush flush = flush_through_copy);
   /// Creates the partial file of the file named `file_name` in the folder open as `folder` (O_PATH
   /// will do): the file is made, put in place, removed unless placed, and the partial files other
   /// writers left are looked for, all in that folder, whatever has become of the names on its way
@@ -128,8 +118,14 @@ class PartFile {
   /// whole; then removes the partial files of the target that other writers left. The error, or
   /// none.
   std::error_code place();
+  /// The same with the permissions `mode` (set-id and sticky bits are never given).
+  std::error_code place(unsigned mode);
+  /// The partial file, open for writing while it is not placed (its times may be set through it).
+  int fd() const { return fd_; }
 
  private:
+  std::error_code place(std::optional<unsigned> mode);
+
   std::string target_;
   Flush flush_;
   Registration registration_;
@@ -138,12 +134,11 @@ class PartFile {
   bool placed_ = false;
 };
 
-/// Removes the partial files of `target` (a file just put in place) that no writer holds and that
-/// carry the mark of this program's partial files. Each folder is looked at once per process:
-/// partial files are only ever left by other processes, which live files of this one are not.
-void remove_stale(const std::string& target);
-/// The same for the file named `file_name` in the folder open as `folder` (O_PATH will do): that
-/// folder is listed and its files removed, whatever has become of the names on its way.
+/// Removes the partial files of the file named `file_name` (just put in place) in the folder open
+/// as `folder` (O_PATH will do) that no writer holds and that carry the mark of this program's
+/// partial files: that folder is listed and its files removed, whatever has become of the names on
+/// its way. Each folder is looked at once per process: partial files are only ever left by other
+/// processes, which live files of this one are not.
 void remove_stale(int folder, std::string_view file_name);
 
 }  // namespace zembu_common::data::partial_file
