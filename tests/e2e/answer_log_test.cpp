@@ -226,5 +226,47 @@ TEST_F(AnswerLog, AGrpcReplyFarLongerThanALineIsCutAndShownByDebug) {
   }
 }
 
+// A record holding what the reader refuses (a state it does not know, a text where a list belongs)
+// at length: the reader's message quotes it, and is cut and masked as the body quoted after it is,
+// so that standard error stays bounded and `zembu debug` shows the failure line the user saw.
+TEST_F(AnswerLog, AReadersMessageQuotingARecordAtLengthIsCutInEveryLine) {
+  struct Case {
+    const char* name;
+    json status;
+    std::string shown;  // the message as the failure line begins it
+  };
+  std::vector<Case> cases;
+  for (const std::size_t mib : {2, 30}) {
+    const std::string value(mib * 1024 * 1024, 'v');
+    cases.push_back(
+        {"an unknown state", {{"state", "S" + value}}, "deserialize error: unknown variant `Svvvv"});
+    cases.push_back({"a text where a list belongs",
+                     {{"state", "RUNNING"}, {"history", "H" + value}},
+                     "deserialize error: invalid type: string \"Hvvvv"});
+  }
+  for (const Case& c : cases)
+    for (const std::vector<std::string>& level : {std::vector<std::string>{}, {"-vvv"}}) {
+      SCOPED_TRACE(std::string(c.name) + " of " + std::to_string(c.status.dump().size()) + " bytes at " +
+                   (level.empty() ? "default" : level.back()));
+      SetUp();
+      script_rest("GET", "/job/j1", 200, {{"id", "j1"}, {"status", c.status}});
+      const Output run = zembu(with(level, {"job", "get", "j1"}));
+      EXPECT_EQ(run.code, 1);
+      EXPECT_THAT(run.err, HasSubstr(c.shown));
+      EXPECT_THAT(run.err, HasSubstr("more bytes)"));
+      EXPECT_LT(run.err.size(), 256u * 1024);
+      EXPECT_LT(longest_line(run.err), 16u * 1024);
+      constexpr std::string_view kHint = "> zembu debug ";
+      const auto at = run.err.find(kHint);
+      ASSERT_NE(at, std::string::npos) << run.err.substr(0, 4096);
+      const std::string session =
+          run.err.substr(at + kHint.size(), run.err.find('\n', at) - at - kHint.size());
+      const Output debug = zembu_bare({"debug", session});
+      EXPECT_THAT(debug.out, HasSubstr(c.shown));
+      EXPECT_THAT(debug.out + debug.err, Not(HasSubstr("skipped a line")));
+      EXPECT_LT(debug.out.size(), 256u * 1024);
+    }
+}
+
 }  // namespace
 }  // namespace zembu::e2e

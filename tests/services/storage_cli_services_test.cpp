@@ -157,14 +157,19 @@ TEST_P(Bucket, ObjectsGoUpAndComeBackByteForByte) {
 TEST_P(Bucket, AnUploadsDryRunListsWhatGoesUpAndMakesNoContainer) {
   write_file(work() / "up/a.txt", "hello");
   const std::vector<std::string> upload = {"data", "upload", store_.alias, bucket_, "up"};
-  const Output dry = zembu_in(work(), with(upload, {"--dry-run", "--delete"}));
-  ASSERT_EQ(dry.code, 0) << dry.err;
-  EXPECT_THAT(dry.out, HasSubstr("up/a.txt (will be uploaded)"));
   const std::vector<std::string> list = {"bucket", "list",     store_.alias, "--prefix",
                                          bucket_,  "--fields", "name"};
-  const Output listed = zembu(list);
-  ASSERT_EQ(listed.code, 0) << listed.err;
-  EXPECT_THAT(listed.out, Not(HasSubstr(bucket_)));
+  // With --delete the run pairs what is there on both sides; without it, each file with its object.
+  for (const std::vector<std::string>& dry_run :
+       {std::vector<std::string>{"--dry-run", "--delete"}, {"--dry-run"}}) {
+    SCOPED_TRACE(dry_run.back());
+    const Output dry = zembu_in(work(), with(upload, dry_run));
+    ASSERT_EQ(dry.code, 0) << dry.err;
+    EXPECT_THAT(dry.out, HasSubstr("up/a.txt (will be uploaded)"));
+    const Output listed = zembu(list);
+    ASSERT_EQ(listed.code, 0) << listed.err;
+    EXPECT_THAT(listed.out, Not(HasSubstr(bucket_)));
+  }
 
   const Output up = zembu_in(work(), upload);
   ASSERT_EQ(up.code, 0) << up.err;

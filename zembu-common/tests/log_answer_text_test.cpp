@@ -6,10 +6,13 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <zembu_common/ai/api.hpp>
+#include <zembu_common/data/http/records.hpp>
 #include <zembu_common/log/event.hpp>
 #include <zembu_common/log/mask.hpp>
 #include <zembu_common/log/subscriber.hpp>
 #include <zembu_common/utils/util.hpp>
+#include <zembu_grpc/ai/v1/job.hpp>
 
 namespace zembu_common::log {
 namespace {
@@ -77,6 +80,42 @@ TEST(AnswerText, BodiesAreMaskedWhereTheSecretStandsThenCut) {
     EXPECT_LT(cut.size(), utils::util::kShownBodyLimit + 64);
     EXPECT_EQ(cut.find("Cut8"), std::string::npos) << cut.substr(4000);
     EXPECT_NE(cut.find("more bytes)"), std::string::npos);
+  }
+}
+
+// The reader's message quotes what it refused (a name it does not know, a text where a list
+// belongs) at the length the answer gave it: where it becomes the failure of the platform's records
+// or of a store's listing, it is masked and cut as the body after it is, and its place still holds.
+TEST(AnswerText, AReadersMessageQuotingTheAnswerIsMaskedAndCutItsPlaceKept) {
+  register_secret("Rd7QuotedTok");
+  const std::string value = "Rd7QuotedTok " + std::string(2 << 20, 'v');
+  const std::string record = R"({"state":")" + value + R"("})";
+  const std::string listing = R"(")" + value + R"(")";
+  struct Case {
+    const char* name;
+    std::function<std::string()> failure;
+    std::string begins;  // what the failure shows of the message
+    std::string place;
+  };
+  const Case cases[] = {
+      {"a platform record",
+       [&] {
+         auto read = zembu_grpc::json::from_json<zembu_grpc::ai::v1::JobStatus>(record);
+         return ai::api::deserialize_error(std::move(read.error()), record).text();
+       },
+       "deserialize error: unknown variant `****** vvvv",
+       " at line 1 column " + std::to_string(record.size() - 1)},
+      {"a store's listing", [&] { return data::http::records::read_objects(listing).error().text(); },
+       R"(Deserialize error: invalid type: string "****** vvvv)",
+       " at line 1 column " + std::to_string(listing.size())},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string failure = c.failure();
+    EXPECT_EQ(failure.find("Rd7Quoted"), std::string::npos) << failure.substr(0, 200);
+    EXPECT_EQ(failure.find(c.begins), 0u) << failure.substr(0, 200);
+    EXPECT_NE(failure.find("more bytes)" + c.place), std::string::npos);
+    EXPECT_LT(failure.size(), 3 * utils::util::kShownBodyLimit);
   }
 }
 

@@ -66,22 +66,14 @@ CLI::App* declare_command(CLI::App& root, const CommandInfo& info, Opts& opts) {
       return add_variant_command<Completion>(root, name, help, opts, declare_completion);
     case Command::Debug:
       return add_variant_command<Debug>(root, name, help, opts, declare_debug);
-    case Command::Config:
-      return add_variant_command<config::ConfigShim>(root, name, help, opts, config::add_config_commands);
-    case Command::Feature:
-      return add_variant_command<feature::FeatureShim>(root, name, help, opts, feature::add_feature_commands);
-    case Command::Capabilities:
-      return add_variant_command<capabilities::CapabilitiesShim>(root, name, help, opts,
-                                                                 capabilities::add_capabilities_commands);
     case Command::Data:
-      return add_variant_command<data::DataShim>(root, name, help, opts, data::add_data_commands);
     case Command::Bucket:
-      return add_variant_command<bucket::BucketShim>(root, name, help, opts, bucket::add_bucket_commands);
     case Command::Datastore:
-      return add_variant_command<data_store::DataStoreShim>(root, name, help, opts,
-                                                            data_store::add_data_store_commands);
     case Command::Volume:
-      return add_variant_command<volume::VolumeShim>(root, name, help, opts, volume::add_volume_commands);
+    case Command::Config:
+    case Command::Feature:
+    case Command::Capabilities:
+      return declare_store_command(root, info, opts);
     case Command::PartnerAdmin:
       return add_variant_command<partner_admin::PartnerAdminShim>(root, name, help, opts,
                                                                   partner_admin::add_partner_admin_commands);

@@ -83,11 +83,13 @@ struct LocalRoot {
 /// further page only once the walk has gone past a page after which the store has more). A store
 /// with a working directory pairs each root with its text and lists nothing. A failed page is one
 /// error item and ends the listing; mapped names that do not ascend within a root are one error
-/// item and end it too.
+/// item and end it too. A container `to_make` (not there yet; a dry run's, which makes nothing) is
+/// the empty one the run would make: every file pairs with no object, and nothing is listed.
 sync_state::PairStream list_files_and_objects_to_upload(DynamicDataApi api, std::string container,
                                                         std::vector<std::string> roots,
                                                         sync_local_file::Prefixes prefixes, Worker worker,
-                                                        std::shared_ptr<ListingReport> report = nullptr);
+                                                        std::shared_ptr<ListingReport> report = nullptr,
+                                                        bool to_make = false);
 
 /// The pairs of a download without deletion: each named object looked up (a missing one is an
 /// ObjectNotFound item), or, without names, every object whose name begins with `prefix`, in every

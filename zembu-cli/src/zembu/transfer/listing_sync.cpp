@@ -50,10 +50,10 @@ Error out_of_order(std::string_view name, std::string_view previous) {
 /// page failed, or the names do not ascend).
 bool upload_root(const DynamicDataApi& api, const std::string& container, const std::string& root,
                  const Prefixes& prefixes, const Worker& worker, const Sender<SyncState>& sender,
-                 const std::shared_ptr<ListingReport>& report) {
+                 const std::shared_ptr<ListingReport>& report, bool to_make) {
   const std::string listing_prefix = prefixes.map(root);
   std::deque<DynamicObject> cursor;
-  bool more = true;
+  bool more = !to_make;
   std::optional<std::string> previous;
   const auto drop_before = [&](const std::string& name) {
     while (!cursor.empty() && cursor.front().name() < name) cursor.pop_front();
@@ -314,16 +314,16 @@ std::tuple<bool, bool, std::size_t> spelling_rank(std::string_view name, const P
 
 sync_state::PairStream list_files_and_objects_to_upload(DynamicDataApi api, std::string container,
                                                         std::vector<std::string> roots, Prefixes prefixes,
-                                                        Worker worker,
-                                                        std::shared_ptr<ListingReport> report) {
+                                                        Worker worker, std::shared_ptr<ListingReport> report,
+                                                        bool to_make) {
   return paging::spawn_stream<SyncState, Error>([api = std::move(api), container = std::move(container),
                                                  roots = std::move(roots), prefixes = std::move(prefixes),
-                                                 worker = std::move(worker),
-                                                 report = std::move(report)](Sender<SyncState>& sender) {
+                                                 worker = std::move(worker), report = std::move(report),
+                                                 to_make](Sender<SyncState>& sender) {
     zembu_common::log::run_maybe_with_log(worker.log_context(), [&] {
       for (const std::string& root : roots) {
         if (!api->get_working_directory()) {
-          if (!upload_root(api, container, root, prefixes, worker, sender, report)) return;
+          if (!upload_root(api, container, root, prefixes, worker, sender, report, to_make)) return;
           continue;
         }
         // A store with a working directory takes each root whole, under its own text.

@@ -671,7 +671,7 @@ PairStream SyncTask::sync_state_receiver(const DynamicDataApi& api, const Worker
   if (!delete_ || api->is_managing_files()) {
     if (direction.is_upload())
       return listing::list_files_and_objects_to_upload(api, container, objects_from_local(), prefixes(),
-                                                       worker, notes.listing_report());
+                                                       worker, notes.listing_report(), container_to_make);
     return listing::list_files_and_objects_to_download(api, container, paths, direction.prefix, prefixes(),
                                                        worker);
   }
@@ -684,8 +684,10 @@ PairStream SyncTask::sync_state_receiver(const DynamicDataApi& api, const Worker
     remote.push_back(std::move(root.remote));
     if (root.other_kind) remote.push_back(std::move(*root.other_kind));
   }
-  // The places of the roots do not overlap: listed by their starts, the objects ascend.
+  // The places of the roots do not overlap: listed by their starts, the objects ascend. A container
+  // the run would make holds nothing yet.
   if (direction.is_upload()) std::ranges::sort(remote, {}, &listing::RemoteRoot::prefix);
+  if (container_to_make) remote.clear();
   sync_dual_receivers::DualReceivers inputs{
       listing::list_present_local_file(std::move(local), worker, notes.listing_report()),
       listing::list_present_remote_objects(api, container, std::move(remote), prefixes(), worker)};

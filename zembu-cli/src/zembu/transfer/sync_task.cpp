@@ -121,82 +121,6 @@ std::optional<Error> nothing_to_upload(const std::vector<std::string>& paths) {
   return listing::no_such_root(paths.front());
 }
 
-namespace data_api = zembu_common::data::api;
-
-/// The store as a dry run sees it when the run would make the container first: that container
-/// listed as the empty one the run would make, and nothing made.
-class ContainerToMake final : public data_api::DataApi {
- public:
-  ContainerToMake(std::shared_ptr<const data_api::DataApi> store, std::string container)
-      : store_(std::move(store)), container_(std::move(container)) {}
-
-  data_api::Result<std::optional<data_api::DynamicObject>> get_object(
-      std::string_view container, std::string_view object) const override {
-    if (container == container_) return std::nullopt;
-    return store_->get_object(container, object);
-  }
-  data_api::Result<data_api::ListResult<data_api::DynamicObject>> list_objects_from_marker(
-      std::string_view container, std::optional<std::string> prefix,
-      std::optional<std::string> marker) const override {
-    if (container == container_) return data_api::ListResult<data_api::DynamicObject>{};
-    return store_->list_objects_from_marker(container, std::move(prefix), std::move(marker));
-  }
-  data_api::Result<std::optional<data_api::DynamicObject>> first_object_from_marker(
-      std::string_view container, std::optional<std::string> prefix,
-      std::optional<std::string> marker) const override {
-    if (container == container_) return std::nullopt;
-    return store_->first_object_from_marker(container, std::move(prefix), std::move(marker));
-  }
-  data_api::ListingStream<data_api::Bucket> list_all_containers(
-      std::optional<std::string> prefix) const override {
-    return store_->list_all_containers(std::move(prefix));
-  }
-  data_api::Result<void> create_container(std::string_view container) const override {
-    return store_->create_container(container);
-  }
-  data_api::Result<data_api::UploadResponse> upload(std::string_view container, std::string_view object,
-                                                    const data_api::UploadRequest& request) const override {
-    return store_->upload(container, object, request);
-  }
-  data_api::Result<data_api::DownloadResponse> download(std::string_view container,
-                                                        std::string_view object) const override {
-    return store_->download(container, object);
-  }
-  data_api::Result<void> delete_container(std::string_view container) const override {
-    return store_->delete_container(container);
-  }
-  data_api::Result<bool> delete_object(std::string_view container, std::string_view object,
-                                       bool delete_segments) const override {
-    return store_->delete_object(container, object, delete_segments);
-  }
-  data_api::Result<void> copy_object(std::string_view source_container, std::string_view source_object,
-                                     std::string_view destination_container,
-                                     std::string_view destination_object) const override {
-    return store_->copy_object(source_container, source_object, destination_container, destination_object);
-  }
-  data_api::Result<bool> is_key_encrypted(std::string_view container,
-                                          std::string_view object) const override {
-    return store_->is_key_encrypted(container, object);
-  }
-  const data_api::LargeObjectConfig& large_object_config() const override {
-    return store_->large_object_config();
-  }
-  bool implements_method(std::string_view operation) const override {
-    return store_->implements_method(operation);
-  }
-  const std::filesystem::path* get_working_directory() const override {
-    return store_->get_working_directory();
-  }
-  bool is_managing_files() const override { return store_->is_managing_files(); }
-  data_api::Result<void> transfer_refusal(std::string_view container) const override {
-    return store_->transfer_refusal(container);
-  }
-
- private:
-  std::shared_ptr<const data_api::DataApi> store_;
-  std::string container_;
-};
-
 /// The failure line the run would show for `action`, when it transfers a working copy that its
 /// store refuses before changing anything (one in the middle of the user's own merge, say): a dry
 /// run fails it alike, with the same line.
@@ -359,9 +283,9 @@ std::expected<void, Error> SyncTask::run(
   // A dry run makes no container: one the run would make is listed as the empty one it would be.
   if (!api->is_managing_files() && create && dry_run) {
     auto listed = api->list_objects_from_marker(container, std::nullopt, std::nullopt);
-    if (!listed &&
-        std::holds_alternative<zembu_common::data::error::Error::ContainerNotFound>(listed.error().kind))
-      api.api = std::make_shared<const ContainerToMake>(api.api, container);
+    container_to_make =
+        !listed &&
+        std::holds_alternative<zembu_common::data::error::Error::ContainerNotFound>(listed.error().kind);
   } else if (!api->is_managing_files() && create) {
     if (auto created = api->create_container(container); !created)
       return std::unexpected(Error(created.error()));

@@ -125,6 +125,9 @@ struct SyncTask {
   /// A dry run's download: whether its output folder is not there and the run would make it. The
   /// dry run makes nothing, and reads it as the empty folder the run would find. Set by run().
   bool output_to_make = false;
+  /// A dry run's upload: whether its container is not there and the run would make it. The dry run
+  /// makes nothing, and reads it as the empty container the run would make. Set by run().
+  bool container_to_make = false;
   RunNotes notes;
 
   /// The transfer of `container` the options ask for. Uploads always create their container;

@@ -91,7 +91,7 @@ std::string ResponseWrapper::body_text() && {
 
 Error deserialize_error(zembu_grpc::json::Error error, std::string_view body,
                         std::span<const std::string_view> secret_keys) {
-  return Error::DeserializeWithContent{error::JsonError(std::move(error)),
+  return Error::DeserializeWithContent{error::JsonError(utils::util::shown_reading(std::move(error))),
                                        utils::util::shown_body(body, secret_keys)};
 }
 

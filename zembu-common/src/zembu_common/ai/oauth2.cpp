@@ -81,8 +81,8 @@ std::expected<Secret, TokenFailure> read_answer(const utils::http_client::Respon
         return std::unexpected(TokenFailure{TokenFailure::Unsendable{std::move(*problem)}});
       return std::move(token->access_token);
     }
-    std::string reason =
-        token ? "invalid type: sequence, expected struct TokenResponse" : token.error().text();
+    std::string reason = token ? "invalid type: sequence, expected struct TokenResponse"
+                               : utils::util::shown_reading(std::move(token.error())).text();
     return std::unexpected(
         TokenFailure{TokenFailure::Unreadable{answer.status, std::move(reason), answer.body}});
   }
@@ -97,8 +97,8 @@ std::expected<Secret, TokenFailure> read_answer(const utils::http_client::Respon
         TokenFailure{TokenFailure::Refused{{utils::util::shown_body(refusal->error),
                                             shown(refusal->error_description), shown(refusal->error_uri)}}});
   }
-  std::string reason =
-      refusal ? "invalid type: sequence, expected struct TokenError" : refusal.error().text();
+  std::string reason = refusal ? "invalid type: sequence, expected struct TokenError"
+                               : utils::util::shown_reading(std::move(refusal.error())).text();
   return std::unexpected(
       TokenFailure{TokenFailure::Unreadable{answer.status, std::move(reason), answer.body}});
 }

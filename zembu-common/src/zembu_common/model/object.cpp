@@ -1,6 +1,7 @@
 #include <utility>
 #include <zembu_common/log/event.hpp>
 #include <zembu_common/model/object.hpp>
+#include <zembu_common/utils/util.hpp>
 #include <zembu_grpc/debug.hpp>
 
 namespace zembu_common::model::object {
@@ -21,7 +22,8 @@ EntryError EntryError::naming(
     message += std::exchange(first, false) ? " (" : ", ";
     message += name;
     message += ' ';
-    zembu_grpc::debug::write_string(message, *value);
+    // A text of the answer, quoted at whatever length the answer gave it.
+    zembu_grpc::debug::write_string(message, zembu_common::utils::util::cut_text(*value));
   }
   if (!first) message += ')';
   return {std::move(message)};

@@ -61,6 +61,11 @@ std::string shown_body(std::string_view body, std::span<const std::string_view> 
   return cut_text(log::mask_text(zembu_grpc::escape_invalid_utf8(masked), fragments));
 }
 
+zembu_grpc::json::Error shown_reading(zembu_grpc::json::Error error) {
+  error.message = cut_text(error.message);
+  return error;
+}
+
 std::string logged_body(std::string_view body, std::span<const std::string_view> fragments) {
   // Masked before it is read: reading and writing a document again changes how a text is escaped.
   return cut_text(log::mask_body(log::mask_registered(body), fragments));

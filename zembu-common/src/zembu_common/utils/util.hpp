@@ -16,6 +16,7 @@
 #include <zembu_common/log/mask.hpp>
 #include <zembu_grpc/ai/v1/common.hpp>
 #include <zembu_grpc/ai/v1/datasync.hpp>
+#include <zembu_grpc/json/reader.hpp>
 
 namespace zembu_common::utils::util {
 
@@ -63,6 +64,12 @@ std::string shown_body(std::string_view body,
 /// that a secret across the cut is masked rather than shown up to it, then cut at a character
 /// boundary, with a note of what was left out. The one way the program shortens a text it shows.
 std::string cut_text(std::string_view text, std::size_t limit = kShownBodyLimit);
+
+/// What a reader said of an answer's text, as an error text may show it. Its message quotes the
+/// answer where the answer holds what it refused (a name it does not know, a text where a list
+/// belongs) at whatever length the answer gave it, so the message is masked and cut as cut_text
+/// cuts; the place stays.
+zembu_grpc::json::Error shown_reading(zembu_grpc::json::Error error);
 
 /// A body as a log line shows it: the run's secrets masked where they stand in it
 /// (log::mask_registered), then read as log::mask_body reads it, then cut as cut_text cuts, so that

@@ -6,6 +6,7 @@
 #include <zembu/config/view.hpp>
 #include <zembu/utils/ui/printer.hpp>
 #include <zembu_common/ai/account.hpp>
+#include <zembu_common/utils/util.hpp>
 #include <zembu_common/utils/uuid.hpp>
 #include <zembu_grpc/debug.hpp>
 
@@ -53,7 +54,7 @@ std::expected<Registry, zembu_common::ai::error::Error> shared_row(std::string_v
   const auto uuid = zembu_common::utils::uuid::Uuid::parse(tenant);
   if (!uuid) {
     std::string reason = "the tenant in the platform's answer to /me is not a UUID: ";
-    zembu_grpc::debug::write_string(reason, tenant);
+    zembu_grpc::debug::write_string(reason, zembu_common::utils::util::cut_text(tenant));
     return std::unexpected(zembu_common::ai::error::Error::DeserializeJson{{std::move(reason)}});
   }
   Registry row{.kind = RegistryKind::Shared};

@@ -11,8 +11,8 @@
 
 namespace zembu_common::data::http::records {
 
-/// A JSON array of entries; Deserialize with the reader's message and the body as util::shown_body
-/// shows it (masked, then its first 4 KiB).
+/// A JSON array of entries; Deserialize with the reader's message as util::shown_reading shows it
+/// and the body as util::shown_body shows it (each masked, then its first 4 KiB).
 api::Result<std::vector<model::data::Object>> read_objects(std::string_view body);
 api::Result<std::vector<model::data::Container>> read_containers(std::string_view body);
 api::Result<std::vector<model::data::ManifestSegment>> read_manifest(std::string_view body);

@@ -34,7 +34,8 @@ std::optional<std::string> child_text(const pugi::xml_node& node, const char* na
 }  // namespace
 
 error::Error deserialize_error(const ParseError& problem, std::string_view body) {
-  return error::Error::Deserialize{problem.message, {utils::util::shown_body(body)}};
+  // The message may quote the answer (an element's name, a size's text) at any length.
+  return error::Error::Deserialize{utils::util::cut_text(problem.message), {utils::util::shown_body(body)}};
 }
 
 std::optional<ErrorDocument> error_document(std::string_view body) {
