@@ -20,7 +20,7 @@ applies acting:
                                           would that sent other headers or other bytes
     {"action": "cut_request", "after": N} reads N bytes of the request body, then closes
     {"action": "cut_response", "after": N} relays the answer's head and N bytes of its body, then closes
-    {"action": "keep_alive", "blanks": S, "every": E}   answers 200 and a head at once, as a store does
+    {"action": "keep_alive", "blanks": S, "every": E}   answers 200 (or its "status") and a head at once, as a store does
                                           that keeps a long piece of work alive, then a blank every E
                                           seconds for S seconds, then the body of the store's own
                                           answer to the request
@@ -86,7 +86,7 @@ async def relay(reader, writer, length):
 
 async def keep_alive(client_reader, client_writer, upstream, rule, request_line, headers, length):
     body = await client_reader.readexactly(length)
-    write_head(client_writer, "HTTP/1.1 200 OK", [("Content-Type", "application/xml")])
+    write_head(client_writer, "HTTP/1.1 %d Kept" % rule.get("status", 200), [("Content-Type", "application/xml")])
     await client_writer.drain()
     if rule.get("silent"):
         await client_reader.read()
