@@ -283,6 +283,42 @@ TEST_F(HttpClientTest, ABodyReadWithABoundEndsOnceItComesSlowerThanItsFloor) {
   }
 }
 
+TEST_F(HttpClientTest, AnAnswerKeptAliveWithBlanksIsWaitedOnWhileItMovesAndNoLonger) {
+  // The grace and the stall time shortened to a second; a blank every 400 ms for 2.4 s, then the
+  // result: far below the floor, never a second without a byte.
+  const ScopedEnv grace("ZEMBU_ANSWER_GRACE_MS", "1000");
+  std::vector<std::string> kept(6, " ");
+  kept.push_back(R"({"done": true})");
+  struct Case {
+    const char* name;
+    bool kept_alive;
+    std::vector<std::string> chunks;
+    int delay_ms;
+    std::string fails;  // the start of the failure, none when it succeeds
+  };
+  const Case cases[] = {
+      {"blanks, then the result", true, kept, 400, ""},
+      {"the same where no blanks are expected", false, kept, 400, "the answer of POST "},
+      {"blanks, then silence", true, {" ", " "}, 2500, "the server sent nothing for 1 s in answer to POST "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(fake_->reset());
+    script_rest({{"path", "/complete"}}, {{"chunks", c.chunks}, {"chunk_delay_ms", c.delay_ms}});
+    auto answer = http_->send(
+        Request{.method = "POST", .url = fake_->url(Side::http) + "/complete", .kept_alive = c.kept_alive},
+        kRoomy);
+    if (c.fails.empty()) {
+      ASSERT_TRUE(answer) << answer.error().message;
+      EXPECT_EQ(answer->body, "      {\"done\": true}");
+      continue;
+    }
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().why, utils::http_client::Failure::Why::too_large);
+    EXPECT_THAT(answer.error().message, ::testing::StartsWith(c.fails));
+  }
+}
+
 TEST_F(HttpClientTest, FollowedAndPulledBodiesKeepOnlyTheStallLimit) {
   const ScopedEnv grace("ZEMBU_ANSWER_GRACE_MS", "500");
   for (const bool pulled : {false, true}) {
