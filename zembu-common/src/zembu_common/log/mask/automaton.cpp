@@ -95,9 +95,12 @@ void Matcher::make_filters() {
     for (std::size_t second = 0; second < 256; ++second)
       row[second] = static_cast<unsigned char>(
           kCallsFor[first] << kEscapeFirst |
-          (node == 0 ? 0 : kCallsFor[second] << kEscapeSecond | (whole ? kPairBeginsValue : 0)));
-    if (node != 0)
-      for (std::uint32_t e = first_[node]; e < first_[node + 1]; ++e) row[label_[e]] |= kPairBeginsValue;
+          (node == 0 ? 0
+                     : (kCallsFor[second] & kSpellsAny) << kEscapeSecond | (whole ? kPairBeginsValue : 0)));
+    if (node == 0) continue;
+    for (std::uint32_t e = first_[node]; e < first_[node + 1]; ++e) row[label_[e]] |= kPairBeginsValue;
+    // "+" may be read as a blank.
+    if (child(node, ' ') != 0) row['+'] |= kPairBeginsValue;
   }
 }
 

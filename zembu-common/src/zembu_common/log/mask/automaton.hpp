@@ -15,30 +15,34 @@ namespace zembu_common::log::masking {
 // (Aho-Corasick): a view is the text as a reader decodes it, each decoded byte carrying the span of
 // the text it was read from, so that a value found in a view masks what spells it in the text.
 
-// What a view's bytes call for: the decoders that would change them.
-constexpr unsigned kEscapes = 1;  // "\": JSON escapes
-constexpr unsigned kPercent = 2;  // "%" or "+"
+// What a view's bytes call for: the escapes that a reading of it would decode.
+constexpr unsigned kEscapes = 1;  // "\": the string escapes of JSON, Python and C
+constexpr unsigned kPercent = 2;  // "%": percent-encoding
 constexpr unsigned kRefs = 4;     // "&": character references
+constexpr unsigned kPlus = 8;     // "+": a blank, or itself
+// The kinds whose escape may spell any byte.
+constexpr unsigned kSpellsAny = kEscapes | kPercent | kRefs;
 
 constexpr std::array<unsigned char, 256> kCallsFor = [] {
   std::array<unsigned char, 256> calls{};
   calls['\\'] = kEscapes;
   calls['%'] = kPercent;
-  calls['+'] = kPercent;
   calls['&'] = kRefs;
+  calls['+'] = kPlus;
   return calls;
 }();
-constexpr unsigned kAllKinds = kEscapes | kPercent | kRefs;
+constexpr unsigned kAllKinds = kSpellsAny | kPlus;
 
 // What a byte is to a reading in no value, besides the kind of escape it begins (kCallsFor): the
 // first byte of a value.
-constexpr unsigned char kBeginsValue = 8;
-// What a pair of bytes is, a bit for each: the beginning of a value; the first byte an escape of a
-// kind (the kind's bit moved up 1); the first byte that of a value and the second an escape of a
-// kind, which may spell any byte (the kind's bit moved up 4).
+constexpr unsigned char kBeginsValue = 16;
+// What a pair of bytes is, a bit for each: the beginning of a value (a "+" second counted as the
+// blank it may stand for); the first byte an escape of a kind (the kind's bit moved up 1); the
+// first byte that of a value and the second an escape of a kind that may spell any byte (the
+// kind's bit moved up 5).
 constexpr unsigned char kPairBeginsValue = 1;
 constexpr unsigned kEscapeFirst = 1;
-constexpr unsigned kEscapeSecond = 4;
+constexpr unsigned kEscapeSecond = 5;
 
 /// Where a reading in no value has to stop passing over the bytes of a view: at each escape of the
 /// kinds it is made for (those of the decoders reading the view, and those the view has not shown
@@ -51,7 +55,7 @@ class Filter {
         escape_mask_(static_cast<unsigned char>(escapes)),
         byte_mask_(static_cast<unsigned char>(escapes | kBeginsValue)),
         pair_mask_(static_cast<unsigned char>(kPairBeginsValue | escapes << kEscapeFirst |
-                                              escapes << kEscapeSecond)) {}
+                                              (escapes & kSpellsAny) << kEscapeSecond)) {}
 
   /// Whether `byte` is an escape.
   [[gnu::always_inline]] bool escape(unsigned char byte) const { return (bytes_[byte] & escape_mask_) != 0; }

@@ -26,6 +26,9 @@ struct Piece {
 /// (where an escape begins that the end of the text cut short, or kNone).
 class Plain {
  public:
+  /// How many decoders read the text: none.
+  static constexpr std::size_t kDepth = 0;
+
   explicit Plain(std::string_view text) : text_(text) {}
   [[gnu::always_inline]] bool next(Piece& piece) {
     if (at_ == text_.size()) return false;
@@ -52,7 +55,9 @@ class Plain {
     move_to(at);
   }
 
-  // The text's bytes, for a decoder that passes over them and its own escapes at once.
+  /// The text, for a decoder that passes over its bytes and its own escapes at once.
+  Plain& text() { return *this; }
+  // The text's bytes.
   const unsigned char* here() const { return data() + at_; }
   const unsigned char* end() const { return data() + text_.size(); }
   void move_to(const unsigned char* at) { at_ = static_cast<std::size_t>(at - data()); }
@@ -64,31 +69,30 @@ class Plain {
   std::size_t at_ = 0;
 };
 
-// The longest escape a decoder reads: the longest character reference by name,
-// "&DiacriticalGrave;" (a surrogate pair, "\ud83d\ude00", is 12).
-constexpr std::size_t kLongestEscape = 18;
+// The longest escape a decoder reads, in pieces: the longest character reference by name is 33
+// ("&CounterClockwiseContourIntegral;"), and a numeric one may hold leading zeros up to this.
+constexpr std::size_t kLongestEscape = 64;
 
-/// What the decoders share: reading an escape piece by piece, and when it is none, giving its first
-/// byte as it is and reading what followed again, so that a broken escape never ends a view.
+/// What a decoder shares with the next: reading an escape piece by piece, and when it is none,
+/// giving its first byte as it is and reading what followed again, so that a broken escape never
+/// ends a view.
 template <class Source>
 class Decoder {
  public:
+  static constexpr std::size_t kDepth = Source::kDepth + 1;
+
   bool clean() const { return idle() && source_.clean(); }
   std::size_t open() const { return std::min(open_, source_.open()); }
-  /// The source decoded, for a reading that passes over the escapes of both at once.
-  Source& source() { return source_; }
+  /// The text every decoder of the chain reads.
+  Plain& text() { return source_.text(); }
 
  protected:
   explicit Decoder(Source source) : source_(std::move(source)) {}
 
+  Source& source() { return source_; }
+
   /// Whether it holds nothing read but not given: a reading may pass over its source.
   [[gnu::always_inline]] bool idle() const { return held_ == 0 && given_ == made_; }
-
-  /// Passes over the bytes of its source where no value begins, stopping at every escape of its
-  /// own kind `own` and of the kinds `escapes` (of the decoders reading this one).
-  [[gnu::always_inline]] void pass(const Matcher& matcher, unsigned escapes, unsigned own) {
-    if (idle()) source_.skip(matcher, escapes | own);
-  }
 
   /// The next piece of the source, those given back first.
   [[gnu::always_inline]] bool pull(Piece& piece) {
@@ -113,96 +117,46 @@ class Decoder {
     ended_ = false;
   }
 
-  /// `piece` began an escape and is the last of the text: it stands as it is.
-  bool cut_short(const Piece& piece) {
-    open_ = std::min(open_, piece.begin);
-    return true;
-  }
-
-  /// Adds `piece`, read already, to the escape.
-  void keep(const Piece& piece) { read_[reading_++] = piece; }
-
-  /// The escape's next piece.
-  [[gnu::always_inline]] bool more(Piece& piece) {
+  /// The escape's next byte, its piece kept; none at the end of the text or past the longest escape.
+  bool more(unsigned char& byte) {
+    Piece piece;
     if (reading_ == kLongestEscape || !pull(piece)) {
       ended_ = reading_ < kLongestEscape;
       return false;
     }
     read_[reading_++] = piece;
+    byte = piece.byte;
     return true;
   }
 
-  /// `count` digits of `base` read with more(), as a number.
-  std::optional<char32_t> digits(int count, int base) {
-    char32_t value = 0;
-    for (int i = 0; i < count; ++i) {
-      Piece piece;
-      if (!more(piece)) return std::nullopt;
-      const int digit = digit_of(piece.byte, base);
-      if (digit < 0) return std::nullopt;
-      value = value * static_cast<char32_t>(base) + static_cast<char32_t>(digit);
-    }
-    return value;
-  }
-
-  static int digit_of(unsigned char c, int base) {
-    const int digit = c >= '0' && c <= '9'   ? c - '0'
-                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                             : -1;
-    return digit < base ? digit : -1;
+  /// The escape read holds `used` pieces after its first: those read past them are read again.
+  /// One that the end of the text cut short is where a text cut there must be cut back to.
+  void keep(std::size_t used) {
+    if (ended_) open_ = std::min(open_, read_[0].begin);
+    while (reading_ > used + 1) back_[held_++] = read_[--reading_];
   }
 
   /// The escape read was none: its first byte as it is, the rest to be read again.
   bool literal(Piece& piece) {
-    if (ended_) open_ = std::min(open_, read_[0].begin);
-    for (std::size_t i = reading_; i-- > 1;) back_[held_++] = read_[i];
+    keep(0);
     piece = read_[0];
     return true;
   }
 
-  /// The escape read ends before its last piece, which is read again: an escape without its end
-  /// mark ends at the first piece that cannot continue it.
-  void give_back_last() { back_[held_++] = read_[--reading_]; }
-
-  /// The escape read stands for `byte`.
-  [[gnu::always_inline]] bool decoded(unsigned char byte, Piece& piece) const {
-    piece = {byte, read_[0].begin, read_[reading_ - 1].end};
-    return true;
-  }
-
-  /// The escape read stands for the character `point`: its UTF-8 bytes, each spanning the escape.
-  bool decoded_point(char32_t point, Piece& piece) {
-    const auto put = [&](char32_t byte) {
-      output_[made_++] = {static_cast<unsigned char>(byte), read_[0].begin, read_[reading_ - 1].end};
-    };
+  /// The escape read stands for `bytes`, each spanning the escape.
+  bool decoded(std::string_view bytes, Piece& piece) {
     made_ = 0;
     given_ = 0;
-    if (point < 0x80) {
-      put(point);
-    } else if (point < 0x800) {
-      put(0xC0 | (point >> 6));
-      put(0x80 | (point & 0x3F));
-    } else if (point < 0x10000) {
-      put(0xE0 | (point >> 12));
-      put(0x80 | ((point >> 6) & 0x3F));
-      put(0x80 | (point & 0x3F));
-    } else {
-      put(0xF0 | (point >> 18));
-      put(0x80 | ((point >> 12) & 0x3F));
-      put(0x80 | ((point >> 6) & 0x3F));
-      put(0x80 | (point & 0x3F));
-    }
+    for (const char byte : bytes)
+      output_[made_++] = {static_cast<unsigned char>(byte), read_[0].begin, read_[reading_ - 1].end};
     return take(piece);
   }
-
-  static bool surrogate(char32_t point) { return point >= 0xD800 && point <= 0xDFFF; }
 
  private:
   Source source_;
   std::array<Piece, kLongestEscape> back_{};  // read again next, the last first
   std::size_t held_ = 0;
-  std::array<Piece, 4> output_{};  // the bytes of a decoded character
+  std::array<Piece, 8> output_{};  // the bytes a decoded escape stands for
   std::size_t made_ = 0, given_ = 0;
   std::array<Piece, kLongestEscape> read_{};
   std::size_t reading_ = 0;

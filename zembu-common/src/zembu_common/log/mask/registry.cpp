@@ -79,6 +79,17 @@ std::vector<std::string> secret_forms(std::string_view value) {
     if (piece.size() < value.size()) add_form(forms, std::string(piece));
     start = end + 1;
   }
+  // A value holding what reads as an escape of its own ("%41", "&amp", "\n") is found where a
+  // reading decodes it past what its writers encoded: in its decoded forms.
+  for (const bool blank : {true, false}) {
+    std::string form(value);
+    for (std::size_t layer = 0; layer < kLayers; ++layer) {
+      std::string next = blank ? decoded<true>(form) : decoded<false>(form);
+      if (next == form) break;
+      form = std::move(next);
+      add_form(forms, form);
+    }
+  }
   return forms;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -110,32 +111,65 @@ unsigned scan(const Matcher& matcher, View view, Spans* spans, Cuts* cuts) {
   return calls;
 }
 
-/// Reads `text` through `read` in each of its views: as it is; JSON escapes decoded, once and twice
-/// (JSON quoted inside a string); percent-encoding decoded; character references decoded; and one
-/// over another (the percent-encoding of a JSON-escaped value, JSON escapes of a percent-encoded
-/// one, a JSON-escaped value in an XML page, a value percent-encoded twice, the percent-encoding of
-/// an XML-escaped value, references spelling a percent-encoded one). A view that would be the same as the one
-/// it decodes (nothing in it to decode) is not read.
+// How many layers of escapes a view undoes at most.
+constexpr std::size_t kLayers = 3;
+
+/// The view of `plain` that `depth` decoders make, "+" a blank when `blank`.
+template <std::size_t depth, bool blank>
+auto view_of(const Plain& plain) {
+  if constexpr (depth == 0) {
+    return plain;
+  } else {
+    using Below = decltype(view_of<depth - 1, blank>(plain));
+    return Any<Below, blank>(view_of<depth - 1, blank>(plain));
+  }
+}
+
+/// `text` as one decoder reads it.
+template <bool blank>
+std::string decoded(std::string_view text) {
+  auto view = view_of<1, blank>(Plain(text));
+  std::string out;
+  for (Piece piece; view.next(piece);) out += static_cast<char>(piece.byte);
+  return out;
+}
+
+using Shown = std::array<unsigned, kLayers + 1>;
+
+/// Reads the views of `depth` layers and more, "+" a blank, each where the one below shows an
+/// escape; what each shows goes to `shown`.
+template <std::size_t depth, class Read>
+void read_blank(const Plain& plain, Read& read, Shown& shown) {
+  if constexpr (depth <= kLayers) {
+    if ((shown[depth - 1] & kAllKinds) == 0) return;
+    shown[depth] = read(view_of<depth, true>(plain));
+    read_blank<depth + 1>(plain, read, shown);
+  }
+}
+
+/// Reads the views of `depth` layers and more, "+" itself, each where the one below (showing
+/// `below`) holds an escape and where it differs from the view "+" a blank gives: a view below it
+/// held a "+".
+template <std::size_t depth, class Read>
+void read_kept(const Plain& plain, Read& read, const Shown& blank, unsigned below, bool differs) {
+  if constexpr (depth <= kLayers) {
+    differs = differs || (blank[depth - 1] & kPlus) != 0;
+    if (!differs) return read_kept<depth + 1>(plain, read, blank, blank[depth], false);
+    if ((below & kSpellsAny) == 0) return;
+    read_kept<depth + 1>(plain, read, blank, read(view_of<depth, false>(plain)), true);
+  }
+}
+
+/// Reads `text` through `read` in each of its views: as it is, and with every escape of every kind
+/// decoded, once, twice and three times (escapes.hpp), "+" read as a blank and as itself. A view
+/// that would be the same as the one it decodes (nothing in it to decode) is not read, so that a
+/// text without escapes is read once.
 template <class Read>
 void each_view(std::string_view text, Read read) {
   const Plain plain(text);
-  const unsigned calls = read(plain);
-  if ((calls & kEscapes) != 0) {
-    const unsigned json = read(Json<Plain>(plain));
-    if ((json & kEscapes) != 0) read(Json<Json<Plain>>(Json<Plain>(plain)));
-    if ((json & kPercent) != 0) read(Percent<Json<Plain>>(Json<Plain>(plain)));
-  }
-  if ((calls & kPercent) != 0) {
-    const unsigned percent = read(Percent<Plain>(plain));
-    if ((percent & kEscapes) != 0) read(Json<Percent<Plain>>(Percent<Plain>(plain)));
-    if ((percent & kPercent) != 0) read(Percent<Percent<Plain>>(Percent<Plain>(plain)));
-    if ((percent & kRefs) != 0) read(Xml<Percent<Plain>>(Percent<Plain>(plain)));
-  }
-  if ((calls & kRefs) != 0) {
-    const unsigned refs = read(Xml<Plain>(plain));
-    if ((refs & kEscapes) != 0) read(Json<Xml<Plain>>(Xml<Plain>(plain)));
-    if ((refs & kPercent) != 0) read(Percent<Xml<Plain>>(Xml<Plain>(plain)));
-  }
+  Shown shown{read(plain)};
+  read_blank<1>(plain, read, shown);
+  read_kept<1>(plain, read, shown, shown[0], false);
 }
 
 }  // namespace zembu_common::log::masking
