@@ -157,6 +157,10 @@ TEST(LogMask, ASecretPairInASentenceMasksItsValueAlone) {
       {R"(password="Pw9 never closed)", "password=******"},
       {"refresh_token=", "refresh_token=******"},
       {"grant=x and=y", "grant=x and=y"},
+      // The listing's parameters are named by the pair's last word, not by the sentence before it.
+      {"see max-keys=1000&key-marker=abc", "see max-keys=1000&key-marker=abc"},
+      {"retry with max-keys=1000, api-key=Ak9LongTok", "retry with max-keys=1000, api-key=******"},
+      {"the key max-keys=1000", "the key max-keys=1000"},
   };
   for (const Case& c : cases) EXPECT_EQ(mask_text(c.text), c.shown) << c.text;
 }

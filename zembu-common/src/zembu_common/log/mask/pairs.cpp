@@ -29,7 +29,9 @@ bool secret_pair_name(std::string_view encoded) {
   std::string name(encoded);
   std::ranges::replace(name, '+', ' ');
   name = ascii_lower(utils::url::percent_decode(name));
-  if (std::ranges::find(kPlainPairNames, name) != kPlainPairNames.end()) return false;
+  // In a sentence the name holds the words before it: the pair's own name is the last.
+  const std::string_view own = std::string_view(name).substr(name.find_last_of(" \t\r\n\f\v") + 1);
+  if (std::ranges::find(kPlainPairNames, own) != kPlainPairNames.end()) return false;
   return contains_fragment(name, kSecretKeyFragments) ||
          std::ranges::find(kSecretPairNames, name) != kSecretPairNames.end();
 }
@@ -89,15 +91,17 @@ std::string mask_form(std::string_view pairs) {
     const std::size_t end = std::min(pairs.find('&', start), pairs.size());
     const std::string_view pair = pairs.substr(start, end - start);
     const std::size_t equals = pair.find('=');
+    // The text after a value in a sentence is read on, as another pair may stand in it.
+    const std::size_t value_end =
+        equals == std::string_view::npos ? pair.size() : pair_value_end(pair, equals + 1);
     if (equals != std::string_view::npos && secret_pair_name(pair.substr(0, equals))) {
       fmt::format_to(std::back_inserter(out), "{}={}", pair.substr(0, equals), kMask);
-      // The text after a value in a sentence is read on, as another pair may stand in it.
-      if (const std::size_t value_end = pair_value_end(pair, equals + 1); value_end < pair.size()) {
-        start += value_end;
-        continue;
-      }
     } else {
-      out += pair;
+      out += pair.substr(0, value_end);
+    }
+    if (value_end < pair.size()) {
+      start += value_end;
+      continue;
     }
     if (end == pairs.size()) return out;
     out += '&';
