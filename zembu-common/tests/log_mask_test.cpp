@@ -410,6 +410,38 @@ TEST(LogMask, ASecretIsMaskedInEveryCompositionOfSpellingsUpToThreeDeep) {
   forget_secrets();
 }
 
+// An answer has one judgement: a line that reads the answer's JSON once before it masks what it
+// shows (a refusal's message) finds nothing in the answer as judged that the answer's own lines (its
+// debug line) left, however the message spells the secret up to three layers deep.
+TEST(LogMask, WhatALineReadsOfAnAnswerFindsNothingTheJudgementOfTheAnswerLeft) {
+  forget_secrets();
+  const std::string secret = "Kd8\"bF3q\\Xw27Lp";
+  register_secret(secret);
+  // A text as a JSON string holds it, without its quotes.
+  const auto escaped = [](std::string_view text) {
+    const std::string quoted = nlohmann::json(std::string(text)).dump();
+    return quoted.substr(1, quoted.size() - 2);
+  };
+  const auto percent = [](std::string_view text) {
+    std::string out;
+    for (const char c : text) out += fmt::format("%{:02X}", static_cast<unsigned char>(c));
+    return out;
+  };
+  const std::string messages[] = {
+      "upstream said " + escaped(escaped(escaped(secret))),
+      "upstream said " + percent(escaped(escaped(secret))),
+      "<p>" + escaped(percent(secret)) + "</p>",
+  };
+  for (const std::string& message : messages) {
+    const std::string body = R"({"detail":")" + escaped(message) + R"("})";
+    const std::string judged = mask_answer(body);
+    EXPECT_NE(judged, body) << body;
+    const std::string shown = nlohmann::json::parse(judged).at("detail").get<std::string>();
+    EXPECT_EQ(mask_registered(shown), shown) << body;
+  }
+  forget_secrets();
+}
+
 // A secret spelled right after what the masking passes over quickly is found in every view: after
 // escapes it passes whole (runs of escaped backslashes of every length, "\u" escapes of a letter past
 // ASCII, short escapes; once and twice quoted), after an escape of a kind shown once already, with

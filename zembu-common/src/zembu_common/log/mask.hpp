@@ -123,6 +123,13 @@ void register_address(std::string_view address);
 /// and a reading is made only of a text that holds an escape for it.
 std::string mask_registered(std::string_view text);
 
+/// An answer (a body as it came) as every line that shows a part of it derives that part from it:
+/// masked as mask_registered, one layer of escapes deeper, since a line reads the answer's JSON once
+/// (a refusal's message) before it masks what it shows. So an answer has one judgement: what any
+/// line finds in it is masked in the failure line, the debug line of its body, the JSON log and the
+/// session log alike. Only what is shown is made of it; the answer's data is read from the answer.
+std::string mask_answer(std::string_view answer);
+
 /// `text`, the part a read bound kept of a longer text, as what follows may show it: cut back to where
 /// no registered secret can begin that runs on past the cut (its beginning would stand unmasked), in
 /// any reading of mask_registered, nor an escape that the cut splits, with kMask in place of what was

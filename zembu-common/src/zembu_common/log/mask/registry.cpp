@@ -130,15 +130,29 @@ void register_address(std::string_view address) {
   register_secret(utils::url::percent_decode(secret));
 }
 
-std::string mask_registered(std::string_view text) {
+namespace {
+
+/// `text` with the registered values found in its views of up to `layers` layers masked.
+template <std::size_t layers>
+std::string masked(std::string_view text) {
   Registered& all = registered();
   if (!all.any.load(std::memory_order_acquire)) return std::string(text);
   Spans spans;
   {
     const auto hold = compiled(all);
-    each_view(text, [&](auto view) { return scan(all.matcher, std::move(view), &spans, nullptr); });
+    each_view<layers>(text, [&](auto view) { return scan(all.matcher, std::move(view), &spans, nullptr); });
   }
   return spans.empty() ? std::string(text) : spans.masked(text);
+}
+
+}  // namespace
+
+std::string mask_registered(std::string_view text) {
+  return masked<kLayers>(text);
+}
+
+std::string mask_answer(std::string_view answer) {
+  return masked<kAnswerLayers>(answer);
 }
 
 std::string mask_registered_cut(std::string_view text) {
@@ -147,7 +161,7 @@ std::string mask_registered_cut(std::string_view text) {
   Cuts cuts(text.size());
   {
     const auto hold = compiled(all);
-    each_view(text, [&](auto view) { return scan(all.matcher, std::move(view), nullptr, &cuts); });
+    each_view<kLayers>(text, [&](auto view) { return scan(all.matcher, std::move(view), nullptr, &cuts); });
   }
   const std::size_t kept = cuts.last();
   std::string out = mask_registered(text.substr(0, kept));

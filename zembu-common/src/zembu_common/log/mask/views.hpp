@@ -111,8 +111,10 @@ unsigned scan(const Matcher& matcher, View view, Spans* spans, Cuts* cuts) {
   return calls;
 }
 
-// How many layers of escapes a view undoes at most.
+// How many layers of escapes a view of a line undoes at most; a view of an answer undoes one more,
+// since the lines that show a part of an answer read its JSON once before they mask what they show.
 constexpr std::size_t kLayers = 3;
+constexpr std::size_t kAnswerLayers = kLayers + 1;
 
 /// The view of `plain` that `depth` decoders make, "+" a blank when `blank`.
 template <std::size_t depth, bool blank>
@@ -134,42 +136,42 @@ std::string decoded(std::string_view text) {
   return out;
 }
 
-using Shown = std::array<unsigned, kLayers + 1>;
+using Shown = std::array<unsigned, kAnswerLayers + 1>;
 
 /// Reads the views of `depth` layers and more, "+" a blank, each where the one below shows an
 /// escape; what each shows goes to `shown`.
-template <std::size_t depth, class Read>
+template <std::size_t layers, std::size_t depth, class Read>
 void read_blank(const Plain& plain, Read& read, Shown& shown) {
-  if constexpr (depth <= kLayers) {
+  if constexpr (depth <= layers) {
     if ((shown[depth - 1] & kAllKinds) == 0) return;
     shown[depth] = read(view_of<depth, true>(plain));
-    read_blank<depth + 1>(plain, read, shown);
+    read_blank<layers, depth + 1>(plain, read, shown);
   }
 }
 
 /// Reads the views of `depth` layers and more, "+" itself, each where the one below (showing
 /// `below`) holds an escape and where it differs from the view "+" a blank gives: a view below it
 /// held a "+".
-template <std::size_t depth, class Read>
+template <std::size_t layers, std::size_t depth, class Read>
 void read_kept(const Plain& plain, Read& read, const Shown& blank, unsigned below, bool differs) {
-  if constexpr (depth <= kLayers) {
+  if constexpr (depth <= layers) {
     differs = differs || (blank[depth - 1] & kPlus) != 0;
-    if (!differs) return read_kept<depth + 1>(plain, read, blank, blank[depth], false);
+    if (!differs) return read_kept<layers, depth + 1>(plain, read, blank, blank[depth], false);
     if ((below & kSpellsAny) == 0) return;
-    read_kept<depth + 1>(plain, read, blank, read(view_of<depth, false>(plain)), true);
+    read_kept<layers, depth + 1>(plain, read, blank, read(view_of<depth, false>(plain)), true);
   }
 }
 
 /// Reads `text` through `read` in each of its views: as it is, and with every escape of every kind
-/// decoded, once, twice and three times (escapes.hpp), "+" read as a blank and as itself. A view
+/// decoded, once and up to `layers` times (escapes.hpp), "+" read as a blank and as itself. A view
 /// that would be the same as the one it decodes (nothing in it to decode) is not read, so that a
 /// text without escapes is read once.
-template <class Read>
+template <std::size_t layers, class Read>
 void each_view(std::string_view text, Read read) {
   const Plain plain(text);
   Shown shown{read(plain)};
-  read_blank<1>(plain, read, shown);
-  read_kept<1>(plain, read, shown, shown[0], false);
+  read_blank<layers, 1>(plain, read, shown);
+  read_kept<layers, 1>(plain, read, shown, shown[0], false);
 }
 
 }  // namespace zembu_common::log::masking
