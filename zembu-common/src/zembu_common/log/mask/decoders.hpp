@@ -107,6 +107,7 @@ const unsigned char* pass_over(const Matcher& matcher, unsigned escapes, const u
   const Filter raw = matcher.filter(escapes | kAllKinds);
   const Filter decoded = matcher.filter(escapes);
   while (end - at >= 2) {
+    while (end - at > 10 && !raw.stops_any<8>(at)) at += 8;
     if (!raw.stops(at[0], at[1])) {
       ++at;
       continue;
