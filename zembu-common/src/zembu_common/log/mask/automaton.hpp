@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zembu_common::log::masking {
@@ -32,6 +33,25 @@ constexpr std::array<unsigned char, 256> kCallsFor = [] {
   return calls;
 }();
 constexpr unsigned kAllKinds = kSpellsAny | kPlus;
+
+// The kinds of escape a byte may continue, right after the byte that begins one: a view that shows
+// an escape's first byte alone ("C:\data", "100%", "a & b") calls for no reading of it.
+constexpr std::array<unsigned char, 256> kContinues = [] {
+  std::array<unsigned char, 256> kinds{};
+  for (const char c : std::string_view("\"'\\/abfnrtv01234567xuU"))
+    kinds[static_cast<unsigned char>(c)] |= kEscapes;
+  for (const char c : std::string_view("0123456789abcdefABCDEFu"))
+    kinds[static_cast<unsigned char>(c)] |= kPercent;
+  for (int c = 0; c < 256; ++c)
+    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '#')
+      kinds[c] |= kRefs;
+  return kinds;
+}();
+
+/// The kinds of escape that `first` followed by `second` begins ("+" alone is one).
+constexpr unsigned escape_begun(unsigned char first, unsigned char second) {
+  return (kCallsFor[first] & kContinues[second]) | (kCallsFor[second] & kPlus);
+}
 
 // What a byte is to a reading in no value, besides the kind of escape it begins (kCallsFor): the
 // first byte of a value.
@@ -59,6 +79,8 @@ class Filter {
 
   /// Whether `byte` is an escape.
   [[gnu::always_inline]] bool escape(unsigned char byte) const { return (bytes_[byte] & escape_mask_) != 0; }
+  /// Whether a value may begin with `byte`.
+  [[gnu::always_inline]] bool begins(unsigned char byte) const { return (bytes_[byte] & kBeginsValue) != 0; }
   /// Whether `byte` may begin a value or is an escape.
   [[gnu::always_inline]] bool stops(unsigned char byte) const { return (bytes_[byte] & byte_mask_) != 0; }
   /// Whether a value may begin at `first`, followed by `second`, or `first` is an escape.

@@ -62,6 +62,25 @@ Unit unit_at(const unsigned char* at, const unsigned char* end) {
     if (at == end) return {};
     return {{*at}, 1, 1};
   } else {
+    // The escapes JSON writes most, read straight from the text.
+    if (depth == 1 && end - at >= 2 && at[0] == '\\') {
+      if (const unsigned char meant = escapes::kShort[at[1]]; meant != 0) return {{meant}, 1, 2};
+      if (at[1] == 'u' && end - at >= 6) {
+        char32_t point = 0;
+        int digit = 0;
+        for (int i = 2; i < 6 && digit >= 0; ++i) {
+          digit = escapes::digit_of(at[i], 16);
+          point = point << 4 | static_cast<char32_t>(digit);
+        }
+        if (digit >= 0 && !escapes::surrogate(point)) {
+          const Escape escape = escapes::of_point(point, 5);
+          Unit out;
+          for (const char byte : escape.text()) out.bytes[out.size++] = static_cast<unsigned char>(byte);
+          out.length = 6;
+          return out;
+        }
+      }
+    }
     Unit first = unit_at<depth - 1, blank>(at, end);
     if (first.size != 1 || kCallsFor[first.bytes[0]] == 0) return first;
     if (first.bytes[0] == '+') {
@@ -119,8 +138,15 @@ const unsigned char* pass_over(const Matcher& matcher, unsigned escapes, const u
     }
     const Unit unit = unit_at<depth, blank>(at, end);
     if (unit.size == 0) break;
+    // A byte that may begin an escape stops the reading where the next begins one with it.
     bool stops = false;
-    for (std::size_t i = 0; i < unit.size; ++i) stops |= decoded.stops(unit.bytes[i]);
+    for (std::size_t i = 0; i < unit.size && !stops; ++i) {
+      const unsigned char byte = unit.bytes[i];
+      if (decoded.begins(byte)) stops = true;
+      if (stops || !decoded.escape(byte)) continue;
+      const Unit next = unit_at<depth, blank>(at + unit.length, end);
+      stops = unit.size != 1 || next.size == 0 || (escape_begun(byte, next.bytes[0]) & escapes) != 0;
+    }
     if (stops) break;
     if (!unit.exact || unit.length > 8 || end - at < 16 || std::endian::native != std::endian::little) {
       at += unit.length;

@@ -2252,14 +2252,22 @@ std::span<const Entity> html_entities() {
   return kEntities;
 }
 
-const Entity* find_entity(std::string_view name) {
-  const auto* found = std::ranges::lower_bound(kEntities, name, {}, &Entity::name);
-  return found != std::end(kEntities) && found->name == name ? found : nullptr;
+Names every_name() {
+  return {std::begin(kEntities), std::end(kEntities), 0};
 }
 
-bool entity_begins(std::string_view prefix) {
-  const auto* found = std::ranges::lower_bound(kEntities, prefix, {}, &Entity::name);
-  return found != std::end(kEntities) && found->name.starts_with(prefix);
+Names narrowed(Names names, char c) {
+  // The run's names share their first `read` bytes and stand sorted by the next; one that ends
+  // there stands first.
+  const auto next = [read = names.read](const Entity& entity) {
+    return entity.name.size() > read ? static_cast<int>(static_cast<unsigned char>(entity.name[read])) : -1;
+  };
+  const int wanted = static_cast<unsigned char>(c);
+  const Entity* first =
+      std::partition_point(names.first, names.last, [&](const Entity& e) { return next(e) < wanted; });
+  const Entity* last =
+      std::partition_point(first, names.last, [&](const Entity& e) { return next(e) == wanted; });
+  return {first, last, names.read + 1};
 }
 
 }  // namespace zembu_common::log::masking

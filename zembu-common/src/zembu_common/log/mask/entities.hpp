@@ -1,6 +1,7 @@
 // The named character references of HTML.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string_view>
 
@@ -14,10 +15,21 @@ struct Entity {
 /// Every name HTML knows, sorted by their bytes.
 std::span<const Entity> html_entities();
 
-/// The reference written `name` after its "&", or none.
-const Entity* find_entity(std::string_view name);
+/// The names that begin with the `read` bytes of a reference read so far: a run of the table.
+struct Names {
+  const Entity* first = nullptr;
+  const Entity* last = nullptr;
+  std::size_t read = 0;
 
-/// Whether some name begins with `prefix`.
-bool entity_begins(std::string_view prefix);
+  bool empty() const { return first == last; }
+  /// The name read whole, if one is.
+  const Entity* whole() const { return !empty() && first->name.size() == read ? first : nullptr; }
+};
+
+/// Every name, none of it read.
+Names every_name();
+
+/// Those of `names` whose next byte is `c`.
+Names narrowed(Names names, char c);
 
 }  // namespace zembu_common::log::masking

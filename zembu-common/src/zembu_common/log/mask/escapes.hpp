@@ -176,14 +176,13 @@ Escape reference(Units& units) {
   if (!units.next(c)) return {};
   if (c == '#') return numeric(units, 1);
   // The longest name read: a name with its ";", or one older pages wrote bare.
-  std::array<char, 40> name{};
-  std::size_t length = 0;
+  Names names = every_name();
   const Entity* best = nullptr;
   while (true) {
-    name[length++] = static_cast<char>(c);
-    const std::string_view read(name.data(), length);
-    if (const Entity* known = find_entity(read); known != nullptr) best = known;
-    if (c == ';' || length == name.size() || !entity_begins(read) || !units.next(c)) break;
+    names = narrowed(names, static_cast<char>(c));
+    if (names.empty()) break;
+    if (const Entity* known = names.whole(); known != nullptr) best = known;
+    if (c == ';' || !units.next(c)) break;
   }
   if (best == nullptr) return {};
   Escape escape;

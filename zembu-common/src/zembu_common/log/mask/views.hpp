@@ -84,7 +84,8 @@ class Cuts {
 };
 
 /// Reads `view` through `matcher` once: the span of every value found goes to `spans`, the places
-/// it can be cut at to `cuts`, when given. What its bytes call for.
+/// it can be cut at to `cuts`, when given. What its bytes call for: the kinds of the escapes that
+/// begin in it.
 template <class View>
 unsigned scan(const Matcher& matcher, View view, Spans* spans, Cuts* cuts) {
   // Where each of the last bytes began in the text, as far back as the longest value.
@@ -95,13 +96,17 @@ unsigned scan(const Matcher& matcher, View view, Spans* spans, Cuts* cuts) {
   std::uint32_t node = 0;
   if (cuts != nullptr) cuts->view();
   Piece piece;
+  Piece last{0, kNone, kNone};
   for (std::size_t index = 0;; ++index) {
     // In no value, the bytes where none begins are passed over, up to the first escape of each
     // kind the view shows (what it calls for).
-    if (node == 0 && cuts == nullptr) view.skip(matcher, kAllKinds & ~calls);
+    // The byte after one that may begin an escape not yet shown is read: it tells whether it does.
+    if (node == 0 && cuts == nullptr && (kCallsFor[last.byte] & ~calls) == 0)
+      view.skip(matcher, kAllKinds & ~calls);
     if (!view.next(piece)) break;
     begins[index & wrap] = piece.begin;
-    calls |= kCallsFor[piece.byte];
+    calls |= escape_begun(piece.begin == last.end ? last.byte : 0, piece.byte);
+    last = piece;
     node = matcher.step(node, piece.byte);
     if (const std::uint32_t length = matcher.longest_ending(node); length > 0 && spans != nullptr)
       spans->add(begins[(index + 1 - length) & wrap], piece.end);
