@@ -400,6 +400,8 @@ TEST(LogMask, ASecretIsMaskedInEveryCompositionOfSpellingsUpToThreeDeep) {
       {"<p>Kd8%26amp%3Bquot%3BbF3q%5C%5CXw27Lp</p>", "<p>******</p>"},
       // The kinds mixed character by character.
       {R"(Ab3+Xy9\/Kq2%22LmTok7 Ab3&#43;Xy9&sol;Kq2\u0022LmTok7)", "****** ******"},
+      // Python's escapes under JSON's, a "+" that only the first layer shows.
+      {R"(u0\u0041\\x6\u0032\u0033\u002bXy9/K\u00712\"\u004cm\\x54\u006f\\\u00786b7)", "u0******"},
       // A value with an escape of its own, quoted back by JSON.
       {R"({"t":"Pw%41x\"Lm&amp9Q"})", R"({"t":"******"})"},
       // Near misses and plain text are kept.

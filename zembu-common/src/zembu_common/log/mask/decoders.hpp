@@ -144,6 +144,10 @@ const unsigned char* pass_over(const Matcher& matcher, unsigned escapes, const u
       const unsigned char byte = unit.bytes[i];
       if (decoded.begins(byte)) stops = true;
       if (stops || !decoded.escape(byte)) continue;
+      if (byte == '+') {
+        stops = true;
+        continue;
+      }
       const Unit next = unit_at<depth, blank>(at + unit.length, end);
       stops = unit.size != 1 || next.size == 0 || (escape_begun(byte, next.bytes[0]) & escapes) != 0;
     }
