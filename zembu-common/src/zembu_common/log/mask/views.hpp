@@ -96,17 +96,20 @@ unsigned scan(const Matcher& matcher, View view, Spans* spans, Cuts* cuts) {
   std::uint32_t node = 0;
   if (cuts != nullptr) cuts->view();
   Piece piece;
-  Piece last{0, kNone, kNone};
+  // The byte before, and where it ended in the text.
+  unsigned char last = 0;
+  std::size_t last_end = kNone;
   for (std::size_t index = 0;; ++index) {
     // In no value, the bytes where none begins are passed over, up to the first escape of each
     // kind the view shows (what it calls for).
     // The byte after one that may begin an escape not yet shown is read: it tells whether it does.
-    if (node == 0 && cuts == nullptr && (kCallsFor[last.byte] & ~calls) == 0)
+    if (node == 0 && cuts == nullptr && (kCallsFor[last] & ~calls) == 0)
       view.skip(matcher, kAllKinds & ~calls);
     if (!view.next(piece)) break;
     begins[index & wrap] = piece.begin;
-    calls |= escape_begun(piece.begin == last.end ? last.byte : 0, piece.byte);
-    last = piece;
+    calls |= escape_begun(piece.begin == last_end ? last : 0, piece.byte);
+    last = piece.byte;
+    last_end = piece.end;
     node = matcher.step(node, piece.byte);
     if (const std::uint32_t length = matcher.longest_ending(node); length > 0 && spans != nullptr)
       spans->add(begins[(index + 1 - length) & wrap], piece.end);
