@@ -6,8 +6,12 @@
 //
 // The texts: lower-case letters and blanks; escaped backslashes ("\\" again and again), as a JSON
 // answer quoting a path of Windows or a regular expression holds them; "\u" escapes of a letter
-// past ASCII; and near-misses, the first registered value again and again with its last byte
-// changed, which walks the matcher deep into a value at every place. The values are registered
+// past ASCII; near-misses, the first registered value again and again with its last byte changed,
+// which walks the matcher deep into a value at every place; percent-encoding of every byte, mixed
+// case; character references of every kind; and the deepest compositions, percent-encoding twice
+// over JSON escapes twice, each view of them three layers deep. Answer times what the lines of a
+// refused answer of 30 MiB cost: at the default level its failure line with one value registered,
+// at -vvv also its debug line, with 20. The values are registered
 // before the timing, as a run registers them once; Register times that too, the values of a
 // `notebook run` with 10,000 environment values and the one short refusal it then shows.
 #include <benchmark/benchmark.h>
@@ -18,6 +22,7 @@
 #include <string_view>
 #include <vector>
 #include <zembu_common/log/mask.hpp>
+#include <zembu_common/utils/util.hpp>
 
 namespace {
 
@@ -43,7 +48,7 @@ std::vector<std::string> values(std::size_t count) {
   return out;
 }
 
-enum class Kind { Letters, Backslashes, UnicodeEscapes, NearMisses };
+enum class Kind { Letters, Backslashes, UnicodeEscapes, NearMisses, Percent, References, Deepest };
 
 std::string text(Kind kind, std::size_t size) {
   std::string unit;
@@ -61,6 +66,15 @@ std::string text(Kind kind, std::size_t size) {
       unit = values(1).front();
       unit.back() = unit.back() == '#' ? '%' : '#';
       unit += ' ';
+      break;
+    case Kind::Percent:
+      unit = "%2F%5c%22a%C3%A4%20";
+      break;
+    case Kind::References:
+      unit = "&amp;&eacute;&#34;&#x00000041;&nbsp;";
+      break;
+    case Kind::Deepest:
+      unit = "%255C%255C%255C%2522";
       break;
   }
   std::string out;
@@ -99,18 +113,46 @@ void Register(benchmark::State& state) {
   log::forget_secrets();
 }
 
+/// A refused JSON answer of about `size` bytes: records of prose, a quoted path and a name past
+/// ASCII.
+std::string answer(std::size_t size) {
+  const std::string record =
+      R"({"name":"lorem ipsum dolor","path":"C:\\data\\set","note":"caf\u00e9 \"ok\""},)";
+  std::string out = R"({"detail":"refused","items":[)";
+  out.reserve(size + record.size());
+  while (out.size() < size) out += record;
+  out.back() = ']';
+  out += '}';
+  return out;
+}
+
+/// The lines of a refused answer: at the default level (0) its failure line with one value
+/// registered; at -vvv (3) also the debug line of its body, with 20.
+void Answer(benchmark::State& state) {
+  const bool verbose = state.range(0) == 3;
+  register_values(verbose ? 20 : 1);
+  const std::string body = answer(kLarge);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(zembu_common::utils::util::shown_body(body));
+    if (verbose) benchmark::DoNotOptimize(zembu_common::utils::util::logged_body(body));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+  log::forget_secrets();
+}
+
 void cases(benchmark::internal::Benchmark* bench) {
   bench->ArgNames({"values", "text", "bytes"});
   for (const std::int64_t count : {1, 20, 10000})
-    for (const std::int64_t kind : {0, 1, 2, 3})
+    for (const std::int64_t kind : {0, 1, 2, 3, 4, 5, 6})
       for (const auto size : {kSmall, kLarge}) bench->Args({count, kind, static_cast<std::int64_t>(size)});
 }
 
 }  // namespace
 
-// text: 0 letters, 1 backslashes, 2 "\u" escapes, 3 near-misses. A 30 MiB text is masked a few
-// times only.
+// text: 0 letters, 1 backslashes, 2 "\u" escapes, 3 near-misses, 4 percent-encoding, 5 references,
+// 6 the deepest compositions. A 30 MiB text is masked a few times only.
 BENCHMARK(Mask)->Apply(cases)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(Answer)->ArgName("level")->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Register)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -36,7 +36,9 @@ std::string status_text(std::uint16_t status) {
 /// or the refused request: it shows no user information, no environment value and no secret
 /// member or pair.
 std::string error_message(const std::string& body, std::span<const std::string_view> secret_keys) {
-  if (auto error = zembu_grpc::json::from_json<model::utils::ResponseError>(body))
+  // Read from the answer as judged for every line, so that the failure line masks what the debug
+  // line of the same body masks, however deep in the message's JSON it stands.
+  if (auto error = zembu_grpc::json::from_json<model::utils::ResponseError>(log::mask_answer(body)))
     return utils::util::shown_body(error->text(), secret_keys);
   return utils::util::shown_body(body, secret_keys);
 }

@@ -86,7 +86,8 @@ std::expected<Secret, TokenFailure> read_answer(const utils::http_client::Respon
     return std::unexpected(
         TokenFailure{TokenFailure::Unreadable{answer.status, std::move(reason), answer.body}});
   }
-  auto refusal = zembu_grpc::json::from_json<TokenErrorRecord>(answer.body);
+  // A refusal's fields are shown: read from the answer as judged for every line (log::mask_answer).
+  auto refusal = zembu_grpc::json::from_json<TokenErrorRecord>(log::mask_answer(answer.body));
   if (refusal && zembu_grpc::json::Reader(answer.body).peek() == zembu_grpc::json::Reader::Kind::Object) {
     // Each field is a text of the answer, which may quote what the request sent at any length.
     const auto shown = [](const std::optional<std::string>& field) -> std::optional<std::string> {

@@ -56,7 +56,7 @@ std::string cut_text(std::string_view text, std::size_t limit) {
 std::string shown_body(std::string_view body, std::span<const std::string_view> fragments) {
   // The run's secrets are masked in the bytes as they came: reading the JSON in the text writes its
   // strings again, escaped in another way, and a bad byte becomes "\xNN".
-  const std::string masked = log::mask_registered(body);
+  const std::string masked = log::mask_answer(body);
   if (zembu_grpc::is_valid_utf8(masked)) return cut_text(log::mask_text(masked, fragments));
   return cut_text(log::mask_text(zembu_grpc::escape_invalid_utf8(masked), fragments));
 }
@@ -68,7 +68,7 @@ zembu_grpc::json::Error shown_reading(zembu_grpc::json::Error error) {
 
 std::string logged_body(std::string_view body, std::span<const std::string_view> fragments) {
   // Masked before it is read: reading and writing a document again changes how a text is escaped.
-  return cut_text(log::mask_body(log::mask_registered(body), fragments));
+  return cut_text(log::mask_body(log::mask_answer(body), fragments));
 }
 
 std::string form_urlencode(std::string_view text) {

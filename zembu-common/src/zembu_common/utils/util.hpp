@@ -54,7 +54,8 @@ inline constexpr std::size_t kShownBodyLimit = 4096;
 /// `body` as an error text may show it: the values of JSON members named like secrets become
 /// "******" where they stand (the rest is kept byte for byte, so error positions before them still
 /// hold), secret form pairs are masked, and the text is cut as cut_text cuts it. Members are secret
-/// when their names hold one of `fragments`. The run's secrets are masked in its bytes first. A body
+/// when their names hold one of `fragments`. The run's secrets are masked in its bytes first, as the
+/// answer is judged once for every line (log::mask_answer). A body
 /// that is not UTF-8 is text all the same: then every byte that is not part of a character is
 /// written "\xNN" (zembu_grpc::escape_invalid_utf8) before the rest of the masking reads it.
 std::string shown_body(std::string_view body,
@@ -71,9 +72,9 @@ std::string cut_text(std::string_view text, std::size_t limit = kShownBodyLimit)
 /// cuts; the place stays.
 zembu_grpc::json::Error shown_reading(zembu_grpc::json::Error error);
 
-/// A body as a log line shows it: the run's secrets masked where they stand in it
-/// (log::mask_registered), then read as log::mask_body reads it, then cut as cut_text cuts, so that
-/// the most verbose level writes a bounded line whatever the answer's size.
+/// A body as a log line shows it: the run's secrets masked where they stand in it, as the answer is
+/// judged once for every line (log::mask_answer), then read as log::mask_body reads it, then cut as
+/// cut_text cuts, so that the most verbose level writes a bounded line whatever the answer's size.
 std::string logged_body(std::string_view body,
                         std::span<const std::string_view> fragments = log::kSecretKeyFragments);
 

@@ -5,6 +5,7 @@
 #include <zembu_common/data/s3/client.hpp>
 #include <zembu_common/data/s3/xml.hpp>
 #include <zembu_common/log/event.hpp>
+#include <zembu_common/log/mask.hpp>
 #include <zembu_common/utils/util.hpp>
 
 namespace zembu_common::data::s3::client {
@@ -55,7 +56,8 @@ error::Error Failure::error() const {
 
 Failure service_failure(std::uint16_t status, std::string_view body) {
   Failure failure{.s3 = {.kind = error::S3Failure::Kind::Service}, .status = status};
-  if (auto document = xml::error_document(body); document && document->code) {
+  // Shown from the answer as judged for every line (log::mask_answer).
+  if (auto document = xml::error_document(zembu_common::log::mask_answer(body)); document && document->code) {
     failure.s3.code = document->code;
     // Told from the body: shown as any body is, masked whole, then cut.
     failure.s3.message = utils::util::shown_body(
