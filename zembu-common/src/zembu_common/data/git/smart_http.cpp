@@ -169,8 +169,8 @@ class Subtransport {
   /// credentials that may be given (false); else the code to return (its failure recorded). The
   /// first request's redirect moves the repository's address.
   std::expected<bool, int> judge(const Service& service, const std::string& url, const http::Response& head);
-  /// The code for a request of `service` that got no answer (its failure recorded).
-  int no_answer(const Service& service, const http::Failure& failure) const;
+  /// The code for a request that got no answer (its failure recorded).
+  int no_answer(const http::Failure& failure) const;
 
  private:
   /// Asks the operation's callback for credentials after `head` (a 401); the code to return when
@@ -251,9 +251,8 @@ http::Request Subtransport::request(const Service& service) const {
   return request;
 }
 
-int Subtransport::no_answer(const Service& service, const http::Failure& failure) const {
-  return fail(fmt::format("the git server {} did not answer {} {}: {}", shown(), service.method,
-                          log::mask_url(base_ + std::string(service.path)), failure.message),
+int Subtransport::no_answer(const http::Failure& failure) const {
+  return fail(fmt::format("no answer came from the git server {}: {}", shown(), failure.message),
               GIT_ERROR_NET);
 }
 
@@ -263,7 +262,7 @@ std::expected<std::unique_ptr<http::PulledBody>, int> Subtransport::ask(
     http::Request request = this->request(service);
     request.body = body;
     auto opened = client_->open(request, kPiece);
-    if (!opened) return std::unexpected(no_answer(service, opened.error()));
+    if (!opened) return std::unexpected(no_answer(opened.error()));
     const auto readable = judge(service, request.url, (*opened)->head());
     if (!readable) return std::unexpected(readable.error());
     if (!*readable) {
@@ -342,7 +341,7 @@ std::optional<int> Stream::open() {
   std::expected<std::unique_ptr<http::PulledBody>, int> opened;
   if (service_.streamed) {
     auto sent = finish_push();
-    if (!sent) return owner_.no_answer(service_, sent.error());
+    if (!sent) return owner_.no_answer(sent.error());
     const auto readable = owner_.judge(service_, owner_.request(service_).url, (*sent)->head());
     if (!readable) return readable.error();
     opened = std::move(*sent);
