@@ -24,21 +24,19 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using namespace std::chrono_literals;
 
-/// The floor's grace in these tests: a trickle ends a few seconds in.
-constexpr std::string_view kGraceMs = "2000";
-
 struct Fault {
   std::string name;
   /// The proxy's answer to the request for the ref advertisement.
   nlohmann::json rule;
-  /// What the failure says was exceeded, after naming the server.
+  /// The failure, naming what was exceeded; "{server}" stands for the repository's address.
   std::string said;
   /// How long the download may take at most.
   std::chrono::seconds within;
   /// Ctrl-C after this long.
   std::optional<std::chrono::seconds> interrupt = std::nullopt;
-  /// The floor's grace shortened: false where silence is met, which the stall limit ends.
-  bool short_grace = true;
+  /// The floor's grace and the stall time shortened to this many milliseconds (ZEMBU_ANSWER_GRACE_MS),
+  /// so that a trickle ends in moments; none where silence is met, which ends at the stall time.
+  std::optional<int> grace_ms = 2000;
 };
 
 void PrintTo(const Fault& fault, std::ostream* out) {
@@ -54,11 +52,24 @@ std::string pkt(std::string_view payload) {
 std::vector<Fault> faults() {
   const nlohmann::json advertisement = {{"Content-Type", "application/x-git-upload-pack-advertisement"}};
   return {
-      {"silence", {{"action", "silence"}}, " 60", 90s, std::nullopt, false},
-      {"head_trickle", {{"action", "trickle_head"}, {"rate", 1}}, "came slower than 1 KiB a second", 30s},
+      {"silence",
+       {{"action", "silence"}},
+       "no answer came from the git server {server}: the server sent nothing for 60 s in answer to GET "
+       "{server}/info/refs?service=git-upload-pack",
+       90s,
+       std::nullopt,
+       std::nullopt},
+      // A head's line counts once it is whole: the status line comes whole 17 s in.
+      {"head_trickle",
+       {{"action", "trickle_head"}, {"rate", 1}},
+       "no answer came from the git server {server}: the headers of the answer of GET "
+       "{server}/info/refs?service=git-upload-pack came slower than 1 KiB a second: 17 bytes in 20.",
+       30s,
+       std::nullopt,
+       20000},
       {"advertisement_trickle",
        {{"action", "trickle_body"}, {"rate", 2}},
-       "came slower than 1 KiB a second",
+       "the ref advertisement of the git server {server} came slower than 1 KiB a second: ",
        30s},
       {"endless_advertisement",
        {{"action", "endless"},
@@ -67,9 +78,9 @@ std::vector<Fault> faults() {
                      pkt(kOid + " HEAD" + std::string(1, '\0') + "multi_ack side-band-64k\n")},
         {"line", kOid + " refs/heads/b-{n}\n"},
         {"pkt", true}},
-       "is larger than 64 MiB",
+       "the ref advertisement of the git server {server} is larger than 64 MiB",
        60s},
-      {"interrupted", {{"action", "silence"}}, "", 10s, 3s, false},
+      {"interrupted", {{"action", "silence"}}, "", 10s, 3s, std::nullopt},
   };
 }
 
@@ -79,7 +90,8 @@ class GitFaults : public BehindAProxy, public ::testing::WithParamInterface<Faul
     BehindAProxy::SetUp();
     address_space_limit_ = std::uint64_t{2} << 30;
     patience_ = 120s;
-    if (GetParam().short_grace) home_.set_env("ZEMBU_ANSWER_GRACE_MS", std::string(kGraceMs));
+    if (const auto grace = GetParam().grace_ms)
+      home_.set_env("ZEMBU_ANSWER_GRACE_MS", std::to_string(*grace));
   }
 
   /// What a working copy holds that a download could change: its files, its commit and status, and
@@ -137,8 +149,10 @@ TEST_P(GitFaults, EndInTimeNamingTheServerAndLeaveTheWorkingCopyAsItWas) {
       EXPECT_GE(took, *fault.interrupt);
     } else {
       EXPECT_EQ(down.code, 1) << down.err;
-      EXPECT_THAT(down.err, HasSubstr("the git server " + server));
-      EXPECT_THAT(down.err, HasSubstr(fault.said));
+      std::string said = fault.said;
+      for (auto at = said.find("{server}"); at != std::string::npos; at = said.find("{server}"))
+        said.replace(at, 8, server);
+      EXPECT_THAT(down.err, HasSubstr(said));
       EXPECT_THAT(down.err, ::testing::Not(HasSubstr("terminate called")));
     }
   }

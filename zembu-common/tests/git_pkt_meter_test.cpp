@@ -30,7 +30,7 @@ std::string ref_line(int n) {
 }
 
 /// A floor that is never reached within a test.
-constexpr utils::http_client::bound::Floor kNoFloor{std::chrono::hours(1), 1024};
+constexpr utils::answer_pace::Rule kNoFloor{.grace = std::chrono::hours(1)};
 
 /// The part after each piece of `pieces` fed in turn, failing the test on a problem.
 std::vector<GitPart> parts_after(PktMeter& meter, const std::vector<std::string>& pieces) {
@@ -140,7 +140,7 @@ TEST(PktMeter, EachPartEndsAtItsBoundAndThePackHasNone) {
 
 TEST(PktMeter, TheFloorEndsATrickleOfTheAdvertisementAndTheNegotiationOnly) {
   using namespace std::chrono_literals;
-  const utils::http_client::bound::Floor floor{50ms, 1024};
+  const utils::answer_pace::Rule floor{.grace = 50ms};
   struct Case {
     const char* name;
     GitPart first;
@@ -165,12 +165,23 @@ TEST(PktMeter, TheFloorEndsATrickleOfTheAdvertisementAndTheNegotiationOnly) {
     EXPECT_THAT(*problem,
                 HasSubstr("of the git server http://h/r.git came slower than 1 KiB a second: 8 bytes in 0."));
   }
-  // A request sent on an open connection: the wait for its answer is not the floor's.
+  // A request sent on an open connection: the floor is timed again from it.
   PktMeter asked("S", Service::upload_pack, GitPart::negotiation, 1, floor);
   EXPECT_EQ(asked.feed(pkt("ACK " + kOid + " common\n")), std::nullopt);
   std::this_thread::sleep_for(120ms);
   asked.asked();
   EXPECT_EQ(asked.feed(pkt("NAK\n")), std::nullopt);
+}
+
+TEST(PktMeter, SaysTheSilenceOfThePartAwaitedOnceTheStallTimeHasPassed) {
+  using namespace std::chrono_literals;
+  PktMeter meter("http://h/r.git", Service::upload_pack, GitPart::negotiation);
+  ASSERT_EQ(meter.feed(pkt("NAK\n") + pkt("\x01PACK")), std::nullopt);
+  const auto now = utils::answer_pace::Clock::now();
+  EXPECT_EQ(meter.silent(now - 59s, now), std::nullopt);
+  EXPECT_THAT(meter.silent(now - 61s, now),
+              Optional(std::string(
+                  "the server sent nothing for 60 s during the pack of the git server http://h/r.git")));
 }
 
 }  // namespace

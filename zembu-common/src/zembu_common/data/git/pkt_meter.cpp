@@ -2,13 +2,15 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <utility>
 #include <zembu_common/data/git/pkt_meter.hpp>
-#include <zembu_common/utils/platform.hpp>
 
 namespace zembu_common::data::git {
 
 namespace {
+
+namespace answer_pace = utils::answer_pace;
 
 /// The part as a failure names it.
 std::string_view part_name(GitPart part) {
@@ -57,49 +59,57 @@ bool is_band(char first) {
   return first == 1 || first == 2 || first == 3;
 }
 
+/// The rule a part is held to: silence is the carrier's to judge (see the top of pkt_meter.hpp),
+/// and a part without a floor is held to its size alone.
+answer_pace::Rule part_rule(answer_pace::Rule rule, GitPart part) {
+  // A year: never, yet without overflowing the clock's arithmetic.
+  rule.silence = std::chrono::hours(24 * 365);
+  if (!floored(part)) rule.per_second = 0;
+  return rule;
+}
+
 }  // namespace
 
 PktMeter::PktMeter(std::string server, Service service, GitPart first, int advertisement_flushes,
-                   utils::http_client::bound::Floor floor)
+                   answer_pace::Rule rule)
     : server_(std::move(server)),
       service_(service),
       part_(first),
       advertisement_flushes_(advertisement_flushes),
-      floor_(floor) {}
+      rule_(rule) {
+  enter(first);
+}
 
-void PktMeter::asked() {
-  began_.reset();
-  timed_bytes_ = 0;
+answer_pace::Naming PktMeter::naming() const {
+  const std::string part = fmt::format("the {} of the git server {}", part_name(part_), server_);
+  return {.answer = part, .during = "during " + part};
+}
+
+void PktMeter::asked(answer_pace::Clock::time_point now) {
+  pace_.expect(now);
 }
 
 void PktMeter::enter(GitPart part) {
   part_ = part;
-  part_bytes_ = 0;
-  asked();
+  const auto bound = bound_of(part);
+  pace_ = answer_pace::Meter(naming(), part_rule(rule_, part),
+                             bound ? std::optional<std::uint64_t>(*bound) : std::nullopt);
 }
 
-bool PktMeter::count(std::size_t count, std::chrono::steady_clock::time_point now) {
-  part_bytes_ += count;
-  const auto what = [&] { return fmt::format("the {} of the git server {}", part_name(part_), server_); };
-  if (const auto bound = bound_of(part_); bound && part_bytes_ > *bound) {
-    problem_ = fmt::format("{} is {}", what(), utils::platform::larger_than(*bound));
-    return false;
-  }
-  if (!floored(part_)) return true;
-  if (!began_) began_ = now;
-  timed_bytes_ += count;
-  const auto took = now - *began_;
-  const auto elapsed =
-      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
-  if (took < floor_.grace || timed_bytes_ * 1000 >= floor_.per_second * elapsed) return true;
-  const std::chrono::duration<double> seconds = took;
-  problem_ = fmt::format("{} came slower than {} a second: {} bytes in {:.1f} s", what(),
-                         utils::platform::whole_unit(floor_.per_second), timed_bytes_, seconds.count());
+bool PktMeter::count(std::size_t count, answer_pace::Clock::time_point now) {
+  if (pace_.feed(static_cast<std::uint64_t>(count), now)) return true;
+  problem_ = pace_.sentence();
   return false;
 }
 
-std::optional<std::string> PktMeter::feed(std::string_view bytes) {
-  const auto now = std::chrono::steady_clock::now();
+std::optional<std::string> PktMeter::silent(answer_pace::Clock::time_point since,
+                                            answer_pace::Clock::time_point now) const {
+  answer_pace::Meter waited(naming(), rule_, std::nullopt, since);
+  if (waited.tick(now)) return std::nullopt;
+  return waited.sentence();
+}
+
+std::optional<std::string> PktMeter::feed(std::string_view bytes, answer_pace::Clock::time_point now) {
   while (!problem_ && !bytes.empty() && part_ != GitPart::pack) {
     std::size_t take = bytes.size();
     if (framing_lost_ || part_ == GitPart::report) {

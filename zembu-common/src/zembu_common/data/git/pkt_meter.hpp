@@ -15,18 +15,18 @@
 //                  alive with empty side-band packets while it unpacks and checks what it received,
 //                  which may take minutes, so only the stall limit ends it in time
 //
-// The floor is bound::Floor of the HTTP client (answer_floor): once its grace has passed since a
-// part's first byte, the part must have come at its rate on average. It is judged as bytes come, so
-// a part below the floor ends at most a stall time past the grace, however its bytes are spaced.
+// The rule of pace is the one every answer is held to (utils/answer_pace.hpp), and so are the
+// sentences that end a part. Silence is judged where the bytes are awaited, by the carrier (the
+// HTTP client's stall limit, the SSH channel's), not as they are counted: a reader that takes its
+// time between two reads is no silence of the server's. silent() words it once met.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <zembu_common/utils/http_client.hpp>
+#include <zembu_common/utils/answer_pace.hpp>
 
 namespace zembu_common::data::git {
 
@@ -56,31 +56,45 @@ class PktMeter {
   /// start in `first`; an advertisement ends at its `advertisement_flushes`-th flush-pkt (2 over
   /// HTTP, whose service line ends in one; 1 over SSH).
   PktMeter(std::string server, Service service, GitPart first, int advertisement_flushes = 1,
-           utils::http_client::bound::Floor floor = utils::http_client::answer_floor());
+           utils::answer_pace::Rule rule = utils::answer_pace::rule());
 
-  /// Counts `bytes`, as read from the server now: nothing while every part is within its bounds,
-  /// else why not ("the ref advertisement of the git server … is larger than 64 MiB"), then again
-  /// for every later call.
-  std::optional<std::string> feed(std::string_view bytes);
+  /// Counts `bytes`, read from the server at `now`: nothing while the part they belong to is within
+  /// its bounds, else why not ("the ref advertisement of the git server … is larger than 64 MiB"),
+  /// then again for every later call.
+  std::optional<std::string> feed(
+      std::string_view bytes, utils::answer_pace::Clock::time_point now = utils::answer_pace::Clock::now());
+
+  /// Why a server that has sent nothing since `since`, a byte awaited all along, must be given up on
+  /// at `now` ("the server sent nothing for 60 s during the pack of the git server …"); nothing
+  /// before the stall time has passed.
+  std::optional<std::string> silent(
+      utils::answer_pace::Clock::time_point since,
+      utils::answer_pace::Clock::time_point now = utils::answer_pace::Clock::now()) const;
 
   /// The part the next byte belongs to, as far as the bytes fed so far tell.
   GitPart part() const { return part_; }
 
-  /// The client has sent a request on a connection that stays open (SSH): the time the server takes
-  /// to begin answering it is the stall limit's, not the floor's, which starts again at the next
-  /// byte. Over HTTP every answer has a meter of its own.
-  void asked();
+  /// The client has sent a request on a connection that stays open (SSH): the current part's floor
+  /// is timed again from `now`, as an answer's from its request. Over HTTP every answer has a meter
+  /// of its own.
+  void asked(utils::answer_pace::Clock::time_point now = utils::answer_pace::Clock::now());
 
  private:
-  /// Counts `count` bytes in the current part at `now`; false once a bound is exceeded.
-  bool count(std::size_t count, std::chrono::steady_clock::time_point now);
+  /// How the current part is named in the sentence that ends it.
+  utils::answer_pace::Naming naming() const;
+  /// Starts `part`, its pace and size counted from nothing.
   void enter(GitPart part);
+  /// Counts `count` bytes of the current part at `now`; false once it must end.
+  bool count(std::size_t count, utils::answer_pace::Clock::time_point now);
 
   std::string server_;
   Service service_;
   GitPart part_;
   int advertisement_flushes_;
-  utils::http_client::bound::Floor floor_;
+  utils::answer_pace::Rule rule_;
+  /// The current part's pace and size: its bound and, for the advertisement and the negotiation,
+  /// the floor.
+  utils::answer_pace::Meter pace_;
   std::optional<std::string> problem_;
 
   /// The framing: the length field read so far of the next pkt-line, the payload bytes left of the
@@ -91,11 +105,6 @@ class PktMeter {
   bool payload_start_ = false;
   bool framing_lost_ = false;
   int flushes_ = 0;
-
-  /// The current part's bytes, and for its floor when they began and how many came since.
-  std::uint64_t part_bytes_ = 0;
-  std::optional<std::chrono::steady_clock::time_point> began_;
-  std::uint64_t timed_bytes_ = 0;
 };
 
 }  // namespace zembu_common::data::git

@@ -363,10 +363,14 @@ int Stream::read(char* buffer, std::size_t size, std::size_t* got) {
     if (auto failed = open()) return *failed;
   while (taken_ == pending_.size()) {
     if (ended_) return 0;
+    const auto awaited = utils::answer_pace::Clock::now();
     auto next = answer_->next();
-    if (!next)
+    if (!next) {
+      // The stall limit ends a silent answer: said as silence.
+      if (auto silent = meter_->silent(awaited)) return broke(*silent);
       return broke(
           fmt::format("the answer of the git server {} broke off: {}", owner_.shown(), next.error()));
+    }
     if (!*next) {
       ended_ = true;
       continue;
