@@ -20,6 +20,15 @@ applies acting:
                                           would that sent other headers or other bytes
     {"action": "cut_request", "after": N} reads N bytes of the request body, then closes
     {"action": "cut_response", "after": N} relays the answer's head and N bytes of its body, then closes
+    {"action": "silence"}                 reads the request and never answers, until the client goes
+    {"action": "trickle_head", "rate": N} answers a head that never ends (a status line, then header
+                                          lines of padding), N bytes a second
+    {"action": "trickle_body", "rate": N} relays the answer's head at once, and its body N bytes a second
+    {"action": "endless", "status": 200, "headers": {NAME: VALUE}, "body": TEXT, "line": TEXT}
+                                          answers that itself, without a length: the body, then the
+                                          line again and again, "{n}" in it counting up from 1, as
+                                          fast as the client reads; with "pkt": true, the line as a
+                                          git pkt-line (its length in four hexadecimal digits first)
     {"action": "keep_alive", "blanks": S, "every": E}   answers 200 (or its "status") and a head at once, as a store does
                                           that keeps a long piece of work alive, then a blank every E
                                           seconds for S seconds, then the body of the store's own
@@ -64,6 +73,14 @@ def answer(writer, status, body):
     write_head(writer, "HTTP/1.1 %d Injected" % status, [("Content-Length", str(len(body))),
                                                          ("Content-Type", "text/plain")])
     writer.write(body)
+
+
+async def trickle(writer, data, rate):
+    """Sends `data` `rate` bytes a second."""
+    for at in range(0, len(data), rate):
+        writer.write(data[at:at + rate])
+        await writer.drain()
+        await asyncio.sleep(1)
 
 
 def rule_for(method, path, query):
@@ -164,6 +181,30 @@ async def serve(client_reader, client_writer, upstream):
         if action == "cut_request":
             await client_reader.readexactly(min(length, rule["after"]))
             return
+        if action == "silence":
+            await client_reader.readexactly(length)
+            while await client_reader.read(1 << 16):
+                pass
+            return
+        if action == "trickle_head":
+            await client_reader.readexactly(length)
+            head = b"HTTP/1.1 200 OK\r\n" + b"".join(b"X-Padding-%d: %s\r\n" % (n, b"p" * 60) for n in range(10000))
+            await trickle(client_writer, head, rule["rate"])
+            return
+        if action == "endless":
+            await client_reader.readexactly(length)
+            write_head(client_writer, "HTTP/1.1 %d Answered" % rule.get("status", 200),
+                       list(rule.get("headers", {}).items()))
+            client_writer.write(rule.get("body", "").encode("latin-1"))
+            n = 0
+            while True:
+                batch = []
+                for _ in range(1000):
+                    n += 1
+                    line = rule["line"].replace("{n}", str(n)).encode("latin-1")
+                    batch.append(b"%04x%s" % (len(line) + 4, line) if rule.get("pkt") else line)
+                client_writer.write(b"".join(batch))
+                await client_writer.drain()
         host, port = upstream.rsplit(":", 1)
         up_reader, up_writer = await asyncio.open_connection(host, int(port))
         write_head(up_writer, request_line, headers)
@@ -174,6 +215,10 @@ async def serve(client_reader, client_writer, upstream):
             return
         left = header(answer_headers, "content-length")
         limit = rule["after"] if action == "cut_response" else None
+        if action == "trickle_body":
+            body = await up_reader.read() if left is None else await up_reader.readexactly(int(left))
+            await trickle(client_writer, body, rule["rate"])
+            return
         while True:
             want = 1 << 16 if limit is None else min(1 << 16, limit)
             if want == 0:

@@ -218,7 +218,7 @@ Output StoreCliTest::zembu_in(const fs::path& folder, const std::vector<std::str
   argv.insert(argv.end(), {"/bin/sh", "-c", limit + R"(cd "$0" && exec "$@")", folder.string(), ZEMBU_BINARY,
                            "--token", "tok"});
   argv.insert(argv.end(), args.begin(), args.end());
-  return run_program(argv, home_.env());
+  return run_program(argv, home_.env(), {}, patience_);
 }
 
 std::string StoreCliTest::fresh_bucket() {

@@ -13,6 +13,7 @@
 //     in the test's environment.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -51,6 +52,8 @@ class StoreCliTest : public PlatformTest {
 
  protected:
   std::optional<std::uint64_t> address_space_limit_;
+  /// How long zembu_in lets the program be silent before it counts as hung.
+  std::chrono::seconds patience_ = kSilenceLimit;
 
   void SetUp() override;
   void TearDown() override;
@@ -72,7 +75,7 @@ class StoreCliTest : public PlatformTest {
   static int count(std::string_view method);
 
   /// The program (`--token tok` first) run from `folder`, through launcher_, its address space
-  /// capped (RLIMIT_AS) to address_space_limit_ bytes when set.
+  /// capped (RLIMIT_AS) to address_space_limit_ bytes when set, silent for patience_ at most.
   Output zembu_in(const std::filesystem::path& folder, const std::vector<std::string>& args) const;
 
   /// A container name of this test, unique to it; removed with its objects when the test ends.
