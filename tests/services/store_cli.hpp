@@ -13,6 +13,7 @@
 //     in the test's environment.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -72,8 +73,15 @@ class StoreCliTest : public PlatformTest {
   static int count(std::string_view method);
 
   /// The program (`--token tok` first) run from `folder`, through launcher_, its address space
-  /// capped (RLIMIT_AS) to address_space_limit_ bytes when set.
-  Output zembu_in(const std::filesystem::path& folder, const std::vector<std::string>& args) const;
+  /// capped (RLIMIT_AS) to address_space_limit_ bytes when set; counted as hung once silent for
+  /// `silence`.
+  Output zembu_in(const std::filesystem::path& folder, const std::vector<std::string>& args,
+                  std::chrono::seconds silence = kSilenceLimit) const;
+  /// The command line zembu_in runs, in its environment (home_.env()).
+  std::vector<std::string> zembu_command(const std::filesystem::path& folder,
+                                         const std::vector<std::string>& args) const;
+  /// A setting of the git peers ($ZEMBU_GIT_RUN/env): "GIT_PEER_SSH_KEY".
+  static std::string git_peer_setting(const std::string& name);
 
   /// A container name of this test, unique to it; removed with its objects when the test ends.
   std::string fresh_bucket();
