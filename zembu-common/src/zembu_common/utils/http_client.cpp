@@ -89,30 +89,17 @@ struct Transfer {
   std::string* gather = nullptr;
   std::size_t gather_limit = 0;
   bool paused = false;
-  /// How much of the head has come, and whether it ran past its bound (the transfer stops there).
-  std::size_t head_bytes = 0;
-  bool head_past = false;
-  /// The head is read with a bound, so at the floor too, timed from when the request had gone
-  /// whole: how long it had taken when it fell below (the transfer stops there).
-  std::chrono::steady_clock::time_point asked = std::chrono::steady_clock::now();
-  bound::Floor floor = answer_floor();
-  std::optional<std::chrono::steady_clock::duration> head_slow;
+  /// The head's pace and size, every head of the answer (interim ones included) counted, its time
+  /// from when the request had gone whole: once it must end, the transfer stops there. A line is
+  /// counted once it is whole, so a head that trickles in one endless line ends too.
+  answer_pace::Meter head;
 };
 
-/// Whether the head, not whole yet, has come slower than the floor since the request went: past
-/// the grace, the lines of every head of the answer (interim ones included) must have come at the
-/// floor's rate on average, or the transfer stops. A line is counted once it is whole, so a head
-/// that trickles in one endless line ends too.
-bool head_below_floor(Transfer& transfer) {
-  if (transfer.head_slow) return true;
-  if (transfer.headers_done) return false;
-  const auto took = std::chrono::steady_clock::now() - transfer.asked;
-  const auto elapsed =
-      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
-  if (took < transfer.floor.grace || transfer.head_bytes * 1000 >= transfer.floor.per_second * elapsed)
-    return false;
-  transfer.head_slow = took;
-  return true;
+/// Whether the head, not whole yet, must end: past its bound, slower than the floor since the
+/// request went, or silent.
+bool head_ends(Transfer& transfer) {
+  if (transfer.head.ending() != answer_pace::Ending::none) return true;
+  return !transfer.headers_done && !transfer.head.tick();
 }
 
 /// Runs one call of the sink; false when it says stop or throws.
@@ -210,15 +197,9 @@ std::string_view trim(std::string_view text) {
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::string_view line(data, size * count);
-  if (head_below_floor(transfer)) return 0;
+  if (head_ends(transfer)) return 0;
   // Trailers after the body are not the head's.
-  if (!transfer.headers_done) {
-    transfer.head_bytes += line.size();
-    if (transfer.head_bytes > bound::kHead) {
-      transfer.head_past = true;
-      return 0;
-    }
-  }
+  if (!transfer.headers_done && !transfer.head.feed(static_cast<std::uint64_t>(line.size()))) return 0;
   if (line.starts_with("HTTP/")) {
     transfer.response.headers.clear();
     transfer.headers_done = false;
@@ -288,13 +269,19 @@ struct Hop {
   char error_text[CURL_ERROR_SIZE] = {};
 };
 
-/// Asks libcurl to abandon the transfer once a stop is requested, or once its head comes slower
-/// than the floor; it calls this about once a second while waiting, and more often while bytes move.
-/// While the request's body is still going out, the head's time has not begun.
+/// Asks libcurl to abandon the transfer once a stop is requested, once its head must end
+/// (answer_pace), or once the sink's tick says stop; it calls this about once a second while
+/// waiting, and more often while bytes move. While the request's body is still going out, the
+/// head's time has not begun.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t upload_total, curl_off_t uploaded) {
   auto& hop = *static_cast<Hop*>(user);
-  if (uploaded < upload_total) hop.transfer.asked = std::chrono::steady_clock::now();
-  return hop.stop.stop_requested() || head_below_floor(hop.transfer) ? 1 : 0;
+  Transfer& transfer = hop.transfer;
+  if (uploaded < upload_total) transfer.head.expect();
+  if (hop.stop.stop_requested() || head_ends(transfer)) return 1;
+  if (transfer.head_sent && !transfer.redirect && transfer.sink->tick &&
+      !feed(transfer, [&] { return transfer.sink->tick(); }))
+    return 1;
+  return 0;
 }
 
 /// Sets `easy` up for one hop of `request`, answered into `hop`: the body goes to `sink` unless the
@@ -305,6 +292,9 @@ std::optional<Failure> prepare(Hop& hop, CURL* easy, const Request& request, con
                                const std::stop_token& stop) {
   Transfer& transfer = hop.transfer;
   transfer = Transfer{.easy = easy, .sink = &sink, .response = {.url = request.url}};
+  transfer.head = answer_pace::Meter(answer_pace::Naming::head(request.method, request.url),
+                                     answer_pace::rule(), bound::kHead);
+  transfer.head.expect();
   if (request.source && request.body)
     return Failure{fmt::format("request to {} has two bodies", request.url)};
   HeaderList& headers = hop.headers;
@@ -358,9 +348,13 @@ std::optional<Failure> prepare(Hop& hop, CURL* easy, const Request& request, con
   curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(waits.connect.count()));
-  // Below one byte a second for the whole stall time: nothing is moving.
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(waits.stall.count()));
+  // Below one byte a second for the whole stall time: nothing is moving. An answer kept alive with
+  // a blank every few seconds is slower than that while it moves: the sink's tick judges its
+  // silence instead (answer_pace).
+  if (!(request.kept_alive && sink.tick)) {
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(waits.stall.count()));
+  }
   if (left) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(left->count())));
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
   // Large bodies (logs, downloads) reach the sink in fewer, larger pieces; a piece is still handed
@@ -395,20 +389,12 @@ std::optional<Failure> conclude(Hop& hop, CURL* easy, const Request& request, CU
     // no more; once the request has gone, that is a head past its bound too.
     long sent = 0;
     curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &sent);
-    if (transfer.head_past || (code == CURLE_OUT_OF_MEMORY && sent > 0)) {
+    if (code == CURLE_OUT_OF_MEMORY && sent > 0) {
       return Failure{fmt::format("the headers of the answer of {} {} are {}", request.method,
                                  log::mask_url(request.url), platform::larger_than(bound::kHead)),
                      Failure::Why::too_large};
     }
-    if (transfer.head_slow) {
-      const std::chrono::duration<double> took = *transfer.head_slow;
-      return Failure{
-          fmt::format("the headers of the answer of {} {} came slower than {} a second: {} bytes "
-                      "in {:.1f} s",
-                      request.method, log::mask_url(request.url),
-                      platform::whole_unit(transfer.floor.per_second), transfer.head_bytes, took.count()),
-          Failure::Why::too_large};
-    }
+    if (auto ended = transfer.head.sentence()) return Failure{std::move(*ended), Failure::Why::too_large};
   }
   if (code != CURLE_OK) {
     std::string detail = transfer.source_error ? "reading the request body: " + *transfer.source_error
@@ -706,21 +692,16 @@ void HttpClient::free_pair(Pair pair) {
   if (pair.easy) curl_easy_cleanup(pair.easy);
 }
 
-bound::Floor answer_floor() {
-  bound::Floor floor = bound::kFloor;
-  const char* text = std::getenv("ZEMBU_ANSWER_GRACE_MS");
-  if (!text || !*text) return floor;
-  const std::string_view given(text);
-  std::uint64_t milliseconds = 0;
-  const auto [end, error] = std::from_chars(given.data(), given.data() + given.size(), milliseconds);
-  if (error != std::errc() || end != given.data() + given.size()) return floor;
-  floor.grace = std::chrono::milliseconds(
-      std::min<std::uint64_t>(milliseconds, static_cast<std::uint64_t>(floor.grace.count())));
-  return floor;
+answer_pace::Meter& BoundedBody::meter() {
+  if (!meter_) {
+    meter_.emplace(answer_pace::Naming{}, rule_);
+    if (kept_alive_) meter_->kept_alive();
+  }
+  return *meter_;
 }
 
 bool BoundedBody::append(std::string_view piece) {
-  if (over_ || unheld_ || slow_) return false;
+  if (over_ || unheld_ || (meter_ && meter_->ending() != answer_pace::Ending::none)) return false;
   const std::size_t room = bound_ - body_.size();
   try {
     body_.append(piece.substr(0, room));
@@ -731,15 +712,11 @@ bool BoundedBody::append(std::string_view piece) {
   }
   over_ = piece.size() > room;
   if (over_) return false;
-  // Timed from the first piece: the wait for it is the stall time's, as is any pause between two.
-  const auto now = std::chrono::steady_clock::now();
-  if (!began_) began_ = now;
-  received_ += piece.size();
-  const auto took = now - *began_;
-  const auto elapsed =
-      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
-  if (took >= floor_.grace && received_ * 1000 < floor_.per_second * elapsed) slow_ = took;
-  return !slow_;
+  return meter().feed(piece);
+}
+
+bool BoundedBody::tick() {
+  return !over_ && !unheld_ && meter().tick();
 }
 
 std::string BoundedBody::take_cut() && {
@@ -747,25 +724,27 @@ std::string BoundedBody::take_cut() && {
 }
 
 std::optional<std::string> BoundedBody::problem(std::string_view method, std::string_view url) const {
-  if (!over_ && !unheld_ && !slow_) return std::nullopt;
-  const std::string answer = fmt::format("the answer of {} {}", method, log::mask_url(url));
-  if (unheld_) return answer + " cannot be held in memory";
-  if (over_) return fmt::format("{} is {}", answer, platform::larger_than(bound_));
-  const std::chrono::duration<double> took = *slow_;
-  return fmt::format("{} came slower than {} a second: {} bytes in {:.1f} s", answer,
-                     platform::whole_unit(floor_.per_second), received_, took.count());
+  const bool ended = meter_ && meter_->ending() != answer_pace::Ending::none;
+  if (!over_ && !unheld_ && !ended) return std::nullopt;
+  const auto naming = answer_pace::Naming::body(method, url);
+  if (unheld_) return naming.answer + " cannot be held in memory";
+  if (over_) return fmt::format("{} is {}", naming.answer, platform::larger_than(bound_));
+  return meter_->sentence(naming);
 }
 
 std::expected<Response, Failure> HttpClient::send(const Request& request, Bounds bounds) const {
   // The bound is the final answer's, known by its status; the head comes before any byte of it.
   std::optional<BoundedBody> body;
-  auto answer =
-      stream(request, {.head =
-                           [&](const Response& head) {
-                             body.emplace(head.status / 100 == 2 ? bounds.accepted : bounds.refused);
-                             return true;
-                           },
-                       .chunk = [&body](std::string_view chunk) { return body->append(chunk); }});
+  auto answer = stream(request, {.head =
+                                     [&](const Response& head) {
+                                       const bool accepted = head.status / 100 == 2;
+                                       body.emplace(accepted ? bounds.accepted : bounds.refused,
+                                                    answer_pace::rule(), accepted && request.kept_alive);
+                                       // The body's silence is timed from its head.
+                                       return body->tick();
+                                     },
+                                 .chunk = [&body](std::string_view chunk) { return body->append(chunk); },
+                                 .tick = [&body] { return !body || body->tick(); }});
   if (!answer || !body) return answer;
   const bool refused = answer->status / 100 != 2;
   if (body->past() && refused && bounds.cut_refusal) {

@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include <zembu_common/utils/answer_pace.hpp>
 
 namespace zembu_common::utils::http_client {
 
@@ -59,6 +60,11 @@ struct Request {
   /// whatever Content-Encoding they were stored with. Otherwise compressed answers are offered and
   /// decoded.
   bool raw_body = false;
+  /// The server may answer at once and then keep its answer alive with blanks while it works, before
+  /// the result (a store assembling an upload's parts, or copying an object): the floor's clock does
+  /// not run over those blanks, which are waited on as long as they keep coming (no byte for the
+  /// stall time still ends the answer, and its size bound holds). Read so by `send` only.
+  bool kept_alive = false;
 };
 
 /// The final answer after redirects. Header names are lower case, in the order received.
@@ -77,12 +83,13 @@ struct Response {
 
 /// Where `stream` puts an answer as it arrives. `head` (optional) sees the status, headers and final
 /// URL of the last answer, after redirects, once and before any byte of its body; `chunk` then
-/// receives that body a piece at a time, in order. Either one returning false stops the transfer
-/// there. Neither may throw through the transfer: an exception is held and rethrown by `stream`
-/// once the transfer has ended.
+/// receives that body a piece at a time, in order; `tick` (optional) is woken about once a second
+/// while the body is awaited. Any one returning false stops the transfer there. None may throw through the
+/// transfer: an exception is held and rethrown by `stream` once the transfer has ended.
 struct BodySink {
   std::function<bool(const Response& head)> head;
   std::function<bool(std::string_view chunk)> chunk;
+  std::function<bool()> tick;
 };
 
 /// No answer: the request could not be sent, its status and headers never came, or the request was
@@ -95,8 +102,8 @@ struct Failure {
     timed_out,
     /// A redirect the client does not follow (`message` names where it pointed).
     redirect_refused,
-    /// The answer's body, or its head, ran past a bound it is read with, of its size or of the rate
-    /// it comes at (bound::kFloor): it is not tried again.
+    /// The answer's body, or its head, ran past a bound it is read with, of its size, of the rate
+    /// it comes at or of its silence (answer_pace): it is not tried again.
     too_large,
   };
   std::string message;
@@ -125,26 +132,7 @@ inline constexpr std::size_t kVersion = 64 * 1024;
 inline constexpr std::size_t kHead = 100 * 1024;
 static_assert(kHead <= CURL_MAX_HTTP_HEADER);
 
-/// The slowest a body read with a bound may come. Once `grace` has passed since its first byte, it
-/// must have come at `per_second` on average since then, or its request fails naming the floor.
-/// Before its first byte and between two pieces the stall time of `Waits` is the limit, so a body
-/// below the floor ends at most a stall time past the grace, however its bytes are spaced.
-struct Floor {
-  std::chrono::milliseconds grace;
-  std::uint64_t per_second;
-};
-/// A minute, then 1 KiB a second on average, for a head since its request went and for a body since
-/// its first byte: the slowest link an answer is worth waiting on (a 56 kbit/s modem, 7 KiB a
-/// second) brings seven times as much, and an answer that only comes a few bytes a second ends about
-/// a minute in. The largest bound is still read whole at this rate, in 18 hours at worst, whereas a
-/// trickle would be waited on for years.
-inline constexpr Floor kFloor{.grace = std::chrono::seconds(60), .per_second = 1024};
 }  // namespace bound
-
-/// The floor bodies read with a bound are read with now: bound::kFloor, its grace shortened by
-/// ZEMBU_ANSWER_GRACE_MS (milliseconds) when that is set, so that tests reach it in moments; it is
-/// never made longer.
-bound::Floor answer_floor();
 
 /// How much of an answer's body `send` holds: a 2xx answer's up to `accepted`, any other's up to
 /// `refused`.
@@ -158,20 +146,26 @@ struct Bounds {
 };
 
 /// An answer's body gathered up to a bound: what comes past it is never held, and the transfer is
-/// to stop there. It is to stop too once the body comes slower than `floor`: every body read with a
-/// bound ends in bounded time, whether gathered whole or read as a refusal.
+/// to stop there. It is to stop too once the body comes slower than the floor of `rule`, timed
+/// from its first byte (from its first byte not a blank when `kept_alive`), or, when woken by
+/// `tick`, once nothing came for the stall time: every body read with a bound ends in bounded time,
+/// whether gathered whole or read as a refusal.
 class BoundedBody {
  public:
-  explicit BoundedBody(std::size_t bound, bound::Floor floor = answer_floor())
-      : bound_(bound), floor_(floor) {}
+  explicit BoundedBody(std::size_t bound, answer_pace::Rule rule = answer_pace::rule(),
+                       bool kept_alive = false)
+      : bound_(bound), rule_(rule), kept_alive_(kept_alive) {}
   /// Adds `piece`, or the part of it up to the bound; false once the body is past the bound, came
   /// slower than the floor or cannot be held, when the transfer is to stop.
   bool append(std::string_view piece);
+  /// Judges the body while nothing comes, its silence timed from the first call of `tick` or
+  /// `append`; false once it is to stop.
+  bool tick();
   /// Whether more came than the bound.
   bool past() const { return over_; }
   /// Why the body was not read whole ("the answer of GET <url> is larger than 32 MiB", "... came
-  /// slower than 1 KiB a second"), the request named by `method` and `url` (shown masked); nothing
-  /// when it was.
+  /// slower than 1 KiB a second", "the server sent nothing for 60 s in answer to GET <url>"), the
+  /// request named by `method` and `url` (shown masked); nothing when it was.
   std::optional<std::string> problem(std::string_view method, std::string_view url) const;
   /// The body gathered: up to the bound when more came.
   std::string take() && { return std::move(body_); }
@@ -180,16 +174,16 @@ class BoundedBody {
   std::string take_cut() &&;
 
  private:
+  /// The body's pace, from the first call of `append` or `tick`.
+  answer_pace::Meter& meter();
+
   std::size_t bound_;
-  bound::Floor floor_;
+  answer_pace::Rule rule_;
+  bool kept_alive_;
   std::string body_;
   bool over_ = false;
   bool unheld_ = false;
-  /// When the first piece came, how many bytes have come since, and how long they took once they
-  /// fell below the floor.
-  std::optional<std::chrono::steady_clock::time_point> began_;
-  std::uint64_t received_ = 0;
-  std::optional<std::chrono::steady_clock::duration> slow_;
+  std::optional<answer_pace::Meter> meter_;
 };
 
 /// Why `name: value` cannot be sent as a header of an HTTP request, or nothing when it can: the one
@@ -236,7 +230,8 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
 
   /// Sends `request`, following redirects; blocks until the whole body has arrived or broke off.
   /// A body past its bound stops the transfer there and fails the request (Why::too_large), unless
-  /// it is a refusal that `bounds` cuts; so does a body slower than the floor (answer_floor).
+  /// it is a refusal that `bounds` cuts; so does a body slower than the floor or silent for the
+  /// stall time (answer_pace), blanks of a body kept alive (Request::kept_alive) aside.
   std::expected<Response, Failure> send(const Request& request, Bounds bounds) const;
   /// Sends `request`, following redirects, and hands the final answer to `sink` as it arrives (the
   /// bodies of redirects are dropped); blocks until the body has ended, broke off or was stopped.

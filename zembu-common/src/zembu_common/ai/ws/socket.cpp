@@ -1,5 +1,4 @@
 #include <curl/curl.h>
-#include <fmt/format.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -9,8 +8,8 @@
 #include <cstring>
 #include <span>
 #include <zembu_common/ai/ws/socket.hpp>
+#include <zembu_common/utils/answer_pace.hpp>
 #include <zembu_common/utils/libcurl.hpp>
-#include <zembu_common/utils/platform.hpp>
 
 namespace zembu_common::ai::ws {
 
@@ -146,38 +145,26 @@ std::expected<WebSocket, WebSocketError> WebSocket::connect(const Request& reque
   if (auto sent = connection->send_all(*text); !sent) return std::unexpected(sent.error());
   std::string received;
   std::size_t head_end;
-  // The answer's head is waited on as every head is (utils::http_client): a stall time without a
-  // byte ends it, and once the floor's grace has passed it must have come at the floor's rate.
-  const utils::http_client::bound::Floor floor = utils::http_client::answer_floor();
-  const std::chrono::milliseconds stall = utils::http_client::Waits{}.stall;
-  const auto asked = std::chrono::steady_clock::now();
-  auto moved = asked;
+  // The answer's head is waited on as every answer is (answer_pace): a stall time without a byte
+  // ends it, and once the floor's grace has passed it must have come at the floor's rate.
+  namespace pace = utils::answer_pace;
+  pace::Meter meter({.answer = "the answer to the handshake", .during = "during the handshake"}, pace::rule(),
+                    kMaxAnswerHead);
+  meter.expect();
   while ((head_end = received.find("\r\n\r\n")) == std::string::npos) {
-    if (received.size() > kMaxAnswerHead)
-      return fail(Failure::Http, "the answer to the handshake is too long");
-    const auto now = std::chrono::steady_clock::now();
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(now - asked);
-    if (now - moved >= stall)
-      return fail(Failure::Io, fmt::format("the server sent nothing for {} s during the handshake",
-                                           std::chrono::duration_cast<std::chrono::seconds>(stall).count()));
-    if (took >= floor.grace &&
-        received.size() * 1000 < floor.per_second * static_cast<std::uint64_t>(took.count()))
-      return fail(Failure::Http,
-                  fmt::format("the answer to the handshake came slower than {} a second: {} bytes in "
-                              "{:.1f} s",
-                              utils::platform::whole_unit(floor.per_second), received.size(),
-                              std::chrono::duration<double>(took).count()));
+    if (meter.ending() != pace::Ending::none || !meter.tick())
+      return fail(meter.ending() == pace::Ending::silence ? Failure::Io : Failure::Http, *meter.sentence());
     auto got = connection->receive(connection->read_buffer);
     if (!got) return std::unexpected(got.error());
     if (!*got) {
-      // Woken at least once a second, to judge the floor and the stall again.
+      // Woken at least once a second, to judge the answer's pace again.
       if (auto ready = connection->wait_at_most(POLLIN, std::chrono::seconds(1)); !ready)
         return std::unexpected(ready.error());
       continue;
     }
     if (**got == 0) return fail(Failure::Io, "the server closed the connection during the handshake");
     received.append(connection->read_buffer.data(), **got);
-    moved = std::chrono::steady_clock::now();
+    meter.feed(std::string_view(connection->read_buffer.data(), **got));
   }
   auto checked = check_answer(std::string_view(received).substr(0, head_end + 2), request);
   if (!checked) return std::unexpected(checked.error());
