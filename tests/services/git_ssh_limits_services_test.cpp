@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <set>
 #include <stdexcept>
@@ -75,16 +76,19 @@ class GitSshLimits : public StoreCliTest {
 };
 
 TEST_F(GitSshLimits, AServerThatNeverSendsItsBannerEndsTheRunAtTheStallTimeNamingIt) {
+  // The stall time shortened to 2 s, as the rule of answers lets tests shorten it.
+  home_.set_env("ZEMBU_ANSWER_GRACE_MS", "2000");
   const SilentServer server;
   const std::string name = "127.0.0.1:" + std::to_string(server.port());
   hand_out(ssh_store("ssh://git@" + name + "/srv/silent.git", git_peer_setting("GIT_PEER_SSH_KEY")));
   const auto before = work_entries();
   Clock::duration took{};
-  const Output down = download("copy", std::chrono::seconds(120), took);
+  const Output down = download("copy", std::chrono::seconds(30), took);
   EXPECT_EQ(down.code, 1) << down.err;
-  EXPECT_THAT(down.err, HasSubstr("the SSH server " + name + " sent nothing for 60 s during the handshake"));
-  EXPECT_GE(took, std::chrono::seconds(59));
-  EXPECT_LT(took, std::chrono::seconds(75));
+  EXPECT_THAT(down.err,
+              HasSubstr("the server sent nothing for 2 s during the handshake with the SSH server " + name));
+  EXPECT_GE(took, std::chrono::seconds(2));
+  EXPECT_LT(took, std::chrono::seconds(10));
   // No copy, and no clone of it half made beside it.
   EXPECT_EQ(work_entries(), before);
 }

@@ -20,8 +20,8 @@
 #include <stop_token>
 #include <zembu_common/data/git/ssh_transport.hpp>
 #include <zembu_common/log/event.hpp>
+#include <zembu_common/utils/answer_pace.hpp>
 #include <zembu_common/utils/http_client.hpp>
-#include <zembu_common/utils/platform.hpp>
 #include <zembu_common/utils/task.hpp>
 #include <zembu_common/utils/text.hpp>
 #include <zembu_common/utils/url/percent.hpp>
@@ -72,7 +72,7 @@ class Connection {
         address_(std::move(address)),
         server_(ssh_server_name(address_)),
         stop_(utils::task::current_stop_token()),
-        floor_(utils::http_client::answer_floor()) {}
+        rule_(utils::answer_pace::rule()) {}
   ~Connection() { close(); }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -89,15 +89,15 @@ class Connection {
                                  reinterpret_cast<void*>(&Connection::on_recv));
     libssh2_session_callback_set(session_, LIBSSH2_CALLBACK_SEND,
                                  reinterpret_cast<void*>(&Connection::on_send));
-    doing_ = "during the handshake";
+    step_ = "the handshake";
     if (auto shaken = call([&] { return libssh2_session_handshake(session_, fd_); }); !shaken)
       return std::unexpected(shaken.error());
     else if (*shaken < 0)
       return library_failure("the SSH handshake with {} failed");
     if (auto checked = check_host_key(); !checked) return checked;
-    doing_ = "during authentication";
+    step_ = "authentication";
     if (auto authenticated = authenticate(); !authenticated) return authenticated;
-    doing_ = "while opening the channel";
+    step_ = "the opening of the channel";
     auto channel = call_for([&] { return libssh2_channel_open_session(session_); });
     if (!channel) return std::unexpected(channel.error());
     if (*channel == nullptr) return library_failure("the SSH server {} opened no channel");
@@ -108,10 +108,12 @@ class Connection {
       return std::unexpected(started.error());
     else if (*started < 0)
       return library_failure(fmt::format("the SSH server {{}} did not run {}", program_));
-    // From here the bytes are the git command's: the floor of the setup no longer applies, and
-    // each step of the protocol is timed on its own.
+    // From here the bytes are the git command's, whose parts the pkt-line meter bounds: only
+    // silence is judged here, timed from the last byte either way.
     setup_ = false;
-    doing_ = fmt::format("while {} answered", program_);
+    utils::answer_pace::Rule silence_only = rule_;
+    silence_only.per_second = 0;
+    meter_ = utils::answer_pace::Meter(naming(), silence_only);
     return {};
   }
 
@@ -158,7 +160,6 @@ class Connection {
   // --- the socket
 
   Step<void> connect() {
-    doing_ = "while connecting";
     const auto deadline = Clock::now() + utils::http_client::Waits{}.connect;
     auto addresses = resolve(deadline);
     if (!addresses) return std::unexpected(addresses.error());
@@ -237,8 +238,12 @@ class Connection {
     }
   }
 
+  /// Connected: the answers of the setup are timed from now, at the rule's floor.
   Step<void> started() {
-    connected_at_ = moved_ = Clock::now();
+    const auto now = Clock::now();
+    sent_at_ = now;
+    meter_ = utils::answer_pace::Meter({}, rule_, std::nullopt, now);
+    meter_.expect(now);
     return {};
   }
 
@@ -262,36 +267,33 @@ class Connection {
   // --- waiting on the session
 
   /// Waits until the session's socket is ready in the direction libssh2 blocked on, at most until
-  /// the stall time has passed since the last byte moved; during the setup, also fails once what
-  /// came falls below the floor.
+  /// the server has been silent for the rule's stall time (or took no byte for as long, when only
+  /// sending waits); during the setup, also fails once what came falls below the floor.
   Step<void> wait() {
     const int directions = libssh2_session_block_directions(session_);
     short events = 0;
     if ((directions & LIBSSH2_SESSION_BLOCK_INBOUND) != 0) events |= POLLIN;
     if ((directions & LIBSSH2_SESSION_BLOCK_OUTBOUND) != 0) events |= POLLOUT;
     if (events == 0) events = POLLIN;
-    const auto stall = utils::http_client::Waits{}.stall;
     for (;;) {
-      if (auto slow = below_floor(); !slow) return slow;
-      auto ready = wait_until(fd_, events, std::min(moved_ + stall, Clock::now() + kTick));
+      const auto now = Clock::now();
+      if (!meter_.tick(now)) return fail(*meter_.sentence(naming()));
+      if (events == POLLOUT && now - sent_at_ >= rule_.silence)
+        return fail(fmt::format("the SSH server {} took no byte for {} s {}", server_, seconds(rule_.silence),
+                                naming().during));
+      auto ready = wait_until(fd_, events, now + kTick);
       if (!ready) return std::unexpected(ready.error());
       if (*ready) return {};
-      if (Clock::now() - moved_ >= stall)
-        return fail(fmt::format("the SSH server {} {} for {} s {}", server_,
-                                events == POLLOUT ? "took no byte" : "sent nothing", seconds(stall), doing_));
     }
   }
 
-  Step<void> below_floor() const {
-    if (!setup_) return {};
-    const auto took = Clock::now() - connected_at_;
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(took);
-    if (elapsed < floor_.grace ||
-        received_ * 1000 >= floor_.per_second * static_cast<std::uint64_t>(elapsed.count()))
-      return {};
-    return fail(fmt::format("the SSH server {} came slower than {} a second {}: {} bytes in {:.1f} s",
-                            server_, utils::platform::whole_unit(floor_.per_second), doing_, received_,
-                            std::chrono::duration<double>(took).count()));
+  /// How the answers awaited now are named in the sentence that ends them.
+  utils::answer_pace::Naming naming() const {
+    if (!setup_)
+      return {.answer = fmt::format("the answer of {} on the SSH server {}", program_, server_),
+              .during = fmt::format("while {} on the SSH server {} answered", program_, server_)};
+    return {.answer = fmt::format("the answer of the SSH server {} during {}", server_, step_),
+            .during = fmt::format("during {} with the SSH server {}", step_, server_)};
   }
 
   /// Calls `step` (a libssh2 call answering a code) again after each wait while it would block: the
@@ -317,10 +319,12 @@ class Connection {
     }
   }
 
-  /// The failure a wait inside a callback of libssh2's ended in, kept until the call returns.
+  /// The failure a wait inside a callback of libssh2's ended in, kept until the call returns; or the
+  /// end the meter judged as bytes came.
   Step<void> reason() {
-    if (!callback_failure_) return {};
-    return std::unexpected(*std::exchange(callback_failure_, std::nullopt));
+    if (callback_failure_) return std::unexpected(*std::exchange(callback_failure_, std::nullopt));
+    if (meter_.ending() != utils::answer_pace::Ending::none) return fail(*meter_.sentence(naming()));
+    return {};
   }
 
   // --- libssh2's input and output
@@ -330,10 +334,7 @@ class Connection {
     if (fd != self.fd_ && !self.ready_other(fd, POLLIN)) return -ETIMEDOUT;
     const ssize_t got = ::recv(fd, buffer, length, flags);
     if (got < 0) return errno == EWOULDBLOCK ? -EAGAIN : -errno;
-    if (got > 0 && fd == self.fd_) {
-      self.moved_ = Clock::now();
-      self.received_ += static_cast<std::uint64_t>(got);
-    }
+    if (got > 0 && fd == self.fd_) self.meter_.feed(static_cast<std::uint64_t>(got), Clock::now());
     return got;
   }
 
@@ -342,20 +343,25 @@ class Connection {
     if (fd != self.fd_ && !self.ready_other(fd, POLLOUT)) return -ETIMEDOUT;
     const ssize_t put = ::send(fd, buffer, length, flags | MSG_NOSIGNAL);
     if (put < 0) return errno == EWOULDBLOCK ? -EAGAIN : -errno;
-    if (put > 0 && fd == self.fd_) self.moved_ = Clock::now();
+    if (put > 0 && fd == self.fd_) {
+      self.sent_at_ = Clock::now();
+      // Once the git command runs, what goes out is a request the server answers in its own time:
+      // its silence is timed from there.
+      if (!self.setup_) self.meter_.expect(self.sent_at_);
+    }
     return put;
   }
 
   /// libssh2 reaches the SSH agent on a blocking socket of its own: each of its reads and writes
   /// waits here first, at most the stall time, and not past a stop.
   bool ready_other(int fd, short events) {
-    const auto stall = utils::http_client::Waits{}.stall;
-    auto ready = wait_until(fd, events, Clock::now() + stall);
+    auto ready = wait_until(fd, events, Clock::now() + rule_.silence);
     if (ready && *ready) return true;
     callback_failure_ =
-        ready ? Failed{GIT_ERROR, fmt::format("the SSH agent {} for {} s {}",
+        ready ? Failed{GIT_ERROR, fmt::format("the SSH agent {} for {} s during authentication "
+                                              "with the SSH server {}",
                                               events == POLLOUT ? "took no byte" : "sent nothing",
-                                              seconds(stall), doing_)}
+                                              seconds(rule_.silence), server_)}
               : ready.error();
     return false;
   }
@@ -626,16 +632,18 @@ class Connection {
   std::string server_;
   std::string program_;
   std::stop_token stop_;
-  utils::http_client::bound::Floor floor_;
+  utils::answer_pace::Rule rule_;
   int fd_ = -1;
   LIBSSH2_SESSION* session_ = nullptr;
   LIBSSH2_CHANNEL* channel_ = nullptr;
-  /// What the connection is doing, for the failures of waits: "during the handshake".
-  std::string doing_;
+  /// The step of the setup under way, for the sentences of its failures: "the handshake".
+  std::string step_ = "the handshake";
+  /// Until the git command runs: its answers are held to the floor.
   bool setup_ = true;
-  Clock::time_point connected_at_;
-  Clock::time_point moved_;
-  std::uint64_t received_ = 0;
+  /// The server's answers: silence and, during the setup, the floor.
+  utils::answer_pace::Meter meter_;
+  /// When the last byte went out.
+  Clock::time_point sent_at_;
   std::optional<Failed> callback_failure_;
   std::string error_output_;
 };

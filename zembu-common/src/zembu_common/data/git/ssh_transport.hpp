@@ -5,12 +5,13 @@
 // with no limit anywhere: a server that never sends its banner, or stops in the middle of an answer,
 // holds the operation until the server gives up, and nothing stops it but killing the program. This
 // one connects its own socket and runs libssh2 on it without blocking, every wait a poll of a short
-// tick, so that each step is held to the limits every other answer of the program is held to:
+// tick, so that each step is held to the rule every other answer of the program is held to
+// (utils::answer_pace):
 //   - the name lookup and the connection: the connect time of utils::http_client::Waits;
 //   - every wait for the server, the banner, the handshake, the authentication and the channel
-//     included: no byte for the stall time of Waits ends it, naming the server and the step;
+//     included: the rule's stall time without a byte ends it, naming the server and the step;
 //   - everything before the server's git command answers (handshake, authentication, the opening of
-//     the channel) must come at the floor of answers (answer_floor) once its grace has passed;
+//     the channel) must come at the rule's floor once its grace has passed;
 //   - the stop token of the operation's thread (utils::task::current_stop_token) ends any wait
 //     within a tick.
 // The SSH agent, reached on a socket of libssh2's own, gets the same stall time and stop.
