@@ -37,6 +37,14 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kTick{100};
 /// The most of the server's error output kept for the failure it explains.
 constexpr std::size_t kMaxErrorOutput = 4096;
+/// The most the server may send before its git command runs: the handshake, the host key, the
+/// authentication and the opening of the channel take a few KiB.
+constexpr std::uint64_t kSetupBound = 1024 * 1024;
+/// What the server may send once the git command runs that carries none of the command's output:
+/// the framing of the SSH packets (a few bytes in every 32 KiB) and the odd message of the protocol
+/// take far less. libssh2 keeps every message it does not know until asked for it, which it never
+/// is: without this, a server sending such messages would fill memory.
+constexpr std::uint64_t kOverheadBound = 16 * 1024 * 1024;
 constexpr std::array<std::string_view, 3> kSchemes = {"ssh", "ssh+git", "git+ssh"};
 
 /// A failure of this transport: libgit2's code for it and its text.
@@ -111,6 +119,7 @@ class Connection {
     // From here the bytes are the git command's, whose parts the pkt-line meter bounds: only
     // silence is judged here, timed from the last byte either way.
     setup_ = false;
+    setup_received_ = received_;
     utils::answer_pace::Rule silence_only = rule_;
     silence_only.per_second = 0;
     meter_ = utils::answer_pace::Meter(naming(), silence_only);
@@ -122,7 +131,10 @@ class Connection {
     for (;;) {
       const ssize_t got = libssh2_channel_read(channel_, buffer, size);
       if (auto stopped = reason(); !stopped) return std::unexpected(stopped.error());
-      if (got > 0) return static_cast<std::size_t>(got);
+      if (got > 0) {
+        output_ += static_cast<std::uint64_t>(got);
+        return static_cast<std::size_t>(got);
+      }
       if (got == 0) {
         // The command ended: its error output says why, when it says anything.
         drain_error_output();
@@ -242,7 +254,7 @@ class Connection {
   Step<void> started() {
     const auto now = Clock::now();
     sent_at_ = now;
-    meter_ = utils::answer_pace::Meter({}, rule_, std::nullopt, now);
+    meter_ = utils::answer_pace::Meter({}, rule_, kSetupBound, now);
     meter_.expect(now);
     return {};
   }
@@ -324,6 +336,9 @@ class Connection {
   Step<void> reason() {
     if (callback_failure_) return std::unexpected(*std::exchange(callback_failure_, std::nullopt));
     if (meter_.ending() != utils::answer_pace::Ending::none) return fail(*meter_.sentence(naming()));
+    if (!setup_ && received_ - setup_received_ > output_ + output_ / 8 + kOverheadBound)
+      return fail(fmt::format("the SSH server {} sent {} bytes that carried no output of {}", server_,
+                              received_ - setup_received_ - output_, program_));
     return {};
   }
 
@@ -334,7 +349,10 @@ class Connection {
     if (fd != self.fd_ && !self.ready_other(fd, POLLIN)) return -ETIMEDOUT;
     const ssize_t got = ::recv(fd, buffer, length, flags);
     if (got < 0) return errno == EWOULDBLOCK ? -EAGAIN : -errno;
-    if (got > 0 && fd == self.fd_) self.meter_.feed(static_cast<std::uint64_t>(got), Clock::now());
+    if (got > 0 && fd == self.fd_) {
+      self.received_ += static_cast<std::uint64_t>(got);
+      self.meter_.feed(static_cast<std::uint64_t>(got), Clock::now());
+    }
     return got;
   }
 
@@ -373,6 +391,7 @@ class Connection {
       if (got <= 0) return;
       const std::size_t room = kMaxErrorOutput - std::min(kMaxErrorOutput, error_output_.size());
       error_output_.append(buffer.data(), std::min(room, static_cast<std::size_t>(got)));
+      output_ += static_cast<std::uint64_t>(got);
     }
   }
 
@@ -644,6 +663,11 @@ class Connection {
   utils::answer_pace::Meter meter_;
   /// When the last byte went out.
   Clock::time_point sent_at_;
+  /// The bytes the server sent, those it had sent when the git command ran, and the command's
+  /// output among them (standard output and error).
+  std::uint64_t received_ = 0;
+  std::uint64_t setup_received_ = 0;
+  std::uint64_t output_ = 0;
   std::optional<Failed> callback_failure_;
   std::string error_output_;
 };
