@@ -1,7 +1,8 @@
 // Answers too big to hold or too slow to wait on: every road on which the program reads an answer whole (the
 // token endpoint, a REST refusal and a REST record, a store's listing, the upgrade check) meets a server
 // whose body runs on for 2 GiB or without end, however it is framed, or whose head never ends, with
-// little memory (a 2 GiB address space), or whose body comes a byte at a time. Each run must end
+// little memory (a 2 GiB address space), or whose body comes a byte at a time, or that sends nothing
+// at all, or nothing past its head. Each run must end
 // with a plain failure naming the bound it read with: no abort, no growth until the allocator gives
 // up, no wait past the bound.
 #include <gmock/gmock.h>
@@ -128,6 +129,10 @@ class AnswerBound : public PlatformTest {
         return "a head of four bytes every half second";
       case interim:
         return "interim heads every half second";
+      case silent:
+        return "nothing at all";
+      case silent_body:
+        return "a head, then nothing";
     }
     return "?";
   }
@@ -201,6 +206,25 @@ TEST_F(AnswerBound, AHeadSlowerThanTheFloorIsAPlainFailureNamingIt) {
   // The answer to a WebSocket's handshake, read by the program itself, alike.
   expect_failure({"a WebSocket's handshake", 101, {"the answer to the handshake", floor}, websocket()},
                  EndlessHost::Body::head_trickle);
+}
+
+TEST_F(AnswerBound, AServerThatSendsNothingIsSaidToHaveSentNothing) {
+  // The grace and the stall time shortened from a minute, so that each run takes moments.
+  home_.set_env("ZEMBU_ANSWER_GRACE_MS", "2000");
+  const std::string nothing = "the server sent nothing for 2 s";
+  const Road roads[] = {
+      {"a REST command", 200, {nothing, "in answer to GET"}, rest()},
+      {"the token endpoint", 200, {"Request failed: " + nothing, "in answer to POST"}, token_endpoint()},
+      {"a store's listing", 200, {nothing, "in answer to GET"}, store()},
+      {"the upgrade check", 200, {nothing, "in answer to GET"}, upgrade_check()},
+  };
+  for (const Road& road : roads) {
+    for (const auto body : {EndlessHost::Body::silent, EndlessHost::Body::silent_body}) {
+      expect_failure(road, body);
+    }
+  }
+  expect_failure({"a WebSocket's handshake", 101, {nothing + " during the handshake"}, websocket()},
+                 EndlessHost::Body::silent);
 }
 
 }  // namespace

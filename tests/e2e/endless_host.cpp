@@ -107,6 +107,16 @@ void EndlessHost::answer(int connection) const {
       head.clear();
       block = "HTTP/1.1 100 Continue\r\n\r\n";
       break;
+    case Body::silent:
+    case Body::silent_body:
+      head = body_ == Body::silent ? "" : head + "Content-Length: 100\r\nConnection: close\r\n\r\n";
+      if (!send_whole(connection, head)) return;
+      // Held open, never another byte, until the client gives up or the host stops.
+      while (!stop_) {
+        pollfd closed{connection, POLLIN, 0};
+        if (::poll(&closed, 1, 100) > 0) return;
+      }
+      return;
   }
   const bool head_ends = body_ != Body::endless_line && body_ != Body::endless_head &&
                          body_ != Body::head_trickle && body_ != Body::interim;

@@ -1,7 +1,7 @@
 // A server whose every answer is too big to hold: a plain HTTP server on 127.0.0.1 that answers any
 // request with one status and a body that runs on, announced as 2 GiB or with no end at all, for as
 // long as the client reads, or a byte at a time; or with a head that never ends, at once or a few
-// bytes at a time. It shows what the program
+// bytes at a time; or with nothing at all, or nothing past its head. It shows what the program
 // does with an answer it cannot keep whole.
 #pragma once
 
@@ -27,6 +27,8 @@ class EndlessHost {
     trickle,       // Content-Length: 1 TiB, one byte every half second
     head_trickle,  // the head: one header line without end, four bytes every half second
     interim,       // "100 Continue" heads, one every half second, never the answer's own
+    silent,        // nothing at all: the request is read and never answered
+    silent_body,   // the head at once, Content-Length: 100, then nothing
   };
   /// Listens on a free port of 127.0.0.1 and answers `status` with `body`.
   EndlessHost(int status, Body body);

@@ -10,7 +10,8 @@ to /__faults are its own:
     PUT /__faults   a JSON list of rules, replacing the rules and forgetting the requests seen
     GET /__faults   {"seen": [[method, path], ...]}: every other request received, in order
 A rule applies to requests of its "method" (any method without one) and its "path" (the path
-without the query; any path without one) while its "times" last (-1: for ever), the first rule that
+without the query; any path without one), when it has a "query", to requests whose query holds that
+text, while its "times" last (-1: for ever), the first rule that
 applies acting:
     {"action": "status", "status": 503}   answers that status itself
     {"action": "redirect", "status": 307, "location": URL}   answers that redirect itself
@@ -19,12 +20,28 @@ applies acting:
                                           would that sent other headers or other bytes
     {"action": "cut_request", "after": N} reads N bytes of the request body, then closes
     {"action": "cut_response", "after": N} relays the answer's head and N bytes of its body, then closes
+    {"action": "silence"}                 reads the request and never answers, until the client goes
+    {"action": "trickle_head", "rate": N} answers a head that never ends (a status line, then header
+                                          lines of padding), N bytes a second
+    {"action": "trickle_body", "rate": N} relays the answer's head at once, and its body N bytes a second
+    {"action": "endless", "status": 200, "headers": {NAME: VALUE}, "body": TEXT, "line": TEXT}
+                                          answers that itself, without a length: the body, then the
+                                          line again and again, "{n}" in it counting up from 1, as
+                                          fast as the client reads; with "pkt": true, the line as a
+                                          git pkt-line (its length in four hexadecimal digits first)
+    {"action": "keep_alive", "blanks": S, "every": E}   answers 200 (or its "status") and a head at once, as a store does
+                                          that keeps a long piece of work alive, then a blank every E
+                                          seconds for S seconds, then the body of the store's own
+                                          answer to the request
+    {"action": "keep_alive", "silent": true}   answers 200 and a head at once, then nothing until the
+                                          client gives up; the request never reaches the store
 """
 
 import argparse
 import asyncio
 import json
 import os
+import time
 
 RULES = []
 SEEN = []
@@ -56,10 +73,18 @@ def answer(writer, status, body):
     writer.write(body)
 
 
-def rule_for(method, path):
+async def trickle(writer, data, rate):
+    """Sends `data` `rate` bytes a second."""
+    for at in range(0, len(data), rate):
+        writer.write(data[at:at + rate])
+        await writer.drain()
+        await asyncio.sleep(1)
+
+
+def rule_for(method, path, query):
     for rule in RULES:
         if rule.get("method", method) == method and rule.get("path", path) == path \
-                and rule.get("times", -1) != 0:
+                and rule.get("query", "") in query and rule.get("times", -1) != 0:
             if rule.get("times", -1) > 0:
                 rule["times"] -= 1
             return rule
@@ -76,6 +101,37 @@ async def relay(reader, writer, length):
         length -= len(chunk)
 
 
+async def keep_alive(client_reader, client_writer, upstream, rule, request_line, headers, length):
+    body = await client_reader.readexactly(length)
+    write_head(client_writer, "HTTP/1.1 %d Kept" % rule.get("status", 200), [("Content-Type", "application/xml")])
+    await client_writer.drain()
+    if rule.get("silent"):
+        await client_reader.read()
+        return
+    host, port = upstream.rsplit(":", 1)
+    up_reader, up_writer = await asyncio.open_connection(host, int(port))
+    write_head(up_writer, request_line, headers)
+    up_writer.write(body)
+    await up_writer.drain()
+    end = time.monotonic() + rule["blanks"]
+    while time.monotonic() < end:
+        await asyncio.sleep(rule["every"])
+        client_writer.write(b" ")
+        await client_writer.drain()
+    _, answer_headers = await read_head(up_reader)
+    left = header(answer_headers, "content-length")
+    if (header(answer_headers, "transfer-encoding") or "").lower() == "chunked":
+        while True:
+            size = int((await up_reader.readuntil(b"\r\n")).split(b";")[0], 16)
+            client_writer.write(await up_reader.readexactly(size))
+            await up_reader.readexactly(2)
+            if size == 0:
+                break
+    else:
+        client_writer.write(await (up_reader.readexactly(int(left)) if left is not None else up_reader.read()))
+    up_writer.close()
+
+
 async def serve(client_reader, client_writer, upstream):
     try:
         request_line, headers = await read_head(client_reader)
@@ -89,7 +145,7 @@ async def serve(client_reader, client_writer, upstream):
             answer(client_writer, 200, json.dumps({"seen": SEEN}).encode())
             return
         SEEN.append([method, path])
-        rule = rule_for(method, path.split("?", 1)[0])
+        rule = rule_for(method, path.split("?", 1)[0], path.partition("?")[2])
         action = rule and rule["action"]
         if action == "status":
             await client_reader.readexactly(length)
@@ -108,9 +164,36 @@ async def serve(client_reader, client_writer, upstream):
             if method != "HEAD":
                 client_writer.write(body)
             return
+        if action == "keep_alive":
+            await keep_alive(client_reader, client_writer, upstream, rule, request_line, headers, length)
+            return
         if action == "cut_request":
             await client_reader.readexactly(min(length, rule["after"]))
             return
+        if action == "silence":
+            await client_reader.readexactly(length)
+            while await client_reader.read(1 << 16):
+                pass
+            return
+        if action == "trickle_head":
+            await client_reader.readexactly(length)
+            head = b"HTTP/1.1 200 OK\r\n" + b"".join(b"X-Padding-%d: %s\r\n" % (n, b"p" * 60) for n in range(10000))
+            await trickle(client_writer, head, rule["rate"])
+            return
+        if action == "endless":
+            await client_reader.readexactly(length)
+            write_head(client_writer, "HTTP/1.1 %d Answered" % rule.get("status", 200),
+                       list(rule.get("headers", {}).items()))
+            client_writer.write(rule.get("body", "").encode("latin-1"))
+            n = 0
+            while True:
+                batch = []
+                for _ in range(1000):
+                    n += 1
+                    line = rule["line"].replace("{n}", str(n)).encode("latin-1")
+                    batch.append(b"%04x%s" % (len(line) + 4, line) if rule.get("pkt") else line)
+                client_writer.write(b"".join(batch))
+                await client_writer.drain()
         host, port = upstream.rsplit(":", 1)
         up_reader, up_writer = await asyncio.open_connection(host, int(port))
         write_head(up_writer, request_line, headers)
@@ -121,6 +204,10 @@ async def serve(client_reader, client_writer, upstream):
             return
         left = header(answer_headers, "content-length")
         limit = rule["after"] if action == "cut_response" else None
+        if action == "trickle_body":
+            body = await up_reader.read() if left is None else await up_reader.readexactly(int(left))
+            await trickle(client_writer, body, rule["rate"])
+            return
         while True:
             want = 1 << 16 if limit is None else min(1 << 16, limit)
             if want == 0:

@@ -66,7 +66,8 @@ class GitSshLimits : public StoreCliTest {
     const auto start = Clock::now();
     Output down{.code = -2};
     try {
-      down = zembu_in(work(), {"data", "download", "gitstore", "main", folder}, silence);
+      patience_ = silence;
+      down = zembu_in(work(), {"data", "download", "gitstore", "main", folder});
     } catch (const std::runtime_error& hung) {
       ADD_FAILURE() << hung.what();
     }

@@ -4,7 +4,13 @@
 // and download right.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -12,10 +18,13 @@
 #include <thread>
 #include <zembu_common/data/s3/api.hpp>
 #include <zembu_common/utils/digest.hpp>
+#include <zembu_common/utils/http_client.hpp>
 #include <zembu_testing/temp_folder.hpp>
 
 #include "data_testing/conformance.hpp"
 #include "data_testing/memory_data_api.hpp"
+
+extern char** environ;
 
 namespace zembu_common::testing {
 namespace {
@@ -25,6 +34,8 @@ using data::api::UploadRequest;
 using data::s3::S3DataApi;
 using data::testing::MemoryBody;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
 using zembu::testing::ScopedEnv;
 using zembu::testing::TempFolderTest;
 
@@ -216,6 +227,119 @@ TEST_F(S3ServicesTest, AWrongSecretIsInvalidCredentialsAndIsNeverShown) {
   while (auto item = buckets.recv()) items.push_back(*item ? (*item)->name() : item->error().text());
   EXPECT_THAT(items, ElementsAre("Invalid credentials"));
   EXPECT_EQ(wrong.create_container(bucket_ + "-x").error().text(), "Invalid credentials");
+}
+
+/// The store's S3 side behind fault_proxy.py, which answers as each test tells it.
+class S3BehindARelay : public S3ServicesTest {
+ protected:
+  void SetUp() override {
+    S3ServicesTest::SetUp();
+    if (HasFatalFailure()) return;
+    const auto port_file = root_ / "proxy.port";
+    const std::string upstream = service().endpoint.substr(7);  // http://HOST:PORT
+    std::vector<std::string> argv = {"/usr/bin/python3", ZEMBU_FAULT_PROXY, "--upstream",
+                                     upstream,           "--port-file",     port_file.string()};
+    std::vector<char*> args;
+    for (auto& arg : argv) args.push_back(arg.data());
+    args.push_back(nullptr);
+    ASSERT_EQ(::posix_spawn(&proxy_, args[0], nullptr, nullptr, args.data(), environ), 0);
+    for (int i = 0; i < 200 && !std::filesystem::exists(port_file); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(std::filesystem::exists(port_file));
+    proxy_url_ = "http://127.0.0.1:" + std::to_string(std::stoi(read(port_file)));
+  }
+  void TearDown() override {
+    if (proxy_ > 0) {
+      ::kill(proxy_, SIGTERM);
+      ::waitpid(proxy_, nullptr, 0);
+    }
+    S3ServicesTest::TearDown();
+  }
+  /// Replaces the relay's rules; the requests it saw are forgotten.
+  void rules(const nlohmann::json& rules) const {
+    auto answer = utils::http_client::HttpClient::make()->send(
+        {.method = "PUT", .url = proxy_url_ + "/__faults", .body = rules.dump()},
+        {.accepted = utils::http_client::bound::kRecord});
+    ASSERT_TRUE(answer && answer->status == 200);
+  }
+  /// The method and target of each request the relay saw since its rules were set.
+  std::vector<std::string> seen() const {
+    auto answer = utils::http_client::HttpClient::make()->send(
+        {.method = "GET", .url = proxy_url_ + "/__faults"}, {.accepted = utils::http_client::bound::kRecord});
+    if (!answer) return {"error: " + answer.error().message};
+    std::vector<std::string> requests;
+    const auto log = nlohmann::json::parse(answer->body);
+    for (const auto& request : log["seen"])
+      requests.push_back(request[0].get<std::string>() + " " + request[1].get<std::string>());
+    return requests;
+  }
+  /// The store through the relay.
+  S3DataApi relayed() const {
+    auto credentials = ai::dez::S3DataCredentials::make(proxy_url_, service().access_key,
+                                                        service().secret_key, service().region, std::nullopt);
+    if (!credentials) std::abort();
+    return S3DataApi::make(std::move(*credentials), std::nullopt);
+  }
+
+  pid_t proxy_ = 0;
+  std::string proxy_url_;
+};
+
+TEST_F(S3BehindARelay, ACompletionTheStoreKeepsAliveIsWaitedOnAndOneThatFallsSilentIsAborted) {
+  // The floor's grace and the stall time shortened to 3 s: blanks every 2 s for 9 s keep the
+  // answer moving for three times as long, at a fraction of the floor's rate.
+  const ScopedEnv grace("ZEMBU_ANSWER_GRACE_MS", "3000");
+  const std::string bytes = pattern_bytes(11 * kMiB + 3, 3);
+  struct Case {
+    std::string key;
+    nlohmann::json answer;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"kept/alive.bin", {{"blanks", 9}, {"every", 2}}, true},
+      {"kept/silent.bin", {{"silent", true}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    nlohmann::json rule = c.answer;
+    rule.update({{"method", "POST"}, {"query", "uploadId="}, {"action", "keep_alive"}});
+    rules(nlohmann::json::array({rule}));
+    const S3DataApi store = relayed();
+    ASSERT_TRUE(store.upload(bucket_, c.key, UploadRequest::StartMultipart{}));
+    std::vector<data::api::UploadResponse> parts;
+    for (std::size_t at = 0; at < bytes.size(); at += 5 * kMiB) {
+      const MemoryBody body(bytes.substr(at, 5 * kMiB));
+      auto part = store.upload(bucket_, c.key, UploadRequest::Segment{parts.size(), body});
+      ASSERT_TRUE(part) << part.error().debug();
+      parts.push_back(std::move(*part));
+    }
+    auto done = store.upload(bucket_, c.key, UploadRequest::FinalizeMultipart{parts});
+    const auto listed = aws({"s3api", "list-multipart-uploads", "--bucket", bucket_});
+    ASSERT_TRUE(listed);
+    if (c.whole) {
+      ASSERT_TRUE(done) << done.error().debug();
+      ASSERT_TRUE(done->e_tag);
+      EXPECT_EQ(done->e_tag->text().substr(32), "-3");
+      auto download = store_.download(bucket_, c.key);
+      ASSERT_TRUE(download) << download.error().debug();
+      auto read_back = data::testing::read_download(std::move(*download));
+      ASSERT_TRUE(read_back) << read_back.error().debug();
+      EXPECT_EQ(utils::digest::md5_hex(*read_back), utils::digest::md5_hex(bytes));
+      EXPECT_THAT(*listed, Not(HasSubstr(c.key)));
+      continue;
+    }
+    ASSERT_FALSE(done);
+    EXPECT_THAT(done.error().text(), HasSubstr("the server sent nothing for 3 s in answer to POST"));
+    // Given up on, the upload is aborted: no part of it is left in the store.
+    const auto requests = seen();
+    EXPECT_TRUE(std::ranges::any_of(requests, [&](const std::string& request) {
+      return request.starts_with("DELETE /" + bucket_ + "/kept/silent.bin?uploadId=");
+    })) << ::testing::PrintToString(requests);
+    EXPECT_THAT(*listed, Not(HasSubstr(c.key)));
+    auto entry = store_.get_object(bucket_, c.key);
+    ASSERT_TRUE(entry) << entry.error().debug();
+    EXPECT_FALSE(*entry);
+  }
 }
 
 }  // namespace

@@ -222,9 +222,8 @@ std::vector<std::string> StoreCliTest::zembu_command(const fs::path& folder,
   return argv;
 }
 
-Output StoreCliTest::zembu_in(const fs::path& folder, const std::vector<std::string>& args,
-                              std::chrono::seconds silence) const {
-  return run_program(zembu_command(folder, args), home_.env(), {}, silence);
+Output StoreCliTest::zembu_in(const fs::path& folder, const std::vector<std::string>& args) const {
+  return run_program(zembu_command(folder, args), home_.env(), {}, patience_);
 }
 
 std::string StoreCliTest::git_peer_setting(const std::string& name) {

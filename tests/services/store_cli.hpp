@@ -52,6 +52,8 @@ class StoreCliTest : public PlatformTest {
 
  protected:
   std::optional<std::uint64_t> address_space_limit_;
+  /// How long zembu_in lets the program be silent before it counts as hung.
+  std::chrono::seconds patience_ = kSilenceLimit;
 
   void SetUp() override;
   void TearDown() override;
@@ -73,10 +75,8 @@ class StoreCliTest : public PlatformTest {
   static int count(std::string_view method);
 
   /// The program (`--token tok` first) run from `folder`, through launcher_, its address space
-  /// capped (RLIMIT_AS) to address_space_limit_ bytes when set; counted as hung once silent for
-  /// `silence`.
-  Output zembu_in(const std::filesystem::path& folder, const std::vector<std::string>& args,
-                  std::chrono::seconds silence = kSilenceLimit) const;
+  /// capped (RLIMIT_AS) to address_space_limit_ bytes when set, silent for patience_ at most.
+  Output zembu_in(const std::filesystem::path& folder, const std::vector<std::string>& args) const;
   /// The command line zembu_in runs, in its environment (home_.env()).
   std::vector<std::string> zembu_command(const std::filesystem::path& folder,
                                          const std::vector<std::string>& args) const;

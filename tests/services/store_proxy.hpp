@@ -1,6 +1,6 @@
-// A side of the object store behind tests/services/fault_proxy.py, for the tests of the built
-// program that script the store's answers or count the requests it received. The including test
-// defines ZEMBU_FAULT_PROXY, the proxy script's path (tests/services/CMakeLists.txt).
+// A side of the object store, or a git peer over HTTP, behind tests/services/fault_proxy.py, for the
+// tests of the built program that script the store's answers or count the requests it received. The including
+// test defines ZEMBU_FAULT_PROXY, the proxy script's path (tests/services/CMakeLists.txt).
 #pragma once
 
 #include <signal.h>
@@ -29,7 +29,8 @@ inline Output proxy_tool(const std::vector<std::string>& argv) {
 class BehindAProxy : public StoreCliTest {
  protected:
   using json = nlohmann::json;
-  /// Starts the proxy in front of `store` and serves the store at the proxy's address.
+  /// Starts the proxy in front of `store` and serves the store at the proxy's address (a git store's
+  /// repository keeps its path).
   void front(Store store) {
     store_ = std::move(store);
     const std::string endpoint = store_.endpoint;  // http://HOST:PORT, then the Swift account's path
@@ -47,8 +48,14 @@ class BehindAProxy : public StoreCliTest {
     proxy_url_ = "http://127.0.0.1:" + std::to_string(std::stoi(read_file(port_file)));
     account_ = endpoint.substr(path);
     store_.endpoint = proxy_url_ + account_;
-    store_.credentials[store_.type == "s3" ? "s3_url" : "url"] = store_.endpoint;
-    serve(store_);
+    store_.credentials[store_.type == "s3"    ? "s3_url"
+                       : store_.type == "git" ? "git_url"
+                                              : "url"] = store_.endpoint;
+    // A git store is reached by `data` only, which never looks a store up.
+    if (store_.type == "git")
+      hand_out(store_);
+    else
+      serve(store_);
   }
   void TearDown() override {
     if (proxy_ > 0) {

@@ -187,5 +187,64 @@ TEST_F(SwiftFaults, AFileThatShrinksWhileSentStoresNothing) {
   EXPECT_EQ(contents(direct_, container_, "o"), "the old bytes");
 }
 
+TEST_F(SwiftFaults, AnswersTheStoreKeepsAliveAreWaitedOnAndAManifestRefusedInOneFails) {
+  // The floor's grace and the stall time shortened to 3 s: blanks every 2 s for 9 s keep an answer
+  // moving for three times as long, at a fraction of the floor's rate.
+  const zembu::testing::ScopedEnv grace("ZEMBU_ANSWER_GRACE_MS", "3000");
+  const std::string bytes = random_bytes(11 << 20, 10);
+  const auto upload = [&](const std::string& object,
+                          bool lose_a_segment) -> api::Result<api::UploadResponse> {
+    if (auto started = proxied().upload(container_, object, UploadRequest::StartMultipart{}); !started)
+      return started;
+    std::vector<api::UploadResponse> segments;
+    const std::size_t size = 5 << 20;
+    for (std::size_t at = 0; at < bytes.size(); at += size) {
+      const MemoryBody body(bytes.substr(at, size));
+      auto segment = proxied().upload(container_, object, UploadRequest::Segment{segments.size(), body});
+      if (!segment) return segment;
+      segments.push_back(std::move(*segment));
+    }
+    if (lose_a_segment) {
+      const api::UploadResponse& lost = segments[1];
+      auto gone = direct_.delete_object(lost.container, lost.object, false);
+      EXPECT_TRUE(gone && *gone) << lost.container << "/" << lost.object;
+    }
+    return proxied().upload(container_, object, UploadRequest::FinalizeMultipart{segments});
+  };
+  const nlohmann::json kept{{"action", "keep_alive"}, {"blanks", 9}, {"every", 2}};
+
+  // The manifest's put, answered as the store answers it with a heartbeat, longer.
+  nlohmann::json manifest = kept;
+  manifest.update({{"method", "PUT"}, {"query", "multipart-manifest=put"}, {"status", 202}});
+  faults(nlohmann::json::array({manifest}));
+  auto stored = upload("large", false);
+  ASSERT_TRUE(stored) << stored.error().debug();
+  EXPECT_EQ(contents(direct_, container_, "large"), bytes);
+
+  // Its delete with its segments.
+  nlohmann::json deletion = kept;
+  deletion.update({{"method", "DELETE"}, {"query", "multipart-manifest=delete"}});
+  faults(nlohmann::json::array({deletion}));
+  auto deleted = proxied().delete_object(container_, "large", true);
+  ASSERT_TRUE(deleted) << deleted.error().debug();
+  EXPECT_TRUE(*deleted);
+  EXPECT_EQ(seen().back(), "DELETE");
+  auto gone = direct_.get_object(container_, "large");
+  ASSERT_TRUE(gone) << gone.error().debug();
+  EXPECT_FALSE(*gone);
+
+  // A manifest the store refuses in the report it sends after its blanks: a segment is missing.
+  faults(nlohmann::json::array());
+  auto refused = upload("refused", true);
+  ASSERT_FALSE(refused);
+  const auto* request_error = std::get_if<Error::RequestError>(&refused.error().kind);
+  ASSERT_NE(request_error, nullptr) << refused.error().debug();
+  EXPECT_EQ(request_error->response_code, 400);
+  EXPECT_THAT(request_error->response_body, ::testing::HasSubstr("404 Not Found"));
+  auto nothing = direct_.get_object(container_, "refused");
+  ASSERT_TRUE(nothing) << nothing.error().debug();
+  EXPECT_FALSE(*nothing);
+}
+
 }  // namespace
 }  // namespace zembu_common::data::http

@@ -438,10 +438,12 @@ struct Source {
   std::size_t piece = 7;
   std::optional<std::uint64_t> ends_after;
   std::optional<std::uint64_t> fails_after;
+  /// The length is not told: the body ends where the source does.
+  bool unannounced = false;
   std::uint64_t given = 0;
 
   utils::http_client::BodySource body() {
-    return {.length = length,
+    return {.length = unannounced ? std::nullopt : std::optional(length),
             .read = [this](std::span<char> buffer) -> std::expected<std::size_t, std::string> {
               if (fails_after && given >= *fails_after) return std::unexpected(std::string("disk on fire"));
               const std::uint64_t end = ends_after ? *ends_after : length;
@@ -506,31 +508,42 @@ class OneShotPeer {
   std::thread thread_;
 };
 
-TEST_F(HttpClientTest, StreamedBodiesGoWholeWithTheirLengthAnnounced) {
+TEST_F(HttpClientTest, StreamedBodiesGoWholeWithTheirLengthAnnouncedWhenKnown) {
   struct Case {
     Side side;
     std::string method;
     std::uint64_t length;
+    bool unannounced = false;
+    bool http1 = false;
   };
   const Case cases[] = {{Side::http, "PUT", 100000},
                         {Side::https, "PUT", 3},
                         {Side::http, "POST", 5000},
-                        {Side::https, "PATCH", 0}};
+                        {Side::https, "PATCH", 0},
+                        // In chunks over HTTP/1.1, in frames over HTTP/2.
+                        {Side::http, "POST", 3000000, true},
+                        {Side::https, "POST", 70000, true, true},
+                        {Side::https, "PUT", 70000, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.method + " " + std::to_string(c.length));
+    SCOPED_TRACE(c.method + " " + std::to_string(c.length) + (c.unannounced ? " unannounced" : "") +
+                 (c.http1 ? " over HTTP/1.1" : ""));
     ASSERT_TRUE(fake_->reset());
     script_rest({{"method", c.method}, {"path", "/up"}}, {{"status", 201}});
-    Source source{.length = c.length};
+    Source source{.length = c.length, .piece = 70000, .unannounced = c.unannounced};
     auto answer = http_->send(
-        Request{.method = c.method, .url = fake_->url(c.side) + "/up", .source = source.body()}, kRoomy);
+        Request{
+            .method = c.method, .url = fake_->url(c.side) + "/up", .source = source.body(), .http1 = c.http1},
+        kRoomy);
     ASSERT_TRUE(answer) << answer.error().message;
     EXPECT_EQ(answer->status, 201);
     const auto records = rest_records();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0]["body"], Source::expected(c.length));
-    EXPECT_EQ(records[0]["headers"].value("content-length", ""), std::to_string(c.length));
-    EXPECT_FALSE(records[0]["headers"].contains("transfer-encoding"));
-    EXPECT_FALSE(records[0]["headers"].contains("expect"));
+    const auto& headers = records[0]["headers"];
+    const bool chunked = c.unannounced && (c.side == Side::http || c.http1);
+    EXPECT_EQ(headers.value("content-length", ""), c.unannounced ? "" : std::to_string(c.length));
+    EXPECT_EQ(headers.value("transfer-encoding", ""), chunked ? "chunked" : "");
+    EXPECT_FALSE(headers.contains("expect"));
   }
 }
 

@@ -112,7 +112,8 @@ std::expected<ResponseWrapper, Error> RequestWrapper::send(const utils::http_cli
   const std::string method = request.method;
   const std::string url = request.url;
   auto answer = std::move(*this).exchange(
-      client, [&body](std::string_view chunk) { return body.append(chunk); }, accepted, secret_keys, false);
+      client, [&body](std::string_view chunk) { return body.append(chunk); }, accepted, secret_keys, false,
+      [&body] { return body.tick(); });
   if (auto problem = body.problem(method, url)) return std::unexpected(too_large(std::move(*problem)));
   if (answer) answer->response.body = std::move(body).take();
   return answer;
@@ -126,8 +127,8 @@ std::expected<ResponseWrapper, Error> RequestWrapper::stream(
 
 std::expected<ResponseWrapper, Error> RequestWrapper::exchange(
     const utils::http_client::HttpClient& client, const std::function<bool(std::string_view)>& chunk,
-    std::span<const std::uint16_t> accepted, std::span<const std::string_view> secret_keys,
-    bool streamed) && {
+    std::span<const std::uint16_t> accepted, std::span<const std::string_view> secret_keys, bool streamed,
+    const std::function<bool()>& tick) && {
   const std::string id = request_id.text();
   const std::string method = request.method;
   const std::string url = log::mask_url(request.url);
@@ -163,6 +164,8 @@ std::expected<ResponseWrapper, Error> RequestWrapper::exchange(
             delivered += bytes.size();
             return chunk(bytes);
           },
+      // A refusal is read with its bound, and so with the pace of every answer read so.
+      .tick = [&] { return accepted_status ? !tick || tick() : refused_body.tick(); },
   };
   auto answer = client.stream(request, sink);
   const std::optional<std::string> cut = refused_body.problem(method, request.url);

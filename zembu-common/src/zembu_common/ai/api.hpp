@@ -89,11 +89,13 @@ class RequestWrapper {
 
  private:
   /// The logged sending shared by `send` and `stream`; `streamed` notes the body's size in the log.
+  /// `tick` (optional) judges an accepted body while none of it comes (http_client::BodySink).
   std::expected<ResponseWrapper, error::Error> exchange(const utils::http_client::HttpClient& client,
                                                         const std::function<bool(std::string_view)>& chunk,
                                                         std::span<const std::uint16_t> accepted,
                                                         std::span<const std::string_view> secret_keys,
-                                                        bool streamed) &&;
+                                                        bool streamed,
+                                                        const std::function<bool()>& tick = {}) &&;
 };
 
 /// The error of a body that did not read as the expected JSON: the reader's error and the body, as

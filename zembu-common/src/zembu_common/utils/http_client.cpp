@@ -146,7 +146,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const BodySource& source = *transfer.source;
-  const std::uint64_t left = source.length - transfer.sent;
+  const std::uint64_t left = source.length ? *source.length - transfer.sent : size * count;
   if (left == 0) return 0;
   const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(size * count, left));
   std::expected<std::size_t, std::string> read;
@@ -156,12 +156,15 @@ std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* use
     transfer.thrown = std::current_exception();
     return CURL_READFUNC_ABORT;
   }
+  if (read && *read == 0 && !source.length) return 0;
   if (!read) {
     transfer.source_error = std::move(read.error());
   } else if (*read == 0) {
-    transfer.source_error = fmt::format("the body ended after {} of {} bytes", transfer.sent, source.length);
+    transfer.source_error = fmt::format("the body ended after {} of {} bytes", transfer.sent, *source.length);
   } else if (*read > room) {
-    transfer.source_error = fmt::format("the body is longer than its {} bytes", source.length);
+    transfer.source_error = source.length
+                                ? fmt::format("the body is longer than its {} bytes", *source.length)
+                                : fmt::format("the body gave {} bytes for {}", *read, room);
   } else {
     transfer.sent += *read;
     return *read;
@@ -311,12 +314,13 @@ std::optional<Failure> prepare(Hop& hop, CURL* easy, const Request& request, con
   const bool sends_body =
       request.body || request.method == "POST" || request.method == "PUT" || request.method == "PATCH";
   if (request.source) {
-    // Sent as it is read, its length announced up front: no chunked encoding, no 100-continue.
+    // Sent as it is read, its length announced up front when known (no chunked encoding then), never
+    // after a 100-continue.
     transfer.source = &*request.source;
-    const auto length = static_cast<curl_off_t>(request.source->length);
+    const auto length = request.source->length ? static_cast<curl_off_t>(*request.source->length) : -1;
     curl_easy_setopt(easy, CURLOPT_READFUNCTION, on_read);
     curl_easy_setopt(easy, CURLOPT_READDATA, &transfer);
-    if (length >= kSendBuffer) curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, kSendBuffer);
+    if (length < 0 || length >= kSendBuffer) curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, kSendBuffer);
     if (request.method == "PUT") {
       curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
       curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, length);
@@ -340,7 +344,8 @@ std::optional<Failure> prepare(Hop& hop, CURL* easy, const Request& request, con
   }
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, hop.error_text);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
-  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION,
+                   static_cast<long>(request.http1 ? CURL_HTTP_VERSION_1_1 : CURL_HTTP_VERSION_2TLS));
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, request.raw_body ? nullptr : "");
   curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, request.raw_body ? 0L : 1L);
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);

@@ -40,9 +40,10 @@ struct Header {
 /// `read` fills the start of the buffer and returns how many bytes it put there (0 only at the end),
 /// or why it cannot go on; the request then fails, and the caller, which knows its source, keeps
 /// the cause. `length` is announced as Content-Length: a source ending before it, or yielding more,
-/// fails the request rather than send a short or overlong body.
+/// fails the request rather than send a short or overlong body. Without a length, the body ends
+/// where the source does, and goes in pieces (chunked over HTTP/1.1).
 struct BodySource {
-  std::uint64_t length = 0;
+  std::optional<std::uint64_t> length = 0;
   std::function<std::expected<std::size_t, std::string>(std::span<char> buffer)> read;
 };
 
@@ -60,6 +61,9 @@ struct Request {
   /// whatever Content-Encoding they were stored with. Otherwise compressed answers are offered and
   /// decoded.
   bool raw_body = false;
+  /// HTTP/1.1 even where TLS offers HTTP/2: for peers known by HTTP/1.1 clients only, some of whose
+  /// servers take a body of unknown length (chunked) over HTTP/1.1 alone.
+  bool http1 = false;
   /// The server may answer at once and then keep its answer alive with blanks while it works, before
   /// the result (a store assembling an upload's parts, or copying an object): the floor's clock does
   /// not run over those blanks, which are waited on as long as they keep coming (no byte for the

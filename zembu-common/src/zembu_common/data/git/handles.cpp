@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 #include <zembu_common/data/git/handles.hpp>
+#include <zembu_common/data/git/smart_http.hpp>
 #include <zembu_common/data/git/ssh_transport.hpp>
 #include <zembu_common/utils/platform.hpp>
 
@@ -134,6 +135,7 @@ GitResult<void> ensure_libgit2() {
       !judged)
     return std::unexpected(GitFailure::own(std::move(judged.error())));
   git_libgit2_init();
+  if (auto registered = register_smart_http(); !registered) return registered;
   if (auto registered = register_ssh_transport(); !registered) return registered;
   started = true;
   return {};

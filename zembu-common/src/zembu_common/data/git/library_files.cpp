@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -263,22 +262,6 @@ GitResult<void> prepare_libgit2(const fs::path& working_copy) {
     files.emplace_back("git attributes file", *file);
   for (const auto& [what, file] : files)
     if (auto read = judged(what, file); !read) return std::unexpected(std::move(read.error()));
-  return {};
-}
-
-GitResult<void> ensure_tls_authorities() {
-  const auto bundle = utils::platform::ca_bundle_path();
-  if (!bundle) return std::unexpected(GitFailure::own(bundle.error()));
-  static std::mutex mutex;
-  static std::optional<std::string> loaded;
-  const std::lock_guard lock(mutex);
-  if (loaded == *bundle) return {};
-  // libgit2 reads no variable naming the bundle, and verifies against the one it was built with
-  // unless handed another; it loads the file there and then.
-  if (git_libgit2_opts(GIT_OPT_SET_SSL_CERT_LOCATIONS, bundle->c_str(), nullptr) < 0)
-    logger.warn(fmt::format("Could not use the certificate authorities of {}: {}", *bundle,
-                            GitFailure::last(GIT_ERROR).message));
-  loaded = *bundle;
   return {};
 }
 

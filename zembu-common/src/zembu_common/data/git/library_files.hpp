@@ -1,8 +1,8 @@
 // The files libgit2 opens and reads by itself, outside the program's bounded reading: the
 // configuration files of the system and the user (and those they include), the attributes and
-// ignore files they name, the working copy's own configuration, and the certificate authorities'
-// bundle. Each is judged by utils::platform::judge_library_file before libgit2 may read it, and one
-// refused fails the operation at once, naming the file, before any repository is opened or cloned.
+// ignore files they name, and the working copy's own configuration. Each is judged by
+// utils::platform::judge_library_file before libgit2 may read it, and one refused fails the
+// operation at once, naming the file, before any repository is opened or cloned.
 #pragma once
 
 #include <filesystem>
@@ -30,11 +30,5 @@ std::vector<std::string> included_paths(std::string_view config);
 /// copy, libgit2 would follow it to read what it leads to, outside the copy, for every file checked
 /// out after it and every later status. The failure names the file.
 void refuse_linked_rule_files(git_checkout_options& options);
-
-/// Hands libgit2 the certificate authorities (utils::platform::ca_bundle_path) for a remote reached
-/// over TLS, refused when that file is; the bundle is loaded once for each path it names. Only
-/// such a remote reads the bundle: SSH and local remotes never come here, so that a bundle they
-/// would not read never stops them.
-GitResult<void> ensure_tls_authorities();
 
 }  // namespace zembu_common::data::git

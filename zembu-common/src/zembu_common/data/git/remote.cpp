@@ -2,10 +2,10 @@
 
 #include <cstdio>
 #include <zembu_common/data/git/known_hosts.hpp>
-#include <zembu_common/data/git/library_files.hpp>
 #include <zembu_common/data/git/remote.hpp>
 #include <zembu_common/log/event.hpp>
 #include <zembu_common/log/mask.hpp>
+#include <zembu_common/utils/platform.hpp>
 #include <zembu_common/utils/text.hpp>
 #include <zembu_common/utils/url/percent.hpp>
 #include <zembu_grpc/debug.hpp>
@@ -105,9 +105,10 @@ RemoteSession::RemoteSession(const ai::dez::GitDataCredentials& credentials,
     : credentials_(credentials), reporter_(std::move(progress)) {}
 
 GitResult<git_remote_callbacks> RemoteSession::callbacks() {
+  // Judged before anything connects, so that a refused file is said as itself.
   if (utils::text::ascii_lower(credentials_.git_url().substr(0, 8)) == "https://")
-    if (auto authorities = ensure_tls_authorities(); !authorities)
-      return std::unexpected(authorities.error());
+    if (auto authorities = utils::platform::ca_bundle_path(); !authorities)
+      return std::unexpected(GitFailure::own(std::move(authorities.error())));
   if (over_ssh(remote_url(credentials_.git_url()))) {
     auto texts = known_hosts::read_files(known_hosts::default_files());
     if (!texts) return std::unexpected(GitFailure::own(std::move(texts.error())));

@@ -70,12 +70,12 @@ class RemoteSession {
   RemoteSession& operator=(const RemoteSession&) = delete;
 
   /// libgit2's callbacks bound to this session. For a store reached over HTTPS, the certificate
-  /// authorities are judged and handed to libgit2 first (ensure_tls_authorities), refused when
-  /// their file is. For a store reached over SSH, the known-hosts files
-  /// (known_hosts::default_files()) are read first, as they are now, and SSH host keys checked
-  /// against what they held; the SSH library reads ~/.ssh/known_hosts itself before the check, so
-  /// one it would wait on or read without end (a FIFO, a device, a file of /proc, a huge sparse
-  /// file) fails here, naming it, before anything connects.
+  /// authorities' file is judged first (utils::platform::ca_bundle_path), refused when it is: the
+  /// program's HTTP client verifies the server with it (smart_http.hpp). For a store reached over
+  /// SSH, the known-hosts files (known_hosts::default_files()) are read first, as they are now, and
+  /// SSH host keys checked against what they held; the SSH library reads ~/.ssh/known_hosts itself
+  /// before the check, so one it would wait on or read without end (a FIFO, a device, a file of
+  /// /proc, a huge sparse file) fails here, naming it, before anything connects.
   GitResult<git_remote_callbacks> callbacks();
   /// The failure of an operation that returned `code`: the reason a callback refused when one did
   /// (libgit2's own text is then about the callback), else libgit2's; secrets masked either way.

@@ -58,6 +58,9 @@ struct SwiftRequest {
   const api::GetNewRequestBody* body = nullptr;
   /// Statuses outside 2xx handed back as answers rather than errors.
   std::span<const std::uint16_t> accepted = {};
+  /// The store answers at once and keeps its answer alive with blanks while it works
+  /// (http_client::Request::kept_alive).
+  bool kept_alive = false;
 };
 
 class HttpDataApi final : public api::DataApi {

@@ -69,8 +69,10 @@ Result<void> HttpDataApi::raw_delete_object(std::string_view container, std::str
   SwiftRequest deletion{.method = "DELETE", .url = std::move(*url), .accepted = kNotFound};
   if (manifest_and_segments) {
     deletion.query = {{"multipart-manifest", "delete"}};
-    // The store reports the segments it could not delete in the body of a success.
+    // The store reports the segments it could not delete in the body of a success, which it answers
+    // at once and keeps alive with blanks while it deletes them.
     deletion.headers = {{.name = "Accept", .value = "application/json"}};
+    deletion.kept_alive = true;
   }
   auto answer = request(deletion);
   if (!answer) return std::unexpected(std::move(answer.error()));

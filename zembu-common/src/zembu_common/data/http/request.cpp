@@ -111,7 +111,8 @@ Result<Answer> HttpDataApi::retried(const SwiftRequest& request, Send&& send) co
   headers.insert(headers.end(), request.headers.begin(), request.headers.end());
   client::Request prepared{.method = std::string(request.method),
                            .url = ai::dez::with_query(url, request.query),
-                           .headers = std::move(headers)};
+                           .headers = std::move(headers),
+                           .kept_alive = request.kept_alive};
 
   auto attempt = [&](std::uint64_t) -> Result<Answer> {
     std::unique_ptr<api::BodyReader> reader;

@@ -2,13 +2,17 @@
 // that replaces whatever the name held only once every segment is stored.
 #include <fmt/format.h>
 
+#include <charconv>
 #include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <unordered_set>
 #include <zembu_common/data/http/body.hpp>
 #include <zembu_common/data/http/http_data_api.hpp>
 #include <zembu_common/data/http/records.hpp>
 #include <zembu_common/log/event.hpp>
 #include <zembu_common/utils/digest.hpp>
+#include <zembu_common/utils/util.hpp>
 
 namespace zembu_common::data::http {
 
@@ -19,6 +23,32 @@ using model::e_tag::ETag;
 
 constexpr log::Logger logger("zembu_common::data::http");
 constexpr std::uint16_t kNotFound[] = {404};
+
+/// Why the store did not write a manifest put at `address` with a heartbeat, whose answer is
+/// `answer`, or nothing when it wrote it. Kept alive, the answer's status says only that the store
+/// took the request (202): blanks follow, then a report of how the manifest's own put ended, with
+/// the segments it refused. An answer without a report (one not kept alive) is its status.
+std::optional<Error> heartbeat_refusal(const utils::http_client::Response& answer, std::string_view address) {
+  const auto report = nlohmann::json::parse(answer.body, nullptr, false);
+  const auto status = report.is_object() ? report.find("Response Status") : report.end();
+  if (status == report.end() || !status->is_string()) {
+    if (answer.status != 202) return std::nullopt;
+    return Error::RequestError{"PUT", std::string(address), 202, utils::util::shown_body(answer.body)};
+  }
+  const std::string text = status->get<std::string>();
+  std::uint16_t code = 0;
+  std::from_chars(text.data(), text.data() + text.size(), code);
+  if (code / 100 == 2) return std::nullopt;
+  if (code == 404) return Error::ContainerNotFound{};
+  std::string detail = text;
+  if (const auto body = report.find("Response Body"); body != report.end() && body->is_string())
+    detail += " " + body->get<std::string>();
+  if (const auto errors = report.find("Errors");
+      errors != report.end() && errors->is_array() && !errors->empty())
+    detail += " " + errors->dump();
+  return Error::RequestError{"PUT", std::string(address), code == 0 ? std::uint16_t{502} : code,
+                             utils::util::shown_body(detail)};
+}
 
 /// A body whose latest reader digests what it hands out, so that the tag the store answers can be
 /// checked against the bytes that were really sent. One upload call uses it, one attempt at a time.
@@ -108,13 +138,20 @@ Result<void> HttpDataApi::put_manifest(std::string_view container, std::string_v
     auto url = url_of(container, object);
     if (!url) return std::unexpected(std::move(url.error()));
     const TextBody body(std::move(*manifest));
+    const std::string address(url->text());
+    // The store checks every segment before it writes the manifest, minutes for thousands of them:
+    // asked for a heartbeat, it answers at once, keeps its answer alive with blanks while it checks,
+    // and then gives the manifest's own status in the body.
     auto answer = request({.method = "PUT",
                            .url = std::move(*url),
-                           .query = {{"multipart-manifest", "put"}},
+                           .query = {{"multipart-manifest", "put"}, {"heartbeat", "on"}},
+                           .headers = {{.name = "Accept", .value = "application/json"}},
                            .body = &body,
-                           .accepted = kNotFound});
+                           .accepted = kNotFound,
+                           .kept_alive = true});
     if (!answer) return std::unexpected(std::move(answer.error()));
     if (answer->status == 404) return std::unexpected(Error::ContainerNotFound{});
+    if (auto refused = heartbeat_refusal(*answer, address)) return std::unexpected(std::move(*refused));
   }
 
   std::unordered_set<std::string> kept;

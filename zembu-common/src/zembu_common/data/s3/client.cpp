@@ -103,7 +103,8 @@ http::Request S3Client::prepare(const Operation& operation, std::chrono::system_
       .url = fmt::format("{}://{}{}{}{}", scheme_, host, path, query.empty() ? "" : "?", query),
       .headers = {{"Host", host}},
       .body = operation.body,
-      .source = std::move(source)};
+      .source = std::move(source),
+      .kept_alive = operation.error_in_success};
   request.headers.insert(request.headers.end(), operation.headers.begin(), operation.headers.end());
   const std::string payload_hash = operation.upload ? std::string(signer::kUnsignedPayload)
                                                     : signer::sha256_hex(operation.body.value_or(""));

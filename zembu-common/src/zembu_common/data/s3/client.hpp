@@ -46,7 +46,9 @@ struct Operation {
   /// A streamed body, read afresh for every attempt; borrowed for the call.
   const api::GetNewRequestBody* upload = nullptr;
   /// The store may answer 200 and still fail, with an error document as the body (copies and the
-  /// completion of multipart uploads, which the store answers before it has finished).
+  /// completion of multipart uploads, which the store answers before it has finished). Such an
+  /// answer is also one the store keeps alive with blanks while it works, for minutes if it must
+  /// (http_client::Request::kept_alive).
   bool error_in_success = false;
   /// Sent again after network and server errors (retry policy); off for callers with a loop of
   /// their own.
