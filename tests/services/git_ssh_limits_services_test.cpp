@@ -44,8 +44,8 @@ struct CopyState {
 class GitSshLimits : public StoreCliTest {
  protected:
   /// A git store over SSH at `url`, whose key is the file `key`.
-  static Store ssh_store(const std::string& url, const std::string& key) {
-    return {.alias = "gitstore",
+  static Store ssh_store(const std::string& url, const std::string& key, std::string alias = "gitstore") {
+    return {.alias = std::move(alias),
             .type = "git",
             .endpoint = url,
             .credentials = {{"git_url", url}, {"private_key", read_file(key)}}};
@@ -61,13 +61,14 @@ class GitSshLimits : public StoreCliTest {
             git({"-C", copy.string(), "rev-parse", "HEAD"}).out,
             git({"-C", copy.string(), "status", "--porcelain", "--ignored"}).out, files_below(copy)};
   }
-  /// A download of the store's main into `folder`, and how long it took.
-  Output download(const std::string& folder, std::chrono::seconds silence, Clock::duration& took) {
+  /// A download of the main of the store `alias` into `folder`, and how long it took.
+  Output download(const std::string& alias, const std::string& folder, std::chrono::seconds silence,
+                  Clock::duration& took) {
     const auto start = Clock::now();
     Output down{.code = -2};
     try {
       patience_ = silence;
-      down = zembu_in(work(), {"data", "download", "gitstore", "main", folder});
+      down = zembu_in(work(), {"data", "download", alias, "main", folder});
     } catch (const std::runtime_error& hung) {
       ADD_FAILURE() << hung.what();
     }
@@ -84,7 +85,7 @@ TEST_F(GitSshLimits, AServerThatNeverSendsItsBannerEndsTheRunAtTheStallTimeNamin
   hand_out(ssh_store("ssh://git@" + name + "/srv/silent.git", git_peer_setting("GIT_PEER_SSH_KEY")));
   const auto before = work_entries();
   Clock::duration took{};
-  const Output down = download("copy", std::chrono::seconds(30), took);
+  const Output down = download("gitstore", "copy", std::chrono::seconds(30), took);
   EXPECT_EQ(down.code, 1) << down.err;
   EXPECT_THAT(down.err,
               HasSubstr("the server sent nothing for 2 s during the handshake with the SSH server " + name));
@@ -92,6 +93,40 @@ TEST_F(GitSshLimits, AServerThatNeverSendsItsBannerEndsTheRunAtTheStallTimeNamin
   EXPECT_LT(took, std::chrono::seconds(10));
   // No copy, and no clone of it half made beside it.
   EXPECT_EQ(work_entries(), before);
+}
+
+TEST_F(GitSshLimits, AnAdvertisementThatTricklesOrNeverEndsEndsTheRunWithItsSentence) {
+  // The misbehaving server of the peers, behind their sshd; the floor's grace shortened so that a
+  // trickle is told in moments, with little memory for the advertisement that never ends.
+  address_space_limit_ = std::uint64_t{2} << 30;
+  home_.set_env("ZEMBU_ANSWER_GRACE_MS", "3000");
+  std::string base = git_peer_setting("GIT_PEER_SSH_URL");
+  const std::string server =
+      base.substr(base.find('@') + 1, base.find('/', base.find('@')) - base.find('@') - 1);
+  struct Case {
+    std::string repository;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"trickle", "came slower than 1 KiB a second"},
+      {"endless", "is larger than 64 MiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.repository);
+    std::string url = base;
+    url.replace(url.rfind("seed.git"), 8, c.repository + ".git");
+    hand_out(ssh_store(url, git_peer_setting("GIT_PEER_SSH_ODD_KEY"), c.repository));
+    const auto before = work_entries();
+    Clock::duration took{};
+    const Output down = download(c.repository, "copy-" + c.repository, std::chrono::seconds(60), took);
+    EXPECT_EQ(down.code, 1) << down.err;
+    EXPECT_THAT(down.err, HasSubstr("ref advertisement"));
+    EXPECT_THAT(down.err, HasSubstr(server));
+    EXPECT_THAT(down.err, HasSubstr(c.says));
+    EXPECT_THAT(down.err, Not(HasSubstr("Out of memory")));
+    EXPECT_LT(took, std::chrono::seconds(30));
+    EXPECT_EQ(work_entries(), before);
+  }
 }
 
 TEST_F(GitSshLimits, CtrlCEndsARunWaitingOnASilentServerAtOnceAndLeavesTheCopyAsItWas) {

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <stop_token>
+#include <zembu_common/data/git/pkt_meter.hpp>
 #include <zembu_common/data/git/ssh_transport.hpp>
 #include <zembu_common/log/event.hpp>
 #include <zembu_common/utils/answer_pace.hpp>
@@ -120,6 +121,10 @@ class Connection {
     // silence is judged here, timed from the last byte either way.
     setup_ = false;
     setup_received_ = received_;
+    parts_.emplace(
+        server_,
+        program_ == "git-upload-pack" ? PktMeter::Service::upload_pack : PktMeter::Service::receive_pack,
+        GitPart::advertisement);
     utils::answer_pace::Rule silence_only = rule_;
     silence_only.per_second = 0;
     meter_ = utils::answer_pace::Meter(naming(), silence_only);
@@ -133,6 +138,9 @@ class Connection {
       if (auto stopped = reason(); !stopped) return std::unexpected(stopped.error());
       if (got > 0) {
         output_ += static_cast<std::uint64_t>(got);
+        // The advertisement and the negotiation are read with their bounds and the floor.
+        if (auto problem = parts_->feed(std::string_view(buffer, static_cast<std::size_t>(got))))
+          return fail(std::move(*problem));
         return static_cast<std::size_t>(got);
       }
       if (got == 0) {
@@ -163,6 +171,8 @@ class Connection {
       if (put != LIBSSH2_ERROR_EAGAIN) return library_failure("could not write to the SSH server {}");
       if (auto waited = wait(); !waited) return std::unexpected(waited.error());
     }
+    // A request has gone: the server begins its answer in its own time, the stall limit's.
+    parts_->asked();
     return {};
   }
 
@@ -669,6 +679,8 @@ class Connection {
   std::uint64_t setup_received_ = 0;
   std::uint64_t output_ = 0;
   std::optional<Failed> callback_failure_;
+  /// The parts of the git command's output, each read with its bounds.
+  std::optional<PktMeter> parts_;
   std::string error_output_;
 };
 
