@@ -1,9 +1,9 @@
 // A git store over SSH whose server misbehaves, met by downloads through the built program: a server
 // that takes the connection and never sends its banner, and the misbehaving server of the git peers
 // (odd-git-server, behind sshd) whose ref advertisement trickles or never ends, with little memory
-// (a 2 GiB address space). Each run ends with a plain failure naming the server and what it
-// exceeded, within the stall time or the floor, and leaves the working copy as it found it; Ctrl-C
-// ends a run waiting on a silent server at once.
+// (a 2 GiB address space), or who answers nothing to what the client wants. Each run ends with a plain
+// failure naming the server and what it exceeded, within the stall time or the floor, and leaves the working
+// copy as it found it; Ctrl-C ends a run waiting on a silent server at once.
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -95,21 +95,24 @@ TEST_F(GitSshLimits, AServerThatNeverSendsItsBannerEndsTheRunAtTheStallTimeNamin
   EXPECT_EQ(work_entries(), before);
 }
 
-TEST_F(GitSshLimits, AnAdvertisementThatTricklesOrNeverEndsEndsTheRunWithItsSentence) {
-  // The misbehaving server of the peers, behind their sshd; the floor's grace shortened so that a
-  // trickle is told in moments, with little memory for the advertisement that never ends.
+TEST_F(GitSshLimits, AnAnswerOfTheGitCommandThatTricklesNeverEndsOrStopsEndsTheRunWithItsSentence) {
+  // The misbehaving server of the peers, behind their sshd; the rule's grace and stall time
+  // shortened so that a trickle and a silence are told in moments, with little memory for the
+  // advertisement that never ends.
   address_space_limit_ = std::uint64_t{2} << 30;
   home_.set_env("ZEMBU_ANSWER_GRACE_MS", "3000");
-  std::string base = git_peer_setting("GIT_PEER_SSH_URL");
-  const std::string server =
-      base.substr(base.find('@') + 1, base.find('/', base.find('@')) - base.find('@') - 1);
+  const std::string base = git_peer_setting("GIT_PEER_SSH_URL");
+  const std::size_t at = base.find('@');
+  const std::string server = base.substr(at + 1, base.find('/', at) - at - 1);
   struct Case {
     std::string repository;
-    std::string says;
+    std::vector<std::string> says;
   };
   const Case cases[] = {
-      {"trickle", "came slower than 1 KiB a second"},
-      {"endless", "is larger than 64 MiB"},
+      {"trickle", {"the ref advertisement of the git server " + server, "came slower than 1 KiB a second"}},
+      {"endless", {"the ref advertisement of the git server " + server, "is larger than 64 MiB"}},
+      // The advertisement whole, then nothing in answer to what the client wants.
+      {"mute", {"the server sent nothing for 3 s while git-upload-pack on the SSH server " + server}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.repository);
@@ -120,9 +123,7 @@ TEST_F(GitSshLimits, AnAdvertisementThatTricklesOrNeverEndsEndsTheRunWithItsSent
     Clock::duration took{};
     const Output down = download(c.repository, "copy-" + c.repository, std::chrono::seconds(60), took);
     EXPECT_EQ(down.code, 1) << down.err;
-    EXPECT_THAT(down.err, HasSubstr("ref advertisement"));
-    EXPECT_THAT(down.err, HasSubstr(server));
-    EXPECT_THAT(down.err, HasSubstr(c.says));
+    for (const std::string& part : c.says) EXPECT_THAT(down.err, HasSubstr(part));
     EXPECT_THAT(down.err, Not(HasSubstr("Out of memory")));
     EXPECT_LT(took, std::chrono::seconds(30));
     EXPECT_EQ(work_entries(), before);

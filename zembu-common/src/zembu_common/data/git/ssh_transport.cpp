@@ -176,8 +176,6 @@ class Connection {
     return {};
   }
 
-  const std::string& server() const { return server_; }
-
  private:
   // --- the socket
 
@@ -302,7 +300,7 @@ class Connection {
       if (!meter_.tick(now)) return fail(*meter_.sentence(naming()));
       if (events == POLLOUT && now - sent_at_ >= rule_.silence)
         return fail(fmt::format("the SSH server {} took no byte for {} s {}", server_, seconds(rule_.silence),
-                                naming().during));
+                                setup_ ? "during " + step_ : "of what was sent to " + program_));
       auto ready = wait_until(fd_, events, now + kTick);
       if (!ready) return std::unexpected(ready.error());
       if (*ready) return {};
