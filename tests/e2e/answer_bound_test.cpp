@@ -225,6 +225,17 @@ TEST_F(AnswerBound, AServerThatSendsNothingIsSaidToHaveSentNothing) {
   }
   expect_failure({"a WebSocket's handshake", 101, {nothing + " during the handshake"}, websocket()},
                  EndlessHost::Body::silent);
+  // A proxy that never answers the tunnel's CONNECT: the connection's own wait, 10 s, ends it.
+  expect_failure({"a WebSocket's tunnel through a proxy",
+                  200,
+                  {"Proxy CONNECT aborted due to timeout"},
+                  [this](const EndlessHost& host) {
+                    home_.set_env("http_proxy", host.url(""));
+                    home_.set_env("no_proxy", "127.0.0.1,localhost");
+                    configure("/api_ws_url", "ws://ws.invalid:1");
+                    return std::vector<std::string>{"--token", "tok", "job", "exec", "j1", "--", "true"};
+                  }},
+                 EndlessHost::Body::silent);
 }
 
 }  // namespace

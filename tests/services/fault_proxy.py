@@ -33,6 +33,8 @@ applies acting:
                                           that keeps a long piece of work alive, then a blank every E
                                           seconds for S seconds, then the body of the store's own
                                           answer to the request
+                                          (with "declaration": true, an XML declaration first, as S3
+                                          stores send, and none before the store's own body)
     {"action": "keep_alive", "silent": true}   answers 200 and a head at once, then nothing until the
                                           client gives up; the request never reaches the store
 """
@@ -113,6 +115,9 @@ async def keep_alive(client_reader, client_writer, upstream, rule, request_line,
     write_head(up_writer, request_line, headers)
     up_writer.write(body)
     await up_writer.drain()
+    declaration = b'<?xml version="1.0" encoding="UTF-8"?>\n'
+    if rule.get("declaration"):
+        client_writer.write(declaration)
     end = time.monotonic() + rule["blanks"]
     while time.monotonic() < end:
         await asyncio.sleep(rule["every"])
@@ -120,15 +125,21 @@ async def keep_alive(client_reader, client_writer, upstream, rule, request_line,
         await client_writer.drain()
     _, answer_headers = await read_head(up_reader)
     left = header(answer_headers, "content-length")
+    answer_body = b""
     if (header(answer_headers, "transfer-encoding") or "").lower() == "chunked":
         while True:
             size = int((await up_reader.readuntil(b"\r\n")).split(b";")[0], 16)
-            client_writer.write(await up_reader.readexactly(size))
+            answer_body += await up_reader.readexactly(size)
             await up_reader.readexactly(2)
             if size == 0:
                 break
     else:
-        client_writer.write(await (up_reader.readexactly(int(left)) if left is not None else up_reader.read()))
+        answer_body = await (up_reader.readexactly(int(left)) if left is not None else up_reader.read())
+    if rule.get("declaration"):
+        answer_body = answer_body.lstrip()
+        if answer_body.startswith(b"<?xml"):
+            answer_body = answer_body[answer_body.index(b"?>") + 2:]
+    client_writer.write(answer_body)
     up_writer.close()
 
 

@@ -5,7 +5,8 @@
 // short by Ctrl-C. Each download ends within the stall time, or the floor's grace (shortened here),
 // with a failure naming what was exceeded and the server, and leaves the working copy as it found
 // it: a copy made before keeps its files, its commit and its references, and a download into a new
-// folder makes none.
+// folder makes none. A redirect of the first request moves the repository, and never takes the
+// store's credentials to another host.
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -169,6 +170,40 @@ TEST_P(GitFaults, EndInTimeNamingTheServerAndLeaveTheWorkingCopyAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(Http, GitFaults, ::testing::ValuesIn(faults()),
                          [](const auto& info) { return info.param.name; });
+
+class GitRedirect : public BehindAProxy {};
+
+// The first request redirected to the git peer itself: the repository is there for the rest of the
+// operation, and the store's credentials go there, on the same host; redirected to another host, the
+// credentials it asks for are not sent, and the failure says so.
+TEST_F(GitRedirect, MovesTheRepositoryAndTheCredentialsGoToTheFirstHostOnly) {
+  const Store direct = git_store("http");
+  front(direct);
+  const std::string advertisement = "/info/refs?service=git-upload-pack";
+  const auto redirect_to = [&](const std::string& base) {
+    faults(nlohmann::json::array({{{"method", "GET"},
+                                   {"path", account_ + "/info/refs"},
+                                   {"action", "redirect"},
+                                   {"status", 307},
+                                   {"location", base + advertisement}}}));
+  };
+  redirect_to(direct.endpoint);
+  const Output moved = zembu_in(work(), {"data", "download", store_.alias, "main", "-o", "copy/"});
+  ASSERT_EQ(moved.code, 0) << moved.err;
+  EXPECT_EQ(read_file(work() / "copy" / "README.md"), "seed\n");
+  // Only the first request reached the proxy; the negotiation went where the redirect led.
+  EXPECT_THAT(seen(account_ + "/info/refs"), ::testing::ElementsAre("GET"));
+  EXPECT_THAT(seen(account_ + "/git-upload-pack"), ::testing::IsEmpty());
+
+  std::string elsewhere = direct.endpoint;
+  elsewhere.replace(elsewhere.find("127.0.0.1"), 9, "localhost");
+  redirect_to(elsewhere);
+  const Output refused = zembu_in(work(), {"data", "download", store_.alias, "main", "-o", "fresh/"});
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_THAT(refused.err, HasSubstr("the git server " + elsewhere + " asks for credentials at " + elsewhere +
+                                     advertisement + ", and they are only sent to 127.0.0.1"));
+  EXPECT_FALSE(fs::exists(work() / "fresh"));
+}
 
 }  // namespace
 }  // namespace zembu::e2e

@@ -105,6 +105,38 @@ TEST_P(GitTransportTest, EveryOperationReachesTheRepository) {
 INSTANTIATE_TEST_SUITE_P(Peers, GitTransportTest, ::testing::ValuesIn(transports()),
                          [](const auto& info) { return info.param.name; });
 
+// A push's pack goes out as the git library writes it, piece by piece, never held whole: one of
+// many MiB arrives whole, over HTTP and HTTPS alike.
+class GitLargePush : public GitTransportTest {};
+
+TEST_P(GitLargePush, APackOfManyMiBArrivesWhole) {
+  const GitDataApi store = api(work_);
+  ASSERT_TRUE(store.create_container("big"));
+  // Random bytes, which no compression makes smaller.
+  std::string bytes(24 * 1024 * 1024, '\0');
+  std::uint64_t state = 0x9e3779b97f4a7c15u;
+  for (char& c : bytes) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    c = static_cast<char>(state);
+  }
+  std::ofstream(work_ / "big.bin", std::ios::binary) << bytes;
+  auto uploaded = store.upload("big", "ignored", data::api::UploadRequest::StartMultipart{});
+  ASSERT_TRUE(uploaded) << uploaded.error().debug();
+  const auto checked = clone_with_git(repo_, "big", Environment::root / ("check-big-" + name_));
+  std::ifstream in(checked / "big.bin", std::ios::binary);
+  EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Http, GitLargePush, ::testing::ValuesIn([] {
+                           std::vector<Transport> http;
+                           for (const Transport& t : transports())
+                             if (t.name.starts_with("http")) http.push_back(t);
+                           return http;
+                         }()),
+                         [](const auto& info) { return info.param.name; });
+
 /// The conformance suite over every transport, each target in a repository and working copy of
 /// its own.
 std::vector<data::testing::DataApiTarget> conformance_targets() {

@@ -296,7 +296,8 @@ TEST_F(S3BehindARelay, ACompletionTheStoreKeepsAliveIsWaitedOnAndOneThatFallsSil
     bool whole;
   };
   const Case cases[] = {
-      {"kept/alive.bin", {{"blanks", 9}, {"every", 2}}, true},
+      // As S3 stores answer: an XML declaration at once, then blanks, then the result.
+      {"kept/alive.bin", {{"declaration", true}, {"blanks", 9}, {"every", 2}}, true},
       {"kept/silent.bin", {{"silent", true}}, false},
   };
   for (const Case& c : cases) {

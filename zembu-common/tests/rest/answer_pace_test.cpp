@@ -103,6 +103,18 @@ TEST(AnswerPace, EndsAnAnswerForTheOneReasonItHasAndSaysIt) {
        pace::Ending::none,
        "",
        {}},
+      {"a declaration, then blanks kept alive for minutes, then the result",
+       body,
+       pace::kRule,
+       false,
+       true,
+       1024 * 1024,
+       every(seconds(0), seconds(1), seconds(1), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") +
+           every(seconds(10), seconds(300), seconds(10), " ") +
+           every(seconds(300), seconds(301), seconds(1), "<Result>a b</Result>"),
+       pace::Ending::none,
+       "",
+       {}},
       {"blanks kept alive, then silence", body, pace::kRule, false, true, std::nullopt,
        every(seconds(0), seconds(100), seconds(2), "\r\n") + ticks(seconds(100), seconds(200)),
        pace::Ending::silence, "the server sent nothing for 60 s in answer to GET http://h/o", seconds(158)},

@@ -63,21 +63,24 @@ Meter& Meter::kept_alive() {
 void Meter::expect(Clock::time_point now) {
   if (ending_ != Ending::none) return;
   last_ = now;
-  if (kept_alive_ && counted_ == 0) return;
+  if (kept_alive_) return;
   started_ = now;
   counted_ = 0;
 }
 
 bool Meter::feed(std::string_view bytes, Clock::time_point now) {
-  if (kept_alive_ && counted_ == 0) {
-    // Blanks before the result keep the answer alive without starting the floor's clock.
-    const auto first = std::ranges::find_if_not(bytes, is_blank);
-    const auto blanks = static_cast<std::uint64_t>(first - bytes.begin());
-    received_ += blanks;
-    if (blanks > 0) last_ = now;
-    bytes.remove_prefix(blanks);
-    if (bytes.empty()) return judge(now);
-    started_ = now;
+  if (kept_alive_ && ending_ == Ending::none) {
+    // A blank keeps the answer alive: the floor starts again with what comes after the last one.
+    const auto last_blank = std::ranges::find_if(bytes.rbegin(), bytes.rend(), is_blank);
+    if (last_blank != bytes.rend()) {
+      const auto kept = static_cast<std::size_t>(bytes.rend() - last_blank);
+      received_ += kept;
+      last_ = now;
+      started_.reset();
+      counted_ = 0;
+      bytes.remove_prefix(kept);
+      if (bytes.empty()) return judge(now);
+    }
   }
   return feed(static_cast<std::uint64_t>(bytes.size()), now);
 }

@@ -10,8 +10,10 @@
 // - the size bound: "<the answer> is larger than 32 MiB".
 //
 // An answer a server keeps alive on purpose (blanks before the result of a store's long piece of
-// work) is waited on for as long as blanks keep coming: its floor's clock starts with its first
-// byte that is not a blank, while silence and its size bound hold throughout.
+// work, after an XML declaration on S3) is waited on for as long as blanks keep coming: the floor
+// judges only what came since its last blank, its clock starting again with the first byte after
+// one, while silence and its size bound hold throughout. That exempts no more than blanks alone
+// would: a server could send those for as long, and the answers marked so are few.
 //
 // A Meter applies the rule to one answer. It is fed the answer's bytes as they come and woken while
 // none come (about once a second is enough); each says whether the answer may go on, and once it
@@ -88,8 +90,8 @@ class Meter {
   /// An answer named by nothing, read with the rule of now (to be assigned a named one).
   Meter() : Meter(Naming{}) {}
 
-  /// Marks an answer a server may keep alive with blanks (space, tab, CR, LF) before its result: the
-  /// floor's clock does not run over them. Silence and the bound still hold.
+  /// Marks an answer a server may keep alive with blanks (space, tab, CR, LF) while it works: the
+  /// floor judges only what came since the last blank. Silence and the bound still hold.
   Meter& kept_alive();
 
   /// The request has gone whole at `now` and its answer is awaited from then: its floor and its
@@ -122,8 +124,9 @@ class Meter {
   Rule rule_;
   std::optional<std::uint64_t> bound_;
   bool kept_alive_ = false;
-  /// When the floor's clock started (none before the first byte it counts), the bytes it has
-  /// counted since, and when the last byte came (or the answer began to be awaited).
+  /// When the floor's clock started (none before the first byte it counts, or since the last blank
+  /// of an answer kept alive), the bytes it has counted since, and when the last byte came (or the
+  /// answer began to be awaited).
   std::optional<Clock::time_point> started_;
   std::uint64_t counted_ = 0;
   Clock::time_point last_;

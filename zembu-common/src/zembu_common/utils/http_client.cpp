@@ -93,6 +93,10 @@ struct Transfer {
   /// from when the request had gone whole: once it must end, the transfer stops there. A line is
   /// counted once it is whole, so a head that trickles in one endless line ends too.
   answer_pace::Meter head;
+  /// How much of the request's body had gone at the last look, and whether the pace judges a
+  /// stall in place of libcurl (an answer kept alive).
+  curl_off_t uploaded = -1;
+  bool paced_stall = false;
 };
 
 /// Whether the head, not whole yet, must end: past its bound, slower than the floor since the
@@ -274,12 +278,16 @@ struct Hop {
 
 /// Asks libcurl to abandon the transfer once a stop is requested, once its head must end
 /// (answer_pace), or once the sink's tick says stop; it calls this about once a second while
-/// waiting, and more often while bytes move. While the request's body is still going out, the
-/// head's time has not begun.
+/// waiting, and more often while bytes move.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t upload_total, curl_off_t uploaded) {
   auto& hop = *static_cast<Hop*>(user);
   Transfer& transfer = hop.transfer;
-  if (uploaded < upload_total) transfer.head.expect();
+  // The head is awaited from when the request's last byte went. Where the pace, not libcurl's stall
+  // limit, judges silence, a request body that stops going out is silence too.
+  if (uploaded < upload_total && (uploaded != transfer.uploaded || !transfer.paced_stall)) {
+    transfer.uploaded = uploaded;
+    transfer.head.expect();
+  }
   if (hop.stop.stop_requested() || head_ends(transfer)) return 1;
   if (transfer.head_sent && !transfer.redirect && transfer.sink->tick &&
       !feed(transfer, [&] { return transfer.sink->tick(); }))
@@ -356,7 +364,8 @@ std::optional<Failure> prepare(Hop& hop, CURL* easy, const Request& request, con
   // Below one byte a second for the whole stall time: nothing is moving. An answer kept alive with
   // a blank every few seconds is slower than that while it moves: the sink's tick judges its
   // silence instead (answer_pace).
-  if (!(request.kept_alive && sink.tick)) {
+  transfer.paced_stall = request.kept_alive && sink.tick;
+  if (!transfer.paced_stall) {
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(waits.stall.count()));
   }

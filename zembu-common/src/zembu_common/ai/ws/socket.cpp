@@ -130,6 +130,10 @@ std::expected<WebSocket, WebSocketError> WebSocket::connect(const Request& reque
   // Through a proxy the upgrade has to reach the server itself, so the proxy only tunnels.
   curl_easy_setopt(easy, CURLOPT_HTTPPROXYTUNNEL, 1L);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  // The connection is made in the time any other gets (libcurl would wait five minutes): the name's
+  // lookup, a proxy's tunnel and the TLS handshake included.
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT,
+                   static_cast<long>(utils::http_client::Waits{}.connect.count()));
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, connection->error_buffer.data());
   if (const CURLcode code = curl_easy_perform(easy); code != CURLE_OK)
     return fail(tls_failure(code) ? Failure::Tls : Failure::Io, connection->describe(code));

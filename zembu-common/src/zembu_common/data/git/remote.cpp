@@ -176,7 +176,8 @@ int RemoteSession::credentials(git_credential** out, const char* url, const char
 }
 
 int RemoteSession::certificate(git_cert* cert, int /*valid*/, const char* host, void* payload) {
-  // TLS peers: libgit2's own verification against the certificate authorities.
+  // TLS peers are verified by the program's HTTP client (smart_http.hpp) and never come here; any
+  // other certificate is left to libgit2.
   if (cert->cert_type != GIT_CERT_HOSTKEY_LIBSSH2) return GIT_PASSTHROUGH;
   auto& self = *static_cast<RemoteSession*>(payload);
   const auto* key = reinterpret_cast<const git_cert_hostkey*>(cert);
