@@ -11,7 +11,11 @@
 //   - every wait for the server, the banner, the handshake, the authentication and the channel
 //     included: the rule's stall time without a byte ends it, naming the server and the step;
 //   - everything before the server's git command answers (handshake, authentication, the opening of
-//     the channel) must come at the rule's floor once its grace has passed;
+//     the channel) must come at the rule's floor once its grace has passed, and is read up to 1 MiB;
+//   - the git command's output through the pkt-line meter (pkt_meter.hpp): the ref advertisement,
+//     the negotiation and a push's report with their size bounds (and the floor, but the report),
+//     the pack with the stall time only; what the server sends beside that output, no more than
+//     the SSH framing of it takes (libssh2 would keep messages it does not know without end);
 //   - the stop token of the operation's thread (utils::task::current_stop_token) ends any wait
 //     within a tick.
 // The SSH agent, reached on a socket of libssh2's own, gets the same stall time and stop.
