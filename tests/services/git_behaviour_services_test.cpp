@@ -15,6 +15,7 @@
 #include <zembu_testing/log_capture.hpp>
 
 #include "git_peer.hpp"
+#include "silent_server.hpp"
 
 namespace zembu_common::testing::git_peer {
 namespace {
@@ -124,6 +125,29 @@ TEST_F(GitBehaviourTest, AnUnknownOrChangedHostKeyIsRefusedBeforeAnythingIsSent)
   EXPECT_EQ(count_lines(log.lines(), "Answering credentials request"), 0u);
   EXPECT_EQ(git_in(repo_, {"branch", "--format=%(refname:short)"}), "main");
   EXPECT_EQ(git_in(repo_, {"rev-parse", "main"}), main_before);
+  EXPECT_FALSE(fs::exists(work_));
+}
+
+TEST_F(GitBehaviourTest, ALeftListingWaitingOnASilentSshServerEndsAtOnce) {
+  // A server that takes the connection and never sends its banner: the listing's task waits on it
+  // until the stream is dropped, whose stop ends the wait within a tick.
+  const zembu::testing::SilentServer server;
+  auto credentials = GitDataCredentials::make(
+      "ssh://git@127.0.0.1:" + std::to_string(server.port()) + "/srv/silent.git", std::nullopt,
+      zembu_grpc::ai::v1::SshKeyPair{read(setting("GIT_PEER_SSH_KEY")), std::nullopt});
+  ASSERT_TRUE(credentials);
+  const GitDataApi api = GitDataApi::new_(std::move(*credentials)).with_working_directory(work_);
+  std::chrono::steady_clock::time_point dropped;
+  {
+    auto listing = api.list_all_containers(std::nullopt);
+    const auto connected_by = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (server.accepted() == 0 && std::chrono::steady_clock::now() < connected_by)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(server.accepted(), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    dropped = std::chrono::steady_clock::now();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - dropped, std::chrono::seconds(1));
   EXPECT_FALSE(fs::exists(work_));
 }
 

@@ -211,14 +211,23 @@ bool StoreCliTest::drop_file_privileges() {
   return true;
 }
 
-Output StoreCliTest::zembu_in(const fs::path& folder, const std::vector<std::string>& args) const {
+std::vector<std::string> StoreCliTest::zembu_command(const fs::path& folder,
+                                                     const std::vector<std::string>& args) const {
   const std::string limit =
       address_space_limit_ ? "ulimit -v " + std::to_string(*address_space_limit_ / 1024) + " && " : "";
   std::vector<std::string> argv = launcher_;
   argv.insert(argv.end(), {"/bin/sh", "-c", limit + R"(cd "$0" && exec "$@")", folder.string(), ZEMBU_BINARY,
                            "--token", "tok"});
   argv.insert(argv.end(), args.begin(), args.end());
-  return run_program(argv, home_.env(), {}, patience_);
+  return argv;
+}
+
+Output StoreCliTest::zembu_in(const fs::path& folder, const std::vector<std::string>& args) const {
+  return run_program(zembu_command(folder, args), home_.env(), {}, patience_);
+}
+
+std::string StoreCliTest::git_peer_setting(const std::string& name) {
+  return git_peer::setting(name);
 }
 
 std::string StoreCliTest::fresh_bucket() {

@@ -77,6 +77,11 @@ class StoreCliTest : public PlatformTest {
   /// The program (`--token tok` first) run from `folder`, through launcher_, its address space
   /// capped (RLIMIT_AS) to address_space_limit_ bytes when set, silent for patience_ at most.
   Output zembu_in(const std::filesystem::path& folder, const std::vector<std::string>& args) const;
+  /// The command line zembu_in runs, in its environment (home_.env()).
+  std::vector<std::string> zembu_command(const std::filesystem::path& folder,
+                                         const std::vector<std::string>& args) const;
+  /// A setting of the git peers ($ZEMBU_GIT_RUN/env): "GIT_PEER_SSH_KEY".
+  static std::string git_peer_setting(const std::string& name);
 
   /// A container name of this test, unique to it; removed with its objects when the test ends.
   std::string fresh_bucket();

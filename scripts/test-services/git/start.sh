@@ -6,7 +6,8 @@
 #   HTTP(S): user tester, password s3cret-pass; HTTPS under the name localhost, signed by a CA of
 #            this run (GIT_PEER_CA)
 #   SSH:     the user running this script, key GIT_PEER_SSH_KEY; the server's key is in
-#            GIT_PEER_SSH_KNOWN_HOSTS
+#            GIT_PEER_SSH_KNOWN_HOSTS. The key GIT_PEER_SSH_ODD_KEY reaches a server that
+#            misbehaves instead of git (odd-git-server, which the repository's name steers)
 #   A bare repository seed.git with one commit on main; every bare repository made beside it, in
 #   $GIT_PEER_RUN/repos, is served by all three transports.
 #
@@ -75,7 +76,10 @@ fi
 # SSH keys: ed25519, the one kind both this libssh2 and this OpenSSH sign with.
 [[ -s $RUN/ssh/host_ed25519 ]] || ssh-keygen -q -t ed25519 -N '' -f "$RUN/ssh/host_ed25519"
 [[ -s $RUN/ssh/client_ed25519 ]] || ssh-keygen -q -t ed25519 -N '' -C zembu-test-client -f "$RUN/ssh/client_ed25519"
+[[ -s $RUN/ssh/odd_ed25519 ]] || ssh-keygen -q -t ed25519 -N '' -C zembu-test-odd -f "$RUN/ssh/odd_ed25519"
 cp "$RUN/ssh/client_ed25519.pub" "$RUN/ssh/authorized_keys"
+printf 'command="%s",no-pty,no-port-forwarding,no-agent-forwarding %s\n' "$HERE/odd-git-server" \
+  "$(cat "$RUN/ssh/odd_ed25519.pub")" >>"$RUN/ssh/authorized_keys"
 printf '[127.0.0.1]:%s %s\n' "$SSH_PORT" "$(cut -d' ' -f1,2 "$RUN/ssh/host_ed25519.pub")" >"$RUN/ssh/known_hosts"
 
 # The seed repository: one commit on main.
@@ -131,6 +135,7 @@ GIT_PEER_HTTP_PASS=$USER_PASS
 GIT_PEER_CA=$RUN/tls/ca.pem
 GIT_PEER_SSH_URL=ssh://$(id -un)@127.0.0.1:$SSH_PORT$RUN/repos/seed.git
 GIT_PEER_SSH_KEY=$RUN/ssh/client_ed25519
+GIT_PEER_SSH_ODD_KEY=$RUN/ssh/odd_ed25519
 GIT_PEER_SSH_PUB=$RUN/ssh/client_ed25519.pub
 GIT_PEER_SSH_KNOWN_HOSTS=$RUN/ssh/known_hosts
 ENV

@@ -7,6 +7,7 @@
 #include <utility>
 #include <zembu_common/data/git/handles.hpp>
 #include <zembu_common/data/git/smart_http.hpp>
+#include <zembu_common/data/git/ssh_transport.hpp>
 #include <zembu_common/utils/platform.hpp>
 
 namespace zembu_common::data::git {
@@ -135,6 +136,7 @@ GitResult<void> ensure_libgit2() {
     return std::unexpected(GitFailure::own(std::move(judged.error())));
   git_libgit2_init();
   if (auto registered = register_smart_http(); !registered) return registered;
+  if (auto registered = register_ssh_transport(); !registered) return registered;
   started = true;
   return {};
 }

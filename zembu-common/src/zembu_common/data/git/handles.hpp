@@ -74,7 +74,8 @@ GitResult<Holder> make(Create create, Args&&... args) {
 /// Starts libgit2 once for the whole program, its HTTP and HTTPS remotes reached through the
 /// program's HTTP client (smart_http.hpp). As it starts, libgit2 loads the certificate bundle it
 /// was built with, whatever the remote: that file is judged first
-/// (utils::platform::judge_library_file), and libgit2 is not started while it is refused.
+/// (utils::platform::judge_library_file), and libgit2 is not started while it is refused. SSH
+/// addresses then go through the program's own transport (register_ssh_transport).
 GitResult<void> ensure_libgit2();
 
 }  // namespace zembu_common::data::git

@@ -73,9 +73,9 @@ class RemoteSession {
   /// authorities' file is judged first (utils::platform::ca_bundle_path), refused when it is: the
   /// program's HTTP client verifies the server with it (smart_http.hpp). For a store reached over
   /// SSH, the known-hosts files (known_hosts::default_files()) are read first, as they are now, and
-  /// SSH host keys checked against what they held; the SSH library reads ~/.ssh/known_hosts itself
-  /// before the check, so one it would wait on or read without end (a FIFO, a device, a file of
-  /// /proc, a huge sparse file) fails here, naming it, before anything connects.
+  /// SSH host keys checked against what they held when the program's SSH transport asks
+  /// (ssh_transport.hpp): a file that would be waited on or read without end (a FIFO, a device, a
+  /// file of /proc, a huge sparse file) fails here, naming it, before anything connects.
   GitResult<git_remote_callbacks> callbacks();
   /// The failure of an operation that returned `code`: the reason a callback refused when one did
   /// (libgit2's own text is then about the callback), else libgit2's; secrets masked either way.

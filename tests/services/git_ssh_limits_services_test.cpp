@@ -1,0 +1,200 @@
+// A git store over SSH whose server misbehaves, met by downloads through the built program: a server
+// that takes the connection and never sends its banner, and the misbehaving server of the git peers
+// (odd-git-server, behind sshd) whose ref advertisement trickles or never ends, with little memory
+// (a 2 GiB address space), or who answers nothing to what the client wants. Each run ends with a plain
+// failure naming the server and what it exceeded, within the stall time or the floor, and leaves the working
+// copy as it found it; Ctrl-C ends a run waiting on a silent server at once.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "silent_server.hpp"
+#include "store_cli.hpp"
+
+namespace zembu::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using Clock = std::chrono::steady_clock;
+using zembu::testing::SilentServer;
+
+/// What a working copy holds that a run could change: its references, HEAD, its index and the
+/// files of its working tree.
+struct CopyState {
+  std::string refs, head, status;
+  Tree files;
+  bool operator==(const CopyState&) const = default;
+};
+
+class GitSshLimits : public StoreCliTest {
+ protected:
+  /// A git store over SSH at `url`, whose key is the file `key`.
+  static Store ssh_store(const std::string& url, const std::string& key, std::string alias = "gitstore") {
+    return {.alias = std::move(alias),
+            .type = "git",
+            .endpoint = url,
+            .credentials = {{"git_url", url}, {"private_key", read_file(key)}}};
+  }
+  /// The names in the working folder, hidden ones included.
+  std::set<std::string> work_entries() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(work())) names.insert(entry.path().filename().string());
+    return names;
+  }
+  CopyState state_of(const fs::path& copy) const {
+    return {git({"-C", copy.string(), "for-each-ref", "--format=%(refname) %(objectname)"}).out,
+            git({"-C", copy.string(), "rev-parse", "HEAD"}).out,
+            git({"-C", copy.string(), "status", "--porcelain", "--ignored"}).out, files_below(copy)};
+  }
+  /// A download of the main of the store `alias` into `folder`, and how long it took.
+  Output download(const std::string& alias, const std::string& folder, std::chrono::seconds silence,
+                  Clock::duration& took) {
+    const auto start = Clock::now();
+    Output down{.code = -2};
+    try {
+      patience_ = silence;
+      down = zembu_in(work(), {"data", "download", alias, "main", folder});
+    } catch (const std::runtime_error& hung) {
+      ADD_FAILURE() << hung.what();
+    }
+    took = Clock::now() - start;
+    return down;
+  }
+};
+
+TEST_F(GitSshLimits, AServerThatNeverSendsItsBannerEndsTheRunAtTheStallTimeNamingIt) {
+  // The stall time shortened to 2 s, as the rule of answers lets tests shorten it.
+  home_.set_env("ZEMBU_ANSWER_GRACE_MS", "2000");
+  const SilentServer server;
+  const std::string name = "127.0.0.1:" + std::to_string(server.port());
+  hand_out(ssh_store("ssh://git@" + name + "/srv/silent.git", git_peer_setting("GIT_PEER_SSH_KEY")));
+  const auto before = work_entries();
+  Clock::duration took{};
+  const Output down = download("gitstore", "copy", std::chrono::seconds(30), took);
+  EXPECT_EQ(down.code, 1) << down.err;
+  EXPECT_THAT(down.err,
+              HasSubstr("the server sent nothing for 2 s during the handshake with the SSH server " + name));
+  EXPECT_GE(took, std::chrono::seconds(2));
+  EXPECT_LT(took, std::chrono::seconds(10));
+  // No copy, and no clone of it half made beside it.
+  EXPECT_EQ(work_entries(), before);
+}
+
+TEST_F(GitSshLimits, AnAnswerOfTheGitCommandThatTricklesNeverEndsOrStopsEndsTheRunWithItsSentence) {
+  // The misbehaving server of the peers, behind their sshd; the rule's grace and stall time
+  // shortened so that a trickle and a silence are told in moments, with little memory for the
+  // advertisement that never ends.
+  address_space_limit_ = std::uint64_t{2} << 30;
+  home_.set_env("ZEMBU_ANSWER_GRACE_MS", "3000");
+  const std::string base = git_peer_setting("GIT_PEER_SSH_URL");
+  const std::size_t at = base.find('@');
+  const std::string server = base.substr(at + 1, base.find('/', at) - at - 1);
+  struct Case {
+    std::string repository;
+    std::vector<std::string> says;
+  };
+  const Case cases[] = {
+      {"trickle", {"the ref advertisement of the git server " + server, "came slower than 1 KiB a second"}},
+      {"endless", {"the ref advertisement of the git server " + server, "is larger than 64 MiB"}},
+      // The advertisement whole, then nothing in answer to what the client wants.
+      {"mute", {"the server sent nothing for 3 s while git-upload-pack on the SSH server " + server}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.repository);
+    std::string url = base;
+    url.replace(url.rfind("seed.git"), 8, c.repository + ".git");
+    hand_out(ssh_store(url, git_peer_setting("GIT_PEER_SSH_ODD_KEY"), c.repository));
+    const auto before = work_entries();
+    Clock::duration took{};
+    const Output down = download(c.repository, "copy-" + c.repository, std::chrono::seconds(60), took);
+    EXPECT_EQ(down.code, 1) << down.err;
+    for (const std::string& part : c.says) EXPECT_THAT(down.err, HasSubstr(part));
+    EXPECT_THAT(down.err, Not(HasSubstr("Out of memory")));
+    EXPECT_LT(took, std::chrono::seconds(30));
+    EXPECT_EQ(work_entries(), before);
+  }
+}
+
+TEST_F(GitSshLimits, CtrlCEndsARunWaitingOnASilentServerAtOnceAndLeavesTheCopyAsItWas) {
+  const SilentServer server;
+  const std::string url = "ssh://git@127.0.0.1:" + std::to_string(server.port()) + "/srv/silent.git";
+  hand_out(ssh_store(url, git_peer_setting("GIT_PEER_SSH_KEY")));
+  // A working copy of a repository of the peers, its remote now the silent server: the download
+  // fetches from it first.
+  const Store real = git_store("file", "real");
+  const fs::path copy = work() / "copy";
+  ASSERT_EQ(git({"clone", "-q", real.repository.string(), copy.string()}).code, 0);
+  ASSERT_EQ(git({"-C", copy.string(), "remote", "set-url", "origin", url}).code, 0);
+  write_file(copy / "new.txt", "not yet uploaded");
+  const CopyState before = state_of(copy);
+
+  const std::vector<std::string> command =
+      zembu_command(work(), {"data", "download", "gitstore", "main", "copy"});
+  std::vector<char*> argv;
+  std::vector<std::string> args = command;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> pairs;
+  for (const auto& [key, value] : home_.env()) pairs.push_back(key + "=" + value);
+  std::vector<char*> envp;
+  for (auto& pair : pairs) envp.push_back(pair.data());
+  envp.push_back(nullptr);
+  // SIGINT as a shell starting the program leaves it: its default action.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults, none;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+
+  const auto connected_by = Clock::now() + std::chrono::seconds(20);
+  while (server.accepted() == 0 && Clock::now() < connected_by)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(server.accepted(), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto interrupted = Clock::now();
+  ::kill(pid, SIGINT);
+  int status = 0;
+  pid_t ended = 0;
+  while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 &&
+         Clock::now() - interrupted < std::chrono::seconds(10))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (ended == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  EXPECT_LT(Clock::now() - interrupted, std::chrono::seconds(2));
+  EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) ||
+              (WIFEXITED(status) && WEXITSTATUS(status) == 130))
+      << status;
+  EXPECT_EQ(state_of(copy), before);
+}
+
+}  // namespace
+}  // namespace zembu::e2e
