@@ -23,6 +23,7 @@
 
 #include "data_testing/conformance.hpp"
 #include "data_testing/memory_data_api.hpp"
+#include "fault_proxy.hpp"
 
 extern char** environ;
 
@@ -235,24 +236,11 @@ class S3BehindARelay : public S3ServicesTest {
   void SetUp() override {
     S3ServicesTest::SetUp();
     if (HasFatalFailure()) return;
-    const auto port_file = root_ / "proxy.port";
     const std::string upstream = service().endpoint.substr(7);  // http://HOST:PORT
-    std::vector<std::string> argv = {"/usr/bin/python3", ZEMBU_FAULT_PROXY, "--upstream",
-                                     upstream,           "--port-file",     port_file.string()};
-    std::vector<char*> args;
-    for (auto& arg : argv) args.push_back(arg.data());
-    args.push_back(nullptr);
-    ASSERT_EQ(::posix_spawn(&proxy_, args[0], nullptr, nullptr, args.data(), environ), 0);
-    for (int i = 0; i < 200 && !std::filesystem::exists(port_file); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(std::filesystem::exists(port_file));
-    proxy_url_ = "http://127.0.0.1:" + std::to_string(std::stoi(read(port_file)));
+    ::zembu::services::start_fault_proxy(upstream, root_, proxy_, proxy_url_);
   }
   void TearDown() override {
-    if (proxy_ > 0) {
-      ::kill(proxy_, SIGTERM);
-      ::waitpid(proxy_, nullptr, 0);
-    }
+    ::zembu::services::stop_fault_proxy(proxy_);
     S3ServicesTest::TearDown();
   }
   /// Replaces the relay's rules; the requests it saw are forgotten.

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "fault_proxy.hpp"
 #include "store_cli.hpp"
 
 namespace zembu::e2e {
@@ -35,17 +36,8 @@ class BehindAProxy : public StoreCliTest {
     store_ = std::move(store);
     const std::string endpoint = store_.endpoint;  // http://HOST:PORT, then the Swift account's path
     const std::size_t path = std::min(endpoint.find('/', 7), endpoint.size());
-    const std::filesystem::path port_file = home_.path() / "proxy.port";
-    std::vector<std::string> argv = {"/usr/bin/python3",           ZEMBU_FAULT_PROXY, "--upstream",
-                                     endpoint.substr(7, path - 7), "--port-file",     port_file.string()};
-    std::vector<char*> args;
-    for (auto& arg : argv) args.push_back(arg.data());
-    args.push_back(nullptr);
-    ASSERT_EQ(::posix_spawn(&proxy_, args[0], nullptr, nullptr, args.data(), environ), 0);
-    for (int i = 0; i < 200 && !std::filesystem::exists(port_file); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(std::filesystem::exists(port_file));
-    proxy_url_ = "http://127.0.0.1:" + std::to_string(std::stoi(read_file(port_file)));
+    ::zembu::services::start_fault_proxy(endpoint.substr(7, path - 7), home_.path(), proxy_, proxy_url_);
+    if (HasFatalFailure()) return;
     account_ = endpoint.substr(path);
     store_.endpoint = proxy_url_ + account_;
     store_.credentials[store_.type == "s3"    ? "s3_url"
@@ -58,10 +50,7 @@ class BehindAProxy : public StoreCliTest {
       serve(store_);
   }
   void TearDown() override {
-    if (proxy_ > 0) {
-      ::kill(proxy_, SIGTERM);
-      ::waitpid(proxy_, nullptr, 0);
-    }
+    ::zembu::services::stop_fault_proxy(proxy_);
     StoreCliTest::TearDown();
   }
   /// Replaces the proxy's rules.

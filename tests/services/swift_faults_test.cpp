@@ -15,6 +15,7 @@
 #include <zembu_testing/log_capture.hpp>
 #include <zembu_testing/temp_folder.hpp>
 
+#include "fault_proxy.hpp"
 #include "swift_services.hpp"
 
 extern char** environ;
@@ -65,19 +66,10 @@ class SwiftFaults : public zembu::testing::TempFolderTest {
   void SetUp() override {
     TempFolderTest::SetUp();
     ASSERT_FALSE(fixture().json.is_discarded()) << "no fixture: run through ctest, which starts the store";
-    const auto port_file = root_ / "proxy.port";
     const std::string storage = fixture().service("swift_storage_url");
     const std::string upstream = storage.substr(7, storage.find('/', 7) - 7);  // http://HOST:PORT/v1/...
-    std::vector<std::string> argv = {"/usr/bin/python3", ZEMBU_FAULT_PROXY, "--upstream",
-                                     upstream,           "--port-file",     port_file.string()};
-    std::vector<char*> args;
-    for (auto& arg : argv) args.push_back(arg.data());
-    args.push_back(nullptr);
-    ASSERT_EQ(posix_spawn(&proxy_, args[0], nullptr, nullptr, args.data(), environ), 0);
-    for (int i = 0; i < 200 && !fs::exists(port_file); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(fs::exists(port_file));
-    proxy_url_ = "http://127.0.0.1:" + std::to_string(std::stoi(read(port_file)));
+    ::zembu::services::start_fault_proxy(upstream, root_, proxy_, proxy_url_);
+    if (HasFatalFailure()) return;
     const auto [url, token] = sign_in(fixture().service("swift_user"), fixture().service("swift_key"));
     through_proxy_.emplace(swift_at(proxy_url_ + url.substr(url.find("/v1/")), token));
     container_ = "faults-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
@@ -85,10 +77,7 @@ class SwiftFaults : public zembu::testing::TempFolderTest {
     ASSERT_EQ(kind_of(direct_.create_container(container_)), "ok");
   }
   void TearDown() override {
-    if (proxy_ > 0) {
-      ::kill(proxy_, SIGTERM);
-      ::waitpid(proxy_, nullptr, 0);
-    }
+    ::zembu::services::stop_fault_proxy(proxy_);
     auto listing = direct_.raw_list_all_objects(container_, std::nullopt);
     while (auto item = listing.recv())
       if (*item) (void)direct_.delete_object(container_, (*item)->name, true);
