@@ -616,6 +616,31 @@ TEST_P(GitStore, AnUploadToAnotherBranchSaysWhereTheFilesWentAndHowToGetThemBack
   EXPECT_EQ(read_file(work() / "copy/detached.txt"), "made detached\n");
 }
 
+TEST_P(GitStore, DeletingTheBranchTheCopyIsOnGivesAWayBackThatOutlivesIt) {
+  const Store store = git_store(GetParam());
+  hand_out(store);
+  fs::create_directories(work());
+  ASSERT_EQ(zembu_in(work(), {"data", "download", store.alias, "main"}).code, 0);
+  // The copy on a branch of its own, with a change of the user's in it when that branch is deleted.
+  const fs::path copy = cached_copy(home_.path());
+  const Output up = zembu_in(work(), {"data", "upload", store.alias, "dev", copy.string()});
+  ASSERT_EQ(up.code, 0) << up.err;
+  write_file(copy / "late.txt", "written on dev\n");
+
+  const Output gone = zembu_in(work(), {"data", "delete", store.alias, "dev", "-y"});
+  ASSERT_EQ(gone.code, 0) << gone.err;
+  const std::string said = "To get them back: git -C \"";
+  const std::size_t at = gone.err.find(said);
+  ASSERT_NE(at, std::string::npos) << gone.err;
+  const std::size_t folder_end = gone.err.find('"', at + said.size());
+  const std::string back = gone.err.substr(folder_end + 2, gone.err.find('\n', folder_end) - folder_end - 2);
+  ASSERT_THAT(back, StartsWith("checkout "));
+  EXPECT_NE(back, "checkout dev");
+  EXPECT_FALSE(fs::exists(copy / "late.txt"));
+  ASSERT_EQ(git({"-C", copy.string(), "checkout", "-q", back.substr(9)}).code, 0);
+  EXPECT_EQ(read_file(copy / "late.txt"), "written on dev\n");
+}
+
 /// The lines of a run's standard error that name what failed: from "Failed" to the first blank
 /// line.
 std::string failure_lines(const std::string& err) {

@@ -271,7 +271,10 @@ api::Result<void> GitDataApi::delete_container(std::string_view container) const
                              fmt::format("cannot delete branch '{}': it is the only local branch "
                                          "of the working copy, which is on it",
                                          name)}));
-    if (auto moved = working_copy.prepare(repo, BranchRequest{*other, false}, std::nullopt); !moved)
+    if (auto moved = working_copy.prepare(
+            repo, BranchRequest{.name = *other, .create_if_missing = false, .left_branch_goes = true},
+            std::nullopt);
+        !moved)
       return std::unexpected(failure(moved.error()));
     local = make<Reference>(git_branch_lookup, repo, name.c_str(), GIT_BRANCH_LOCAL);
     if (!local) return std::unexpected(failure(local.error()));

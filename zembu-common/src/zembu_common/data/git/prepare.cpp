@@ -627,7 +627,8 @@ GitResult<void> WorkingCopy::prepare(git_repository* repo, const BranchRequest& 
         "Warning: the working copy {} was on branch {}, not on {}: its changes were committed on {} and "
         "pushed to the new branch {}, and {}.{}",
         where, head_branch, branch.name, head_branch, dated, holds,
-        moved ? fmt::format(" To get them back: git -C \"{}\" checkout {}", where, head_branch)
+        moved ? fmt::format(" To get them back: git -C \"{}\" checkout {}", where,
+                            branch.left_branch_goes ? std::string(id) : head_branch)
               : std::string()));
   return replayed;
 }

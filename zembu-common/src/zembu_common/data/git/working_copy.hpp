@@ -65,6 +65,8 @@ struct BranchRequest {
   bool create_if_missing = false;
   /// Push the branch when it is ahead of the remote; without, new commits stay local.
   bool push = true;
+  /// The branch the copy leaves is deleted next, so a way back to its changes cannot name it.
+  bool left_branch_goes = false;
 };
 
 /// A working copy held by one operation: the lock and the open repository.
