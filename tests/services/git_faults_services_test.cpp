@@ -160,6 +160,9 @@ TEST_P(GitFaults, EndInTimeNamingTheServerAndLeaveTheWorkingCopyAsItWas) {
   launcher_.clear();
   EXPECT_EQ(state(work() / "copy"), before);
   EXPECT_EQ(state(work() / "fresh"), "missing");
+  // Nor is anything of a clone left beside them, by a failure or by a signal.
+  for (const auto& entry : fs::directory_iterator(work()))
+    EXPECT_THAT(entry.path().filename().string(), ::testing::Not(HasSubstr(".clone-")));
 
   // The server mended, the same copy is brought up to date.
   faults(nlohmann::json::array());

@@ -39,6 +39,8 @@ std::array<struct sigaction, kEndingSignals.size()> previous_actions{};
 struct Registered {
   int folder = AT_FDCWD;
   std::string path;
+  /// A folder made to be filled, removed with all it holds.
+  bool tree = false;
 };
 
 std::mutex registry_mutex;
@@ -52,6 +54,29 @@ extern "C" void on_ending_signal(int signal) {
   errno = saved;
 }
 
+/// Removes the folder `name` of the folder open as `at` with everything below it, never through a
+/// link. What another thread of the program still makes in it meanwhile is taken in a further pass.
+void remove_tree(int at, const char* name) {
+  constexpr int kPasses = 8;
+  for (int pass = 0; pass < kPasses; ++pass) {
+    if (::unlinkat(at, name, AT_REMOVEDIR) == 0 || errno == ENOENT) return;
+    if (errno != ENOTEMPTY && errno != EEXIST) return;
+    const int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    DIR* entries = ::fdopendir(fd);
+    if (entries == nullptr) {
+      ::close(fd);
+      return;
+    }
+    while (const dirent* entry = ::readdir(entries)) {
+      const std::string_view child = entry->d_name;
+      if (child == "." || child == "..") continue;
+      if (::unlinkat(fd, entry->d_name, 0) != 0 && errno == EISDIR) remove_tree(fd, entry->d_name);
+    }
+    ::closedir(entries);
+  }
+}
+
 /// Waits for an ending signal, removes every registered file and ends the process as the signal
 /// would have. The registry stays locked from then on: no new partial file is made.
 [[noreturn]] void remove_on_signal() {
@@ -61,7 +86,12 @@ extern "C" void on_ending_signal(int signal) {
   const int signal = byte;
   registry_mutex.lock();
   // Removed from the folder each was made in, not from what a path leads to now.
-  for (const auto& [id, file] : registry) ::unlinkat(file.folder, file.path.c_str(), 0);
+  for (const auto& [id, file] : registry) {
+    if (file.tree)
+      remove_tree(file.folder, file.path.c_str());
+    else
+      ::unlinkat(file.folder, file.path.c_str(), 0);
+  }
   for (std::size_t i = 0; i < kEndingSignals.size(); ++i)
     if (kEndingSignals[i] == signal) ::sigaction(signal, &previous_actions[i], nullptr);
   ::raise(signal);
@@ -370,6 +400,34 @@ void remove_stale(int folder, std::string_view file_name) {
   std::erase_if(found->second, [&](const std::string& name) {
     return name.size() == stem.size() + kChosen && name.starts_with(stem) && remove_if_unheld(folder, name);
   });
+}
+
+MadeFolder::MadeFolder(const std::filesystem::path& parent, std::string_view stem) {
+  folder_ = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder_ < 0) return;
+  watch_ending_signals();
+  constexpr int kTries = 62 * 62 * 62;
+  for (int tries = 0; tries < kTries; ++tries) {
+    const std::lock_guard guard(registry_mutex);
+    std::string name = std::string(stem) + chosen_characters();
+    if (::mkdirat(folder_, name.c_str(), 0777) != 0) {
+      if (errno == EEXIST) continue;
+      return;
+    }
+    id_ = next_id++;
+    registry.insert_or_assign(id_, Registered{folder_, name, true});
+    path_ = parent / name;
+    return;
+  }
+  errno = EEXIST;
+}
+
+MadeFolder::~MadeFolder() {
+  if (id_ != 0) {
+    const std::lock_guard lock(registry_mutex);
+    registry.erase(id_);
+  }
+  if (folder_ >= 0) ::close(folder_);
 }
 
 }  // namespace zembu_common::data::partial_file

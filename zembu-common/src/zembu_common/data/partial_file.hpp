@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -132,6 +133,27 @@ class PartFile {
   int fd_ = -1;
   bool created_ = false;
   bool placed_ = false;
+};
+
+/// A folder made new in `parent` to be filled before it takes its final name (a clone moved into
+/// place once whole): an ending signal that stops the program while it lives removes the folder
+/// with everything in it, as it removes partial files. The owner removes or moves it otherwise;
+/// ending the registration leaves it as it is.
+class MadeFolder {
+ public:
+  /// Makes the folder `stem` followed by six chosen characters; `path()` is empty when it could
+  /// not be made (errno tells why).
+  MadeFolder(const std::filesystem::path& parent, std::string_view stem);
+  ~MadeFolder();
+  MadeFolder(const MadeFolder&) = delete;
+  MadeFolder& operator=(const MadeFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::uint64_t id_ = 0;
+  int folder_ = -1;
+  std::filesystem::path path_;
 };
 
 /// Removes the partial files of the file named `file_name` (just put in place) in the folder open

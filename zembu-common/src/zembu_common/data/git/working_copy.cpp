@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <zembu_common/data/git/library_files.hpp>
 #include <zembu_common/data/git/working_copy.hpp>
+#include <zembu_common/data/partial_file.hpp>
 #include <zembu_common/log/event.hpp>
 #include <zembu_common/log/mask.hpp>
 #include <zembu_common/log/stderr.hpp>
@@ -197,11 +197,18 @@ GitResult<std::optional<git_oid>> WorkingCopy::fetch_aside(git_repository* repo,
 GitResult<void> WorkingCopy::clone(const std::optional<ProgressSender>& progress) const {
   logger.info("Cloning repo");
   // Cloned beside the working directory, then moved into place: an interrupted clone leaves no
-  // half-made copy, and another program cloning at the same time keeps its own.
-  std::random_device random;
-  const std::filesystem::path parent = directory_.parent_path();
-  const std::filesystem::path temporary =
-      parent / fmt::format(".{}.clone-{:08x}", directory_.filename().string(), random());
+  // half-made copy, and another program cloning at the same time keeps its own. A clone stopped by
+  // Ctrl-C or another ending signal leaves nothing either.
+  // The folders on the way are made as the git library made them for a clone of its own.
+  const std::filesystem::path parent =
+      directory_.has_parent_path() ? directory_.parent_path() : std::filesystem::path(".");
+  std::error_code unmade;
+  std::filesystem::create_directories(parent, unmade);
+  const partial_file::MadeFolder made(parent, fmt::format(".{}.clone-", directory_.filename().string()));
+  if (made.path().empty())
+    return std::unexpected(GitFailure::own(fmt::format("cannot make a folder beside {} to clone into: {}",
+                                                       directory_.string(), std::strerror(errno))));
+  const std::filesystem::path& temporary = made.path();
   RemoteSession session(credentials_, progress);
   auto callbacks = session.callbacks();
   if (!callbacks) return std::unexpected(std::move(callbacks.error()));
