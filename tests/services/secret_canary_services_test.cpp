@@ -287,6 +287,8 @@ TEST_F(SecretCanary, AStoreTokenQuotedBackInAnySpellingShowsInNoReading) {
       SCOPED_TRACE(quoted.spelling.name + " (" + quoted.spelling.text() + ") at " +
                    (level.empty() ? "default" : level.back()));
       ASSERT_TRUE(fake_->reset());
+      // What an earlier row wrote is not this row's to show.
+      for (const auto& log : session_logs()) fs::remove(log);
       serve(store);
       script(
           {{"kind", "rest"},
