@@ -157,6 +157,10 @@ TEST(LogMask, ASecretPairInASentenceMasksItsValueAlone) {
       {R"(password="Pw9 never closed)", "password=******"},
       {"refresh_token=", "refresh_token=******"},
       {"grant=x and=y", "grant=x and=y"},
+      // The listing's parameters are named by the pair's last word, not by the sentence before it.
+      {"see max-keys=1000&key-marker=abc", "see max-keys=1000&key-marker=abc"},
+      {"retry with max-keys=1000, api-key=Ak9LongTok", "retry with max-keys=1000, api-key=******"},
+      {"the key max-keys=1000", "the key max-keys=1000"},
   };
   for (const Case& c : cases) EXPECT_EQ(mask_text(c.text), c.shown) << c.text;
 }
@@ -354,6 +358,58 @@ TEST(LogMask, ASecretIsMaskedInEverySpellingThatDecodesToIt) {
   forget_secrets();
 }
 
+// A secret shows in whatever spelling a composition of the readers, up to three deep and in any
+// order, decodes back to it: percent-encoding that keeps "+" as itself, references inside JSON,
+// Python's and C's string escapes, every name HTML knows and numbers with leading zeros, JSON
+// quoted in JSON quoted in JSON, percent over JSON twice, percent twice over JSON, and the kinds
+// mixed character by character. A value holding what reads as an escape of its own is found where
+// a reader decodes it one layer too far. Text that only looks like a spelling is left alone.
+TEST(LogMask, ASecretIsMaskedInEveryCompositionOfSpellingsUpToThreeDeep) {
+  forget_secrets();
+  register_secret("Ab3+Xy9/Kq2\"LmTok7");
+  register_secret("CqGrTokA\"9Zq7WxB\\LmNp42Q");
+  register_secret("Cq'9Zx\"Lm7\\Tk8Q");
+  register_secret("Caf\u00e9\u00a0Pw9\u20ac7\"Zq");
+  register_secret("Kd8\"bF3q\\Xw27Lp");
+  register_secret("Pw%41x\"Lm&amp9Q");
+  struct Case {
+    std::string_view line, shown;
+  };
+  const Case cases[] = {
+      // Percent-encoding as a path encoder writes it, "+" kept, in either case.
+      {"invalid token Ab3+Xy9%2FKq2%22LmTok7", "invalid token ******"},
+      {"GET /v1/keys/Ab3+Xy9%2fKq2%22LmTok7/x: 404", "GET /v1/keys/******/x: 404"},
+      {"t=Ab3%2BXy9%2FKq2%22LmTok7&x=1", "t=******&x=1"},
+      // HTML-escaped text written by a JSON encoder that escapes "&".
+      {R"({"detail":"CqGrTokA\u0026quot;9Zq7WxB\\LmNp42Q"})", R"({"detail":"******"})"},
+      {R"({"detail":"CqGrTokA\u0026#34;9Zq7WxB\u0026#x5c;LmNp42Q"})", R"({"detail":"******"})"},
+      // Python's repr and C's escapes.
+      {R"(ValueError: invalid token 'Cq\'9Zx"Lm7\\Tk8Q')", "ValueError: invalid token '******'"},
+      {R"(token b'Cq\x279Zx\x22Lm7\x5cTk8Q')", "token b'******'"},
+      {R"("Cq\0479Zx\042Lm7\134Tk8Q")", R"("******")"},
+      {R"(u"Cq\u00279Zx\U00000022Lm7\\Tk8Q")", R"(u"******")"},
+      // Every HTML name, with and without ";" where HTML allows, numbers with leading zeros.
+      {"<p>Caf&eacute;&nbsp;Pw9&euro;7&#00000034;Zq</p>", "<p>******</p>"},
+      {"<p>Caf&eacute&nbsp;Pw9&#x20AC;7&#x00000022Zq</p>", "<p>******</p>"},
+      {"<p>Caf&#233;&#160;Pw9&#8364;7&quot;Zq</p>", "<p>******</p>"},
+      // Three layers: percent over JSON twice, percent twice over JSON, JSON three times.
+      {"q=Kd8%5C%5C%5C%22bF3q%5C%5C%5C%5CXw27Lp", "q=******"},
+      {"q=Kd8%255C%2522bF3q%255C%255CXw27Lp", "q=******"},
+      {R"({"m":"{\"m\":\"{\\\"t\\\":\\\"Kd8\\\\\\\"bF3q\\\\\\\\Xw27Lp\\\"}\"}"})",
+       R"({"m":"{\"m\":\"{\\\"t\\\":\\\"******\\\"}\"}"})"},
+      {"<p>Kd8%26amp%3Bquot%3BbF3q%5C%5CXw27Lp</p>", "<p>******</p>"},
+      // The kinds mixed character by character.
+      {R"(Ab3+Xy9\/Kq2%22LmTok7 Ab3&#43;Xy9&sol;Kq2\u0022LmTok7)", "****** ******"},
+      // A value with an escape of its own, quoted back by JSON.
+      {R"({"t":"Pw%41x\"Lm&amp9Q"})", R"({"t":"******"})"},
+      // Near misses and plain text are kept.
+      {"invalid token Ab3+Xy9%2FKq2%22LmTok8", "invalid token Ab3+Xy9%2FKq2%22LmTok8"},
+      {R"(caf&eacute; 100%25 \x41 &euro;5 'it\'s' a+b)", R"(caf&eacute; 100%25 \x41 &euro;5 'it\'s' a+b)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(mask_registered(c.line), c.shown) << c.line;
+  forget_secrets();
+}
+
 // A secret spelled right after what the masking passes over quickly is found in every view: after
 // escapes it passes whole (runs of escaped backslashes of every length, "\u" escapes of a letter past
 // ASCII, short escapes; once and twice quoted), after an escape of a kind shown once already, with
@@ -384,10 +440,11 @@ TEST(LogMask, ASecretRightAfterWhatTheMaskingPassesOverIsMasked) {
       {letters + "Sk9Lq2Wv&#x54;z", letters + "******"},
   };
   // A run of backslashes before "u0053": an odd one escapes the last "\\" so that it spells the
-  // secret's first byte in the JSON view; one of 4n + 2 in the view of that view.
-  for (std::size_t run = 12; run <= 19; ++run) {
+  // secret's first byte in the view of one layer; one of 4n + 2 in the view of two, one of 8n + 4
+  // in the view of three.
+  for (std::size_t run = 12; run <= 24; ++run) {
     const std::string backslashes(run, '\\');
-    const std::size_t kept = run % 2 == 1 ? run - 1 : run % 4 == 2 ? run - 2 : run;
+    const std::size_t kept = run % 2 == 1 ? run - 1 : run % 4 == 2 ? run - 2 : run % 8 == 4 ? run - 4 : run;
     cases.push_back({backslashes + "u0053k9Lq2WvTz",
                      kept == run ? backslashes + "u0053k9Lq2WvTz" : backslashes.substr(0, kept) + "******"});
   }
@@ -421,7 +478,7 @@ TEST(LogMask, AReadBoundLeavesNoBeginningOfASecretInAnySpelling) {
       {R"({"t":"\u65e5\u672c\u8a)", R"({"t":"******)"},
       {R"({"m":"{\"t\":\"\\u65e5\\u6)", R"({"m":"{\"t\":\"******)"},
       {R"(dir C:\\x\\y)", R"(dir C:\\x\\y)"},
-      {"a=1&k", "a=1&k"},
+      {"a=1&_k", "a=1&_k"},
       {"a=1%zz+", "a=1%zz+"},
   };
   for (const Case& c : cases) EXPECT_EQ(mask_registered_cut(c.kept), c.shown) << c.kept;

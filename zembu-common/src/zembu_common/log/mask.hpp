@@ -94,8 +94,9 @@ inline constexpr std::size_t kMinSecretLength = 6;
 
 /// The values that register_secret masks for `value`: the value as given, as the log's JSON lines
 /// show it when it is no UTF-8 (its broken bytes replaced), and each of its lines of
-/// kMinSecretLength or more; none for a shorter value. Each is found however a text spells it (see
-/// mask_registered).
+/// kMinSecretLength or more, and the value as a reader decodes what in it reads as an escape ("%41",
+/// "&amp;"), once to three times; none for a shorter value. Each is found however a text spells it
+/// (see mask_registered).
 std::vector<std::string> secret_forms(std::string_view value);
 
 /// From now on mask_line shows every occurrence of each of secret_forms(value) as kMask. Safe from
@@ -113,12 +114,13 @@ void forget_secrets();
 void register_address(std::string_view address);
 
 /// `text` with every place a registered value stands replaced by kMask, places that overlap as
-/// one. A value stands where the text spells it in any way its readers decode: as it is; with JSON
-/// string escapes of any kind ("\u00e4", "\/", a surrogate pair), once or twice (JSON quoted inside
-/// a string); percent-encoded in either case of hexadecimal, "+" for a blank; with XML or HTML
-/// character references ("&quot;", "&#34;", "&#x5C;"); and percent-encoded JSON escapes, JSON
-/// escapes of percent-encoding, JSON escapes in XML text. An escape that is none reads as it stands.
-/// One pass over each of these readings finds every value at once, whatever their number.
+/// one. A value stands where the text spells it in any way its readers decode, up to three layers
+/// deep in any order and with the kinds mixed in each: string escapes of JSON, Python and C ("\"",
+/// "\'", "\u00e4", a surrogate pair, "\x22", "\042", "\U0001F600"); percent-encoding in either
+/// case of hexadecimal, "+" read as a blank and as itself; XML and HTML character references (every
+/// name HTML knows, numbers with any leading zeros, with or without ";"). An escape that is none
+/// reads as it stands. One pass over each reading finds every value at once, whatever their number,
+/// and a reading is made only of a text that holds an escape for it.
 std::string mask_registered(std::string_view text);
 
 /// `text`, the part a read bound kept of a longer text, as what follows may show it: cut back to where

@@ -1,0 +1,179 @@
+// The decoder of a view: every escape its source shows, of any kind, read at once (escapes.hpp),
+// "+" read as a blank or as itself. Read over itself it gives the views of two and three layers
+// in any order, and any mix of kinds in each.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <zembu_common/log/mask/automaton.hpp>
+#include <zembu_common/log/mask/decoder.hpp>
+#include <zembu_common/log/mask/escapes.hpp>
+
+namespace zembu_common::log::masking {
+
+/// A character of a view read straight from the text: its bytes and how many bytes of the text
+/// spell it; no bytes where the quick reading gives way to the decoders (a broken escape, the end).
+struct Unit {
+  std::array<unsigned char, 8> bytes{};
+  std::size_t size = 0;
+  std::size_t length = 0;
+  bool exact = true;  // read from its own bytes alone, none after them looked at
+};
+
+template <std::size_t depth, bool blank>
+Unit unit_at(const unsigned char* at, const unsigned char* end);
+
+/// The units of the view below, one after another from `at`, for the grammar of escapes.
+template <std::size_t depth, bool blank>
+struct Units {
+  Units(const unsigned char* from, const unsigned char* to) : at(from), end(to) {}
+
+  const unsigned char* at;
+  const unsigned char* end;
+  // Where each unit read ends, from the first's start (left unset: read only where written).
+  std::array<std::size_t, kLongestEscape> ends;
+  std::size_t count = 0;
+  bool broken = false;
+  bool exact = true;
+
+  bool next(unsigned char& byte) {
+    if (count == kLongestEscape) return false;
+    const std::size_t from = count == 0 ? 0 : ends[count - 1];
+    const Unit unit = unit_at<depth, blank>(at + from, end);
+    if (unit.size == 0) {
+      broken = at + from != end;
+      return false;
+    }
+    ends[count++] = from + unit.length;
+    exact = exact && unit.exact;
+    // A character of many bytes continues no escape.
+    byte = unit.size == 1 ? unit.bytes[0] : 0x80;
+    return true;
+  }
+};
+
+/// The unit at `at` of the view that `depth` decoders make of the text.
+template <std::size_t depth, bool blank>
+Unit unit_at(const unsigned char* at, const unsigned char* end) {
+  if constexpr (depth == 0) {
+    if (at == end) return {};
+    return {{*at}, 1, 1};
+  } else {
+    Unit first = unit_at<depth - 1, blank>(at, end);
+    if (first.size != 1 || kCallsFor[first.bytes[0]] == 0) return first;
+    if (first.bytes[0] == '+') {
+      if (blank) first.bytes[0] = ' ';
+      return first;
+    }
+    Units<depth - 1, blank> units(at + first.length, end);
+    const Escape escape = read_escape(first.bytes[0], units);
+    if (escape.none() || units.broken) return {};
+    Unit out;
+    for (const char byte : escape.text()) out.bytes[out.size++] = static_cast<unsigned char>(byte);
+    out.length = first.length + (escape.used == 0 ? 0 : units.ends[escape.used - 1]);
+    out.exact = first.exact && units.exact && units.count == escape.used;
+    return out;
+  }
+}
+
+/// The view `depth` decoders make of the text from `at`, none read in part: the first place where
+/// a value may begin in it or an escape of the kinds `escapes` stands (or one the quick reading
+/// leaves to the decoders). Plain bytes are passed as the text's own reading passes them.
+/// A run of the `length` bytes `bytes` (of 8 at most) from `at`: where it ends.
+inline const unsigned char* past_run(std::uint64_t bytes, std::size_t length, const unsigned char* at,
+                                     const unsigned char* end) {
+  if (8 % length == 0) {
+    std::uint64_t word = bytes;
+    for (std::size_t filled = length; filled < 8; filled *= 2) word |= word << (8 * filled);
+    for (std::uint64_t next = 0; end - at >= 8 && (std::memcpy(&next, at, 8), next == word);) at += 8;
+  }
+  const std::uint64_t mask = length == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * length)) - 1;
+  for (std::uint64_t next = 0; end - at >= 8 && (std::memcpy(&next, at, 8), (next & mask) == bytes);)
+    at += length;
+  return at;
+}
+
+/// The view `depth` decoders make of the text from `at`, none read in part: the first place where
+/// a value may begin in it or an escape of the kinds `escapes` stands (or one the quick reading
+/// leaves to the decoders). Plain bytes are passed as the text's own reading passes them, and a
+/// unit passed is passed again unread where its bytes stand again (a run of one escape, as a text
+/// of one language or a quoted path holds).
+template <std::size_t depth, bool blank>
+const unsigned char* pass_over(const Matcher& matcher, unsigned escapes, const unsigned char* at,
+                               const unsigned char* end) {
+  const Filter raw = matcher.filter(escapes | kAllKinds);
+  const Filter decoded = matcher.filter(escapes);
+  while (end - at >= 2) {
+    if (!raw.stops(at[0], at[1])) {
+      ++at;
+      continue;
+    }
+    if (!raw.escape(at[0])) {
+      if (matcher.may_begin(at, end, raw)) break;
+      ++at;
+      continue;
+    }
+    const Unit unit = unit_at<depth, blank>(at, end);
+    if (unit.size == 0) break;
+    bool stops = false;
+    for (std::size_t i = 0; i < unit.size; ++i) stops |= decoded.stops(unit.bytes[i]);
+    if (stops) break;
+    if (!unit.exact || unit.length > 8 || end - at < 16 || std::endian::native != std::endian::little) {
+      at += unit.length;
+      continue;
+    }
+    std::uint64_t bytes = 0;
+    std::memcpy(&bytes, at, unit.length);
+    at = past_run(bytes, unit.length, at + unit.length, end);
+  }
+  if (end - at == 1 && !raw.stops(*at)) ++at;
+  return at;
+}
+
+/// The view of `Source` with every escape decoded; "+" a blank when `blank`, else itself.
+template <class Source, bool blank>
+class Any : public Decoder<Source> {
+ public:
+  explicit Any(Source source) : Decoder<Source>(std::move(source)) {}
+
+  [[gnu::always_inline]] bool next(Piece& piece) {
+    if (this->take(piece)) return true;
+    if (!this->pull(piece)) return false;
+    if (kCallsFor[piece.byte] == 0) return true;
+    if (piece.byte == '+') {
+      if (blank) piece.byte = ' ';
+      return true;
+    }
+    this->start(piece);
+    Reader reader{*this};
+    const Escape escape = read_escape(piece.byte, reader);
+    if (escape.none()) return this->literal(piece);
+    this->keep(escape.used);
+    return this->decoded(escape.text(), piece);
+  }
+
+  /// Passes over the bytes where no value begins and no escape of the kinds `escapes` stands in
+  /// this view: straight over the text where no decoder of the chain holds a piece, else over the
+  /// source up to its next escape.
+  [[gnu::always_inline]] void skip(const Matcher& matcher, unsigned escapes) {
+    if (!this->idle()) return;
+    if (this->clean()) {
+      Plain& text = this->text();
+      text.move_to(pass_over<Decoder<Source>::kDepth, blank>(matcher, escapes, text.here(), text.end()));
+    } else {
+      this->source().skip(matcher, escapes | kAllKinds);
+    }
+  }
+
+ private:
+  /// The source's bytes as units of the grammar, each piece kept for the escape.
+  struct Reader {
+    Any& decoder;
+    bool next(unsigned char& byte) { return decoder.more(byte); }
+  };
+};
+
+}  // namespace zembu_common::log::masking
