@@ -67,11 +67,12 @@ std::vector<QuotedBack> quoted_back(std::string_view secret, int drawn) {
 }
 
 std::vector<std::string> telltales_shown(std::string_view text, const spellings::Spelling& spelling) {
-  std::vector<std::string> shown;
-  for (const std::string& tell :
-       spellings::shown_telltales(text, spellings::telltales(spelling, kLeastMasked)))
-    shown.push_back(spelling.name + ": " + tell);
-  return shown;
+  const std::vector<std::string> shown =
+      spellings::shown_telltales(text, spellings::telltales(spelling, kLeastMasked));
+  // The first is enough to find the leak by; the rest would only repeat the text around it.
+  if (shown.empty()) return {};
+  return {spelling.name + ": " + shown.front() +
+          (shown.size() > 1 ? " and " + std::to_string(shown.size() - 1) + " more pieces" : "")};
 }
 
 }  // namespace zembu::e2e

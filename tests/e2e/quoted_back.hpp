@@ -25,9 +25,9 @@ struct QuotedBack {
 /// then `drawn` more drawn at random (from a fixed seed, so that a run repeats the last).
 std::vector<QuotedBack> quoted_back(std::string_view secret, int drawn = 6);
 
-/// The telltales of `spelling` (each piece of its secret of six bytes, the least the program masks,
-/// as each depth of the spelling spells it) that `text` shows, as written or with the log's own
-/// quoting read back; each named with the spelling.
+/// What `text` shows of the telltales of `spelling` (each piece of its secret of six bytes, the least
+/// the program masks, as each depth of the spelling spells it), as written or with the log's own
+/// quoting read back: the spelling's name and the first telltale shown, or nothing.
 std::vector<std::string> telltales_shown(std::string_view text, const spellings::Spelling& spelling);
 
 }  // namespace zembu::e2e
