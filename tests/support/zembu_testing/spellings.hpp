@@ -212,9 +212,10 @@ inline std::string percent_written(Writer writer, std::string_view bytes, const 
   return out;
 }
 
-/// A number an HTML reader reads as another character (the windows-1252 ones) or as none.
-inline bool remapped_number(char32_t point) {
-  return point == 0 || (point >= 0x80 && point <= 0x9F) || point == 0x0D;
+/// A control a number writer leaves as it is: HTML reads the C1 numbers as windows-1252 characters
+/// and drops or refuses others, XML refuses them; a tab and a line feed are numbered.
+inline bool unnumbered(char32_t point) {
+  return (point < 0x20 && point != '\t' && point != '\n') || (point >= 0x7F && point <= 0x9F);
 }
 
 /// A reference of `writer` to `point`, with its ";"; nothing when it has none.
@@ -232,7 +233,7 @@ inline std::string reference_written(Writer writer, char32_t point, const Contex
       if (entry.character == point && entry.name.ends_with(';')) names.push_back(entry.name);
     return names.empty() ? std::string() : "&" + std::string(names[context.random() % names.size()]);
   }
-  if (remapped_number(point)) return {};
+  if (unnumbered(point)) return {};
   const std::string zeros(context.layer.padded ? 1 + context.random() % 6 : 0, '0');
   if (writer == Writer::Decimal) return "&#" + zeros + std::to_string(point) + ";";
   return std::string("&#") + (digits == Case::Lower ? "x" : "X") + zeros + hex_of(point, 1, digits) + ";";
