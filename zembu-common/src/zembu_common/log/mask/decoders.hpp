@@ -38,6 +38,7 @@ struct Units {
   std::size_t count = 0;
   bool broken = false;
   bool exact = true;
+  unsigned char last = 0;  // the last unit read
 
   bool next(unsigned char& byte) {
     if (count == kLongestEscape) return false;
@@ -51,6 +52,7 @@ struct Units {
     exact = exact && unit.exact;
     // A character of many bytes continues no escape.
     byte = unit.size == 1 ? unit.bytes[0] : 0x80;
+    last = byte;
     return true;
   }
 };
@@ -90,6 +92,10 @@ Unit unit_at(const unsigned char* at, const unsigned char* end) {
     Units<depth - 1, blank> units(at + first.length, end);
     const Escape escape = read_escape(first.bytes[0], units);
     if (escape.none() || units.broken) return {};
+    // A reference ended by an escape may be one a layer above spelled part of (Any::next).
+    if (first.bytes[0] == '&' && units.count == escape.used + 1 &&
+        (kCallsFor[units.last] & (kEscapes | kPercent)) != 0)
+      return {};
     Unit out;
     for (const char byte : escape.text()) out.bytes[out.size++] = static_cast<unsigned char>(byte);
     out.length = first.length + (escape.used == 0 ? 0 : units.ends[escape.used - 1]);
@@ -181,7 +187,7 @@ class Any : public Decoder<Source> {
     this->start(piece);
     Reader reader{*this};
     const Escape escape = read_escape(piece.byte, reader);
-    if (escape.none()) return this->literal(piece);
+    if (escape.none() || (piece.byte == '&' && continued_below(escape, reader))) return this->literal(piece);
     this->keep(escape.used);
     return this->decoded(escape.text(), piece);
   }
@@ -205,6 +211,22 @@ class Any : public Decoder<Source> {
     Any& decoder;
     bool next(unsigned char& byte) { return decoder.more(byte); }
   };
+
+  /// Whether `escape`, a reference read without its ";", ended at a piece that begins an escape of
+  /// another kind standing for what would continue it (";", a digit, a letter): then the reference is a lower
+  /// layer's whose end a layer above spelled ("&#34\u003B", "&quot\u003B"), left for the next
+  /// view to read whole over what this one decodes.
+  bool continued_below(const Escape& escape, Reader& reader) {
+    if (this->reading() != escape.used + 2) return false;
+    const unsigned char ender = this->last_read().byte;
+    // A reference a reference follows is most often one of a run written bare ("&#50&#48"): of one
+    // layer, whose next reads after it.
+    if ((kCallsFor[ender] & (kEscapes | kPercent)) == 0) return false;
+    const Escape next = read_escape(ender, reader);
+    if (next.size != 1) return false;
+    const auto c = static_cast<unsigned char>(next.bytes[0]);
+    return c == ';' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  }
 };
 
 }  // namespace zembu_common::log::masking
