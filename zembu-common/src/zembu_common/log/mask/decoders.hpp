@@ -14,6 +14,15 @@
 
 namespace zembu_common::log::masking {
 
+/// Whether the decoder of layer `depth` (1 the first over the text) reads "+" as a blank, in a
+/// chain of decoders that does so at the layers of the bits of `blanks` (the first bit the first
+/// layer): a form's blank is a "+" read by the layer over the form's alone, and a "+" that layer
+/// decodes from an escape ("%2B") is itself to every layer above it.
+template <unsigned blanks>
+constexpr bool blank_at(std::size_t depth) {
+  return ((blanks >> (depth - 1)) & 1U) != 0;
+}
+
 /// A character of a view read straight from the text: its bytes and how many bytes of the text
 /// spell it; no bytes where the quick reading gives way to the decoders (a broken escape, the end).
 struct Unit {
@@ -23,11 +32,11 @@ struct Unit {
   bool exact = true;  // read from its own bytes alone, none after them looked at
 };
 
-template <std::size_t depth, bool blank>
+template <std::size_t depth, unsigned blanks>
 Unit unit_at(const unsigned char* at, const unsigned char* end);
 
 /// The units of the view below, one after another from `at`, for the grammar of escapes.
-template <std::size_t depth, bool blank>
+template <std::size_t depth, unsigned blanks>
 struct Units {
   Units(const unsigned char* from, const unsigned char* to) : at(from), end(to) {}
 
@@ -43,7 +52,7 @@ struct Units {
   bool next(unsigned char& byte) {
     if (count == kLongestEscape) return false;
     const std::size_t from = count == 0 ? 0 : ends[count - 1];
-    const Unit unit = unit_at<depth, blank>(at + from, end);
+    const Unit unit = unit_at<depth, blanks>(at + from, end);
     if (unit.size == 0) {
       broken = at + from != end;
       return false;
@@ -58,7 +67,7 @@ struct Units {
 };
 
 /// The unit at `at` of the view that `depth` decoders make of the text.
-template <std::size_t depth, bool blank>
+template <std::size_t depth, unsigned blanks>
 Unit unit_at(const unsigned char* at, const unsigned char* end) {
   if constexpr (depth == 0) {
     if (at == end) return {};
@@ -83,13 +92,13 @@ Unit unit_at(const unsigned char* at, const unsigned char* end) {
         }
       }
     }
-    Unit first = unit_at<depth - 1, blank>(at, end);
+    Unit first = unit_at<depth - 1, blanks>(at, end);
     if (first.size != 1 || kCallsFor[first.bytes[0]] == 0) return first;
     if (first.bytes[0] == '+') {
-      if (blank) first.bytes[0] = ' ';
+      if (blank_at<blanks>(depth)) first.bytes[0] = ' ';
       return first;
     }
-    Units<depth - 1, blank> units(at + first.length, end);
+    Units<depth - 1, blanks> units(at + first.length, end);
     const Escape escape = read_escape(first.bytes[0], units);
     if (escape.none() || units.broken) return {};
     // A reference ended by an escape may be one a layer above spelled part of (Any::next).
@@ -126,7 +135,7 @@ inline const unsigned char* past_run(std::uint64_t bytes, std::size_t length, co
 /// leaves to the decoders). Plain bytes are passed as the text's own reading passes them, and a
 /// unit passed is passed again unread where its bytes stand again (a run of one escape, as a text
 /// of one language or a quoted path holds).
-template <std::size_t depth, bool blank>
+template <std::size_t depth, unsigned blanks>
 const unsigned char* pass_over(const Matcher& matcher, unsigned escapes, const unsigned char* at,
                                const unsigned char* end) {
   const Filter raw = matcher.filter(escapes | kAllKinds);
@@ -142,7 +151,7 @@ const unsigned char* pass_over(const Matcher& matcher, unsigned escapes, const u
       ++at;
       continue;
     }
-    const Unit unit = unit_at<depth, blank>(at, end);
+    const Unit unit = unit_at<depth, blanks>(at, end);
     if (unit.size == 0) break;
     // A byte that may begin an escape stops the reading where the next begins one with it.
     bool stops = false;
@@ -154,7 +163,7 @@ const unsigned char* pass_over(const Matcher& matcher, unsigned escapes, const u
         stops = true;
         continue;
       }
-      const Unit next = unit_at<depth, blank>(at + unit.length, end);
+      const Unit next = unit_at<depth, blanks>(at + unit.length, end);
       stops = unit.size != 1 || next.size == 0 || (escape_begun(byte, next.bytes[0]) & escapes) != 0;
     }
     if (stops) break;
@@ -170,8 +179,8 @@ const unsigned char* pass_over(const Matcher& matcher, unsigned escapes, const u
   return at;
 }
 
-/// The view of `Source` with every escape decoded; "+" a blank when `blank`, else itself.
-template <class Source, bool blank>
+/// The view of `Source` with every escape decoded; "+" a blank where `blanks` says so, else itself.
+template <class Source, unsigned blanks>
 class Any : public Decoder<Source> {
  public:
   explicit Any(Source source) : Decoder<Source>(std::move(source)) {}
@@ -181,7 +190,7 @@ class Any : public Decoder<Source> {
     if (!this->pull(piece)) return false;
     if (kCallsFor[piece.byte] == 0) return true;
     if (piece.byte == '+') {
-      if (blank) piece.byte = ' ';
+      if constexpr (blank_at<blanks>(Decoder<Source>::kDepth)) piece.byte = ' ';
       return true;
     }
     this->start(piece);
@@ -199,7 +208,7 @@ class Any : public Decoder<Source> {
     if (!this->idle()) return;
     if (this->clean()) {
       Plain& text = this->text();
-      text.move_to(pass_over<Decoder<Source>::kDepth, blank>(matcher, escapes, text.here(), text.end()));
+      text.move_to(pass_over<Decoder<Source>::kDepth, blanks>(matcher, escapes, text.here(), text.end()));
     } else {
       this->source().skip(matcher, escapes | kAllKinds);
     }
