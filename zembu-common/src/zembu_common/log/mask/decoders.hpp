@@ -23,6 +23,9 @@ constexpr bool blank_at(std::size_t depth) {
   return ((blanks >> (depth - 1)) & 1U) != 0;
 }
 
+/// A bit of `blanks` past those of the layers: the chain reads "\xHH" past ASCII as a character.
+constexpr unsigned kPoints = 1U << 8;
+
 /// A character of a view read straight from the text: its bytes and how many bytes of the text
 /// spell it; no bytes where the quick reading gives way to the decoders (a broken escape, the end).
 struct Unit {
@@ -99,7 +102,7 @@ Unit unit_at(const unsigned char* at, const unsigned char* end) {
       return first;
     }
     Units<depth - 1, blanks> units(at + first.length, end);
-    const Escape escape = read_escape(first.bytes[0], units);
+    const Escape escape = read_escape(first.bytes[0], units, (blanks & kPoints) != 0);
     if (escape.none() || units.broken) return {};
     // A reference ended by an escape may be one a layer above spelled part of (Any::next).
     if (first.bytes[0] == '&' && units.count == escape.used + 1 &&
@@ -195,7 +198,7 @@ class Any : public Decoder<Source> {
     }
     this->start(piece);
     Reader reader{*this};
-    const Escape escape = read_escape(piece.byte, reader);
+    const Escape escape = read_escape(piece.byte, reader, (blanks & kPoints) != 0);
     if (escape.none() || (piece.byte == '&' && continued_below(escape, reader))) return this->literal(piece);
     this->keep(escape.used);
     return this->decoded(escape.text(), piece);

@@ -183,16 +183,20 @@ void read_blanks(const Plain& plain, Read& read, const Shown& kept) {
 
 /// Reads `text` through `read` in each of its views: as it is, and with every escape of every kind
 /// decoded, once and up to `layers` times (escapes.hpp), "+" read as itself and as a blank at any
-/// one layer. A view that would be the same as the one it decodes (nothing in it to decode) is not
+/// one layer, "\xHH" past ASCII as a byte and as a character. A view that would be the same as the one it decodes (nothing in it to decode) is not
 /// read, so that a text without escapes is read once.
 template <std::size_t layers, class Read>
 void each_view(std::string_view text, Read read) {
   const Plain plain(text);
   Shown kept;
   kept.fill(kUnread);
+  escapes::met_high_byte = false;
   kept[0] = read(plain);
   read_chain<layers, 1, 0U>(plain, read, kept[0], &kept);
   read_blanks<layers, 1>(plain, read, kept);
+  // "\xHH" past ASCII is a byte in a repr of bytes and a character in a repr of a text: read both
+  // ways where a view met one.
+  if (escapes::met_high_byte) read_chain<layers, 1, kPoints>(plain, read, kept[0], nullptr);
 }
 
 }  // namespace zembu_common::log::masking
