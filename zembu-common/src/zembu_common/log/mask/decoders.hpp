@@ -23,8 +23,22 @@ constexpr bool blank_at(std::size_t depth) {
   return ((blanks >> (depth - 1)) & 1U) != 0;
 }
 
-/// A bit of `blanks` past those of the layers: the chain reads "\xHH" past ASCII as a character.
+// Bits of `blanks` past those of the layers: the chain reads "\xHH" past ASCII as a character;
+// the chain reads a "\" right after one a reference decoded as the second of a pair a layer below
+// wrote ("&#92;\\6": the first spelled by a layer of references over "\\6"), not as an escape.
 constexpr unsigned kPoints = 1U << 8;
+constexpr unsigned kPairBelow = 1U << 9;
+// The chain's first layer reads the escapes of one kind alone (the kind's bit moved up 10): that of
+// the outermost layer of a text that shows escapes of several kinds, where the others are a lower
+// layer's that the first would read a layer early ("&#x25;5Cu&#48;0036" over "%5Cu0036").
+constexpr unsigned kFirstOnly = 10;
+
+/// Whether the decoder of layer `depth` of a chain of `blanks` reads an escape that `first` begins.
+template <unsigned blanks>
+constexpr bool reads_at(std::size_t depth, unsigned char first) {
+  constexpr unsigned only = (blanks >> kFirstOnly) & kSpellsAny;
+  return only == 0 || depth != 1 || (kCallsFor[first] & only) != 0;
+}
 
 /// A character of a view read straight from the text: its bytes and how many bytes of the text
 /// spell it; no bytes where the quick reading gives way to the decoders (a broken escape, the end).
@@ -77,7 +91,7 @@ Unit unit_at(const unsigned char* at, const unsigned char* end) {
     return {{*at}, 1, 1};
   } else {
     // The escapes JSON writes most, read straight from the text.
-    if (depth == 1 && end - at >= 2 && at[0] == '\\') {
+    if (depth == 1 && end - at >= 2 && at[0] == '\\' && reads_at<blanks>(1, '\\')) {
       if (const unsigned char meant = escapes::kShort[at[1]]; meant != 0) return {{meant}, 1, 2};
       if (at[1] == 'u' && end - at >= 6) {
         char32_t point = 0;
@@ -101,9 +115,15 @@ Unit unit_at(const unsigned char* at, const unsigned char* end) {
       if (blank_at<blanks>(depth)) first.bytes[0] = ' ';
       return first;
     }
+    if (!reads_at<blanks>(depth, first.bytes[0])) return first;
     Units<depth - 1, blanks> units(at + first.length, end);
     const Escape escape = read_escape(first.bytes[0], units, (blanks & kPoints) != 0);
     if (escape.none() || units.broken) return {};
+    // A "\" a reference decodes before a "\" is read both ways, by the decoders (Any::next).
+    if (first.bytes[0] == '&' && escape.size == 1 && escape.bytes[0] == '\\') {
+      const std::size_t past = first.length + (escape.used == 0 ? 0 : units.ends[escape.used - 1]);
+      if (end - at > static_cast<std::ptrdiff_t>(past) && at[past] == '\\') return {};
+    }
     // A reference ended by an escape may be one a layer above spelled part of (Any::next).
     if (first.bytes[0] == '&' && units.count == escape.used + 1 &&
         (kCallsFor[units.last] & (kEscapes | kPercent)) != 0)
@@ -191,16 +211,29 @@ class Any : public Decoder<Source> {
   [[gnu::always_inline]] bool next(Piece& piece) {
     if (this->take(piece)) return true;
     if (!this->pull(piece)) return false;
+    const bool after_backslash = after_backslash_;
+    after_backslash_ = false;
     if (kCallsFor[piece.byte] == 0) return true;
     if (piece.byte == '+') {
       if constexpr (blank_at<blanks>(Decoder<Source>::kDepth)) piece.byte = ' ';
       return true;
+    }
+    if constexpr (((blanks >> kFirstOnly) & kSpellsAny) != 0)
+      if (!reads_at<blanks>(Decoder<Source>::kDepth, piece.byte)) return true;
+    if (after_backslash && piece.byte == '\\') {
+      escapes::met_pair_below = true;
+      // So are the ones after it: a layer of references leaves a run of them as it stands or not.
+      if constexpr ((blanks & kPairBelow) != 0) {
+        after_backslash_ = true;
+        return true;
+      }
     }
     this->start(piece);
     Reader reader{*this};
     const Escape escape = read_escape(piece.byte, reader, (blanks & kPoints) != 0);
     if (escape.none() || (piece.byte == '&' && continued_below(escape, reader))) return this->literal(piece);
     this->keep(escape.used);
+    after_backslash_ = piece.byte == '&' && escape.text() == "\\";
     return this->decoded(escape.text(), piece);
   }
 
@@ -208,7 +241,7 @@ class Any : public Decoder<Source> {
   /// this view: straight over the text where no decoder of the chain holds a piece, else over the
   /// source up to its next escape.
   [[gnu::always_inline]] void skip(const Matcher& matcher, unsigned escapes) {
-    if (!this->idle()) return;
+    if (!this->idle() || after_backslash_) return;
     if (this->clean()) {
       Plain& text = this->text();
       text.move_to(pass_over<Decoder<Source>::kDepth, blanks>(matcher, escapes, text.here(), text.end()));
@@ -239,6 +272,8 @@ class Any : public Decoder<Source> {
     const auto c = static_cast<unsigned char>(next.bytes[0]);
     return c == ';' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
   }
+
+  bool after_backslash_ = false;  // the last piece given is a "\" a reference decoded, or one after it
 };
 
 }  // namespace zembu_common::log::masking

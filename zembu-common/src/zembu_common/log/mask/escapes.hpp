@@ -102,6 +102,9 @@ constexpr std::array<unsigned char, 256> kShort = [] {
 /// cleared: a byte of bytes' repr, or a character of a text's (Python's repr writes U+00A0 as
 /// "\xa0"), which a view reads as the character when `points` (backslash).
 inline thread_local bool met_high_byte = false;
+/// Whether a decoder of this thread met a "\\" right after one a reference decoded, since it
+/// was last cleared: read both ways (kPairBelow).
+inline thread_local bool met_pair_below = false;
 
 /// "\" read; "\xHH" and octal past ASCII as the character of that number when `points`, else
 /// as that byte.

@@ -191,12 +191,21 @@ void each_view(std::string_view text, Read read) {
   Shown kept;
   kept.fill(kUnread);
   escapes::met_high_byte = false;
+  escapes::met_pair_below = false;
   kept[0] = read(plain);
   read_chain<layers, 1, 0U>(plain, read, kept[0], &kept);
   read_blanks<layers, 1>(plain, read, kept);
   // "\xHH" past ASCII is a byte in a repr of bytes and a character in a repr of a text: read both
   // ways where a view met one.
   if (escapes::met_high_byte) read_chain<layers, 1, kPoints>(plain, read, kept[0], nullptr);
+  // A "\\" after one a reference decoded begins an escape, or is the second of a pair below it.
+  if (escapes::met_pair_below) read_chain<layers, 1, kPairBelow>(plain, read, kept[0], nullptr);
+  // Where the text shows escapes of several kinds, those of one are the outermost layer's.
+  if (const unsigned kinds = kept[0] & kSpellsAny; std::popcount(kinds) >= 2) {
+    if ((kinds & kEscapes) != 0) read_chain<layers, 1, kEscapes << kFirstOnly>(plain, read, kEscapes, nullptr);
+    if ((kinds & kPercent) != 0) read_chain<layers, 1, kPercent << kFirstOnly>(plain, read, kPercent, nullptr);
+    if ((kinds & kRefs) != 0) read_chain<layers, 1, kRefs << kFirstOnly>(plain, read, kRefs, nullptr);
+  }
 }
 
 }  // namespace zembu_common::log::masking
