@@ -143,7 +143,7 @@ auto view_of(const Plain& plain) {
 /// `text` as one decoder reads it.
 template <bool blank>
 std::string decoded(std::string_view text) {
-  auto view = view_of<1, blank ? 1U : 0U>(Plain(text));
+  auto view = view_of < 1, blank ? 1U : 0U > (Plain(text));
   std::string out;
   for (Piece piece; view.next(piece);) out += static_cast<char>(piece.byte);
   return out;
@@ -183,8 +183,8 @@ void read_blanks(const Plain& plain, Read& read, const Shown& kept) {
 
 /// Reads `text` through `read` in each of its views: as it is, and with every escape of every kind
 /// decoded, once and up to `layers` times (escapes.hpp), "+" read as itself and as a blank at any
-/// one layer, "\xHH" past ASCII as a byte and as a character. A view that would be the same as the one it decodes (nothing in it to decode) is not
-/// read, so that a text without escapes is read once.
+/// one layer, "\xHH" past ASCII as a byte and as a character. A view that would be the same as the one it
+/// decodes (nothing in it to decode) is not read, so that a text without escapes is read once.
 template <std::size_t layers, class Read>
 void each_view(std::string_view text, Read read) {
   const Plain plain(text);
@@ -202,8 +202,10 @@ void each_view(std::string_view text, Read read) {
   if (escapes::met_pair_below) read_chain<layers, 1, kPairBelow>(plain, read, kept[0], nullptr);
   // Where the text shows escapes of several kinds, those of one are the outermost layer's.
   if (const unsigned kinds = kept[0] & kSpellsAny; std::popcount(kinds) >= 2) {
-    if ((kinds & kEscapes) != 0) read_chain<layers, 1, kEscapes << kFirstOnly>(plain, read, kEscapes, nullptr);
-    if ((kinds & kPercent) != 0) read_chain<layers, 1, kPercent << kFirstOnly>(plain, read, kPercent, nullptr);
+    if ((kinds & kEscapes) != 0)
+      read_chain<layers, 1, kEscapes << kFirstOnly>(plain, read, kEscapes, nullptr);
+    if ((kinds & kPercent) != 0)
+      read_chain<layers, 1, kPercent << kFirstOnly>(plain, read, kPercent, nullptr);
     if ((kinds & kRefs) != 0) read_chain<layers, 1, kRefs << kFirstOnly>(plain, read, kRefs, nullptr);
   }
 }
