@@ -1,19 +1,20 @@
 // An answer's body that quotes a secret of the run, as every level writes it: the debug line of the
 // body read as text, the failure a refusal ends in, the body as a message or a nested field of its
 // own, in text lines and in JSON lines. Whatever the body and wherever the secret stands in it, in
-// any spelling a server may give it (JSON escapes of each kind, once and twice; percent-encoding in
-// either case, once and twice, "+" for a blank; character references by number or HTML name, with
-// or without ";"; one over another), no line read back by any
-// of those decoders shows a piece of the secret of kMinSecretLength bytes that the same body with
-// the mask in its place does not show already. The spellings and the decoders are the tests' own
-// (zembu_testing/spellings.hpp), apart from the code under test.
+// whatever spelling the tests' own writers give it (zembu_testing/spellings.hpp: one to three
+// layers of JSON, percent-encoding, character references and a language's quoting, in any order,
+// or each character by a writer of the layer drawn at random), no line shows a piece of the secret
+// of kMinSecretLength bytes, as any depth of the spelling spells it, that the same body with the
+// mask in its place does not show already. The oracle lists no reading: it knows the text that
+// spells each piece, so that a spelling the masking does not read shows as it stands.
 //
-// The input: a byte choosing the spelling, a byte placing it in the body, a byte giving the
-// secret's length, the secret, then the body.
+// The input: four bytes seeding the spelling's draw, a byte placing it in the body, a byte giving
+// the secret's length, the secret, then the body.
 #include <algorithm>
 #include <cstdint>
-#include <functional>
+#include <cstdio>
 #include <memory>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,7 +30,7 @@ namespace {
 
 namespace log = zembu_common::log;
 namespace util = zembu_common::utils::util;
-namespace oracle = zembu::testing::spellings;  // the tests' own writers and decoders
+namespace oracle = zembu::testing::spellings;  // the tests' own writers, apart from the masking
 
 constexpr log::Logger logger("zembu_common::ai::api");
 
@@ -86,77 +87,44 @@ std::string written(std::string_view body) {
   return out;
 }
 
-/// Every spelling inserted: as it is, each encoding, and one over another. The writers are the
-/// tests' own, apart from the code under test.
-const std::vector<std::function<std::string(std::string_view)>>& spellings() {
-  using oracle::Case, oracle::JsonStyle, oracle::XmlStyle, oracle::json_spelled, oracle::percent_spelled,
-      oracle::xml_spelled;
-  static const std::vector<std::function<std::string(std::string_view)>> all = {
-      [](std::string_view s) { return std::string(s); },
-      [](std::string_view s) { return json_spelled(s); },
-      [](std::string_view s) { return json_spelled(s, JsonStyle::Unicode); },
-      [](std::string_view s) { return json_spelled(s, JsonStyle::Slashes); },
-      [](std::string_view s) { return json_spelled(json_spelled(s)); },
-      [](std::string_view s) { return json_spelled(json_spelled(s, JsonStyle::Slashes)); },
-      [](std::string_view s) { return percent_spelled(s); },
-      [](std::string_view s) { return percent_spelled(s, {.digits = Case::Lower}); },
-      [](std::string_view s) { return percent_spelled(s, {.digits = Case::Lower, .plus = true}); },
-      [](std::string_view s) { return percent_spelled(json_spelled(s)); },
-      [](std::string_view s) {
-        return percent_spelled(json_spelled(s, JsonStyle::Unicode), {.digits = Case::Lower, .plus = true});
-      },
-      [](std::string_view s) {
-        return json_spelled(percent_spelled(s, {.digits = Case::Lower}), JsonStyle::Every);
-      },
-      [](std::string_view s) { return xml_spelled(s, XmlStyle::Named); },
-      [](std::string_view s) { return xml_spelled(s, XmlStyle::Decimal); },
-      [](std::string_view s) { return xml_spelled(s, XmlStyle::Hex); },
-      [](std::string_view s) { return xml_spelled(json_spelled(s), XmlStyle::Named); },
-      [](std::string_view s) { return percent_spelled(percent_spelled(s)); },
-      [](std::string_view s) {
-        return percent_spelled(xml_spelled(s, XmlStyle::Named), {.digits = Case::Lower});
-      },
-      [](std::string_view s) { return xml_spelled(percent_spelled(s), XmlStyle::Decimal); },
-      [](std::string_view s) { return xml_spelled(s, XmlStyle::Html); },
-      [](std::string_view s) { return xml_spelled(s, XmlStyle::HexBare); },
-      [](std::string_view s) { return percent_spelled(xml_spelled(s, XmlStyle::Html)); },
-  };
-  return all;
-}
-
-/// Whether a view of `text` shows `piece`.
-bool shows(const std::vector<oracle::View>& views_of_text, std::string_view piece) {
-  return std::ranges::any_of(
-      views_of_text, [&](const oracle::View& view) { return view.text.find(piece) != std::string::npos; });
+/// Whether `text` shows one of `tells`.
+bool shows(std::string_view text, const std::vector<std::string>& tells) {
+  return !oracle::shown_telltales(text, tells).empty();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 3) return 0;
+  constexpr std::size_t kHead = 6;
+  if (size < kHead) return 0;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  const std::size_t length = std::min<std::size_t>(static_cast<std::uint8_t>(input[2]), size - 3);
-  const std::string secret(input.substr(3, length));
-  const std::string_view body = input.substr(3 + length);
+  const std::size_t length = std::min<std::size_t>(static_cast<std::uint8_t>(input[5]), size - kHead);
+  const std::string secret(input.substr(kHead, length));
+  const std::string_view body = input.substr(kHead + length);
   if (secret.size() < log::kMinSecretLength) return 0;
-  const std::vector<std::string> pieces = oracle::pieces_of(secret, log::kMinSecretLength);
-  // A body that shows a piece of the secret by itself shows it, secret or not.
-  const std::vector<oracle::View> body_views = oracle::decoded_views(body);
-  for (const std::string& piece : pieces)
-    if (shows(body_views, piece)) return 0;
-  const std::string spelled = spellings()[static_cast<std::uint8_t>(input[0]) % spellings().size()](secret);
-  const std::size_t place = body.size() * static_cast<std::uint8_t>(input[1]) / 255;
+  std::seed_seq seed(data, data + 4);
+  std::mt19937 random(seed);
+  const oracle::Spelling spelling = oracle::spelled(secret, oracle::random_layers(random), random);
+  const std::vector<std::string> tells = oracle::telltales(spelling, log::kMinSecretLength);
+  // A blank on each side, so that what stands around the place (a "\\" before it, a digit after a
+  // reference without ";") cannot change how the spelling reads.
+  const std::size_t place = body.size() * static_cast<std::uint8_t>(input[4]) / 255;
   const auto with = [&](std::string_view inserted) {
-    return std::string(body.substr(0, place)).append(inserted).append(body.substr(place));
+    return std::string(body.substr(0, place))
+        .append(" ")
+        .append(inserted)
+        .append(" ")
+        .append(body.substr(place));
   };
-  // What stands just before the place may change how the spelling reads ("\\" before "u0041"):
-  // then the text no longer spells the secret.
-  const std::string inserted = with(spelled);
-  if (!shows(oracle::decoded_views(inserted), secret)) return 0;
   log::forget_secrets();
   log::register_secret(secret);
-  const std::vector<oracle::View> shown = oracle::decoded_views(written(inserted));
-  const std::vector<oracle::View> masked = oracle::decoded_views(written(with(log::kMask)));
-  for (const std::string& piece : pieces) ZEMBU_FUZZ_CHECK(!shows(shown, piece) || shows(masked, piece));
+  const std::string shown = written(with(spelling.text()));
+  const std::string masked = written(with(log::kMask));
+  for (const std::string& tell : oracle::shown_telltales(shown, tells)) {
+    if (shows(masked, {tell})) continue;
+    std::fprintf(stderr, "spelled by %s as %s, shown as %s\n", spelling.name.c_str(), spelling.text().c_str(),
+                 tell.c_str());
+    ZEMBU_FUZZ_CHECK(shows(masked, {tell}));
+  }
   return 0;
 }

@@ -13,6 +13,7 @@
 
 #include "platform.hpp"
 #include "process.hpp"
+#include "quoted_back.hpp"
 
 namespace zembu::e2e {
 namespace {
@@ -26,13 +27,6 @@ class AnswerLog : public PlatformTest {
   void SetUp() override {
     ASSERT_TRUE(fake_->reset());
     point_at(home_, *fake_, false);
-  }
-  /// The session logs of the runs so far.
-  std::vector<std::filesystem::path> logs() const {
-    std::vector<std::filesystem::path> found;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(home_.temp()))
-      if (entry.path().filename() == "zembu.log") found.push_back(entry.path());
-    return found;
   }
   /// The length of the longest line of `text`.
   static std::size_t longest_line(const std::string& text) {
@@ -93,14 +87,15 @@ TEST_F(AnswerLog, ASecretWithQuotesOrBackslashesQuotedByAnAnswerShowsNowhere) {
     }
 }
 
-// A secret of the run quoted back in another valid spelling of it (percent-encoding in either case
-// of hex or with "+" for a blank, one encoding over another, character references) by a REST
-// refusal or by the token endpoint: no piece of it shows in any reading of standard error, the
-// session log or what `zembu debug` prints, at the default level, at -vvv or in JSON records, and
-// the refusal shows with the spelled secret masked whole.
+// A secret of the run quoted back in another valid spelling of it (see quoted_back: percent-encoding
+// of each kind, character references of XML and HTML, JSON of each escaping habit, a language's
+// quoting, up to three of them one over another, and more drawn at random) by a REST refusal or by
+// the token endpoint: no piece of it shows, as any depth of the spelling spells it, on standard
+// error, in the session log or in what `zembu debug` prints, at the default level, at -vvv or in
+// JSON records, and the refusal shows with the spelled secret masked.
 TEST_F(AnswerLog, ASecretQuotedBackInAnySpellingShowsInNoReading) {
-  const std::string token = R"(Tk"9Zq\7W x/Bn4Rm)";
-  const std::string password = "Pw\"8Yr\\6V y/Cm\u65e5\u672c4Lq";
+  const std::string token = R"(Tk"9Zq\7W x/B'n4+Rm)";
+  const std::string password = "Pw\"8Yr\\6V y/C'm+\u00e9\u65e5\u672c4Lq";
   struct Road {
     const char* name;
     std::string secret;
@@ -116,22 +111,26 @@ TEST_F(AnswerLog, ASecretQuotedBackInAnySpellingShowsInNoReading) {
        {"login", "-u", "bob", "-p", password}},
   };
   for (const Road& road : roads)
-    for (const auto& [spelling, spelled] : spellings_of(road.secret))
+    for (const QuotedBack& quoted : quoted_back(road.secret))
       for (const std::vector<std::string>& level :
            {std::vector<std::string>{}, {"-vvv"}, {"-vvv", "--json-log"}}) {
-        SCOPED_TRACE(std::string(road.name) + ", " + spelling + " at " +
-                     (level.empty() ? "default" : level.back()));
+        SCOPED_TRACE(std::string(road.name) + ", " + quoted.spelling.name + " (" + quoted.spelling.text() +
+                     ") at " + (level.empty() ? "default" : level.back()));
         SetUp();
+        // What an earlier row wrote is not this row's to show.
+        for (const auto& log : session_logs()) std::filesystem::remove(log);
         script({{"kind", "rest"},
                 {"match", {{"method", road.method}, {"path", road.path}}},
                 {"answer",
                  {{"status", 400},
-                  {"headers", {{"content-type", "text/plain"}}},
-                  {"body", "refused: value was " + spelled + " end"}}}});
+                  {"headers", {{"content-type", quoted.content_type}}},
+                  {"body", quoted.body}}}});
         const Output run = zembu_bare(with(level, road.args));
         EXPECT_EQ(run.code, 1);
-        EXPECT_THAT(run.err, HasSubstr("value was ****** end"));
-        EXPECT_EQ(places_showing(run, road.secret, true), std::vector<std::string>{});
+        EXPECT_THAT(run.err, HasSubstr("******"));
+        EXPECT_EQ(places_showing(
+                      run, [&](std::string_view text) { return telltales_shown(text, quoted.spelling); }),
+                  std::vector<std::string>{});
       }
 }
 
@@ -186,14 +185,14 @@ TEST_F(AnswerLog, ARefusalsTextIsMaskedByShapeAndCutInEveryLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    for (const auto& log : logs()) std::filesystem::remove(log);
+    for (const auto& log : session_logs()) std::filesystem::remove(log);
     c.answer();
     const Output run = zembu_bare(c.args);
     EXPECT_EQ(run.code, 1);
     EXPECT_THAT(run.err, HasSubstr(c.shown));
     EXPECT_LT(run.err.size(), 64u * 1024);
     EXPECT_LT(longest_line(run.err), 16u * 1024);
-    for (const auto& log : logs()) {
+    for (const auto& log : session_logs()) {
       const std::string text = read_file(log);
       EXPECT_LT(text.size(), 256u * 1024) << log;
       EXPECT_LT(longest_line(text), 16u * 1024) << log;
@@ -212,12 +211,12 @@ TEST_F(AnswerLog, AGrpcReplyFarLongerThanALineIsCutAndShownByDebug) {
     SCOPED_TRACE(level.back());
     ASSERT_TRUE(fake_->reset());
     point_at(home_, *fake_, true);
-    for (const auto& log : logs()) std::filesystem::remove(log);
+    for (const auto& log : session_logs()) std::filesystem::remove(log);
     script_grpc("/ai.v1.JobService/JobGet", {{"id", "j1"}, {"spec", {{"image", image}}}});
     const Output run = zembu_bare(with(level, {"--token", "tok", "job", "get", "j1"}));
     EXPECT_EQ(run.code, 0) << run.err.substr(0, 4096);
     EXPECT_LT(longest_line(run.err), 16u * 1024);
-    for (const auto& log : logs()) EXPECT_LT(longest_line(read_file(log)), 16u * 1024) << log;
+    for (const auto& log : session_logs()) EXPECT_LT(longest_line(read_file(log)), 16u * 1024) << log;
     const Output debug = zembu_bare({"debug"});
     EXPECT_THAT(debug.out, HasSubstr("gRPC result for job : Job { "));
     EXPECT_THAT(debug.out, HasSubstr("img-iiii"));

@@ -57,16 +57,26 @@ Output PlatformTest::zembu(const std::vector<std::string>& args, std::string_vie
   return home_.zembu(all, input);
 }
 
-std::vector<std::string> PlatformTest::places_showing(const Output& run, const std::string& canary,
-                                                      bool decoded) const {
-  std::vector<std::string> where = places_holding(run, home_, canary, decoded);
+std::vector<std::filesystem::path> PlatformTest::session_logs() const {
+  std::vector<std::filesystem::path> found;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home_.temp()))
+    if (entry.path().filename() == "zembu.log") found.push_back(entry.path());
+  return found;
+}
+
+std::vector<std::string> PlatformTest::places_showing(const Output& run, const std::string& canary) const {
+  return places_showing(run, [&](std::string_view text) { return forms_shown(text, canary); });
+}
+
+std::vector<std::string> PlatformTest::places_showing(const Output& run, const Finder& shown) const {
+  std::vector<std::string> where = places_holding(run, home_, shown);
   // What must show of the run, in either of the log's line forms.
   const auto search = [&](const std::vector<std::string>& args, std::vector<std::string_view> expected) {
     const Output debug = zembu_bare(args);
     EXPECT_TRUE(std::ranges::any_of(
         expected, [&](std::string_view form) { return debug.out.find(form) != std::string::npos; }))
         << "zembu " << args.back() << ": " << debug.out;
-    for (const std::string& form : forms_shown(debug.out + debug.err, canary, decoded))
+    for (const std::string& form : shown(debug.out + debug.err))
       where.push_back("zembu " + args.back() + " (" + form + "): " + debug.out);
   };
   search({"debug"}, {"Command: "});

@@ -41,13 +41,17 @@ class PlatformTest : public ::testing::Test {
   /// "exit=<status>", then a pause that keeps it on screen.
   std::vector<std::string> on_terminal(const std::vector<std::string>& args) const;
 
+  /// The session logs of the runs so far.
+  std::vector<std::filesystem::path> session_logs() const;
+
   /// Every place where `canary` shows after `run` (places_holding, in every form it looks for), and
   /// in what `zembu debug` prints, given the session a failed run names (the lines of the second
   /// the failure was reported in) and given nothing (the whole log, which holds the run's earlier
-  /// lines too). With `decoded`, every decoded view of each place is searched for every
-  /// six-byte piece of `canary`.
-  std::vector<std::string> places_showing(const Output& run, const std::string& canary,
-                                          bool decoded = false) const;
+  /// lines too).
+  std::vector<std::string> places_showing(const Output& run, const std::string& canary) const;
+  /// Every place where `shown` finds something after `run`, `zembu debug` included (a spelling's
+  /// telltales: see quoted_back.hpp).
+  std::vector<std::string> places_showing(const Output& run, const Finder& shown) const;
 
   static void script(const nlohmann::json& spec);
   /// A gRPC method answering `answer` (a message as JSON) `times` times.

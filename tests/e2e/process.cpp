@@ -20,13 +20,9 @@
 #include <zembu_testing/spellings.hpp>
 
 namespace zembu::e2e {
-
-namespace spellings = ::zembu::testing::spellings;
-
 namespace {
 
-/// The shortest secret the program masks, and so the piece of one the decoded views look for.
-constexpr std::size_t kLeastMasked = 6;
+namespace spellings = ::zembu::testing::spellings;
 
 void check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(what);
@@ -209,7 +205,7 @@ std::string base64(std::string_view bytes) {
 
 std::vector<std::pair<std::string, std::string>> forms_of(std::string_view secret) {
   std::vector<std::pair<std::string, std::string>> forms = {{"text", std::string(secret)}};
-  const std::string encoded = spellings::percent_spelled(secret, {.kept = spellings::kUnreserved});
+  const std::string encoded = spellings::spelled_text(secret, {{spellings::Writer::Percent}});
   if (encoded != secret) forms.emplace_back("URL-encoded", encoded);
   // Where the secret starts in its group of three decides its base64: each start, from the first
   // whole group on.
@@ -224,51 +220,18 @@ std::vector<std::pair<std::string, std::string>> forms_of(std::string_view secre
   return forms;
 }
 
-std::vector<std::pair<std::string, std::string>> spellings_of(std::string_view secret) {
-  using spellings::Case, spellings::XmlStyle, spellings::kUnreserved, spellings::percent_spelled,
-      spellings::xml_spelled;
-  // JSON as a server escapes a value for an address or a page: "/" too, past ASCII as "\uXXXX".
-  const auto json = [](std::string_view text) {
-    return spellings::json_spelled(text, spellings::JsonStyle::Slashes, Case::Upper);
-  };
-  return {{"percent, lower-case hex", percent_spelled(secret, {.digits = Case::Lower, .kept = kUnreserved})},
-          {"percent, upper-case hex", percent_spelled(secret, {.kept = kUnreserved})},
-          {"form, + for a blank",
-           percent_spelled(secret, {.digits = Case::Lower, .plus = true, .kept = kUnreserved})},
-          {"percent over JSON", percent_spelled(json(secret), {.kept = kUnreserved})},
-          // "/" left as it is, for the JSON to escape.
-          {"JSON over percent", json(percent_spelled(secret, {.kept = "-._~/"}))},
-          {"named references", xml_spelled(secret, XmlStyle::Named)},
-          {"decimal references", xml_spelled(secret, XmlStyle::Decimal)},
-          {"hexadecimal references", xml_spelled(secret, XmlStyle::Hex)},
-          {"percent twice", percent_spelled(percent_spelled(secret, {.kept = kUnreserved}))},
-          {"percent over named references", percent_spelled(xml_spelled(secret, XmlStyle::Html),
-                                                            {.digits = Case::Lower, .kept = kUnreserved})},
-          {"references over percent",
-           xml_spelled(percent_spelled(secret, {.kept = kUnreserved}), XmlStyle::Decimal)},
-          {"HTML names", xml_spelled(secret, XmlStyle::Html)},
-          {"hexadecimal references without \";\"", xml_spelled(secret, XmlStyle::HexBare)}};
-}
-
-std::vector<std::string> forms_shown(std::string_view text, std::string_view secret, bool decoded) {
-  const auto views = decoded ? spellings::decoded_views(text)
-                             : std::vector<spellings::View>{{"as written", std::string(text)}};
+std::vector<std::string> forms_shown(std::string_view text, std::string_view secret) {
   std::vector<std::string> shown;
-  for (const std::string& piece :
-       decoded ? spellings::pieces_of(secret, kLeastMasked) : std::vector<std::string>{std::string(secret)})
-    for (const auto& [name, form] : forms_of(piece))
-      for (const auto& [reading, view] : views)
-        if (view.find(form) != std::string::npos)
-          shown.push_back(name + ", " + std::string(reading) + (decoded ? ", " + piece : ""));
+  for (const auto& [name, form] : forms_of(secret))
+    if (text.find(form) != std::string::npos) shown.push_back(name);
   return shown;
 }
 
-std::vector<std::string> places_holding(const Output& run, const Home& home, std::string_view secret,
-                                        bool decoded) {
+std::vector<std::string> places_holding(const Output& run, const Home& home, const Finder& shown) {
   std::vector<std::string> where;
-  // A place is named with the form found there, and an output with what it holds.
+  // A place is named with what is found there, and an output with what it holds.
   const auto search = [&](const std::string& place, const std::string& text, bool quoted) {
-    for (const std::string& form : forms_shown(text, secret, decoded))
+    for (const std::string& form : shown(text))
       where.push_back(place + " (" + form + ")" + (quoted ? ": " + text : ""));
   };
   search("stdout", run.out, true);

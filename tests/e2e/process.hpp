@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -90,24 +91,15 @@ std::string base64(std::string_view bytes);
 /// least six of its bytes stand in whole groups) and as a list of its byte values ("67, 97, 110").
 std::vector<std::pair<std::string, std::string>> forms_of(std::string_view secret);
 
-/// `secret` in each other valid spelling a server may quote it back in, each with its name:
-/// percent-encoded in lower- and upper-case hex, form-encoded ("+" for a blank), percent over JSON,
-/// JSON over percent, and XML character references by name, by decimal and by hexadecimal number.
-/// Written by the tests' own writers (zembu_testing/spellings.hpp).
-std::vector<std::pair<std::string, std::string>> spellings_of(std::string_view secret);
+/// The names of what of a secret a text shows; empty when it shows nothing.
+using Finder = std::function<std::vector<std::string>(std::string_view text)>;
 
-/// The names of the forms_of(secret) that `text` shows, each with the reading it shows in: `text` as
-/// written; with `decoded`, each of its decoded views (as written, JSON escapes decoded once and
-/// twice, percent-encoding decoded, character references decoded, one over another; see
-/// zembu_testing/spellings.hpp) searched for each piece of `secret` of six bytes, the least the
-/// program masks.
-std::vector<std::string> forms_shown(std::string_view text, std::string_view secret, bool decoded);
+/// The names of the forms_of(secret) that `text` shows as written.
+std::vector<std::string> forms_shown(std::string_view text, std::string_view secret);
 
-/// Every place where `secret` shows after `run`, in any of forms_of(secret): its standard output and
-/// error, and every file of `home` and of its temporary folder (the session log among them). Empty
-/// when it shows nowhere. With `decoded`, every decoded view of each place is searched for every
-/// piece of `secret`.
-std::vector<std::string> places_holding(const Output& run, const Home& home, std::string_view secret,
-                                        bool decoded = false);
+/// Every place where `shown` finds something after `run`: its standard output and error, and every
+/// file of `home` and of its temporary folder (the session log among them). Empty when it finds
+/// nothing.
+std::vector<std::string> places_holding(const Output& run, const Home& home, const Finder& shown);
 
 }  // namespace zembu::e2e

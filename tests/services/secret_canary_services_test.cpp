@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "quoted_back.hpp"
 #include "store_cli.hpp"
 
 namespace zembu::e2e {
@@ -269,36 +270,40 @@ TEST_F(SecretCanary, NoPieceOfAStoreTokenQuotedByALongRefusalIsWrittenAnywhere) 
   }
 }
 
-// The same store's token quoted back by a refused listing in another valid spelling of it (percent-
-// encoding in either case of hex or with "+" for a blank, one encoding over another, character
-// references, as an S3 or HTML error page quotes): no piece of it shows in any reading of what the
-// run writes or `zembu debug` prints, at the default level, at -vvv or in JSON records.
+// The same store's token quoted back by a refused listing in another valid spelling of it (see
+// quoted_back, as an S3 or HTML error page, a proxy or a framework quotes): no piece of it shows, as
+// any depth of the spelling spells it, in what the run writes or `zembu debug` prints, at the
+// default level, at -vvv or in JSON records.
 TEST_F(SecretCanary, AStoreTokenQuotedBackInAnySpellingShowsInNoReading) {
-  const std::string token = R"(Sw"7Tk\q 9Rz/4Ny)";
+  const std::string token = R"(Sw"7Tk\q 9R'z/4+Ny)";
   const std::string storage = fake_->url(fake_platform::Side::http) + "/v1/AUTH_t";
   const Store store{.alias = "fakeswift",
                     .type = "swift",
                     .endpoint = storage,
                     .credentials = {{"url", storage}, {"token", token}}};
-  for (const auto& [spelling, spelled] : spellings_of(token))
+  for (const QuotedBack& quoted : quoted_back(token))
     for (const std::vector<std::string>& level :
          {std::vector<std::string>{}, {"-vvv"}, {"-vvv", "--json-log"}}) {
-      SCOPED_TRACE(spelling + " at " + (level.empty() ? "default" : level.back()));
+      SCOPED_TRACE(quoted.spelling.name + " (" + quoted.spelling.text() + ") at " +
+                   (level.empty() ? "default" : level.back()));
       ASSERT_TRUE(fake_->reset());
+      // What an earlier row wrote is not this row's to show.
+      for (const auto& log : session_logs()) fs::remove(log);
       serve(store);
-      script({{"kind", "rest"},
-              {"match", {{"method", "GET"}, {"path", "/v1/AUTH_t/cont"}}},
-              {"answer",
-               {{"status", 400},
-                {"headers", {{"content-type", "text/plain"}}},
-                {"body", "refused: value was " + spelled + " end"}}},
-              {"times", 0}});
+      script(
+          {{"kind", "rest"},
+           {"match", {{"method", "GET"}, {"path", "/v1/AUTH_t/cont"}}},
+           {"answer",
+            {{"status", 400}, {"headers", {{"content-type", quoted.content_type}}}, {"body", quoted.body}}},
+           {"times", 0}});
       std::vector<std::string> args = level;
       args.insert(args.end(), {"bucket", "object", "list", "cont@fakeswift"});
       const Output run = zembu_in(work(), args);
       EXPECT_NE(run.code, 0) << run.out << run.err;
-      EXPECT_THAT(run.out + run.err, HasSubstr("value was ****** end"));
-      EXPECT_EQ(places_showing(run, token, true), std::vector<std::string>{});
+      EXPECT_THAT(run.out + run.err, HasSubstr("******"));
+      EXPECT_EQ(
+          places_showing(run, [&](std::string_view text) { return telltales_shown(text, quoted.spelling); }),
+          std::vector<std::string>{});
     }
 }
 

@@ -14,6 +14,7 @@
 #include <zembu_common/ai/error.hpp>
 #include <zembu_common/log/mask.hpp>
 #include <zembu_common/utils/http_client.hpp>
+#include <zembu_common/utils/judged_reading.hpp>
 #include <zembu_common/utils/uuid.hpp>
 #include <zembu_grpc/json/mapping.hpp>
 
@@ -107,7 +108,10 @@ template <class T>
 std::expected<T, error::Error> ResponseWrapper::parse() && {
   const std::string text = std::move(*this).body_text();
   auto value = zembu_grpc::json::from_json<T>(text);
-  if (!value) return std::unexpected(deserialize_error(std::move(value.error()), text, secret_keys));
+  if (!value)
+    return std::unexpected(deserialize_error(
+        utils::util::judged_reading(std::move(value.error()), text, zembu_grpc::json::from_json<T>), text,
+        secret_keys));
   return std::move(*value);
 }
 

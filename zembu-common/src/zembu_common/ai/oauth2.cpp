@@ -82,7 +82,9 @@ std::expected<Secret, TokenFailure> read_answer(const utils::http_client::Respon
       return std::move(token->access_token);
     }
     std::string reason = token ? "invalid type: sequence, expected struct TokenResponse"
-                               : utils::util::shown_reading(std::move(token.error())).text();
+                               : utils::util::shown_reading(std::move(token.error()), answer.body,
+                                                            zembu_grpc::json::from_json<TokenResponse>)
+                                     .text();
     return std::unexpected(
         TokenFailure{TokenFailure::Unreadable{answer.status, std::move(reason), answer.body}});
   }

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 #include <zembu_common/log/mask.hpp>
+#include <zembu_common/utils/judged_reading.hpp>
 #include <zembu_grpc/ai/v1/common.hpp>
 #include <zembu_grpc/ai/v1/datasync.hpp>
 #include <zembu_grpc/json/reader.hpp>
@@ -71,6 +72,12 @@ std::string cut_text(std::string_view text, std::size_t limit = kShownBodyLimit)
 /// belongs) at whatever length the answer gave it, so the message is masked and cut as cut_text
 /// cuts; the place stays.
 zembu_grpc::json::Error shown_reading(zembu_grpc::json::Error error);
+
+/// judged_reading as an error text may show it (shown_reading).
+template <class Reread>
+zembu_grpc::json::Error shown_reading(zembu_grpc::json::Error error, std::string_view body, Reread reread) {
+  return shown_reading(judged_reading(std::move(error), body, reread));
+}
 
 /// A body as a log line shows it: the run's secrets masked where they stand in it, as the answer is
 /// judged once for every line (log::mask_answer), then read as log::mask_body reads it, then cut as

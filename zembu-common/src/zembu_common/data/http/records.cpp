@@ -10,8 +10,11 @@ template <class Entry>
 api::Result<std::vector<Entry>> read_array(std::string_view body) {
   auto entries = zembu_grpc::json::from_json<std::vector<Entry>>(body);
   if (!entries)
-    return std::unexpected(error::Error::Deserialize{
-        utils::util::shown_reading(std::move(entries.error())).text(), {utils::util::shown_body(body)}});
+    return std::unexpected(
+        error::Error::Deserialize{utils::util::shown_reading(std::move(entries.error()), body,
+                                                             zembu_grpc::json::from_json<std::vector<Entry>>)
+                                      .text(),
+                                  {utils::util::shown_body(body)}});
   return std::move(*entries);
 }
 

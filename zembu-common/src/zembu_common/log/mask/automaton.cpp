@@ -100,7 +100,7 @@ void Matcher::make_filters() {
     if (node == 0) continue;
     for (std::uint32_t e = first_[node]; e < first_[node + 1]; ++e) row[label_[e]] |= kPairBeginsValue;
     // "+" may be read as a blank.
-    if (child(node, ' ') != 0) row['+'] |= kPairBeginsValue;
+    if (child(node, ' ') != 0) row[static_cast<unsigned char>('+')] |= kPairBeginsValue;
   }
 }
 

@@ -129,6 +129,10 @@ class Decoder {
     return true;
   }
 
+  /// How many pieces the escape read holds, its first among them, and the last of them.
+  std::size_t reading() const { return reading_; }
+  const Piece& last_read() const { return read_[reading_ - 1]; }
+
   /// The escape read holds `used` pieces after its first: those read past them are read again.
   /// One that the end of the text cut short is where a text cut there must be cut back to.
   void keep(std::size_t used) {

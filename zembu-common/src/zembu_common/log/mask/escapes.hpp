@@ -98,9 +98,23 @@ constexpr std::array<unsigned char, 256> kShort = [] {
   return meant;
 }();
 
-/// "\" read.
+/// Whether a reading of this thread met "\xHH" or an octal escape past ASCII since it was last
+/// cleared: a byte of bytes' repr, or a character of a text's (Python's repr writes U+00A0 as
+/// "\xa0"), which a view reads as the character when `points` (backslash).
+inline thread_local bool met_high_byte = false;
+/// Whether a decoder of this thread met a "\\" right after one a reference decoded, since it
+/// was last cleared: read both ways (kPairBelow).
+inline thread_local bool met_pair_below = false;
+
+/// "\" read; "\xHH" and octal past ASCII as the character of that number when `points`, else
+/// as that byte.
 template <class Units>
-Escape backslash(Units& units) {
+Escape backslash(Units& units, bool points) {
+  const auto byte_or_point = [points](unsigned value, std::size_t used) {
+    if (value < 0x80) return of_byte(static_cast<unsigned char>(value), used);
+    met_high_byte = true;
+    return points ? of_point(value, used) : of_byte(static_cast<unsigned char>(value), used);
+  };
   unsigned char c = 0;
   if (!units.next(c)) return {};
   if (kShort[c] != 0) return of_byte(kShort[c], 1);
@@ -110,11 +124,11 @@ Escape backslash(Units& units) {
     std::size_t used = 1;
     for (unsigned char d = 0; used < 3 && units.next(d) && d >= '0' && d <= '7'; ++used)
       value = value * 8 + (d - '0');
-    return value > 0xFF ? Escape{} : of_byte(static_cast<unsigned char>(value), used);
+    return value > 0xFF ? Escape{} : byte_or_point(value, used);
   }
   if (c == 'x') {
     const long long byte = number(units, 2, 16);
-    return byte < 0 ? Escape{} : of_byte(static_cast<unsigned char>(byte), 3);
+    return byte < 0 ? Escape{} : byte_or_point(static_cast<unsigned>(byte), 3);
   }
   if (c == 'U') {
     const long long point = number(units, 8, 16);
@@ -194,12 +208,12 @@ Escape reference(Units& units) {
 }  // namespace escapes
 
 /// The escape that `first` begins, read from `units` (a `bool next(unsigned char&)`, false at the
-/// end); none for a byte that begins no escape.
+/// end); none for a byte that begins no escape. "\xHH" past ASCII is a character when `points`.
 template <class Units>
-Escape read_escape(unsigned char first, Units& units) {
+Escape read_escape(unsigned char first, Units& units, bool points = false) {
   switch (first) {
     case '\\':
-      return escapes::backslash(units);
+      return escapes::backslash(units, points);
     case '%':
       return escapes::percent(units);
     case '&':

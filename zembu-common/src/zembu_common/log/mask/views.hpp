@@ -83,6 +83,10 @@ class Cuts {
   std::size_t limit_ = kNone;
 };
 
+// What a view's bytes call for besides the escapes they begin: a "+" decoded from an escape, which
+// a layer over a form reads as a blank where the one that decoded it did not.
+constexpr unsigned kDecodedPlus = 32;
+
 /// Reads `view` through `matcher` once: the span of every value found goes to `spans`, the places
 /// it can be cut at to `cuts`, when given. What its bytes call for: the kinds of the escapes that
 /// begin in it.
@@ -108,6 +112,7 @@ unsigned scan(const Matcher& matcher, View view, Spans* spans, Cuts* cuts) {
     if (!view.next(piece)) break;
     begins[index & wrap] = piece.begin;
     calls |= escape_begun(piece.begin == last_end ? last : 0, piece.byte);
+    if (piece.byte == '+' && piece.end - piece.begin > 1) calls |= kDecodedPlus;
     last = piece.byte;
     last_end = piece.end;
     node = matcher.step(node, piece.byte);
@@ -124,62 +129,85 @@ unsigned scan(const Matcher& matcher, View view, Spans* spans, Cuts* cuts) {
 constexpr std::size_t kLayers = 3;
 constexpr std::size_t kAnswerLayers = kLayers + 1;
 
-/// The view of `plain` that `depth` decoders make, "+" a blank when `blank`.
-template <std::size_t depth, bool blank>
+/// The view of `plain` that `depth` decoders make, "+" a blank at the layers of `blanks`.
+template <std::size_t depth, unsigned blanks>
 auto view_of(const Plain& plain) {
   if constexpr (depth == 0) {
     return plain;
   } else {
-    using Below = decltype(view_of<depth - 1, blank>(plain));
-    return Any<Below, blank>(view_of<depth - 1, blank>(plain));
+    using Below = decltype(view_of<depth - 1, blanks>(plain));
+    return Any<Below, blanks>(view_of<depth - 1, blanks>(plain));
   }
 }
 
 /// `text` as one decoder reads it.
 template <bool blank>
 std::string decoded(std::string_view text) {
-  auto view = view_of<1, blank>(Plain(text));
+  auto view = view_of < 1, blank ? 1U : 0U > (Plain(text));
   std::string out;
   for (Piece piece; view.next(piece);) out += static_cast<char>(piece.byte);
   return out;
 }
 
+// What each view of a chain shows (scan), by its depth; kUnread for a view not read.
 using Shown = std::array<unsigned, kAnswerLayers + 1>;
+constexpr unsigned kUnread = ~0U;
 
-/// Reads the views of `depth` layers and more, "+" a blank, each where the one below shows an
-/// escape; what each shows goes to `shown`.
-template <std::size_t layers, std::size_t depth, class Read>
-void read_blank(const Plain& plain, Read& read, Shown& shown) {
+/// Reads the views of `depth` layers and more of the chain that reads "+" as a blank at the layers
+/// of `blanks`, each where the one below (showing `below`) holds an escape; what each shows goes
+/// to `shown`, when given.
+template <std::size_t layers, std::size_t depth, unsigned blanks, class Read>
+void read_chain(const Plain& plain, Read& read, unsigned below, Shown* shown) {
   if constexpr (depth <= layers) {
-    if ((shown[depth - 1] & kAllKinds) == 0) return;
-    shown[depth] = read(view_of<depth, true>(plain));
-    read_blank<layers, depth + 1>(plain, read, shown);
+    if ((below & kSpellsAny) == 0) return;
+    const unsigned seen = read(view_of<depth, blanks>(plain));
+    if (shown != nullptr) (*shown)[depth] = seen;
+    read_chain<layers, depth + 1, blanks>(plain, read, seen, shown);
   }
 }
 
-/// Reads the views of `depth` layers and more, "+" itself, each where the one below (showing
-/// `below`) holds an escape and where it differs from the view "+" a blank gives: a view below it
-/// held a "+".
+/// Reads, for each layer from `depth` on, the chain that reads "+" as a blank at that layer alone,
+/// where the view below it in the chain that keeps "+" (`kept`) was read and shows a "+" that reads
+/// otherwise there: the text's own "+" at the first layer, one decoded from an escape above it.
 template <std::size_t layers, std::size_t depth, class Read>
-void read_kept(const Plain& plain, Read& read, const Shown& blank, unsigned below, bool differs) {
+void read_blanks(const Plain& plain, Read& read, const Shown& kept) {
   if constexpr (depth <= layers) {
-    differs = differs || (blank[depth - 1] & kPlus) != 0;
-    if (!differs) return read_kept<layers, depth + 1>(plain, read, blank, blank[depth], false);
-    if ((below & kSpellsAny) == 0) return;
-    read_kept<layers, depth + 1>(plain, read, blank, read(view_of<depth, false>(plain)), true);
+    const unsigned below = kept[depth - 1];
+    if (below != kUnread && (below & (depth == 1 ? kPlus : kDecodedPlus)) != 0) {
+      constexpr unsigned kBlanks = 1U << (depth - 1);
+      read_chain<layers, depth + 1, kBlanks>(plain, read, read(view_of<depth, kBlanks>(plain)), nullptr);
+    }
+    read_blanks<layers, depth + 1>(plain, read, kept);
   }
 }
 
 /// Reads `text` through `read` in each of its views: as it is, and with every escape of every kind
-/// decoded, once and up to `layers` times (escapes.hpp), "+" read as a blank and as itself. A view
-/// that would be the same as the one it decodes (nothing in it to decode) is not read, so that a
-/// text without escapes is read once.
+/// decoded, once and up to `layers` times (escapes.hpp), "+" read as itself and as a blank at any
+/// one layer, "\xHH" past ASCII as a byte and as a character. A view that would be the same as the one it
+/// decodes (nothing in it to decode) is not read, so that a text without escapes is read once.
 template <std::size_t layers, class Read>
 void each_view(std::string_view text, Read read) {
   const Plain plain(text);
-  Shown shown{read(plain)};
-  read_blank<layers, 1>(plain, read, shown);
-  read_kept<layers, 1>(plain, read, shown, shown[0], false);
+  Shown kept;
+  kept.fill(kUnread);
+  escapes::met_high_byte = false;
+  escapes::met_pair_below = false;
+  kept[0] = read(plain);
+  read_chain<layers, 1, 0U>(plain, read, kept[0], &kept);
+  read_blanks<layers, 1>(plain, read, kept);
+  // "\xHH" past ASCII is a byte in a repr of bytes and a character in a repr of a text: read both
+  // ways where a view met one.
+  if (escapes::met_high_byte) read_chain<layers, 1, kPoints>(plain, read, kept[0], nullptr);
+  // A "\\" after one a reference decoded begins an escape, or is the second of a pair below it.
+  if (escapes::met_pair_below) read_chain<layers, 1, kPairBelow>(plain, read, kept[0], nullptr);
+  // Where the text shows escapes of several kinds, those of one are the outermost layer's.
+  if (const unsigned kinds = kept[0] & kSpellsAny; std::popcount(kinds) >= 2) {
+    if ((kinds & kEscapes) != 0)
+      read_chain<layers, 1, kEscapes << kFirstOnly>(plain, read, kEscapes, nullptr);
+    if ((kinds & kPercent) != 0)
+      read_chain<layers, 1, kPercent << kFirstOnly>(plain, read, kPercent, nullptr);
+    if ((kinds & kRefs) != 0) read_chain<layers, 1, kRefs << kFirstOnly>(plain, read, kRefs, nullptr);
+  }
 }
 
 }  // namespace zembu_common::log::masking
