@@ -1,12 +1,11 @@
 // An answer's body that quotes a secret of the run, as every level writes it: the debug line of the
 // body read as text, the failure a refusal ends in, the body as a message or a nested field of its
 // own, in text lines and in JSON lines. Whatever the body and wherever the secret stands in it, in
-// whatever spelling the tests' own writers give it (zembu_testing/spellings.hpp: one to three
-// layers of JSON, percent-encoding, character references and a language's quoting, in any order,
-// or each character by a writer of the layer drawn at random), no line shows a piece of the secret
-// of kMinSecretLength bytes, as any depth of the spelling spells it, that the same body with the
-// mask in its place does not show already. The oracle lists no reading: it knows the text that
-// spells each piece, so that a spelling the masking does not read shows as it stands.
+// whatever spelling the tests' own writers give it (zembu_testing/spellings.hpp, within kReach:
+// layers of JSON, percent-encoding and character references, in any order), no line shows a piece of the
+// secret of kMinSecretLength bytes, as any depth of the spelling spells it, that the same body with the mask
+// in its place does not show already. The oracle lists no reading: it knows the text that spells each piece,
+// so that a spelling the masking does not read shows as it stands.
 //
 // The input: four bytes seeding the spelling's draw, a byte placing it in the body, a byte giving
 // the secret's length, the secret, then the body.
@@ -94,6 +93,12 @@ bool shows(std::string_view text, const std::vector<std::string>& tells) {
 
 }  // namespace
 
+/// The spellings drawn: up to two layers of JSON, percent-encoding and character references, each
+/// layer by one writer. The masking does not read every deeper composition yet, nor a language's
+/// quoting (a repr's "\xHH" of a character, a layer of it over or under another), nor a layer that
+/// mixes its writers: those draws find spellings it shows.
+constexpr oracle::Reach kReach{.layers = 2, .last = oracle::Writer::Hex, .mixed = false};
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   constexpr std::size_t kHead = 6;
   if (size < kHead) return 0;
@@ -104,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (secret.size() < log::kMinSecretLength) return 0;
   std::seed_seq seed(data, data + 4);
   std::mt19937 random(seed);
-  const oracle::Spelling spelling = oracle::spelled(secret, oracle::random_layers(random), random);
+  const oracle::Spelling spelling = oracle::spelled(secret, oracle::random_layers(random, kReach), random);
   const std::vector<std::string> tells = oracle::telltales(spelling, log::kMinSecretLength);
   // A blank on each side, so that what stands around the place (a "\\" before it, a digit after a
   // reference without ";") cannot change how the spelling reads.

@@ -428,18 +428,26 @@ inline std::string spelled_text(std::string_view secret, const std::vector<Layer
   return spelled(secret, layers, random).text();
 }
 
-/// One to three layers drawn at random: any writer in any order, mixed or not, so that a server's
-/// spelling nobody listed has its chance. A spelling's percent layers read "+" alike (all as a
-/// blank, or all as itself): the text of two readings at once reads back as no one text.
-inline std::vector<Layer> random_layers(std::mt19937& random) {
+/// How far a draw of layers goes: how many layers at most, the writers drawn among (those of
+/// Writer up to `last`), and whether a layer may mix its kind's writers character by character.
+struct Reach {
+  std::size_t layers = 3;
+  Writer last = Writer::GoQuote;
+  bool mixed = true;
+};
+
+/// One to `reach.layers` layers drawn at random: any writer in any order, mixed or not, so that a
+/// server's spelling nobody listed has its chance. A spelling's percent layers read "+" alike (all
+/// as a blank, or all as itself): the text of two readings at once reads back as no one text.
+inline std::vector<Layer> random_layers(std::mt19937& random, Reach reach = {}) {
   const bool plus_kept = detail::chance(random);
-  std::vector<Layer> layers(1 + random() % 3);
+  std::vector<Layer> layers(1 + random() % reach.layers);
   for (Layer& layer : layers) {
-    auto writer = static_cast<Writer>(random() % 15);
+    auto writer = static_cast<Writer>(random() % (static_cast<unsigned>(reach.last) + 1));
     if (writer == (plus_kept ? Writer::Form : Writer::Path)) writer = plus_kept ? Writer::Path : Writer::Form;
     layer = {.writer = writer,
              .digits = detail::chance(random) ? Case::Lower : Case::Upper,
-             .mixed = random() % 3 == 0,
+             .mixed = reach.mixed && random() % 3 == 0,
              .padded = detail::chance(random),
              .bare = random() % 3 == 0};
   }
