@@ -2,8 +2,6 @@
 #include <git2/sys/credential.h>
 #include <git2/sys/transport.h>
 #include <libssh2.h>
-#include <netdb.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,10 +17,10 @@
 #include <mutex>
 #include <stop_token>
 #include <zembu_common/data/git/pkt_meter.hpp>
+#include <zembu_common/data/git/socket_wait.hpp>
 #include <zembu_common/data/git/ssh_transport.hpp>
 #include <zembu_common/log/event.hpp>
 #include <zembu_common/utils/answer_pace.hpp>
-#include <zembu_common/utils/http_client.hpp>
 #include <zembu_common/utils/task.hpp>
 #include <zembu_common/utils/text.hpp>
 #include <zembu_common/utils/url/percent.hpp>
@@ -34,8 +32,7 @@ namespace {
 constexpr log::Logger logger("zembu_common::data::git");
 
 using Clock = std::chrono::steady_clock;
-/// How often a wait looks at the stop token and the clocks.
-constexpr std::chrono::milliseconds kTick{100};
+using socket_wait::kTick;
 /// The most of the server's error output kept for the failure it explains.
 constexpr std::size_t kMaxErrorOutput = 4096;
 /// The most the server may send before its git command runs: the handshake, the host key, the
@@ -55,10 +52,6 @@ struct Failed {
 };
 template <class T>
 using Step = std::expected<T, Failed>;
-
-std::string system_text(int error) {
-  return std::strerror(error);
-}
 
 /// `text` without the white space around it.
 std::string_view trimmed(std::string_view text) {
@@ -180,82 +173,10 @@ class Connection {
   // --- the socket
 
   Step<void> connect() {
-    const auto deadline = Clock::now() + utils::http_client::Waits{}.connect;
-    auto addresses = resolve(deadline);
-    if (!addresses) return std::unexpected(addresses.error());
-    std::string last = "no address";
-    for (const addrinfo* at = addresses->get(); at != nullptr; at = at->ai_next) {
-      const int fd = ::socket(at->ai_family, at->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, at->ai_protocol);
-      if (fd < 0) {
-        last = system_text(errno);
-        continue;
-      }
-      fd_ = fd;
-      if (::connect(fd, at->ai_addr, at->ai_addrlen) == 0) return started();
-      if (errno != EINPROGRESS) {
-        last = system_text(errno);
-        close_socket();
-        continue;
-      }
-      auto ready = wait_until(fd, POLLOUT, deadline);
-      if (!ready) return std::unexpected(ready.error());
-      if (!*ready) {
-        close_socket();
-        return fail(fmt::format("could not connect to the SSH server {} within {} s", server_,
-                                seconds(utils::http_client::Waits{}.connect)));
-      }
-      int error = 0;
-      socklen_t length = sizeof error;
-      ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
-      if (error == 0) return started();
-      last = system_text(error);
-      close_socket();
-    }
-    return fail(fmt::format("could not connect to the SSH server {}: {}", server_, last));
-  }
-
-  struct FreeAddresses {
-    void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
-  };
-  using Addresses = std::unique_ptr<addrinfo, FreeAddresses>;
-
-  /// The addresses of the server's host, looked up without blocking: a lookup still running at the
-  /// deadline or at a stop is left to end on its own (its request is then never freed).
-  Step<Addresses> resolve(Clock::time_point deadline) {
-    struct Lookup {
-      std::string host;
-      std::string port;
-      addrinfo hints{};
-      gaicb request{};
-    };
-    auto lookup = std::make_unique<Lookup>();
-    lookup->host = address_.host;
-    lookup->port = std::to_string(address_.port);
-    lookup->hints.ai_family = AF_UNSPEC;
-    lookup->hints.ai_socktype = SOCK_STREAM;
-    lookup->request.ar_name = lookup->host.c_str();
-    lookup->request.ar_service = lookup->port.c_str();
-    lookup->request.ar_request = &lookup->hints;
-    gaicb* list[] = {&lookup->request};
-    if (const int started = ::getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr); started != 0)
-      return fail(fmt::format("could not look up the SSH server {}: {}", server_, ::gai_strerror(started)));
-    for (;;) {
-      const int state = ::gai_error(&lookup->request);
-      if (state == 0) return Addresses(lookup->request.ar_result);
-      if (state != EAI_INPROGRESS)
-        return fail(fmt::format("could not look up the SSH server {}: {}", server_, ::gai_strerror(state)));
-      const bool late = Clock::now() >= deadline;
-      if (late || stop_.stop_requested()) {
-        if (::gai_cancel(&lookup->request) != EAI_CANCELED) (void)lookup.release();
-        if (late)
-          return fail(fmt::format("the name of the SSH server {} was not found within {} s", server_,
-                                  seconds(utils::http_client::Waits{}.connect)));
-        return stopped();
-      }
-      const timespec tick{0, std::chrono::duration_cast<std::chrono::nanoseconds>(kTick).count()};
-      const gaicb* const waiting[] = {&lookup->request};
-      ::gai_suspend(waiting, 1, &tick);
-    }
+    auto fd = socket_wait::connect(address_.host, address_.port, stop_, "the SSH server " + server_);
+    if (!fd) return fail(std::move(fd.error()));
+    fd_ = *fd;
+    return started();
   }
 
   /// Connected: the answers of the setup are timed from now, at the rule's floor.
@@ -270,18 +191,9 @@ class Connection {
   /// Whether `fd` became ready for `events` before `deadline` (false when it did not); fails at a
   /// stop.
   Step<bool> wait_until(int fd, short events, Clock::time_point deadline) {
-    for (;;) {
-      if (stop_.stop_requested()) return stopped();
-      const auto now = Clock::now();
-      if (now >= deadline) return false;
-      pollfd entry{fd, events, 0};
-      const auto wait = std::min<Clock::duration>(kTick, deadline - now);
-      const int ready =
-          ::poll(&entry, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
-      if (ready > 0) return true;
-      if (ready < 0 && errno != EINTR)
-        return fail(fmt::format("could not wait on the SSH server {}: {}", server_, system_text(errno)));
-    }
+    auto ready = socket_wait::wait_until(fd, events, deadline, stop_, "the SSH server " + server_);
+    if (!ready) return fail(std::move(ready.error()));
+    return *ready;
   }
 
   // --- waiting on the session
@@ -614,9 +526,6 @@ class Connection {
   Failed fail_with(std::string text, int code = GIT_ERROR) const { return Failed{code, std::move(text)}; }
   std::unexpected<Failed> fail(std::string text, int code = GIT_ERROR) const {
     return std::unexpected(fail_with(std::move(text), code));
-  }
-  std::unexpected<Failed> stopped() const {
-    return fail(fmt::format("the operation with the SSH server {} was stopped", server_));
   }
   /// `what` (naming the server where it holds "{}") and libssh2's last error.
   std::unexpected<Failed> library_failure(std::string_view what) const {
