@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <stop_token>
+#include <zembu_common/data/git/command_stream.hpp>
 #include <zembu_common/data/git/git_daemon_transport.hpp>
 #include <zembu_common/data/git/pkt_meter.hpp>
 #include <zembu_common/data/git/socket_wait.hpp>
@@ -29,13 +30,9 @@ constexpr log::Logger logger("zembu_common::data::git");
 using Clock = std::chrono::steady_clock;
 constexpr std::string_view kPrefix = "git://";
 
-/// A failure of this transport: libgit2's code for it and its text.
-struct Failed {
-  int code = GIT_ERROR;
-  std::string text;
-};
+using command_stream::Failed;
 template <class T>
-using Step = std::expected<T, Failed>;
+using Step = command_stream::Step<T>;
 
 std::string seconds(Clock::duration duration) {
   return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(duration).count());
@@ -55,21 +52,25 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
+  /// A connection to the daemon of `url` running `program` on its repository.
+  static Step<std::unique_ptr<Connection>> open(git_transport*, std::string_view url,
+                                                std::string_view program) {
+    auto address = parse_git_daemon_address(url);
+    if (!address)
+      return std::unexpected(Failed{GIT_ERROR, "the git:// address names no host or no repository"});
+    auto connection = std::make_unique<Connection>(std::move(*address));
+    if (auto started = connection->start(program); !started) return std::unexpected(started.error());
+    return connection;
+  }
+
   /// Connects and asks the daemon to run `program` on the repository.
-  Step<void> open(std::string_view program) {
+  Step<void> start(std::string_view program) {
     program_ = std::string(program);
     auto fd = socket_wait::connect(address_.host, address_.port, stop_, "the git server " + server_);
     if (!fd) return fail(std::move(fd.error()));
     fd_ = *fd;
-    parts_.emplace(
-        server_,
-        program_ == "git-upload-pack" ? PktMeter::Service::upload_pack : PktMeter::Service::receive_pack,
-        GitPart::advertisement);
-    // Only silence is judged here, timed from the last byte either way: the parts of the answer
-    // have their bounds and floors in the pkt-line meter.
-    utils::answer_pace::Rule silence_only = rule_;
-    silence_only.per_second = 0;
-    meter_ = utils::answer_pace::Meter(naming(), silence_only);
+    parts_.emplace(command_stream::output_parts(server_, program_));
+    meter_ = utils::answer_pace::Meter(naming(), command_stream::silence_only(rule_));
     logger.debug(fmt::format("Running {} on the git server {}", program_, server_));
     return write(git_daemon_request(program_, address_));
   }
@@ -154,109 +155,6 @@ class Connection {
   std::optional<PktMeter> parts_;
 };
 
-// --- libgit2's side: a smart subtransport whose one stream is a connection
-
-struct Subtransport;
-
-struct Stream {
-  git_smart_subtransport_stream parent;
-  Subtransport* owner;
-  Connection* connection;
-};
-
-struct Subtransport {
-  git_smart_subtransport parent;
-  Stream* current;
-};
-
-/// Hands `failed` to libgit2 as its last error: the code to return.
-int report(const Failed& failed) {
-  git_error_set_str(GIT_ERROR_NET, failed.text.c_str());
-  return failed.code;
-}
-
-int stream_read(git_smart_subtransport_stream* base, char* buffer, size_t size, size_t* bytes_read) {
-  auto* stream = reinterpret_cast<Stream*>(base);
-  *bytes_read = 0;
-  auto got = stream->connection->read(buffer, size);
-  if (!got) return report(got.error());
-  *bytes_read = *got;
-  return 0;
-}
-
-int stream_write(git_smart_subtransport_stream* base, const char* buffer, size_t length) {
-  auto* stream = reinterpret_cast<Stream*>(base);
-  if (auto put = stream->connection->write(std::string_view(buffer, length)); !put)
-    return report(put.error());
-  return 0;
-}
-
-void stream_free(git_smart_subtransport_stream* base) {
-  auto* stream = reinterpret_cast<Stream*>(base);
-  if (stream->owner->current == stream) stream->owner->current = nullptr;
-  delete stream->connection;
-  delete stream;
-}
-
-int subtransport_action(git_smart_subtransport_stream** out, git_smart_subtransport* base, const char* url,
-                        git_smart_service_t action) {
-  auto* self = reinterpret_cast<Subtransport*>(base);
-  *out = nullptr;
-  const bool upload = action == GIT_SERVICE_UPLOADPACK_LS || action == GIT_SERVICE_UPLOADPACK;
-  if (action == GIT_SERVICE_UPLOADPACK || action == GIT_SERVICE_RECEIVEPACK) {
-    // The command started for the listing goes on with the transfer.
-    if (self->current == nullptr) {
-      git_error_set_str(GIT_ERROR_NET, "the git connection was not opened before the transfer");
-      return GIT_ERROR;
-    }
-    *out = &self->current->parent;
-    return 0;
-  }
-  auto address = parse_git_daemon_address(url ? url : "");
-  if (!address) {
-    git_error_set_str(GIT_ERROR_NET, "the git:// address names no host or no repository");
-    return GIT_ERROR;
-  }
-  if (self->current != nullptr) stream_free(&self->current->parent);
-  auto connection = std::make_unique<Connection>(std::move(*address));
-  if (auto opened = connection->open(upload ? "git-upload-pack" : "git-receive-pack"); !opened)
-    return report(opened.error());
-  auto* stream = new Stream{{}, self, connection.release()};
-  stream->parent.subtransport = base;
-  stream->parent.read = &stream_read;
-  stream->parent.write = &stream_write;
-  stream->parent.free = &stream_free;
-  self->current = stream;
-  *out = &stream->parent;
-  return 0;
-}
-
-int subtransport_close(git_smart_subtransport* base) {
-  auto* self = reinterpret_cast<Subtransport*>(base);
-  if (self->current != nullptr) stream_free(&self->current->parent);
-  return 0;
-}
-
-void subtransport_free(git_smart_subtransport* base) {
-  subtransport_close(base);
-  delete reinterpret_cast<Subtransport*>(base);
-}
-
-int make_subtransport(git_smart_subtransport** out, git_transport*, void*) {
-  auto* made = new Subtransport{{}, nullptr};
-  made->parent.action = &subtransport_action;
-  made->parent.close = &subtransport_close;
-  made->parent.free = &subtransport_free;
-  *out = &made->parent;
-  return 0;
-}
-
-git_smart_subtransport_definition kDefinition = {&make_subtransport, 0, nullptr};
-
-int make_transport(git_transport** out, git_remote* owner, void*) {
-  return git_transport_smart(out, owner, &kDefinition);
-}
-
 }  // namespace
 
 std::optional<GitDaemonAddress> parse_git_daemon_address(std::string_view url) {
@@ -312,7 +210,9 @@ GitResult<void> register_git_daemon_transport() {
   static std::once_flag once;
   static GitResult<void> registered;
   std::call_once(once, [] {
-    if (const int code = git_transport_register("git", &make_transport, nullptr); code < 0)
+    if (const int code = git_transport_register(
+            "git", &command_stream::Transport<Connection, GIT_ERROR_NET>::make, nullptr);
+        code < 0)
       registered = std::unexpected(GitFailure::last(code));
   });
   return registered;

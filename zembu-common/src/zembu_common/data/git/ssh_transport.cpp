@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <stop_token>
+#include <zembu_common/data/git/command_stream.hpp>
 #include <zembu_common/data/git/pkt_meter.hpp>
 #include <zembu_common/data/git/socket_wait.hpp>
 #include <zembu_common/data/git/ssh_transport.hpp>
@@ -45,13 +46,9 @@ constexpr std::uint64_t kSetupBound = 1024 * 1024;
 constexpr std::uint64_t kOverheadBound = 16 * 1024 * 1024;
 constexpr std::array<std::string_view, 3> kSchemes = {"ssh", "ssh+git", "git+ssh"};
 
-/// A failure of this transport: libgit2's code for it and its text.
-struct Failed {
-  int code = GIT_ERROR;
-  std::string text;
-};
+using command_stream::Failed;
 template <class T>
-using Step = std::expected<T, Failed>;
+using Step = command_stream::Step<T>;
 
 /// `text` without the white space around it.
 std::string_view trimmed(std::string_view text) {
@@ -79,9 +76,19 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
+  /// A connection to the server of `url` running `program` on its repository.
+  static Step<std::unique_ptr<Connection>> open(git_transport* owner, std::string_view url,
+                                                std::string_view program) {
+    auto address = parse_ssh_address(url);
+    if (!address) return std::unexpected(Failed{GIT_ERROR, "the SSH address names no host or no repository"});
+    auto connection = std::make_unique<Connection>(owner, std::move(*address));
+    if (auto started = connection->start(program); !started) return std::unexpected(started.error());
+    return connection;
+  }
+
   /// Connects, shakes hands, has the host key judged, authenticates and starts `program` on the
   /// repository's path.
-  Step<void> open(std::string_view program) {
+  Step<void> start(std::string_view program) {
     program_ = std::string(program);
     if (auto connected = connect(); !connected) return connected;
     session_ = libssh2_session_init_ex(nullptr, nullptr, nullptr, this);
@@ -114,13 +121,8 @@ class Connection {
     // silence is judged here, timed from the last byte either way.
     setup_ = false;
     setup_received_ = received_;
-    parts_.emplace(
-        server_,
-        program_ == "git-upload-pack" ? PktMeter::Service::upload_pack : PktMeter::Service::receive_pack,
-        GitPart::advertisement);
-    utils::answer_pace::Rule silence_only = rule_;
-    silence_only.per_second = 0;
-    meter_ = utils::answer_pace::Meter(naming(), silence_only);
+    parts_.emplace(command_stream::output_parts(server_, program_));
+    meter_ = utils::answer_pace::Meter(naming(), command_stream::silence_only(rule_));
     return {};
   }
 
@@ -591,110 +593,6 @@ class Connection {
   std::string error_output_;
 };
 
-// --- libgit2's side: a smart subtransport whose one stream is a connection
-
-struct Subtransport;
-
-struct Stream {
-  git_smart_subtransport_stream parent;
-  Subtransport* owner;
-  Connection* connection;
-};
-
-struct Subtransport {
-  git_smart_subtransport parent;
-  git_transport* owner;
-  Stream* current;
-};
-
-/// Hands `failed` to libgit2 as its last error: the code to return.
-int report(const Failed& failed) {
-  git_error_set_str(GIT_ERROR_SSH, failed.text.c_str());
-  return failed.code;
-}
-
-int stream_read(git_smart_subtransport_stream* base, char* buffer, size_t size, size_t* bytes_read) {
-  auto* stream = reinterpret_cast<Stream*>(base);
-  *bytes_read = 0;
-  auto got = stream->connection->read(buffer, size);
-  if (!got) return report(got.error());
-  *bytes_read = *got;
-  return 0;
-}
-
-int stream_write(git_smart_subtransport_stream* base, const char* buffer, size_t length) {
-  auto* stream = reinterpret_cast<Stream*>(base);
-  if (auto put = stream->connection->write(std::string_view(buffer, length)); !put)
-    return report(put.error());
-  return 0;
-}
-
-void stream_free(git_smart_subtransport_stream* base) {
-  auto* stream = reinterpret_cast<Stream*>(base);
-  if (stream->owner->current == stream) stream->owner->current = nullptr;
-  delete stream->connection;
-  delete stream;
-}
-
-int subtransport_action(git_smart_subtransport_stream** out, git_smart_subtransport* base, const char* url,
-                        git_smart_service_t action) {
-  auto* self = reinterpret_cast<Subtransport*>(base);
-  *out = nullptr;
-  const bool upload = action == GIT_SERVICE_UPLOADPACK_LS || action == GIT_SERVICE_UPLOADPACK;
-  if (action == GIT_SERVICE_UPLOADPACK || action == GIT_SERVICE_RECEIVEPACK) {
-    // The command started for the listing goes on with the transfer.
-    if (self->current == nullptr) {
-      git_error_set_str(GIT_ERROR_NET, "the SSH connection was not opened before the transfer");
-      return GIT_ERROR;
-    }
-    *out = &self->current->parent;
-    return 0;
-  }
-  auto address = parse_ssh_address(url ? url : "");
-  if (!address) {
-    git_error_set_str(GIT_ERROR_NET, "the SSH address names no host or no repository");
-    return GIT_ERROR;
-  }
-  if (self->current != nullptr) stream_free(&self->current->parent);
-  auto connection = std::make_unique<Connection>(self->owner, std::move(*address));
-  if (auto opened = connection->open(upload ? "git-upload-pack" : "git-receive-pack"); !opened)
-    return report(opened.error());
-  auto* stream = new Stream{{}, self, connection.release()};
-  stream->parent.subtransport = base;
-  stream->parent.read = &stream_read;
-  stream->parent.write = &stream_write;
-  stream->parent.free = &stream_free;
-  self->current = stream;
-  *out = &stream->parent;
-  return 0;
-}
-
-int subtransport_close(git_smart_subtransport* base) {
-  auto* self = reinterpret_cast<Subtransport*>(base);
-  if (self->current != nullptr) stream_free(&self->current->parent);
-  return 0;
-}
-
-void subtransport_free(git_smart_subtransport* base) {
-  subtransport_close(base);
-  delete reinterpret_cast<Subtransport*>(base);
-}
-
-int make_subtransport(git_smart_subtransport** out, git_transport* owner, void*) {
-  auto* made = new Subtransport{{}, owner, nullptr};
-  made->parent.action = &subtransport_action;
-  made->parent.close = &subtransport_close;
-  made->parent.free = &subtransport_free;
-  *out = &made->parent;
-  return 0;
-}
-
-git_smart_subtransport_definition kDefinition = {&make_subtransport, 0, nullptr};
-
-int make_transport(git_transport** out, git_remote* owner, void*) {
-  return git_transport_smart(out, owner, &kDefinition);
-}
-
 /// The port `text` names: 1 to 65535.
 std::optional<int> port_of(std::string_view text) {
   int port = 0;
@@ -802,7 +700,9 @@ GitResult<void> register_ssh_transport() {
       return;
     }
     for (const std::string_view scheme : kSchemes)
-      if (const int code = git_transport_register(std::string(scheme).c_str(), &make_transport, nullptr);
+      if (const int code =
+              git_transport_register(std::string(scheme).c_str(),
+                                     &command_stream::Transport<Connection, GIT_ERROR_SSH>::make, nullptr);
           code < 0) {
         registered = std::unexpected(GitFailure::last(code));
         return;
