@@ -30,6 +30,7 @@ test_packages=(
   swift swift-proxy swift-account swift-container swift-object python3-swift memcached curl
   python3-swiftclient awscli
   # the git servers of the git data-store tests (scripts/test-services/git)
+  # (git brings the git daemon the git:// tests start themselves)
   git lighttpd lighttpd-mod-openssl openssh-server
 )
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <zembu_common/data/git/git_daemon_transport.hpp>
 #include <zembu_common/data/git/handles.hpp>
 #include <zembu_common/data/git/smart_http.hpp>
 #include <zembu_common/data/git/ssh_transport.hpp>
@@ -137,6 +138,7 @@ GitResult<void> ensure_libgit2() {
   git_libgit2_init();
   if (auto registered = register_smart_http(); !registered) return registered;
   if (auto registered = register_ssh_transport(); !registered) return registered;
+  if (auto registered = register_git_daemon_transport(); !registered) return registered;
   started = true;
   return {};
 }

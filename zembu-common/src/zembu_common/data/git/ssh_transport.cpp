@@ -2,8 +2,6 @@
 #include <git2/sys/credential.h>
 #include <git2/sys/transport.h>
 #include <libssh2.h>
-#include <netdb.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,11 +16,12 @@
 #include <memory>
 #include <mutex>
 #include <stop_token>
+#include <zembu_common/data/git/command_stream.hpp>
 #include <zembu_common/data/git/pkt_meter.hpp>
+#include <zembu_common/data/git/socket_wait.hpp>
 #include <zembu_common/data/git/ssh_transport.hpp>
 #include <zembu_common/log/event.hpp>
 #include <zembu_common/utils/answer_pace.hpp>
-#include <zembu_common/utils/http_client.hpp>
 #include <zembu_common/utils/task.hpp>
 #include <zembu_common/utils/text.hpp>
 #include <zembu_common/utils/url/percent.hpp>
@@ -34,8 +33,7 @@ namespace {
 constexpr log::Logger logger("zembu_common::data::git");
 
 using Clock = std::chrono::steady_clock;
-/// How often a wait looks at the stop token and the clocks.
-constexpr std::chrono::milliseconds kTick{100};
+using socket_wait::kTick;
 /// The most of the server's error output kept for the failure it explains.
 constexpr std::size_t kMaxErrorOutput = 4096;
 /// The most the server may send before its git command runs: the handshake, the host key, the
@@ -48,17 +46,9 @@ constexpr std::uint64_t kSetupBound = 1024 * 1024;
 constexpr std::uint64_t kOverheadBound = 16 * 1024 * 1024;
 constexpr std::array<std::string_view, 3> kSchemes = {"ssh", "ssh+git", "git+ssh"};
 
-/// A failure of this transport: libgit2's code for it and its text.
-struct Failed {
-  int code = GIT_ERROR;
-  std::string text;
-};
+using command_stream::Failed;
 template <class T>
-using Step = std::expected<T, Failed>;
-
-std::string system_text(int error) {
-  return std::strerror(error);
-}
+using Step = command_stream::Step<T>;
 
 /// `text` without the white space around it.
 std::string_view trimmed(std::string_view text) {
@@ -86,9 +76,19 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
+  /// A connection to the server of `url` running `program` on its repository.
+  static Step<std::unique_ptr<Connection>> open(git_transport* owner, std::string_view url,
+                                                std::string_view program) {
+    auto address = parse_ssh_address(url);
+    if (!address) return std::unexpected(Failed{GIT_ERROR, "the SSH address names no host or no repository"});
+    auto connection = std::make_unique<Connection>(owner, std::move(*address));
+    if (auto started = connection->start(program); !started) return std::unexpected(started.error());
+    return connection;
+  }
+
   /// Connects, shakes hands, has the host key judged, authenticates and starts `program` on the
   /// repository's path.
-  Step<void> open(std::string_view program) {
+  Step<void> start(std::string_view program) {
     program_ = std::string(program);
     if (auto connected = connect(); !connected) return connected;
     session_ = libssh2_session_init_ex(nullptr, nullptr, nullptr, this);
@@ -121,13 +121,8 @@ class Connection {
     // silence is judged here, timed from the last byte either way.
     setup_ = false;
     setup_received_ = received_;
-    parts_.emplace(
-        server_,
-        program_ == "git-upload-pack" ? PktMeter::Service::upload_pack : PktMeter::Service::receive_pack,
-        GitPart::advertisement);
-    utils::answer_pace::Rule silence_only = rule_;
-    silence_only.per_second = 0;
-    meter_ = utils::answer_pace::Meter(naming(), silence_only);
+    parts_.emplace(command_stream::output_parts(server_, program_));
+    meter_ = utils::answer_pace::Meter(naming(), command_stream::silence_only(rule_));
     return {};
   }
 
@@ -180,82 +175,10 @@ class Connection {
   // --- the socket
 
   Step<void> connect() {
-    const auto deadline = Clock::now() + utils::http_client::Waits{}.connect;
-    auto addresses = resolve(deadline);
-    if (!addresses) return std::unexpected(addresses.error());
-    std::string last = "no address";
-    for (const addrinfo* at = addresses->get(); at != nullptr; at = at->ai_next) {
-      const int fd = ::socket(at->ai_family, at->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, at->ai_protocol);
-      if (fd < 0) {
-        last = system_text(errno);
-        continue;
-      }
-      fd_ = fd;
-      if (::connect(fd, at->ai_addr, at->ai_addrlen) == 0) return started();
-      if (errno != EINPROGRESS) {
-        last = system_text(errno);
-        close_socket();
-        continue;
-      }
-      auto ready = wait_until(fd, POLLOUT, deadline);
-      if (!ready) return std::unexpected(ready.error());
-      if (!*ready) {
-        close_socket();
-        return fail(fmt::format("could not connect to the SSH server {} within {} s", server_,
-                                seconds(utils::http_client::Waits{}.connect)));
-      }
-      int error = 0;
-      socklen_t length = sizeof error;
-      ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
-      if (error == 0) return started();
-      last = system_text(error);
-      close_socket();
-    }
-    return fail(fmt::format("could not connect to the SSH server {}: {}", server_, last));
-  }
-
-  struct FreeAddresses {
-    void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
-  };
-  using Addresses = std::unique_ptr<addrinfo, FreeAddresses>;
-
-  /// The addresses of the server's host, looked up without blocking: a lookup still running at the
-  /// deadline or at a stop is left to end on its own (its request is then never freed).
-  Step<Addresses> resolve(Clock::time_point deadline) {
-    struct Lookup {
-      std::string host;
-      std::string port;
-      addrinfo hints{};
-      gaicb request{};
-    };
-    auto lookup = std::make_unique<Lookup>();
-    lookup->host = address_.host;
-    lookup->port = std::to_string(address_.port);
-    lookup->hints.ai_family = AF_UNSPEC;
-    lookup->hints.ai_socktype = SOCK_STREAM;
-    lookup->request.ar_name = lookup->host.c_str();
-    lookup->request.ar_service = lookup->port.c_str();
-    lookup->request.ar_request = &lookup->hints;
-    gaicb* list[] = {&lookup->request};
-    if (const int started = ::getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr); started != 0)
-      return fail(fmt::format("could not look up the SSH server {}: {}", server_, ::gai_strerror(started)));
-    for (;;) {
-      const int state = ::gai_error(&lookup->request);
-      if (state == 0) return Addresses(lookup->request.ar_result);
-      if (state != EAI_INPROGRESS)
-        return fail(fmt::format("could not look up the SSH server {}: {}", server_, ::gai_strerror(state)));
-      const bool late = Clock::now() >= deadline;
-      if (late || stop_.stop_requested()) {
-        if (::gai_cancel(&lookup->request) != EAI_CANCELED) (void)lookup.release();
-        if (late)
-          return fail(fmt::format("the name of the SSH server {} was not found within {} s", server_,
-                                  seconds(utils::http_client::Waits{}.connect)));
-        return stopped();
-      }
-      const timespec tick{0, std::chrono::duration_cast<std::chrono::nanoseconds>(kTick).count()};
-      const gaicb* const waiting[] = {&lookup->request};
-      ::gai_suspend(waiting, 1, &tick);
-    }
+    auto fd = socket_wait::connect(address_.host, address_.port, stop_, "the SSH server " + server_);
+    if (!fd) return fail(std::move(fd.error()));
+    fd_ = *fd;
+    return started();
   }
 
   /// Connected: the answers of the setup are timed from now, at the rule's floor.
@@ -270,18 +193,9 @@ class Connection {
   /// Whether `fd` became ready for `events` before `deadline` (false when it did not); fails at a
   /// stop.
   Step<bool> wait_until(int fd, short events, Clock::time_point deadline) {
-    for (;;) {
-      if (stop_.stop_requested()) return stopped();
-      const auto now = Clock::now();
-      if (now >= deadline) return false;
-      pollfd entry{fd, events, 0};
-      const auto wait = std::min<Clock::duration>(kTick, deadline - now);
-      const int ready =
-          ::poll(&entry, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
-      if (ready > 0) return true;
-      if (ready < 0 && errno != EINTR)
-        return fail(fmt::format("could not wait on the SSH server {}: {}", server_, system_text(errno)));
-    }
+    auto ready = socket_wait::wait_until(fd, events, deadline, stop_, "the SSH server " + server_);
+    if (!ready) return fail(std::move(ready.error()));
+    return *ready;
   }
 
   // --- waiting on the session
@@ -615,9 +529,6 @@ class Connection {
   std::unexpected<Failed> fail(std::string text, int code = GIT_ERROR) const {
     return std::unexpected(fail_with(std::move(text), code));
   }
-  std::unexpected<Failed> stopped() const {
-    return fail(fmt::format("the operation with the SSH server {} was stopped", server_));
-  }
   /// `what` (naming the server where it holds "{}") and libssh2's last error.
   std::unexpected<Failed> library_failure(std::string_view what) const {
     char* message = nullptr;
@@ -681,110 +592,6 @@ class Connection {
   std::optional<PktMeter> parts_;
   std::string error_output_;
 };
-
-// --- libgit2's side: a smart subtransport whose one stream is a connection
-
-struct Subtransport;
-
-struct Stream {
-  git_smart_subtransport_stream parent;
-  Subtransport* owner;
-  Connection* connection;
-};
-
-struct Subtransport {
-  git_smart_subtransport parent;
-  git_transport* owner;
-  Stream* current;
-};
-
-/// Hands `failed` to libgit2 as its last error: the code to return.
-int report(const Failed& failed) {
-  git_error_set_str(GIT_ERROR_SSH, failed.text.c_str());
-  return failed.code;
-}
-
-int stream_read(git_smart_subtransport_stream* base, char* buffer, size_t size, size_t* bytes_read) {
-  auto* stream = reinterpret_cast<Stream*>(base);
-  *bytes_read = 0;
-  auto got = stream->connection->read(buffer, size);
-  if (!got) return report(got.error());
-  *bytes_read = *got;
-  return 0;
-}
-
-int stream_write(git_smart_subtransport_stream* base, const char* buffer, size_t length) {
-  auto* stream = reinterpret_cast<Stream*>(base);
-  if (auto put = stream->connection->write(std::string_view(buffer, length)); !put)
-    return report(put.error());
-  return 0;
-}
-
-void stream_free(git_smart_subtransport_stream* base) {
-  auto* stream = reinterpret_cast<Stream*>(base);
-  if (stream->owner->current == stream) stream->owner->current = nullptr;
-  delete stream->connection;
-  delete stream;
-}
-
-int subtransport_action(git_smart_subtransport_stream** out, git_smart_subtransport* base, const char* url,
-                        git_smart_service_t action) {
-  auto* self = reinterpret_cast<Subtransport*>(base);
-  *out = nullptr;
-  const bool upload = action == GIT_SERVICE_UPLOADPACK_LS || action == GIT_SERVICE_UPLOADPACK;
-  if (action == GIT_SERVICE_UPLOADPACK || action == GIT_SERVICE_RECEIVEPACK) {
-    // The command started for the listing goes on with the transfer.
-    if (self->current == nullptr) {
-      git_error_set_str(GIT_ERROR_NET, "the SSH connection was not opened before the transfer");
-      return GIT_ERROR;
-    }
-    *out = &self->current->parent;
-    return 0;
-  }
-  auto address = parse_ssh_address(url ? url : "");
-  if (!address) {
-    git_error_set_str(GIT_ERROR_NET, "the SSH address names no host or no repository");
-    return GIT_ERROR;
-  }
-  if (self->current != nullptr) stream_free(&self->current->parent);
-  auto connection = std::make_unique<Connection>(self->owner, std::move(*address));
-  if (auto opened = connection->open(upload ? "git-upload-pack" : "git-receive-pack"); !opened)
-    return report(opened.error());
-  auto* stream = new Stream{{}, self, connection.release()};
-  stream->parent.subtransport = base;
-  stream->parent.read = &stream_read;
-  stream->parent.write = &stream_write;
-  stream->parent.free = &stream_free;
-  self->current = stream;
-  *out = &stream->parent;
-  return 0;
-}
-
-int subtransport_close(git_smart_subtransport* base) {
-  auto* self = reinterpret_cast<Subtransport*>(base);
-  if (self->current != nullptr) stream_free(&self->current->parent);
-  return 0;
-}
-
-void subtransport_free(git_smart_subtransport* base) {
-  subtransport_close(base);
-  delete reinterpret_cast<Subtransport*>(base);
-}
-
-int make_subtransport(git_smart_subtransport** out, git_transport* owner, void*) {
-  auto* made = new Subtransport{{}, owner, nullptr};
-  made->parent.action = &subtransport_action;
-  made->parent.close = &subtransport_close;
-  made->parent.free = &subtransport_free;
-  *out = &made->parent;
-  return 0;
-}
-
-git_smart_subtransport_definition kDefinition = {&make_subtransport, 0, nullptr};
-
-int make_transport(git_transport** out, git_remote* owner, void*) {
-  return git_transport_smart(out, owner, &kDefinition);
-}
 
 /// The port `text` names: 1 to 65535.
 std::optional<int> port_of(std::string_view text) {
@@ -893,7 +700,9 @@ GitResult<void> register_ssh_transport() {
       return;
     }
     for (const std::string_view scheme : kSchemes)
-      if (const int code = git_transport_register(std::string(scheme).c_str(), &make_transport, nullptr);
+      if (const int code =
+              git_transport_register(std::string(scheme).c_str(),
+                                     &command_stream::Transport<Connection, GIT_ERROR_SSH>::make, nullptr);
           code < 0) {
         registered = std::unexpected(GitFailure::last(code));
         return;
