@@ -202,8 +202,7 @@ std::string git_daemon_request(std::string_view program, const GitDaemonAddress&
 }
 
 std::string git_daemon_server_name(const GitDaemonAddress& address) {
-  if (address.host.find(':') != std::string::npos) return fmt::format("[{}]:{}", address.host, address.port);
-  return fmt::format("{}:{}", address.host, address.port);
+  return socket_wait::server_name(address.host, address.port);
 }
 
 GitResult<void> register_git_daemon_transport() {

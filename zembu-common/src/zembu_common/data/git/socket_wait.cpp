@@ -121,4 +121,9 @@ std::expected<int, Failure> connect(std::string_view host, int port, const std::
   return std::unexpected(fmt::format("could not connect to {}: {}", server, last));
 }
 
+std::string server_name(std::string_view host, int port) {
+  if (host.find(':') != std::string_view::npos) return fmt::format("[{}]:{}", host, port);
+  return fmt::format("{}:{}", host, port);
+}
+
 }  // namespace zembu_common::data::git::socket_wait

@@ -33,4 +33,7 @@ std::expected<bool, Failure> wait_until(int fd, short events, Clock::time_point 
 std::expected<int, Failure> connect(std::string_view host, int port, const std::stop_token& stop,
                                     std::string_view server);
 
+/// How a server is named in failures: "host:port", an IPv6 host in brackets.
+std::string server_name(std::string_view host, int port);
+
 }  // namespace zembu_common::data::git::socket_wait

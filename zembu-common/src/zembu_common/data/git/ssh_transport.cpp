@@ -687,8 +687,7 @@ std::string ssh_command(std::string_view program, std::string_view path) {
 }
 
 std::string ssh_server_name(const SshAddress& address) {
-  if (address.host.find(':') != std::string::npos) return fmt::format("[{}]:{}", address.host, address.port);
-  return fmt::format("{}:{}", address.host, address.port);
+  return socket_wait::server_name(address.host, address.port);
 }
 
 GitResult<void> register_ssh_transport() {
