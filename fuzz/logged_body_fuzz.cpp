@@ -1,8 +1,8 @@
 // An answer's body that quotes a secret of the run, as every level writes it: the debug line of the
 // body read as text, the failure a refusal ends in, the body as a message or a nested field of its
 // own, in text lines and in JSON lines. Whatever the body and wherever the secret stands in it, in
-// whatever spelling the tests' own writers give it (zembu_testing/spellings.hpp, within kReach:
-// layers of JSON, percent-encoding and character references, in any order), no line shows a piece of the
+// whatever spelling the tests' own writers give it (zembu_testing/spellings.hpp, within kReach: up
+// to three layers of every writer, in any order, mixed or not), no line shows a piece of the
 // secret of kMinSecretLength bytes, as any depth of the spelling spells it, that the same body with the mask
 // in its place does not show already. The oracle lists no reading: it knows the text that spells each piece,
 // so that a spelling the masking does not read shows as it stands.
@@ -93,11 +93,8 @@ bool shows(std::string_view text, const std::vector<std::string>& tells) {
 
 }  // namespace
 
-/// The spellings drawn: up to two layers of JSON, percent-encoding and character references, each
-/// layer by one writer. The masking does not read every deeper composition yet, nor a language's
-/// quoting (a repr's "\xHH" of a character, a layer of it over or under another), nor a layer that
-/// mixes its writers: those draws find spellings it shows.
-constexpr oracle::Reach kReach{.layers = 2, .last = oracle::Writer::Hex, .mixed = false};
+/// The spellings drawn: the writers' whole reach.
+constexpr oracle::Reach kReach{};
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   constexpr std::size_t kHead = 6;
@@ -124,7 +121,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   log::forget_secrets();
   log::register_secret(secret);
   const std::string shown = written(with(spelling.text()));
-  const std::string masked = written(with(log::kMask));
+  // The mask in place of the secret's own spelling: the quotes a repr adds around it may stay.
+  std::string framed;
+  const oracle::Units& outer = spelling.depths.back();
+  std::size_t first = 0, last = outer.size();
+  while (first < last && outer[first].owner == oracle::kAdded) framed += outer[first++].text;
+  framed += log::kMask;
+  while (last > first && outer[last - 1].owner == oracle::kAdded) --last;
+  for (; last < outer.size(); ++last) framed += outer[last].text;
+  const std::string masked = written(with(framed));
   for (const std::string& tell : oracle::shown_telltales(shown, tells)) {
     if (shows(masked, {tell})) continue;
     std::fprintf(stderr, "spelled by %s as %s, shown as %s\n", spelling.name.c_str(), spelling.text().c_str(),

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 #include <zembu_common/log/mask.hpp>
 #include <zembu_grpc/userinfo.hpp>
+#include <zembu_testing/spellings.hpp>
 
 namespace zembu_common::log {
 namespace {
@@ -412,6 +414,40 @@ TEST(LogMask, ASecretIsMaskedInEveryCompositionOfSpellingsUpToThreeDeep) {
   forget_secrets();
 }
 
+// A secret is masked however a server's writers spell it, whichever of its escapes each layer wrote
+// and whichever it left for the one above: up to three layers of every writer, in any order, a layer
+// mixing its kind's writers character by character (a reference writer leaving a "\\" a JSON layer
+// below wrote as it stands beside one it numbers). The draws hold every byte that begins an escape,
+// quotes, blanks, controls and characters past ASCII; a line masks the spelling, and an answer too.
+TEST(LogMask, ASecretIsMaskedInEverySpellingTheWritersComposeAtRandom) {
+  namespace spellings = zembu::testing::spellings;
+  constexpr std::string_view kAlphabet = "kQmW7pZrT3abcXYZ0189\"\\/+%& \t'<>;#=:\x01\x7f\u00e9\u20ac";
+  std::mt19937 random(76);
+  std::vector<std::string> shown;
+  for (int draw = 0; draw < 6000 && shown.size() < 5; ++draw) {
+    std::string secret;
+    for (const std::size_t length = 8 + random() % 12; secret.size() < length;) {
+      std::size_t at = random() % kAlphabet.size();
+      while ((static_cast<unsigned char>(kAlphabet[at]) & 0xC0) == 0x80) --at;  // a character's first byte
+      do secret += kAlphabet[at++];
+      while (at < kAlphabet.size() && (static_cast<unsigned char>(kAlphabet[at]) & 0xC0) == 0x80);
+    }
+    const std::vector<spellings::Layer> layers = spellings::random_layers(random);
+    const unsigned seed = random();
+    std::mt19937 drawn(seed);
+    const spellings::Spelling spelling = spellings::spelled(secret, layers, drawn);
+    const std::string line = "refused: " + spelling.text() + " end";
+    forget_secrets();
+    register_secret(secret);
+    const std::vector<std::string> tells = spellings::telltales(spelling, kMinSecretLength);
+    for (const std::string& masked : {mask_registered(line), mask_answer(line)})
+      if (const auto found = spellings::shown_telltales(masked, tells); !found.empty())
+        shown.push_back(spelling.name + " as " + spelling.text() + " shows " + found.front());
+  }
+  EXPECT_EQ(shown, std::vector<std::string>{});
+  forget_secrets();
+}
+
 // An answer has one judgement: a line that reads the answer's JSON once before it masks what it
 // shows (a refusal's message) finds nothing in the answer as judged that the answer's own lines (its
 // debug line) left, however the message spells the secret up to three layers deep.
@@ -461,7 +497,6 @@ TEST(LogMask, ASecretRightAfterWhatTheMaskingPassesOverIsMasked) {
       {R"(\u00e4\u00e4\u00e4\u00e4\u0053k9Lq2WvTz.)", R"(\u00e4\u00e4\u00e4\u00e4******.)"},
       {R"(\n\t\/\"\u0053k9Lq2WvTz)", R"(\n\t\/\"******)"},
       {R"(\\u00e4\\u00e4\\n\\u0053k9Lq2WvTz)", R"(\\u00e4\\u00e4\\n******)"},
-      {R"(\\\\\\\\\\\\\\\\\\u0053k9Lq2WvTz)", R"(\\\\\\\\\\\\\\\\******)"},
       {R"(\\\\\\\\\\\\\\\\\\\"\\u0053k9Lq2WvTz)", R"(\\\\\\\\\\\\\\\\\\\"******)"},
       {R"(\\\\\\\\Q\\Bk7Zr5x)", R"(\\\\\\\\******)"},
       {R"(\\\\\\\\\\\\\\\\Q\\\\Bk7Zr5x)", R"(\\\\\\\\\\\\\\\\******)"},
@@ -473,14 +508,13 @@ TEST(LogMask, ASecretRightAfterWhatTheMaskingPassesOverIsMasked) {
       {letters + R"(Sk9Lq2Wv\u002554z)", letters + "******"},
       {letters + "Sk9Lq2Wv&#x54;z", letters + "******"},
   };
-  // A run of backslashes before "u0053": an odd one escapes the last "\\" so that it spells the
-  // secret's first byte in the view of one layer; one of 4n + 2 in the view of two, one of 8n + 4
-  // in the view of three.
+  // A run of backslashes before "u0053", however long, spells the secret's first byte in some
+  // reading: each of three layers reads a pair of them as one or leaves them for the next, so the
+  // last four read as the one "\\" that begins "\u0053" (eight for an answer, read once more).
   for (std::size_t run = 12; run <= 24; ++run) {
     const std::string backslashes(run, '\\');
-    const std::size_t kept = run % 2 == 1 ? run - 1 : run % 4 == 2 ? run - 2 : run % 8 == 4 ? run - 4 : run;
-    cases.push_back({backslashes + "u0053k9Lq2WvTz",
-                     kept == run ? backslashes + "u0053k9Lq2WvTz" : backslashes.substr(0, kept) + "******"});
+    cases.push_back({backslashes + "u0053k9Lq2WvTz", backslashes.substr(0, run - 4) + "******"});
+    EXPECT_EQ(mask_answer(backslashes + "u0053k9Lq2WvTz"), backslashes.substr(0, run - 8) + "******");
   }
   for (const Case& c : cases) EXPECT_EQ(mask_registered(c.line), c.shown) << c.line;
   forget_secrets();

@@ -169,6 +169,12 @@ class Matcher {
     return longest_[node] > 0 || child(node, at[3]) != 0;
   }
 
+  /// The node of the trie after `node` reads `byte`, where the bytes read from where it began go on
+  /// with one; 0 where none does (no failure link followed: a reading that began elsewhere is its own).
+  [[gnu::always_inline]] std::uint32_t extended(std::uint32_t node, unsigned char byte) const {
+    return node == 0 ? root_[byte] : child(node, byte);
+  }
+
   /// The length of the longest value that the bytes read up to `node` end with; 0 for none.
   std::uint32_t longest_ending(std::uint32_t node) const { return longest_[node]; }
 

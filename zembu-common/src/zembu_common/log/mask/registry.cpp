@@ -8,6 +8,7 @@
 #include <zembu_common/log/format.hpp>
 #include <zembu_common/log/mask.hpp>
 #include <zembu_common/log/mask/automaton.hpp>
+#include <zembu_common/log/mask/lattice.hpp>
 #include <zembu_common/log/mask/shapes.hpp>
 #include <zembu_common/log/mask/views.hpp>
 #include <zembu_common/utils/url/percent.hpp>
@@ -140,7 +141,9 @@ std::string masked(std::string_view text) {
   Spans spans;
   {
     const auto hold = compiled(all);
-    each_view<layers>(text, [&](auto view) { return scan(all.matcher, std::move(view), &spans, nullptr); });
+    if (each_view<layers>(text,
+                          [&](auto view) { return scan(all.matcher, std::move(view), &spans, nullptr); }))
+      read_every_way(all.matcher, text, layers, spans);
   }
   return spans.empty() ? std::string(text) : spans.masked(text);
 }

@@ -185,8 +185,9 @@ void read_blanks(const Plain& plain, Read& read, const Shown& kept) {
 /// decoded, once and up to `layers` times (escapes.hpp), "+" read as itself and as a blank at any
 /// one layer, "\xHH" past ASCII as a byte and as a character. A view that would be the same as the one it
 /// decodes (nothing in it to decode) is not read, so that a text without escapes is read once.
+/// What the text and its first reading show: whether a layer's choice may hide a value from them.
 template <std::size_t layers, class Read>
-void each_view(std::string_view text, Read read) {
+bool each_view(std::string_view text, Read read) {
   const Plain plain(text);
   Shown kept;
   kept.fill(kUnread);
@@ -208,6 +209,10 @@ void each_view(std::string_view text, Read read) {
       read_chain<layers, 1, kPercent << kFirstOnly>(plain, read, kPercent, nullptr);
     if ((kinds & kRefs) != 0) read_chain<layers, 1, kRefs << kFirstOnly>(plain, read, kRefs, nullptr);
   }
+  // Escapes of one kind read once are read as they were written. Where the text shows escapes of
+  // several kinds, or its reading shows escapes again, a layer may have left some of them for the
+  // one above it to read, which no view knows.
+  return std::popcount(kept[0] & kSpellsAny) >= 2 || (kept[1] != kUnread && (kept[1] & kSpellsAny) != 0);
 }
 
 }  // namespace zembu_common::log::masking

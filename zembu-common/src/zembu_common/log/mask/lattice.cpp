@@ -1,0 +1,245 @@
+// Every reading of a text at once, as a lattice: at each place of the text, the characters a reading
+// of each depth may show there (each with where its spelling ends), built from those of the depth
+// below by reading every escape that begins there or none; then the trie of the registered values
+// walked over the characters of the deepest readings, from every place at once.
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <span>
+#include <vector>
+#include <zembu_common/log/mask/escapes.hpp>
+#include <zembu_common/log/mask/lattice.hpp>
+#include <zembu_common/log/mask/views.hpp>
+
+namespace zembu_common::log::masking {
+namespace {
+
+/// A character a reading shows at a place of the text: its bytes (up to 8, the first lowest), and
+/// where its spelling ends.
+struct Way {
+  std::size_t end = 0;
+  std::uint64_t bytes = 0;
+  std::uint32_t size = 0;
+
+  bool operator==(const Way&) const = default;
+  unsigned char byte(std::size_t i) const { return static_cast<unsigned char>(bytes >> (8 * i)); }
+};
+using Ways = std::vector<Way>;
+
+Way way_of(std::size_t end, std::string_view bytes) {
+  Way way{end, 0, static_cast<std::uint32_t>(bytes.size())};
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    way.bytes |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
+  return way;
+}
+
+/// Whether `byte` is read as it stands by every reading: it begins no escape and is no "+".
+bool plain(unsigned char byte) {
+  return kCallsFor[byte] == 0;
+}
+
+void add(Ways& ways, const Way& way) {
+  if (std::ranges::find(ways, way) == ways.end()) ways.push_back(way);
+}
+
+// How many steps the reading of the escapes beginning at one character may take: the characters of
+// a reading below branch only where an escape begins among them, so a real escape takes a few; a
+// text made to branch at every character stops here rather than costing without end.
+constexpr std::size_t kEscapeSteps = 1024;
+// How far the spelling of one character may reach, through all its layers.
+constexpr std::size_t kFarthest = 1024;
+
+/// The characters each depth of reading may show at each place of a text, built when first asked
+/// and kept in a ring of places: what one character's reading builds lies within kFarthest of it,
+/// and the ring holds four times that, so nothing in use is written over.
+class Lattice {
+ public:
+  Lattice(std::string_view text, std::size_t layers)
+      : text_(text),
+        ring_(std::min<std::size_t>(4 * kFarthest, std::bit_ceil(text.size() + 1))),
+        built_(layers + 1, std::vector<Slot>(ring_)) {}
+
+  /// What the deepest reading may show at `at`.
+  std::span<const Way> deepest(std::size_t at, Way& single) {
+    limit_ = at + kFarthest;
+    return this->at(built_.size() - 1, at, single);
+  }
+
+ private:
+  struct Slot {
+    std::size_t place = kNone;
+    Ways ways;
+  };
+
+  /// What a reading of `depth` layers may show at `at`: the text's byte where it is plain.
+  std::span<const Way> at(std::size_t depth, std::size_t at, Way& single) {
+    const auto byte = static_cast<unsigned char>(text_[at]);
+    if (depth == 0 || plain(byte)) {
+      single = {at + 1, byte, 1};
+      return {&single, 1};
+    }
+    Slot& slot = built_[depth][at & (ring_ - 1)];
+    if (slot.place != at) build(depth, at, slot);
+    return slot.ways;
+  }
+
+  /// A path of characters of the reading below, read as an escape.
+  struct Path {
+    std::array<Way, kLongestEscape> ways;
+    std::size_t count = 0;
+  };
+
+  /// The characters of a path one at a time, for the grammar of escapes; short where it reads past
+  /// the path's last and the text goes on.
+  struct Reader {
+    const Path& path;
+    bool more_text;
+    std::size_t index = 1;
+    bool short_ = false;
+
+    bool next(unsigned char& byte) {
+      if (index == kLongestEscape) return false;
+      if (index == path.count) {
+        short_ = more_text;
+        return false;
+      }
+      const Way& way = path.ways[index++];
+      // A character of many bytes continues no escape.
+      byte = way.size == 1 ? way.byte(0) : 0x80;
+      return true;
+    }
+  };
+
+  void build(std::size_t depth, std::size_t at, Slot& slot) {
+    slot.place = at;
+    Ways& ways = slot.ways;
+    ways.clear();
+    Way single;
+    // What the reading below shows: built before, and kept in its slot while more is built.
+    for (const Way& way : this->at(depth - 1, at, single)) {
+      add(ways, way);
+      if (way.size != 1) continue;
+      if (way.bytes == '+') {
+        add(ways, {way.end, ' ', 1});
+      } else if ((kCallsFor[way.bytes] & kSpellsAny) != 0) {
+        Path path;
+        path.ways[0] = way;
+        path.count = 1;
+        std::size_t steps = 0;
+        read_escapes(depth, path, ways, steps);
+      }
+    }
+  }
+
+  /// Adds to `ways` every escape that `path` begins, each continued by every character the reading
+  /// below may show after it.
+  void read_escapes(std::size_t depth, Path& path, Ways& ways, std::size_t& steps) {
+    if (++steps > kEscapeSteps) return;
+    const std::size_t end = path.ways[path.count - 1].end;
+    const bool more_text = end < text_.size() && end < limit_;
+    const unsigned char first = path.ways[0].byte(0);
+    for (const bool points : {false, true}) {
+      Reader reader{path, more_text};
+      const Escape escape = read_escape(first, reader, points);
+      if (reader.short_) break;
+      if (!escape.none()) add(ways, way_of(path.ways[escape.used].end, escape.text()));
+      // "\xHH" and octal past ASCII stand for a byte or a character: read both ways.
+      if (first != '\\' || escape.size != 1 || static_cast<unsigned char>(escape.bytes[0]) < 0x80) return;
+    }
+    if (path.count == kLongestEscape) return;
+    Way single;
+    for (const Way& next : at(depth - 1, end, single)) {
+      path.ways[path.count++] = next;
+      read_escapes(depth, path, ways, steps);
+      --path.count;
+    }
+  }
+
+  std::string_view text_;
+  std::size_t ring_;
+  // Built at each depth, by place in the ring.
+  std::vector<std::vector<Slot>> built_;
+  // Where the reading of the character asked for stops looking.
+  std::size_t limit_ = 0;
+};
+
+/// A reading of the trie under way: the node reached and where in the text it began.
+struct Walk {
+  std::uint32_t node;
+  std::size_t begin;
+};
+
+/// The walks under way, by the place of the text where each reads next: no further than kFarthest
+/// from the place read, so a ring of places holds them.
+class Walks {
+ public:
+  explicit Walks(std::size_t size) : places_(std::bit_ceil(std::min(size, kFarthest) + 1)) {}
+
+  void add(std::size_t place, Walk walk) {
+    std::vector<Walk>& walks = places_[place & (places_.size() - 1)];
+    for (Walk& known : walks)
+      if (known.node == walk.node) {
+        known.begin = std::min(known.begin, walk.begin);
+        return;
+      }
+    walks.push_back(walk);
+    ++count_;
+  }
+
+  /// The walks that read next at `place`, the places before it done.
+  std::vector<Walk>& at(std::size_t place) {
+    taken_.clear();
+    std::swap(taken_, places_[place & (places_.size() - 1)]);
+    count_ -= taken_.size();
+    return taken_;
+  }
+
+  bool empty() const { return count_ == 0; }
+
+ private:
+  std::vector<std::vector<Walk>> places_;
+  std::vector<Walk> taken_;
+  std::size_t count_ = 0;
+};
+
+}  // namespace
+
+void read_every_way(const Matcher& matcher, std::string_view text, std::size_t layers, Spans& spans) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  const auto escape_from = [&](std::size_t at) {
+    while (at < size && plain(bytes[at])) ++at;
+    return at;
+  };
+  std::size_t escape = escape_from(0);
+  if (escape == size) return;
+  // A value spelled without an escape the views find; one spelled with one begins at most this far
+  // before the first escape of its spelling.
+  const std::size_t reach = std::max<std::size_t>(matcher.longest_value(), 1);
+  Lattice lattice(text, layers);
+  Walks walks(size);
+  for (std::size_t at = 0; at < size; ++at) {
+    if (walks.empty()) {
+      if (escape < at) escape = escape_from(at);
+      if (escape == size) break;
+      if (escape > at + reach) at = escape - reach;
+    }
+    std::vector<Walk>& under_way = walks.at(at);
+    const auto byte = bytes[at];
+    if (under_way.empty() && plain(byte) && matcher.extended(0, byte) == 0) continue;
+    under_way.push_back({0, at});
+    Way single;
+    for (const Way& way : lattice.deepest(at, single))
+      for (const Walk& walk : under_way) {
+        std::uint32_t node = walk.node;
+        std::size_t read = 0;
+        for (; read < way.size && (node = matcher.extended(node, way.byte(read))) != 0;) ++read;
+        if (read < way.size) continue;
+        if (matcher.longest_ending(node) > 0) spans.add(walk.begin, way.end);
+        walks.add(way.end, {node, walk.begin});
+      }
+  }
+}
+
+}  // namespace zembu_common::log::masking
