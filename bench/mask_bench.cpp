@@ -114,10 +114,13 @@ void Register(benchmark::State& state) {
 }
 
 /// A refused JSON answer of about `size` bytes: records of prose, a quoted path and a name past
-/// ASCII.
-std::string answer(std::size_t size) {
+/// ASCII; `quoting`, each record's note quotes an upstream JSON answer, whose escapes read once
+/// show escapes again.
+std::string answer(std::size_t size, bool quoting) {
   const std::string record =
-      R"({"name":"lorem ipsum dolor","path":"C:\\data\\set","note":"caf\u00e9 \"ok\""},)";
+      quoting
+          ? R"({"name":"lorem ipsum dolor","path":"C:\\data\\set","note":"upstream: {\"error\":\"caf\\u00e9 \\\"ok\\\"\"}"},)"
+          : R"({"name":"lorem ipsum dolor","path":"C:\\data\\set","note":"caf\u00e9 \"ok\""},)";
   std::string out = R"({"detail":"refused","items":[)";
   out.reserve(size + record.size());
   while (out.size() < size) out += record;
@@ -127,11 +130,12 @@ std::string answer(std::size_t size) {
 }
 
 /// The lines of a refused answer: at the default level (0) its failure line with one value
-/// registered; at -vvv (3) also the debug line of its body, with 20.
+/// registered; at -vvv (3) also the debug line of its body, with 20; its records quoting upstream
+/// answers or not.
 void Answer(benchmark::State& state) {
   const bool verbose = state.range(0) == 3;
   register_values(verbose ? 20 : 1);
-  const std::string body = answer(kLarge);
+  const std::string body = answer(kLarge, state.range(1) != 0);
   for (auto _ : state) {
     benchmark::DoNotOptimize(zembu_common::utils::util::shown_body(body));
     if (verbose) benchmark::DoNotOptimize(zembu_common::utils::util::logged_body(body));
@@ -152,7 +156,11 @@ void cases(benchmark::internal::Benchmark* bench) {
 // text: 0 letters, 1 backslashes, 2 "\u" escapes, 3 near-misses, 4 percent-encoding, 5 references,
 // 6 the deepest compositions. A 30 MiB text is masked a few times only.
 BENCHMARK(Mask)->Apply(cases)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
-BENCHMARK(Answer)->ArgName("level")->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Answer)
+    ->ArgNames({"level", "quoting"})
+    ->ArgsProduct({{0, 3}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(Register)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

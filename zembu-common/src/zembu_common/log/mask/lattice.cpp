@@ -58,7 +58,8 @@ class Lattice {
   Lattice(std::string_view text, std::size_t layers)
       : text_(text),
         ring_(std::min<std::size_t>(4 * kFarthest, std::bit_ceil(text.size() + 1))),
-        built_(layers + 1, std::vector<Slot>(ring_)) {}
+        built_(layers + 1, std::vector<Slot>(ring_)),
+        paths_(layers + 1) {}
 
   /// What the deepest reading may show at `at`.
   std::span<const Way> deepest(std::size_t at, Way& single) {
@@ -70,7 +71,17 @@ class Lattice {
   struct Slot {
     std::size_t place = kNone;
     Ways ways;
+    // The first of `ways` that the reading below does not show: those a layer more reads.
+    std::size_t fresh = 0;
   };
+
+  /// Where the characters of `depth` at `at` that the reading below does not show begin (all of the
+  /// text's own characters; none of a plain byte's past them).
+  std::size_t fresh_from(std::size_t depth, std::size_t at) const {
+    if (depth == 0) return 0;
+    if (plain(static_cast<unsigned char>(text_[at]))) return 1;
+    return built_[depth][at & (ring_ - 1)].fresh;
+  }
 
   /// What a reading of `depth` layers may show at `at`: the text's byte where it is plain.
   std::span<const Way> at(std::size_t depth, std::size_t at, Way& single) {
@@ -111,47 +122,69 @@ class Lattice {
     }
   };
 
+  /// What a reading of `depth` layers may show at `at`: what the reading below shows, and every
+  /// escape read from it. An escape read from characters the reading below read already was read
+  /// by that reading too: only those holding one it did not show are read again.
   void build(std::size_t depth, std::size_t at, Slot& slot) {
     slot.place = at;
     Ways& ways = slot.ways;
-    ways.clear();
     Way single;
-    // What the reading below shows: built before, and kept in its slot while more is built.
-    for (const Way& way : this->at(depth - 1, at, single)) {
-      add(ways, way);
+    // Built before, and kept in its slot while more is built.
+    const std::span<const Way> below = this->at(depth - 1, at, single);
+    ways.assign(below.begin(), below.end());
+    slot.fresh = ways.size();
+    const std::size_t fresh_below = fresh_from(depth - 1, at);
+    for (std::size_t i = 0; i < below.size(); ++i) {
+      const Way& way = below[i];
       if (way.size != 1) continue;
       if (way.bytes == '+') {
         add(ways, {way.end, ' ', 1});
       } else if ((kCallsFor[way.bytes] & kSpellsAny) != 0) {
-        Path path;
+        Path& path = paths_[depth];
         path.ways[0] = way;
         path.count = 1;
         std::size_t steps = 0;
-        read_escapes(depth, path, ways, steps);
+        read_escapes(depth, path, ways, steps, i >= fresh_below);
       }
     }
   }
 
   /// Adds to `ways` every escape that `path` begins, each continued by every character the reading
   /// below may show after it.
-  void read_escapes(std::size_t depth, Path& path, Ways& ways, std::size_t& steps) {
+  void read_escapes(std::size_t depth, Path& path, Ways& ways, std::size_t& steps, bool fresh) {
     if (++steps > kEscapeSteps) return;
-    const std::size_t end = path.ways[path.count - 1].end;
+    // The plain bytes that follow, each one way only, are taken a few at once, so that the grammar
+    // reads most escapes once rather than once a character.
+    const std::size_t taken = path.count;
+    std::size_t end = path.ways[path.count - 1].end;
+    for (const std::size_t most = std::min(kLongestEscape, taken + 12);
+         path.count < most && end < text_.size() && end < limit_ &&
+         plain(static_cast<unsigned char>(text_[end]));
+         ++end)
+      path.ways[path.count++] = {end + 1, static_cast<unsigned char>(text_[end]), 1};
+    read_escapes_at(depth, path, ways, steps, end, fresh);
+    path.count = taken;
+  }
+
+  void read_escapes_at(std::size_t depth, Path& path, Ways& ways, std::size_t& steps, std::size_t end,
+                       bool fresh) {
     const bool more_text = end < text_.size() && end < limit_;
     const unsigned char first = path.ways[0].byte(0);
     for (const bool points : {false, true}) {
       Reader reader{path, more_text};
       const Escape escape = read_escape(first, reader, points);
       if (reader.short_) break;
-      if (!escape.none()) add(ways, way_of(path.ways[escape.used].end, escape.text()));
+      if (!escape.none() && fresh) add(ways, way_of(path.ways[escape.used].end, escape.text()));
       // "\xHH" and octal past ASCII stand for a byte or a character: read both ways.
       if (first != '\\' || escape.size != 1 || static_cast<unsigned char>(escape.bytes[0]) < 0x80) return;
     }
     if (path.count == kLongestEscape) return;
     Way single;
-    for (const Way& next : at(depth - 1, end, single)) {
-      path.ways[path.count++] = next;
-      read_escapes(depth, path, ways, steps);
+    const std::span<const Way> nexts = at(depth - 1, end, single);
+    const std::size_t fresh_next = fresh_from(depth - 1, end);
+    for (std::size_t i = 0; i < nexts.size(); ++i) {
+      path.ways[path.count++] = nexts[i];
+      read_escapes(depth, path, ways, steps, fresh || i >= fresh_next);
       --path.count;
     }
   }
@@ -160,6 +193,8 @@ class Lattice {
   std::size_t ring_;
   // Built at each depth, by place in the ring.
   std::vector<std::vector<Slot>> built_;
+  // The escape each depth is reading (one at a time: a depth's reading builds only those below).
+  std::vector<Path> paths_;
   // Where the reading of the character asked for stops looking.
   std::size_t limit_ = 0;
 };
@@ -224,6 +259,8 @@ void read_every_way(const Matcher& matcher, std::string_view text, std::size_t l
       if (escape < at) escape = escape_from(at);
       if (escape == size) break;
       if (escape > at + reach) at = escape - reach;
+      // Nothing under way: the plain bytes no value begins with are passed over.
+      while (at < escape && matcher.extended(0, bytes[at]) == 0) ++at;
     }
     std::vector<Walk>& under_way = walks.at(at);
     const auto byte = bytes[at];
