@@ -510,8 +510,11 @@ TEST(LogMask, ASecretRightAfterWhatTheMaskingPassesOverIsMasked) {
   };
   // A run of backslashes before "u0053", however long, spells the secret's first byte in some
   // reading: each of three layers reads a pair of them as one or leaves them for the next, so the
-  // last four read as the one "\\" that begins "\u0053" (eight for an answer, read once more).
-  for (std::size_t run = 12; run <= 24; ++run) {
+  // last four read as the one "\\" that begins "\u0053" (eight for an answer, read once more). A run
+  // longer than the reach of one character's spelling is passed over up to there.
+  std::vector<std::size_t> runs = {3000};
+  for (std::size_t run = 12; run <= 24; ++run) runs.push_back(run);
+  for (const std::size_t run : runs) {
     const std::string backslashes(run, '\\');
     cases.push_back({backslashes + "u0053k9Lq2WvTz", backslashes.substr(0, run - 4) + "******"});
     EXPECT_EQ(mask_answer(backslashes + "u0053k9Lq2WvTz"), backslashes.substr(0, run - 8) + "******");

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cctype>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -249,6 +250,19 @@ void read_every_way(const Matcher& matcher, std::string_view text, std::size_t l
   };
   std::size_t escape = escape_from(0);
   if (escape == size) return;
+  // An escape that stands for a letter or a digit is spelled with one (a number, a name): where
+  // none stands within the reach of one character's spelling, every reading shows there only the
+  // text's own bytes and what "\\" with a quote, slash or backslash stands for. Values that all
+  // begin with a letter or a digit begin nowhere in such a stretch.
+  bool alphanumeric_first = true;
+  for (unsigned byte = 0; byte < 256 && alphanumeric_first; ++byte)
+    alphanumeric_first =
+        matcher.extended(0, static_cast<unsigned char>(byte)) == 0 || std::isalnum(byte) != 0;
+  const auto alphanumeric_from = [&](std::size_t at) {
+    while (at < size && (bytes[at] >= 0x80 || std::isalnum(bytes[at]) == 0)) ++at;
+    return at;
+  };
+  std::size_t alphanumeric = alphanumeric_first ? alphanumeric_from(0) : 0;
   // A value spelled without an escape the views find; one spelled with one begins at most this far
   // before the first escape of its spelling.
   const std::size_t reach = std::max<std::size_t>(matcher.longest_value(), 1);
@@ -256,9 +270,16 @@ void read_every_way(const Matcher& matcher, std::string_view text, std::size_t l
   Walks walks(size);
   for (std::size_t at = 0; at < size; ++at) {
     if (walks.empty()) {
-      if (escape < at) escape = escape_from(at);
+      while (true) {
+        if (escape < at) escape = escape_from(at);
+        if (escape == size) break;
+        if (escape > at + reach) at = escape - reach;
+        if (!alphanumeric_first) break;
+        if (alphanumeric < at) alphanumeric = alphanumeric_from(at);
+        if (alphanumeric <= at + kFarthest) break;
+        at = alphanumeric - kFarthest;
+      }
       if (escape == size) break;
-      if (escape > at + reach) at = escape - reach;
       // Nothing under way: the plain bytes no value begins with are passed over.
       while (at < escape && matcher.extended(0, bytes[at]) == 0) ++at;
     }
