@@ -44,6 +44,7 @@ std::vector<QuotedBack> quoted_back(std::string_view secret, int drawn) {
       {{Writer::PythonRepr}},
       {{Writer::PythonBytes}},
       {{Writer::GoQuote}},
+      {{Writer::RustDebug}},
       // Three layers: percent over JSON twice ("%5C%5C%5C%22"), percent twice over JSON ("%255C%2522").
       {{Writer::JsonShort}, {Writer::JsonShort}, {Writer::Percent}},
       {{Writer::JsonShort}, {Writer::Percent}, {Writer::Percent}},

@@ -374,6 +374,8 @@ TEST(LogMask, ASecretIsMaskedInEveryCompositionOfSpellingsUpToThreeDeep) {
   register_secret("Caf\u00e9\u00a0Pw9\u20ac7\"Zq");
   register_secret("Kd8\"bF3q\\Xw27Lp");
   register_secret("Pw%41x\"Lm&amp9Q");
+  register_secret(std::string_view("Zq7\0002Lm9Wx", 10));  // a NUL, then "2"
+  register_secret("\xbdKq9\xc2\x87Zx7");
   struct Case {
     std::string_view line, shown;
   };
@@ -390,6 +392,13 @@ TEST(LogMask, ASecretIsMaskedInEveryCompositionOfSpellingsUpToThreeDeep) {
       {R"(token b'Cq\x279Zx\x22Lm7\x5cTk8Q')", "token b'******'"},
       {R"("Cq\0479Zx\042Lm7\134Tk8Q")", R"("******")"},
       {R"(u"Cq\u00279Zx\U00000022Lm7\\Tk8Q")", R"(u"******")"},
+      // Rust's debug form and JavaScript write a character in braces.
+      {"invalid token \"Caf\u00e9\\u{a0}Pw9\u20ac7\\\"Zq\"", "invalid token \"******\""},
+      {R"(t=Cq\u{27}9Zx\u{0022}Lm7\u{5c}Tk8Q)", "t=******"},
+      // Rust's "\0" before a digit is a NUL, where C would read octal.
+      {R"(err: "Zq7\02Lm9Wx")", R"(err: "******")"},
+      // A repr of a text that is no UTF-8: "\xbd" a byte, "\x87" the character U+0087.
+      {R"(t='\xbdKq9\x87Zx7')", "t='******'"},
       // Every HTML name, with and without ";" where HTML allows, numbers with leading zeros.
       {"<p>Caf&eacute;&nbsp;Pw9&euro;7&#00000034;Zq</p>", "<p>******</p>"},
       {"<p>Caf&eacute&nbsp;Pw9&#x20AC;7&#x00000022Zq</p>", "<p>******</p>"},

@@ -1,6 +1,6 @@
 // How a server may spell a text it quotes back, for tests that check what the program masks: the
 // writers a server's code uses (JSON of each escaping habit, percent-encoding of each kind,
-// character references of XML and HTML, the quoting of Python's repr and Go's %q), laid one over
+// character references of XML and HTML, the quoting of Python's repr, Go's %q and Rust's {:?}), laid one over
 // another up to three deep, or each character by a writer drawn at random from one layer's kind.
 //
 // The oracle asks no reader: it keeps, for every layer, which part of the text spells which
@@ -108,6 +108,7 @@ enum class Writer {
   PythonRepr,    // Python's repr of a str: its choice of quotes, "\\", "\'", "\xHH" for controls
   PythonBytes,   // Python's repr of bytes: b'...', every byte past ASCII as "\xHH"
   GoQuote,       // Go's %q: "...", "\a" "\v" and the C escapes, "\xHH" for a byte of no character
+  RustDebug,     // Rust's {:?}: "...", "\0", "\u{a0}" for a character it does not print
 };
 
 /// The kinds of writer: a mixing layer draws among the writers of one.
@@ -267,6 +268,16 @@ inline std::string quoting_written(Writer writer, char32_t point, std::string_vi
   if (point == '\t') return "\\t";
   if (point == '\n') return "\\n";
   if (point == '\r') return "\\r";
+  if (writer == Writer::RustDebug) {
+    if (point == 0) return "\\0";
+    if (bytes.size() == 1 && point >= 0x80) {  // no character: as a byte string shows it
+      byte_escape(static_cast<unsigned char>(bytes[0]));
+      return out;
+    }
+    if (point < 0x20 || point == 0x7F || (point >= 0x80 && !printable_in_python(point)))
+      return "\\u{" + hex_of(point, 1, Case::Lower) + "}";
+    return std::string(bytes);
+  }
   if (writer == Writer::GoQuote) {
     constexpr std::string_view kShort = "\a\b\f\v", kNames = "abfv";
     if (const auto named = kShort.find(static_cast<char>(point));
@@ -333,7 +344,7 @@ inline Units written(const Units& units, const Layer& layer, std::mt19937& rando
   std::string whole;
   for (const Unit& unit : units) whole += unit.text;
   // Python quotes with "'" unless the text holds one and no '"'; Go always with '"'.
-  const char quote = layer.writer == Writer::GoQuote                                                 ? '"'
+  const char quote = layer.writer == Writer::GoQuote || layer.writer == Writer::RustDebug            ? '"'
                      : whole.find('\'') != std::string::npos && whole.find('"') == std::string::npos ? '"'
                                                                                                      : '\'';
   const detail::Context context{layer, random, quote};
@@ -379,7 +390,7 @@ inline Units written(const Units& units, const Layer& layer, std::mt19937& rando
 
 /// The name of `layer`, for a test's messages.
 inline std::string name_of(const Layer& layer) {
-  static constexpr std::array<std::string_view, 15> kNames = {"JSON",
+  static constexpr std::array<std::string_view, 16> kNames = {"JSON",
                                                               "JSON ASCII",
                                                               "JSON all \\u",
                                                               "JSON \\/",
@@ -393,7 +404,8 @@ inline std::string name_of(const Layer& layer) {
                                                               "hex references",
                                                               "Python repr",
                                                               "Python bytes repr",
-                                                              "Go %q"};
+                                                              "Go %q",
+                                                              "Rust {:?}"};
   std::string name(kNames[static_cast<std::size_t>(layer.writer)]);
   if (layer.mixed && kind_of(layer.writer) != Kind::Quoting) name += " mixed";
   if (layer.digits == Case::Lower && kind_of(layer.writer) != Kind::Quoting) name += " lower";
@@ -432,7 +444,7 @@ inline std::string spelled_text(std::string_view secret, const std::vector<Layer
 /// Writer up to `last`), and whether a layer may mix its kind's writers character by character.
 struct Reach {
   std::size_t layers = 3;
-  Writer last = Writer::GoQuote;
+  Writer last = Writer::RustDebug;
   bool mixed = true;
 };
 

@@ -3,7 +3,7 @@
 // read escapes alike.
 //   "\": the string escapes of JSON, Python and C: "\"", "\'", "\\", "\/", "\a", "\b", "\f", "\n",
 //        "\r", "\t", "\v", octal ("\0", "\42", "\177"), "\xHH", "\uXXXX" (a surrogate pair as one
-//        character), "\UXXXXXXXX";
+//        character), "\u{X}" to "\u{XXXXXX}", "\UXXXXXXXX";
 //   "%": percent-encoding in either case of hexadecimal, and "%uXXXX" as older scripts wrote;
 //   "&": XML and HTML character references: every name HTML knows, with its ";" or, for the names
 //        older pages wrote bare, without it (the longest name read wins), decimal and hexadecimal
@@ -135,7 +135,25 @@ Escape backslash(Units& units, bool points) {
     return point < 0 ? Escape{} : of_point(static_cast<char32_t>(point), 9);
   }
   if (c != 'u') return {};
-  const long long high = number(units, 4, 16);
+  unsigned char d = 0;
+  if (!units.next(d)) return {};
+  if (d == '{') {
+    // "\u{1F600}": one to six digits in braces, as Rust's debug form and JavaScript write.
+    long long point = 0;
+    std::size_t digits = 0;
+    unsigned char e = 0;
+    while (units.next(e)) {
+      const int digit = digit_of(e, 16);
+      if (digit < 0 || digits == 6) break;
+      point = point * 16 + digit;
+      ++digits;
+    }
+    if (digits == 0 || e != '}') return {};
+    return of_point(static_cast<char32_t>(point), digits + 3);
+  }
+  const long long rest = digit_of(d, 16) < 0 ? -1 : number(units, 3, 16);
+  if (rest < 0) return {};
+  const long long high = static_cast<long long>(digit_of(d, 16)) << 12 | rest;
   if (high < 0xD800 || high > 0xDBFF) return high < 0 ? Escape{} : of_point(static_cast<char32_t>(high), 5);
   unsigned char b = 0, u = 0;
   if (!units.next(b) || b != '\\' || !units.next(u) || u != 'u') return {};

@@ -40,6 +40,10 @@ bool plain(unsigned char byte) {
   return kCallsFor[byte] == 0;
 }
 
+bool octal(const Way& way) {
+  return way.size == 1 && way.bytes >= '0' && way.bytes <= '7';
+}
+
 void add(Ways& ways, const Way& way) {
   if (std::ranges::find(ways, way) == ways.end()) ways.push_back(way);
 }
@@ -176,6 +180,13 @@ class Lattice {
       const Escape escape = read_escape(first, reader, points);
       if (reader.short_) break;
       if (!escape.none() && fresh) add(ways, way_of(path.ways[escape.used].end, escape.text()));
+      // "\0" before a digit is a NUL to a writer that has no octal escapes: read octal digits
+      // fewer at a time too.
+      if (!escape.none() && fresh && first == '\\' && escape.used >= 2 && octal(path.ways[1]))
+        for (std::size_t digits = 1, value = 0; digits < escape.used; ++digits) {
+          value = value * 8 + (path.ways[digits].byte(0) - '0');
+          add(ways, {path.ways[digits].end, value, 1});
+        }
       // "\xHH" and octal past ASCII stand for a byte or a character: read both ways.
       if (first != '\\' || escape.size != 1 || static_cast<unsigned char>(escape.bytes[0]) < 0x80) return;
     }
@@ -240,6 +251,18 @@ class Walks {
 };
 
 }  // namespace
+
+bool read_several_ways(std::string_view text) {
+  const auto octal_digit = [](char c) { return c >= '0' && c <= '7'; };
+  for (std::size_t at = text.find('\\'); at != std::string_view::npos && at + 2 < text.size();
+       at = text.find('\\', at + 1)) {
+    if (octal_digit(text[at + 1]) && octal_digit(text[at + 2])) return true;
+    // A byte or a character past ASCII, each "\xHH" on its own.
+    if (text[at + 1] == 'x' && escapes::digit_of(static_cast<unsigned char>(text[at + 2]), 16) >= 8)
+      return true;
+  }
+  return false;
+}
 
 void read_every_way(const Matcher& matcher, std::string_view text, std::size_t layers, Spans& spans) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
