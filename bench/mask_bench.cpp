@@ -137,6 +137,10 @@ void Answer(benchmark::State& state) {
   register_values(verbose ? 20 : 1);
   const std::string body = answer(kLarge, state.range(1) != 0);
   for (auto _ : state) {
+    // Each iteration a new answer: the values registered again, so that no judgement is kept.
+    state.PauseTiming();
+    register_values(verbose ? 20 : 1);
+    state.ResumeTiming();
     benchmark::DoNotOptimize(zembu_common::utils::util::shown_body(body));
     if (verbose) benchmark::DoNotOptimize(zembu_common::utils::util::logged_body(body));
   }

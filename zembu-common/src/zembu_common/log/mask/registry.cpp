@@ -1,5 +1,6 @@
 // The registry of the run's secrets, and their masking by value in every view of a text.
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <shared_mutex>
@@ -40,6 +41,8 @@ struct Registered {
   Matcher matcher;
   bool stale = false;
   std::atomic<bool> any{false};
+  // Counts the changes of the values, so that a judgement kept is known to be of the values now.
+  std::atomic<std::uint64_t> generation{0};
 };
 
 Registered& registered() {
@@ -104,6 +107,7 @@ void register_secret(std::string_view value) {
       all.values.push_back(std::move(form));
       all.stale = true;
     }
+  all.generation.fetch_add(1, std::memory_order_acq_rel);
   all.any.store(true, std::memory_order_release);
 }
 
@@ -114,6 +118,7 @@ void forget_secrets() {
   all.known.clear();
   all.matcher = Matcher();
   all.stale = false;
+  all.generation.fetch_add(1, std::memory_order_acq_rel);
   all.any.store(false, std::memory_order_release);
 }
 
@@ -155,7 +160,20 @@ std::string mask_registered(std::string_view text) {
 }
 
 std::string mask_answer(std::string_view answer) {
-  return masked<kAnswerLayers>(answer);
+  // The lines of one answer each ask for its judgement (its failure line, at -vvv its debug line):
+  // the last judgement of a large answer is kept for the next to ask.
+  constexpr std::size_t kKeptFrom = std::size_t{1} << 20;
+  struct Kept {
+    std::uint64_t generation = 0;
+    std::string answer, judged;
+  };
+  thread_local Kept kept;
+  const std::uint64_t generation = registered().generation.load(std::memory_order_acquire);
+  if (answer.size() >= kKeptFrom && kept.generation == generation && kept.answer == answer)
+    return kept.judged;
+  std::string judged = masked<kAnswerLayers>(answer);
+  if (answer.size() >= kKeptFrom) kept = {generation, std::string(answer), judged};
+  return judged;
 }
 
 std::string mask_registered_cut(std::string_view text) {
