@@ -457,6 +457,22 @@ TEST(LogMask, ASecretIsMaskedInEverySpellingTheWritersComposeAtRandom) {
   forget_secrets();
 }
 
+// The judgement of a large answer is kept for the next line of it to ask, and is of the values
+// registered now: one registered after it is masked the next time the answer is judged.
+TEST(LogMask, AKeptJudgementOfAnAnswerIsOfTheValuesRegisteredNow) {
+  forget_secrets();
+  register_secret("Kq9Lm2WvTzFirst");
+  const std::string filler(std::size_t{1} << 20, 'a');
+  const std::string answer = filler + R"( "Kq9Lm2WvTzFirst" "Pz8Xw3RqSecond" )" + filler;
+  const std::string first = filler + R"( "******" "Pz8Xw3RqSecond" )" + filler;
+  EXPECT_EQ(mask_answer(answer), first);
+  EXPECT_EQ(mask_answer(answer), first);
+  register_secret("Pz8Xw3RqSecond");
+  EXPECT_EQ(mask_answer(answer), filler + R"( "******" "******" )" + filler);
+  forget_secrets();
+  EXPECT_EQ(mask_answer(answer), answer);
+}
+
 // An answer has one judgement: a line that reads the answer's JSON once before it masks what it
 // shows (a refusal's message) finds nothing in the answer as judged that the answer's own lines (its
 // debug line) left, however the message spells the secret up to three layers deep.
