@@ -105,6 +105,9 @@ inline thread_local bool met_high_byte = false;
 /// Whether a decoder of this thread met a "\\" right after one a reference decoded, since it
 /// was last cleared: read both ways (kPairBelow).
 inline thread_local bool met_pair_below = false;
+/// Whether a reading of this thread met an octal escape of two digits or more since it was last
+/// cleared: to a writer without octal escapes, "\0" and then a digit.
+inline thread_local bool met_octal_run = false;
 
 /// "\" read; "\xHH" and octal past ASCII as the character of that number when `points`, else
 /// as that byte.
@@ -124,6 +127,7 @@ Escape backslash(Units& units, bool points) {
     std::size_t used = 1;
     for (unsigned char d = 0; used < 3 && units.next(d) && d >= '0' && d <= '7'; ++used)
       value = value * 8 + (d - '0');
+    met_octal_run = met_octal_run || used > 1;
     return value > 0xFF ? Escape{} : byte_or_point(value, used);
   }
   if (c == 'x') {

@@ -252,18 +252,6 @@ class Walks {
 
 }  // namespace
 
-bool read_several_ways(std::string_view text) {
-  const auto octal_digit = [](char c) { return c >= '0' && c <= '7'; };
-  for (std::size_t at = text.find('\\'); at != std::string_view::npos && at + 2 < text.size();
-       at = text.find('\\', at + 1)) {
-    if (octal_digit(text[at + 1]) && octal_digit(text[at + 2])) return true;
-    // A byte or a character past ASCII, each "\xHH" on its own.
-    if (text[at + 1] == 'x' && escapes::digit_of(static_cast<unsigned char>(text[at + 2]), 16) >= 8)
-      return true;
-  }
-  return false;
-}
-
 void read_every_way(const Matcher& matcher, std::string_view text, std::size_t layers, Spans& spans) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();

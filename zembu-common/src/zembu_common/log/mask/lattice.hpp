@@ -16,11 +16,6 @@ class Spans;
 /// leaves it as it stands; "+" as a blank or as itself; "\xHH" past ASCII as a byte or a character.
 /// The views (views.hpp) read the text as its layers most often wrote it, fast; this reads what a
 /// layer's choice the views cannot know hides from them ("&#x5C;\7" over "\\7").
-/// Whether the escapes of `text` read more than one way even where one layer wrote them all: "\0"
-/// before a digit, a NUL to a writer without octal escapes, or octal; "\xHH" past ASCII, a byte of
-/// a text that is no UTF-8 or a character, each on its own.
-bool read_several_ways(std::string_view text);
-
 void read_every_way(const Matcher& matcher, std::string_view text, std::size_t layers, Spans& spans);
 
 }  // namespace zembu_common::log::masking

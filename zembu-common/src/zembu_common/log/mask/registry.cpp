@@ -146,9 +146,9 @@ std::string masked(std::string_view text) {
   Spans spans;
   {
     const auto hold = compiled(all);
-    const bool several = each_view<layers>(
-        text, [&](auto view) { return scan(all.matcher, std::move(view), &spans, nullptr); });
-    if (several || read_several_ways(text)) read_every_way(all.matcher, text, layers, spans);
+    if (each_view<layers>(text,
+                          [&](auto view) { return scan(all.matcher, std::move(view), &spans, nullptr); }))
+      read_every_way(all.matcher, text, layers, spans);
   }
   return spans.empty() ? std::string(text) : spans.masked(text);
 }

@@ -185,7 +185,8 @@ void read_blanks(const Plain& plain, Read& read, const Shown& kept) {
 /// decoded, once and up to `layers` times (escapes.hpp), "+" read as itself and as a blank at any
 /// one layer, "\xHH" past ASCII as a byte and as a character. A view that would be the same as the one it
 /// decodes (nothing in it to decode) is not read, so that a text without escapes is read once.
-/// What the text and its first reading show: whether a layer's choice may hide a value from them.
+/// What the views show: whether a choice of a layer, or of an escape's reading, may hide a value from
+/// them.
 template <std::size_t layers, class Read>
 bool each_view(std::string_view text, Read read) {
   const Plain plain(text);
@@ -193,6 +194,7 @@ bool each_view(std::string_view text, Read read) {
   kept.fill(kUnread);
   escapes::met_high_byte = false;
   escapes::met_pair_below = false;
+  escapes::met_octal_run = false;
   kept[0] = read(plain);
   read_chain<layers, 1, 0U>(plain, read, kept[0], &kept);
   read_blanks<layers, 1>(plain, read, kept);
@@ -211,8 +213,11 @@ bool each_view(std::string_view text, Read read) {
   }
   // Escapes of one kind read once are read as they were written. Where the text shows escapes of
   // several kinds, or its reading shows escapes again, a layer may have left some of them for the
-  // one above it to read, which no view knows.
-  return std::popcount(kept[0] & kSpellsAny) >= 2 || (kept[1] != kUnread && (kept[1] & kSpellsAny) != 0);
+  // one above it to read, which no view knows; and some escapes read more than one way even where
+  // one layer wrote them all: "\xHH" past ASCII, a byte of a text that is no UTF-8 or a character,
+  // each on its own; "\0" before a digit, a NUL to a writer without octal escapes.
+  return std::popcount(kept[0] & kSpellsAny) >= 2 || (kept[1] != kUnread && (kept[1] & kSpellsAny) != 0) ||
+         escapes::met_high_byte || escapes::met_octal_run;
 }
 
 }  // namespace zembu_common::log::masking
