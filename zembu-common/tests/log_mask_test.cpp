@@ -556,6 +556,7 @@ TEST(LogMask, AReadBoundLeavesNoBeginningOfASecretInAnySpelling) {
   register_secret("Cq Gr TokA 9Zq7x");
   register_secret("\u65e5\u672c\u8a9e\u65e5\u672c\u8a9e");
   register_secret("@Tk9Lq2WvZ");
+  register_secret("Sk9Lq2WvTz");
   struct Case {
     std::string_view kept, shown;
   };
@@ -573,6 +574,10 @@ TEST(LogMask, AReadBoundLeavesNoBeginningOfASecretInAnySpelling) {
       {"refused: %2540Tk", "refused: ******"},
       {R"({"t":"\u65e5\u672c\u8a)", R"({"t":"******)"},
       {R"({"m":"{\"t\":\"\\u65e5\\u6)", R"({"m":"{\"t\":\"******)"},
+      // A spelling only a reading of every way finds: sixteen backslashes, the last four the one that
+      // begins "\u0053"; cut in the secret, or in an escape after it.
+      {R"(\\\\\\\\\\\\\\\\u0053k9Lq2W)", R"(\\\\\\\\\\\\******)"},
+      {R"(\\\\\\\\\\\\\\\\u0053k9Lq2W%7)", R"(\\\\\\\\\\\\******)"},
       {R"(dir C:\\x\\y)", R"(dir C:\\x\\y)"},
       {"a=1&_k", "a=1&_k"},
       {"a=1%zz+", "a=1%zz+"},

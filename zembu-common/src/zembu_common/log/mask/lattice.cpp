@@ -252,7 +252,7 @@ class Walks {
 
 }  // namespace
 
-void read_every_way(const Matcher& matcher, std::string_view text, std::size_t layers, Spans& spans) {
+std::size_t read_every_way(const Matcher& matcher, std::string_view text, std::size_t layers, Spans& spans) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
   const auto escape_from = [&](std::size_t at) {
@@ -260,7 +260,7 @@ void read_every_way(const Matcher& matcher, std::string_view text, std::size_t l
     return at;
   };
   std::size_t escape = escape_from(0);
-  if (escape == size) return;
+  if (escape == size) return kNone;
   // An escape that stands for a letter or a digit is spelled with one (a number, a name): where
   // none stands within the reach of one character's spelling, every reading shows there only the
   // text's own bytes and what "\\" with a quote, slash or backslash stands for. Values that all
@@ -309,6 +309,10 @@ void read_every_way(const Matcher& matcher, std::string_view text, std::size_t l
         walks.add(way.end, {node, walk.begin});
       }
   }
+  // The walks the end of the text left under way.
+  std::size_t pending = kNone;
+  for (const Walk& walk : walks.at(size)) pending = std::min(pending, walk.begin);
+  return pending;
 }
 
 }  // namespace zembu_common::log::masking

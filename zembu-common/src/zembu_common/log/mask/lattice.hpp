@@ -16,6 +16,8 @@ class Spans;
 /// leaves it as it stands; "+" as a blank or as itself; "\xHH" past ASCII as a byte or a character.
 /// The views (views.hpp) read the text as its layers most often wrote it, fast; this reads what a
 /// layer's choice the views cannot know hides from them ("&#x5C;\7" over "\\7").
-void read_every_way(const Matcher& matcher, std::string_view text, std::size_t layers, Spans& spans);
+/// What it returns: where the first value begins that some reading may still be spelling at the
+/// text's end, kNone for none: a text cut there is cut back to it, as the views' cuts are.
+std::size_t read_every_way(const Matcher& matcher, std::string_view text, std::size_t layers, Spans& spans);
 
 }  // namespace zembu_common::log::masking

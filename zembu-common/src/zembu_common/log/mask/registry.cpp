@@ -180,11 +180,19 @@ std::string mask_registered_cut(std::string_view text) {
   Registered& all = registered();
   if (!all.any.load(std::memory_order_acquire)) return std::string(text);
   Cuts cuts(text.size());
+  std::size_t kept = text.size();
   {
     const auto hold = compiled(all);
-    each_view<kLayers>(text, [&](auto view) { return scan(all.matcher, std::move(view), nullptr, &cuts); });
+    const bool several = each_view<kLayers>(
+        text, [&](auto view) { return scan(all.matcher, std::move(view), nullptr, &cuts); });
+    kept = cuts.last();
+    // What every reading may still be spelling where the text is cut goes too, in the text as cut.
+    for (Spans spans; several;) {
+      const std::size_t pending = read_every_way(all.matcher, text.substr(0, kept), kLayers, spans);
+      if (pending >= kept) break;
+      kept = pending;
+    }
   }
-  const std::size_t kept = cuts.last();
   std::string out = mask_registered(text.substr(0, kept));
   if (kept < text.size()) out += kMask;
   return out;
