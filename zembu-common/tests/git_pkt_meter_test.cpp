@@ -1,5 +1,6 @@
 // How the meter of a git server's answers tells the parts of a conversation apart by the pkt-line
-// framing, whatever the pieces the bytes come in, and which bound ends each part.
+// framing, whatever the pieces the bytes come in, which bound ends each part, and how it tells the
+// server's own refusal and a malformed line.
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <thread>
 #include <vector>
 #include <zembu_common/data/git/pkt_meter.hpp>
+#include <zembu_common/log/mask.hpp>
 
 namespace zembu_common::data::git {
 namespace {
@@ -65,8 +67,8 @@ TEST(PktMeter, TellsThePartsApartWhateverPiecesTheBytesComeIn) {
        refs, pkt("unpack ok\n"), GitPart::report},
       {"a negotiation, then a pack in side-band", Service::upload_pack, GitPart::negotiation, 1,
        acks + pkt("\x01PACK....").substr(0, 5),
-       pkt("\x02"
-           "Counting objects"),
+       pkt("\x01PACK....").substr(5) + pkt("\x02"
+                                           "Counting objects"),
        GitPart::pack},
       {"a negotiation, then progress in side-band", Service::upload_pack, GitPart::negotiation, 1,
        pkt("NAK\n") + pkt("\x02"
@@ -110,8 +112,6 @@ TEST(PktMeter, EachPartEndsAtItsBoundAndThePackHasNone) {
        kNegotiationBound, "the negotiation answer of the git server https://h/r.git is larger than 1 MiB"},
       {"a report that never ends", GitPart::report, pkt("\x02remote: still checking\n"), kReportBound,
        "the push report of the git server https://h/r.git is larger than 16 MiB"},
-      {"a negotiation whose framing is lost", GitPart::negotiation, "not a pkt-line at all\n",
-       kNegotiationBound, "the negotiation answer of the git server https://h/r.git is larger than 1 MiB"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -182,6 +182,145 @@ TEST(PktMeter, SaysTheSilenceOfThePartAwaitedOnceTheStallTimeHasPassed) {
   EXPECT_THAT(meter.silent(now - 61s, now),
               Optional(std::string(
                   "the server sent nothing for 60 s during the pack of the git server http://h/r.git")));
+}
+
+/// What `meter` says after each byte of `bytes` is fed alone: nothing until the first problem, and
+/// the byte it came at (0 for none).
+std::pair<std::optional<std::string>, std::size_t> first_problem(PktMeter& meter, std::string_view bytes) {
+  for (std::size_t at = 0; at < bytes.size(); ++at)
+    if (auto problem = meter.feed(bytes.substr(at, 1))) return {problem, at + 1};
+  return {std::nullopt, 0};
+}
+
+TEST(PktMeter, TellsTheServersRefusalInItsOwnWordsWhenTheLineIsWhole) {
+  const std::string refs = pkt(kOid + " HEAD\0multi_ack side-band-64k\n"s) + ref_line(1) + kFlush;
+  const std::string pack = pkt("\x01PACK\0\0\0\2"s) + pkt("\x02"
+                                                          "Counting objects: 3\n");
+  struct Case {
+    const char* name;
+    Service service;
+    GitPart first;
+    /// What comes before the refusal, and the refusal's line.
+    std::string before, refusal;
+    std::string sentence;
+  };
+  const std::string fetch = "the git server S refused the fetch: remote error: ";
+  const Case cases[] = {
+      {"ERR in place of the advertisement", Service::upload_pack, GitPart::advertisement, "",
+       pkt("ERR access denied or repository not exported: /r.git\n"),
+       fetch + "access denied or repository not exported: /r.git"},
+      {"ERR in answer to the wants", Service::upload_pack, GitPart::advertisement, refs,
+       pkt("ERR access denied: repository r is read-only for you\n"),
+       fetch + "access denied: repository r is read-only for you"},
+      {"the error channel after NAK", Service::upload_pack, GitPart::negotiation, pkt("NAK\n"),
+       pkt("\x03"
+           "fatal: the remote end hung up: disk full\n"),
+       fetch + "fatal: the remote end hung up: disk full"},
+      {"the error channel within the pack", Service::upload_pack, GitPart::negotiation, pkt("NAK\n") + pack,
+       pkt("\x03"
+           "error: pack-objects died of signal 9"),
+       fetch + "error: pack-objects died of signal 9"},
+      {"ERR to a push", Service::receive_pack, GitPart::advertisement, "", pkt("ERR pushes are off\n"),
+       "the git server S refused the push: remote error: pushes are off"},
+      {"the error channel in a push's report", Service::receive_pack, GitPart::report,
+       pkt("\x02"
+           "remote: checking\n"),
+       pkt("\x03"
+           "fatal: hook declined\n"),
+       "the git server S refused the push: remote error: fatal: hook declined"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A byte at a time: said at the refusal's last byte, not before.
+    PktMeter bytes("S", c.service, c.first, 1, kNoFloor);
+    const auto [problem, at] = first_problem(bytes, c.before + c.refusal);
+    EXPECT_THAT(problem, Optional(c.sentence));
+    EXPECT_EQ(at, c.before.size() + c.refusal.size());
+    EXPECT_TRUE(bytes.refused());
+    // Whole, with more after it: said the same, and again for what comes next.
+    PktMeter whole("S", c.service, c.first, 1, kNoFloor);
+    EXPECT_THAT(whole.feed(c.before + c.refusal + kFlush), Optional(c.sentence));
+    EXPECT_THAT(whole.feed(kFlush), Optional(c.sentence));
+  }
+}
+
+TEST(PktMeter, TakesForNoRefusalWhatOnlyLooksLikeOne) {
+  struct Case {
+    const char* name;
+    GitPart first;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"progress quoting ERR and an error", GitPart::negotiation,
+       pkt("NAK\n") +
+           pkt("\x02"
+               "ERR not really\n") +
+           pkt("\x02"
+               "error: only a warning\n")},
+      {"a pack without side-band holding the bytes of an ERR line and of a bad length", GitPart::negotiation,
+       pkt("NAK\n") + "PACK" +
+           pkt("\x03"
+               "ERR x") +
+           "0002zzzz"},
+      {"a line shorter than ERR", GitPart::negotiation, pkt("ER") + pkt("NAK\n")},
+      {"a ref named ERR", GitPart::advertisement, pkt(kOid + " refs/heads/ERR x\n")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PktMeter meter("S", Service::upload_pack, c.first, 1, kNoFloor);
+    EXPECT_EQ(first_problem(meter, c.bytes).first, std::nullopt);
+    EXPECT_FALSE(meter.refused());
+  }
+}
+
+TEST(PktMeter, ALineWhoseLengthIsNoneIsMalformedNamingTheServerAndThePart) {
+  struct Case {
+    GitPart first;
+    std::string field;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {GitPart::advertisement, "0001", "0001"},
+      {GitPart::negotiation, "0002", "0002"},
+      {GitPart::report, "0003", "0003"},
+      {GitPart::negotiation, "not a pkt-line at all\n", "not "},
+      {GitPart::advertisement, "\x1b[2J", "\\x1b[2J"},
+      {GitPart::advertisement, "00'0", "00\\x270"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    PktMeter meter("https://h/r.git", Service::upload_pack, c.first, 1, kNoFloor);
+    const std::string sentence = fmt::format(
+        "the {} of the git server https://h/r.git is malformed: a pkt-line's length reads '{}', not a length",
+        c.first == GitPart::advertisement ? "ref advertisement"
+        : c.first == GitPart::negotiation ? "negotiation answer"
+                                          : "push report",
+        c.shown);
+    EXPECT_THAT(meter.feed(c.field), Optional(sentence));
+    EXPECT_FALSE(meter.refused());
+  }
+  // Within a pack in side-band, framed as the rest.
+  PktMeter pack("S", Service::upload_pack, GitPart::negotiation, 1, kNoFloor);
+  EXPECT_THAT(
+      pack.feed(pkt("NAK\n") + pkt("\x01PACK") + "0003"),
+      Optional(std::string("the pack of the git server S is malformed: a pkt-line's length reads '0003', "
+                           "not a length")));
+}
+
+TEST(PktMeter, TheServersWordsAreMaskedAndCutAsEveryAnswerIs) {
+  log::register_secret("hunter2-secret-value");
+  PktMeter meter("S", Service::upload_pack, GitPart::advertisement, 1, kNoFloor);
+  const auto problem =
+      meter.feed(pkt("ERR no access with the token hunter2-secret-value at https://u:pw@h/r.git " +
+                     std::string(6000, 'x') + "\n"));
+  log::forget_secrets();
+  ASSERT_TRUE(problem);
+  EXPECT_THAT(*problem,
+              HasSubstr("remote error: no access with the token ****** at https://******@h/r.git xxx"));
+  EXPECT_THAT(*problem, ::testing::Not(HasSubstr("hunter2")));
+  EXPECT_THAT(*problem, ::testing::Not(HasSubstr(":pw@")));
+  EXPECT_THAT(*problem, ::testing::EndsWith(" more bytes)"));
+  EXPECT_LT(problem->size(), 4096 + 200);
 }
 
 }  // namespace

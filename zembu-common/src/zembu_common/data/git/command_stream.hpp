@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <zembu_common/data/git/handles.hpp>
 #include <zembu_common/data/git/pkt_meter.hpp>
 #include <zembu_common/utils/answer_pace.hpp>
 
@@ -80,14 +81,14 @@ class Transport {
     auto got = stream->connection->read(buffer, size);
     if (!got) return report(got.error());
     *bytes_read = *got;
-    return 0;
+    return transported();
   }
 
   static int write(git_smart_subtransport_stream* base, const char* buffer, size_t length) {
     auto* stream = reinterpret_cast<Stream*>(base);
     if (auto put = stream->connection->write(std::string_view(buffer, length)); !put)
       return report(put.error());
-    return 0;
+    return transported();
   }
 
   static void free_stream(git_smart_subtransport_stream* base) {

@@ -41,6 +41,15 @@ inline GitResult<void> check(int code) {
   return {};
 }
 
+/// What a transport of ours returns to libgit2 for a read or a write that went through: 0. What the
+/// library does next is about these bytes, so an error it recorded earlier and went on from (a
+/// configuration value it looked up and did not find) is forgotten here: a failure of its own that
+/// records no reason must not quote that one.
+inline int transported() {
+  git_error_clear();
+  return 0;
+}
+
 template <class T, void (*Free)(T*)>
 struct GitFree {
   void operator()(T* object) const noexcept { Free(object); }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <utility>
 #include <zembu_common/data/git/pkt_meter.hpp>
+#include <zembu_common/utils/util.hpp>
 
 namespace zembu_common::data::git {
 
@@ -59,6 +60,23 @@ bool is_band(char first) {
   return first == 1 || first == 2 || first == 3;
 }
 
+/// The error channel of side-band: a message after which the server ends the conversation.
+constexpr char kErrorBand = 3;
+constexpr std::string_view kErrorLine = "ERR ";
+
+/// A length field as a failure shows it: its printable ASCII as it came, any other byte as \xNN.
+std::string shown_field(std::string_view field) {
+  std::string out;
+  for (const char c : field) {
+    if (c >= 0x20 && c < 0x7f && c != '\'') {
+      out += c;
+    } else {
+      out += fmt::format("\\x{:02x}", static_cast<unsigned char>(c));
+    }
+  }
+  return out;
+}
+
 /// The rule a part is held to: silence is the carrier's to judge (see the top of pkt_meter.hpp),
 /// and a part without a floor is held to its size alone.
 answer_pace::Rule part_rule(answer_pace::Rule rule, GitPart part) {
@@ -110,44 +128,95 @@ std::optional<std::string> PktMeter::silent(answer_pace::Clock::time_point since
 }
 
 std::optional<std::string> PktMeter::feed(std::string_view bytes, answer_pace::Clock::time_point now) {
-  while (!problem_ && !bytes.empty() && part_ != GitPart::pack) {
-    std::size_t take = bytes.size();
-    if (framing_lost_ || part_ == GitPart::report) {
-      // Nothing further is told apart: every byte counts where it is.
-    } else if (left_ > 0) {
-      if (std::exchange(payload_start_, false) && part_ == GitPart::negotiation && is_band(bytes.front())) {
-        enter(GitPart::pack);
-        break;
+  while (!problem_ && !bytes.empty()) {
+    // A pack without side-band is the pack's bytes alone, up to the end of the answer.
+    if (part_ == GitPart::pack && !banded_pack_) break;
+    std::size_t take = 0;
+    if (left_ > 0) {
+      if (std::exchange(payload_start_, false)) {
+        // ACK, NAK, shallow lines and a push's report begin with a letter: a band byte there is
+        // side-band. An advertisement's lines begin with an object name, a comment or ERR.
+        const char first = bytes.front();
+        if (part_ != GitPart::advertisement && first == kErrorBand) {
+          line_kind_ = Line::band_error;
+        } else if (part_ == GitPart::negotiation && is_band(first)) {
+          enter(GitPart::pack);
+          banded_pack_ = true;
+        }
       }
       take = std::min(left_, bytes.size());
       left_ -= take;
+      if (part_ != GitPart::pack && !count(take, now)) break;
+      if (!take_payload(bytes.substr(0, take))) break;
     } else {
       take = std::min(4 - header_.size(), bytes.size());
       header_.append(bytes.substr(0, take));
+      if (part_ != GitPart::pack && !count(take, now)) break;
     }
-    if (!count(take, now)) break;
     bytes.remove_prefix(take);
-    if (header_.size() < 4) continue;
-    const std::string header = std::exchange(header_, std::string());
-    if (part_ == GitPart::negotiation && header == "PACK") {
-      // A pack without side-band follows the negotiation's lines directly.
-      enter(GitPart::pack);
-      break;
-    }
-    const auto length = pkt_length(header);
-    if (!length) {
-      // The git library fails on what it cannot parse; until it does, what comes is bounded still.
-      framing_lost_ = true;
-    } else if (*length == 0) {
-      if (part_ == GitPart::advertisement && ++flushes_ == advertisement_flushes_)
-        enter(service_ == Service::upload_pack ? GitPart::negotiation : GitPart::report);
-    } else if (*length > 4) {
-      left_ = *length - 4;
-      payload_start_ = true;
-    }
-    // 0001-0004: the delimiter and end packets of later protocol versions, and an empty line.
+    if (header_.size() == 4 && !framed(std::exchange(header_, std::string()))) break;
   }
   return problem_;
+}
+
+bool PktMeter::framed(std::string_view header) {
+  if (part_ == GitPart::negotiation && header == "PACK") {
+    // A pack without side-band follows the negotiation's lines directly.
+    enter(GitPart::pack);
+    banded_pack_ = false;
+    return true;
+  }
+  const auto length = pkt_length(header);
+  if (!length || (*length > 0 && *length < 4)) {
+    // 0001 to 0003 are packets of a later version of the protocol, never asked for here.
+    const std::string what = fmt::format("the {} of the git server {}", part_name(part_), server_);
+    problem_ = fmt::format("{} is malformed: a pkt-line's length reads '{}', not a length", what,
+                           shown_field(header));
+    return false;
+  }
+  if (*length == 0) {
+    if (part_ == GitPart::advertisement && ++flushes_ == advertisement_flushes_)
+      enter(service_ == Service::upload_pack ? GitPart::negotiation : GitPart::report);
+    return true;
+  }
+  // 0004, an empty line, is the git library's to refuse.
+  if (*length > 4) {
+    left_ = *length - 4;
+    payload_start_ = true;
+    line_.clear();
+    line_kind_ = Line::unknown;
+  }
+  return true;
+}
+
+bool PktMeter::take_payload(std::string_view payload) {
+  if (line_kind_ == Line::plain) return true;
+  if (line_kind_ == Line::unknown) {
+    // Only the first bytes tell whether the line is an ERR line: a pack's are not copied.
+    const std::size_t head = std::min(payload.size(), kErrorLine.size() - line_.size());
+    line_.append(payload.substr(0, head));
+    payload.remove_prefix(head);
+    if (line_.size() < kErrorLine.size() && left_ > 0) return true;
+    if (!line_.starts_with(kErrorLine)) {
+      line_kind_ = Line::plain;
+      line_.clear();
+      return true;
+    }
+    line_kind_ = Line::error;
+  }
+  line_.append(payload);
+  if (left_ > 0) return true;
+  std::string_view words = line_;
+  words.remove_prefix(line_kind_ == Line::error ? kErrorLine.size() : 1);
+  problem_ = fmt::format("the git server {} refused the {}: remote error: {}", server_,
+                         service_ == Service::upload_pack ? "fetch" : "push", server_words(words));
+  refused_ = true;
+  return false;
+}
+
+std::string server_words(std::string_view words) {
+  while (!words.empty() && (words.back() == '\n' || words.back() == '\r')) words.remove_suffix(1);
+  return utils::util::shown_body(words);
 }
 
 }  // namespace zembu_common::data::git

@@ -15,6 +15,14 @@
 //                  alive with empty side-band packets while it unpacks and checks what it received,
 //                  which may take minutes, so only the stall limit ends it in time
 //
+// The framing is followed in every part but a pack sent without side-band, whose bytes are the
+// pack's alone. A server refuses in the protocol itself: an "ERR <words>" line in place of an answer,
+// or a message on the side-band's error channel (3) once side-band is on; the meter ends the
+// conversation there with the server's own words, as a git client says them ("remote error: …").
+// A line whose length is none (not four hexadecimal digits, or 0001 to 0003, which the version of
+// the protocol spoken here does not know) ends it as malformed. Both are said before the git library
+// reads the line, which says neither well.
+//
 // The rule of pace is the one every answer is held to (utils/answer_pace.hpp), and so are the
 // sentences that end a part. Silence is judged where the bytes are awaited, by the carrier (the
 // HTTP client's stall limit, the SSH channel's), not as they are counted: a reader that takes its
@@ -59,8 +67,9 @@ class PktMeter {
            utils::answer_pace::Rule rule = utils::answer_pace::rule());
 
   /// Counts `bytes`, read from the server at `now`: nothing while the part they belong to is within
-  /// its bounds, else why not ("the ref advertisement of the git server … is larger than 64 MiB"),
-  /// then again for every later call.
+  /// its bounds and the server neither refused nor sent a malformed line, else why not ("the ref
+  /// advertisement of the git server … is larger than 64 MiB", "the git server … refused the fetch:
+  /// remote error: …"), then again for every later call.
   std::optional<std::string> feed(
       std::string_view bytes, utils::answer_pace::Clock::time_point now = utils::answer_pace::Clock::now());
 
@@ -74,6 +83,10 @@ class PktMeter {
   /// The part the next byte belongs to, as far as the bytes fed so far tell.
   GitPart part() const { return part_; }
 
+  /// Whether what feed() said is the server's own refusal (an ERR line, a message on the error
+  /// channel), after which the server has nothing more to say but on a channel of its carrier.
+  bool refused() const { return refused_; }
+
   /// The client has sent a request on a connection that stays open (SSH): the current part's floor
   /// is timed again from `now`, as an answer's from its request. Over HTTP every answer has a meter
   /// of its own.
@@ -86,6 +99,11 @@ class PktMeter {
   void enter(GitPart part);
   /// Counts `count` bytes of the current part at `now`; false once it must end.
   bool count(std::size_t count, utils::answer_pace::Clock::time_point now);
+  /// Reads the 4 digits of a pkt-line's length that came: false once the conversation must end.
+  bool framed(std::string_view header);
+  /// Takes `payload`, the next bytes of the current line's payload: false once the conversation
+  /// must end (the line, whole now, is the server's refusal).
+  bool take_payload(std::string_view payload);
 
   std::string server_;
   Service service_;
@@ -98,13 +116,23 @@ class PktMeter {
   std::optional<std::string> problem_;
 
   /// The framing: the length field read so far of the next pkt-line, the payload bytes left of the
-  /// current one, whether its first payload byte is still to come, and whether the framing was lost
-  /// (the rest then counts in the part it was lost in).
+  /// current one, whether its first payload byte is still to come, and whether the pack (once it
+  /// came) is in side-band, framed as the rest.
   std::string header_;
   std::size_t left_ = 0;
   bool payload_start_ = false;
-  bool framing_lost_ = false;
+  bool banded_pack_ = false;
   int flushes_ = 0;
+  /// The start of the current line's payload while it may still begin a refusal, and all of it
+  /// once it does (a pkt-line holds at most 65516 bytes).
+  std::string line_;
+  /// What the current line is: not yet known, nothing to keep, or the server's refusal.
+  enum class Line : std::uint8_t { unknown, plain, error, band_error } line_kind_ = Line::plain;
+  bool refused_ = false;
 };
+
+/// Words a git server sent (a refusal, its error output) as a failure quotes them: the run's secrets
+/// masked and the text cut as in every answer a failure quotes, a line end at its end dropped.
+std::string server_words(std::string_view words);
 
 }  // namespace zembu_common::data::git

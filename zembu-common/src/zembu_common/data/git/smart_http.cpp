@@ -471,10 +471,12 @@ Subtransport& subtransport_of(git_smart_subtransport* subtransport) {
 
 int stream_read(git_smart_subtransport_stream* stream, char* buffer, std::size_t size, std::size_t* got) {
   *got = 0;
-  return guarded([&] { return stream_of(stream).read(buffer, size, got); });
+  const int code = guarded([&] { return stream_of(stream).read(buffer, size, got); });
+  return code == 0 ? transported() : code;
 }
 int stream_write(git_smart_subtransport_stream* stream, const char* data, std::size_t length) {
-  return guarded([&] { return stream_of(stream).write(data, length); });
+  const int code = guarded([&] { return stream_of(stream).write(data, length); });
+  return code == 0 ? transported() : code;
 }
 void stream_free(git_smart_subtransport_stream* stream) {
   auto* box = reinterpret_cast<StreamBox*>(stream);

@@ -36,6 +36,8 @@ using Clock = std::chrono::steady_clock;
 using socket_wait::kTick;
 /// The most of the server's error output kept for the failure it explains.
 constexpr std::size_t kMaxErrorOutput = 4096;
+/// The most of a refusing command's output read past its refusal, for its error output to come.
+constexpr std::uint64_t kRefusalTail = 1024 * 1024;
 /// The most the server may send before its git command runs: the handshake, the host key, the
 /// authentication and the opening of the channel take a few KiB.
 constexpr std::uint64_t kSetupBound = 1024 * 1024;
@@ -134,16 +136,18 @@ class Connection {
       if (got > 0) {
         output_ += static_cast<std::uint64_t>(got);
         // The advertisement and the negotiation are read with their bounds and the floor.
-        if (auto problem = parts_->feed(std::string_view(buffer, static_cast<std::size_t>(got))))
+        if (auto problem = parts_->feed(std::string_view(buffer, static_cast<std::size_t>(got)))) {
+          if (parts_->refused()) return fail(said_with_error_output(std::move(*problem)));
           return fail(std::move(*problem));
+        }
         return static_cast<std::size_t>(got);
       }
       if (got == 0) {
         // The command ended: its error output says why, when it says anything.
         drain_error_output();
         if (!error_output_.empty())
-          return std::unexpected(Failed{
-              GIT_EEOF, fmt::format("the SSH server {} answered: {}", server_, trimmed(error_output_))});
+          return std::unexpected(Failed{GIT_EEOF, fmt::format("the SSH server {} answered: {}", server_,
+                                                              server_words(trimmed(error_output_)))});
         return 0;
       }
       if (got != LIBSSH2_ERROR_EAGAIN) return library_failure("could not read from the SSH server {}");
@@ -304,6 +308,29 @@ class Connection {
                                               seconds(rule_.silence), server_)}
               : ready.error();
     return false;
+  }
+
+  /// `refusal`, the git command's own, and what the command wrote on its error output by the time it
+  /// ended: read on to the end of the channel, its output dropped, for at most the stall time of
+  /// silence and kRefusalTail bytes.
+  std::string said_with_error_output(std::string refusal) {
+    std::array<char, 16 * 1024> scratch{};
+    std::uint64_t dropped = 0;
+    while (dropped < kRefusalTail) {
+      const ssize_t got = libssh2_channel_read(channel_, scratch.data(), scratch.size());
+      drain_error_output();
+      if (got > 0) {
+        dropped += static_cast<std::uint64_t>(got);
+        output_ += static_cast<std::uint64_t>(got);
+        continue;
+      }
+      if (got != LIBSSH2_ERROR_EAGAIN || libssh2_channel_eof(channel_) != 0 || !reason() || !wait()) break;
+    }
+    drain_error_output();
+    const std::string_view said = trimmed(error_output_);
+    if (said.empty()) return refusal;
+    return fmt::format("{}; the SSH server {} said on its error output: {}", refusal, server_,
+                       server_words(said));
   }
 
   void drain_error_output() {
