@@ -88,7 +88,7 @@ class Transport {
     auto* stream = reinterpret_cast<Stream*>(base);
     if (auto put = stream->connection->write(std::string_view(buffer, length)); !put)
       return report(put.error());
-    return transported();
+    return 0;
   }
 
   static void free_stream(git_smart_subtransport_stream* base) {

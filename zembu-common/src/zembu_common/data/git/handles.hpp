@@ -41,10 +41,11 @@ inline GitResult<void> check(int code) {
   return {};
 }
 
-/// What a transport of ours returns to libgit2 for a read or a write that went through: 0. What the
-/// library does next is about these bytes, so an error it recorded earlier and went on from (a
+/// What a transport of ours returns to libgit2 for a read that went through: 0. What the library
+/// does next is about these bytes, so an error it recorded earlier and went on from (a
 /// configuration value it looked up and did not find) is forgotten here: a failure of its own that
-/// records no reason must not quote that one.
+/// records no reason must not quote that one. Not after a write: the library writes its parting
+/// flush-pkt on a connection that failed, whose failure it still holds.
 inline int transported() {
   git_error_clear();
   return 0;

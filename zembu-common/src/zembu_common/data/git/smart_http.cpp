@@ -475,8 +475,7 @@ int stream_read(git_smart_subtransport_stream* stream, char* buffer, std::size_t
   return code == 0 ? transported() : code;
 }
 int stream_write(git_smart_subtransport_stream* stream, const char* data, std::size_t length) {
-  const int code = guarded([&] { return stream_of(stream).write(data, length); });
-  return code == 0 ? transported() : code;
+  return guarded([&] { return stream_of(stream).write(data, length); });
 }
 void stream_free(git_smart_subtransport_stream* stream) {
   auto* box = reinterpret_cast<StreamBox*>(stream);
