@@ -1,0 +1,158 @@
+// A git server that refuses in the protocol, met by downloads through the built program over smart
+// HTTP, SSH and git://: the peers' misbehaving server (odd-git-server), as sshd's forced command and
+// serving HTTP and git:// itself, answers the advertisement and then refuses the fetch with an ERR
+// line or a message on the side-band's error channel, or sends a line whose length is none. The
+// run fails with the server's own words, naming the server (and, over SSH, with what the server
+// wrote on its error output), and never with a broken connection or a stale text of the git library.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "store_cli.hpp"
+
+namespace zembu::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+/// The misbehaving git server of the peers, serving HTTP or git:// on a free loopback port (its
+/// `mode`, "--http" or "--daemon") until it goes.
+class OddServer {
+ public:
+  OddServer(const std::string& mode, const fs::path& port_file) {
+    std::vector<std::string> argv = {"/usr/bin/python3", ZEMBU_ODD_GIT_SERVER, mode, "--port-file",
+                                     port_file.string()};
+    std::vector<char*> args;
+    for (auto& arg : argv) args.push_back(arg.data());
+    args.push_back(nullptr);
+    if (::posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0)
+      throw std::runtime_error("could not start " + argv[1]);
+    // It writes its port once it listens; a loaded machine starts Python slowly.
+    for (int i = 0; i < 600 && !fs::exists(port_file); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!fs::exists(port_file))
+      throw std::runtime_error(std::string("the server of ") + mode + " did not start");
+    port_ = read_file(port_file);
+  }
+  ~OddServer() {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  OddServer(const OddServer&) = delete;
+  OddServer& operator=(const OddServer&) = delete;
+
+  const std::string& port() const { return port_; }
+
+ private:
+  pid_t pid_ = 0;
+  std::string port_;
+};
+
+using GitRefusal = StoreCliTest;
+
+TEST_F(GitRefusal, TheServersOwnWordsReachTheUserOverEveryTransport) {
+  fs::create_directories(work());
+  const OddServer http("--http", home_.path() / "http.port");
+  const OddServer daemon("--daemon", home_.path() / "daemon.port");
+  const std::string ssh_base = git_peer_setting("GIT_PEER_SSH_URL");
+  const std::size_t at = ssh_base.find('@');
+  const std::string ssh_server = ssh_base.substr(at + 1, ssh_base.find('/', at) - at - 1);
+
+  struct Transport {
+    std::string name;
+    /// The store of the repository `repository`, and the server as a failure names it.
+    std::function<Store(const std::string& repository)> store;
+    std::function<std::string(const std::string& repository)> server;
+    /// Whether the server's error output is shown as well.
+    bool error_output;
+  };
+  const Transport transports[] = {
+      {"http",
+       [&](const std::string& repository) {
+         const std::string url = "http://127.0.0.1:" + http.port() + "/" + repository;
+         return Store{.type = "git", .endpoint = url, .credentials = {{"git_url", url}}};
+       },
+       [&](const std::string& repository) { return "http://127.0.0.1:" + http.port() + "/" + repository; },
+       false},
+      {"ssh",
+       [&](const std::string& repository) {
+         std::string url = ssh_base;
+         url.replace(url.rfind("seed.git"), 8, repository);
+         return Store{.type = "git",
+                      .endpoint = url,
+                      .credentials = {{"git_url", url},
+                                      {"private_key", read_file(git_peer_setting("GIT_PEER_SSH_ODD_KEY"))}}};
+       },
+       [&](const std::string&) { return ssh_server; }, true},
+      {"git",
+       [&](const std::string& repository) {
+         const std::string url = "git://127.0.0.1:" + daemon.port() + "/" + repository;
+         return Store{.type = "git", .endpoint = url, .credentials = {{"git_url", url}}};
+       },
+       [&](const std::string&) { return "127.0.0.1:" + daemon.port(); }, false},
+  };
+  struct Kind {
+    std::string repository;
+    /// What the failure says after "the git server <server> ", and whether the server's words are a
+    /// refusal (which SSH follows with the error output).
+    std::string says;
+    bool refusal;
+  };
+  const Kind kinds[] = {
+      {"refuse-err.git",
+       "refused the fetch: remote error: access denied: repository refuse-err.git is read-only for you",
+       true},
+      {"refuse-band.git",
+       "refused the fetch: remote error: fatal: refuse-band.git is being moved, try again later", true},
+      {"refuse-first.git",
+       "refused the fetch: remote error: access denied or repository not exported: /refuse-first.git", true},
+      {"refuse-0001.git", "is malformed: a pkt-line's length reads '0001', not a length", false},
+      {"refuse-0002.git", "is malformed: a pkt-line's length reads '0002', not a length", false},
+      {"refuse-0003.git", "is malformed: a pkt-line's length reads '0003', not a length", false},
+  };
+  int n = 0;
+  for (const Transport& transport : transports) {
+    for (const Kind& kind : kinds) {
+      SCOPED_TRACE(transport.name + " " + kind.repository);
+      Store store = transport.store(kind.repository);
+      store.alias = "refusing" + std::to_string(++n);
+      hand_out(store);
+      const std::string copy = "copy" + std::to_string(n);
+      const Output down = zembu_in(work(), {"data", "download", store.alias, "main", copy});
+      EXPECT_EQ(down.code, 1) << down.err;
+      const std::string server = transport.server(kind.repository);
+      if (kind.refusal) {
+        EXPECT_THAT(down.err, HasSubstr("the git server " + server + " " + kind.says)) << down.err;
+      } else {
+        // A malformed line comes in the negotiation's answer, after the advertisement.
+        EXPECT_THAT(down.err,
+                    HasSubstr("the negotiation answer of the git server " + server + " " + kind.says))
+            << down.err;
+      }
+      if (transport.error_output && kind.refusal) {
+        EXPECT_THAT(down.err, HasSubstr("the SSH server " + server +
+                                        " said on its error output: upload-pack: " + kind.repository +
+                                        " refused for this key"));
+      }
+      EXPECT_THAT(down.err, Not(HasSubstr("early EOF")));
+      EXPECT_THAT(down.err, Not(HasSubstr("was not found")));
+      EXPECT_FALSE(fs::exists(work() / copy));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zembu::e2e
