@@ -94,7 +94,8 @@ Error Error::from_s3(const S3Failure& failure) {
 Error Error::from_git(int code) {
   const git_error* last = git_error_last();
   const int klass = last ? last->klass : GIT_ERROR_NONE;
-  const std::string message = last && last->message ? last->message : "no error message";
+  const std::string message =
+      last && last->message ? last->message : "the git library failed without giving a reason";
   return GitError{pretty_record("Error", {{"code", std::to_string(code)},
                                           {"class", std::to_string(klass)},
                                           {"message", debug_string(message)}})};

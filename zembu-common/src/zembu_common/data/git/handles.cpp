@@ -113,7 +113,7 @@ GitFailure GitFailure::last(int code) {
     return GitFailure{code, GIT_ERROR_CALLBACK, std::exchange(kept_refusal, {})};
   const git_error* error = git_error_last();
   if (error == nullptr || error->message == nullptr)
-    return GitFailure{code, GIT_ERROR_NONE, "no error message"};
+    return GitFailure{code, GIT_ERROR_NONE, "the git library failed without giving a reason"};
   return GitFailure{code, error->klass, error->message};
 }
 
