@@ -1,9 +1,10 @@
 // A git server that refuses in the protocol, met by downloads through the built program over smart
 // HTTP, SSH and git://: the peers' misbehaving server (odd-git-server), as sshd's forced command and
 // serving HTTP and git:// itself, answers the advertisement and then refuses the fetch with an ERR
-// line or a message on the side-band's error channel, or sends a line whose length is none. The
-// run fails with the server's own words, naming the server (and, over SSH, with what the server
-// wrote on its error output), and never with a broken connection or a stale text of the git library.
+// line or a message on the side-band's error channel, or sends a line whose length is none; or
+// serves the fetch with git itself and refuses the push. The run fails with the server's own words,
+// naming the server (and, over SSH, with what the server wrote on its error output), and never with
+// a broken connection or a stale text of the git library.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -32,9 +34,10 @@ using ::testing::Not;
 /// `mode`, "--http" or "--daemon") until it goes.
 class OddServer {
  public:
-  OddServer(const std::string& mode, const fs::path& port_file) {
-    std::vector<std::string> argv = {"/usr/bin/python3", ZEMBU_ODD_GIT_SERVER, mode, "--port-file",
-                                     port_file.string()};
+  OddServer(const std::string& mode, const fs::path& port_file, const fs::path& repos) {
+    std::vector<std::string> argv = {"/usr/bin/python3", ZEMBU_ODD_GIT_SERVER, mode,
+                                     "--port-file",      port_file.string(),   "--repos",
+                                     repos.string()};
     std::vector<char*> args;
     for (auto& arg : argv) args.push_back(arg.data());
     args.push_back(nullptr);
@@ -61,49 +64,72 @@ class OddServer {
   std::string port_;
 };
 
-using GitRefusal = StoreCliTest;
+/// How a store is reached: its store of a repository of the misbehaving server, and the server as
+/// a failure names it.
+struct Transport {
+  std::string name;
+  std::function<Store(const std::string& repository)> store;
+  std::function<std::string(const std::string& repository)> server;
+  /// Whether the server's error output is shown as well.
+  bool error_output;
+};
+
+class GitRefusal : public StoreCliTest {
+ protected:
+  void SetUp() override {
+    StoreCliTest::SetUp();
+    fs::create_directories(work());
+    fs::create_directories(repos());
+    http_.emplace("--http", home_.path() / "http.port", repos());
+    daemon_.emplace("--daemon", home_.path() / "daemon.port", repos());
+  }
+  void TearDown() override {
+    http_.reset();
+    daemon_.reset();
+    StoreCliTest::TearDown();
+  }
+  /// Where the repositories that the server serves with git itself are.
+  fs::path repos() const { return home_.path() / "repos"; }
+
+  /// The misbehaving server over smart HTTP, SSH (behind the peers' sshd) and git://.
+  std::vector<Transport> transports() const {
+    const std::string ssh_base = git_peer_setting("GIT_PEER_SSH_URL");
+    const std::size_t at = ssh_base.find('@');
+    const std::size_t path = ssh_base.find('/', at);
+    const std::string ssh_server = ssh_base.substr(at + 1, path - at - 1);
+    const std::string http = "http://127.0.0.1:" + http_->port() + "/";
+    const std::string daemon = "127.0.0.1:" + daemon_->port();
+    const std::string key = read_file(git_peer_setting("GIT_PEER_SSH_ODD_KEY"));
+    const fs::path served = repos();
+    return {
+        {"http",
+         [=](const std::string& repository) {
+           return Store{
+               .type = "git", .endpoint = http + repository, .credentials = {{"git_url", http + repository}}};
+         },
+         [=](const std::string& repository) { return http + repository; }, false},
+        {"ssh",
+         [=](const std::string& repository) {
+           // The path of a repository of the test's, which the server serves with git itself.
+           const std::string url = ssh_base.substr(0, path) + (served / repository).string();
+           return Store{
+               .type = "git", .endpoint = url, .credentials = {{"git_url", url}, {"private_key", key}}};
+         },
+         [=](const std::string&) { return ssh_server; }, true},
+        {"git",
+         [=](const std::string& repository) {
+           const std::string url = "git://" + daemon + "/" + repository;
+           return Store{.type = "git", .endpoint = url, .credentials = {{"git_url", url}}};
+         },
+         [=](const std::string&) { return daemon; }, false},
+    };
+  }
+
+ private:
+  std::optional<OddServer> http_, daemon_;
+};
 
 TEST_F(GitRefusal, TheServersOwnWordsReachTheUserOverEveryTransport) {
-  fs::create_directories(work());
-  const OddServer http("--http", home_.path() / "http.port");
-  const OddServer daemon("--daemon", home_.path() / "daemon.port");
-  const std::string ssh_base = git_peer_setting("GIT_PEER_SSH_URL");
-  const std::size_t at = ssh_base.find('@');
-  const std::string ssh_server = ssh_base.substr(at + 1, ssh_base.find('/', at) - at - 1);
-
-  struct Transport {
-    std::string name;
-    /// The store of the repository `repository`, and the server as a failure names it.
-    std::function<Store(const std::string& repository)> store;
-    std::function<std::string(const std::string& repository)> server;
-    /// Whether the server's error output is shown as well.
-    bool error_output;
-  };
-  const Transport transports[] = {
-      {"http",
-       [&](const std::string& repository) {
-         const std::string url = "http://127.0.0.1:" + http.port() + "/" + repository;
-         return Store{.type = "git", .endpoint = url, .credentials = {{"git_url", url}}};
-       },
-       [&](const std::string& repository) { return "http://127.0.0.1:" + http.port() + "/" + repository; },
-       false},
-      {"ssh",
-       [&](const std::string& repository) {
-         std::string url = ssh_base;
-         url.replace(url.rfind("seed.git"), 8, repository);
-         return Store{.type = "git",
-                      .endpoint = url,
-                      .credentials = {{"git_url", url},
-                                      {"private_key", read_file(git_peer_setting("GIT_PEER_SSH_ODD_KEY"))}}};
-       },
-       [&](const std::string&) { return ssh_server; }, true},
-      {"git",
-       [&](const std::string& repository) {
-         const std::string url = "git://127.0.0.1:" + daemon.port() + "/" + repository;
-         return Store{.type = "git", .endpoint = url, .credentials = {{"git_url", url}}};
-       },
-       [&](const std::string&) { return "127.0.0.1:" + daemon.port(); }, false},
-  };
   struct Kind {
     std::string repository;
     /// What the failure says after "the git server <server> ", and whether the server's words are a
@@ -124,7 +150,7 @@ TEST_F(GitRefusal, TheServersOwnWordsReachTheUserOverEveryTransport) {
       {"refuse-0003.git", "is malformed: a pkt-line's length reads '0003', not a length", false},
   };
   int n = 0;
-  for (const Transport& transport : transports) {
+  for (const Transport& transport : transports()) {
     for (const Kind& kind : kinds) {
       SCOPED_TRACE(transport.name + " " + kind.repository);
       Store store = transport.store(kind.repository);
@@ -151,6 +177,38 @@ TEST_F(GitRefusal, TheServersOwnWordsReachTheUserOverEveryTransport) {
       EXPECT_THAT(down.err, Not(HasSubstr("was not found")));
       EXPECT_FALSE(fs::exists(work() / copy));
     }
+  }
+}
+
+TEST_F(GitRefusal, APushRefusedReachesTheUserInTheServersWordsAndChangesNothing) {
+  const std::string repository = "refuse-push.git";
+  const fs::path served = repos() / repository;
+  ASSERT_EQ(git({"clone", "-q", "--bare", git_peer_setting("GIT_PEER_FILE_URL"), served.string()}).code, 0);
+  const std::string before = git({"--git-dir", served.string(), "rev-parse", "main"}).out;
+  int n = 0;
+  for (const Transport& transport : transports()) {
+    SCOPED_TRACE(transport.name);
+    Store store = transport.store(repository);
+    store.alias = "pushing" + std::to_string(++n);
+    hand_out(store);
+    const std::string copy = "copy" + std::to_string(n);
+    const Output down = zembu_in(work(), {"data", "download", store.alias, "main", copy});
+    ASSERT_EQ(down.code, 0) << down.err;
+    write_file(work() / copy / "new.txt", "not for this server\n");
+    const Output up = zembu_in(work(), {"data", "upload", store.alias, "main", copy});
+    EXPECT_EQ(up.code, 1) << up.err;
+    const std::string server = transport.server(repository);
+    EXPECT_THAT(up.err, HasSubstr("the git server " + server +
+                                  " refused the push: remote error: pushes to refuse-push.git are closed "
+                                  "for this key"))
+        << up.err;
+    if (transport.error_output) {
+      EXPECT_THAT(up.err, HasSubstr("the SSH server " + server +
+                                    " said on its error output: receive-pack: refuse-push.git is closed for "
+                                    "this key"));
+    }
+    EXPECT_THAT(up.err, Not(HasSubstr("early EOF")));
+    EXPECT_EQ(git({"--git-dir", served.string(), "rev-parse", "main"}).out, before);
   }
 }
 
