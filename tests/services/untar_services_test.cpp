@@ -89,6 +89,9 @@ TEST_P(UntarCli, AnArchiveUnpacksAsGnuTarUnpacksItAndTheFoldersThatWereThereKeep
     // Shell, in each output folder (0700) before the run: makes what the user had there.
     std::string before = "";
     std::string small = "";  // a file of a gigabyte that takes a few KiB on disk
+    // The archive ends inside a file: both fail, tar leaving the file cut where the program leaves
+    // none, and the folders made so far are compared.
+    bool cut = false;
   };
   const std::vector<Case> cases = {
       {"gnu", tree + "tar --format=gnu -C src -cf a.tar ."},
@@ -102,6 +105,11 @@ TEST_P(UntarCli, AnArchiveUnpacksAsGnuTarUnpacksItAndTheFoldersThatWereThereKeep
       {"sparse, posix", sparse + "tar --sparse --format=posix -C src -cf a.tar .", "022", "", "big"},
       {"folders of the user's that the archive holds", tree + "tar --format=gnu -C src -cf a.tar .", "022",
        "mkdir -m 0711 d && mkdir -m 0700 ro && touch -d @1000000000 d ro"},
+      {"an archive cut short",
+       R"(mkdir -p src/d/e && head -c 100000 /dev/urandom > src/d/e/big && chmod 0750 src/d && chmod 0700 src/d/e
+          touch -d @1400000000 src/d/e src/d && tar --format=gnu -C src -cf whole.tar d
+          head -c 20000 whole.tar > a.tar)",
+       "022", "", "", true},
   };
   // Without root's power over every file, as a user meets a read-only folder.
   if (!drop_file_privileges()) GTEST_SKIP() << "root's power over every file cannot be dropped here";
@@ -131,19 +139,25 @@ TEST_P(UntarCli, AnArchiveUnpacksAsGnuTarUnpacksItAndTheFoldersThatWereThereKeep
     launcher_.insert(launcher_.end(), unprivileged.begin(), unprivileged.end());
     const Output untarred = transfer("download", bucket_, {"a.tar", "--untar", "--output", "ours/"});
     launcher_ = unprivileged;
-    ASSERT_EQ(untarred.code, 0) << untarred.out << untarred.err;
+    ASSERT_EQ(untarred.code, c.cut ? 1 : 0) << untarred.out << untarred.err;
     const Output extracted = run_program(
         {"/bin/sh", "-c", R"(umask "$0" && exec "$@")", c.umask, "/usr/bin/tar", "-x", "--no-same-owner",
          "--no-same-permissions", "-f", (at / "a.tar").string(), "-C", gnu.string()},
         home_.env());
-    ASSERT_EQ(extracted.code, 0) << extracted.err;
+    ASSERT_EQ(extracted.code, c.cut ? 2 : 0) << extracted.err;
 
     std::map<std::string, std::string> expected = tree_described(gnu, since);
     // tar gives the archive's word on a folder to one that was there too; the user's keep theirs.
     for (const auto& [rel, was] : before) expected[rel] = was;
-    EXPECT_EQ(tree_described(ours, since), expected);
+    std::map<std::string, std::string> got = tree_described(ours, since);
+    if (c.cut) {
+      const auto file = [](const auto& described) { return described.second.starts_with("file"); };
+      std::erase_if(expected, file);
+      std::erase_if(got, file);
+    }
+    EXPECT_EQ(got, expected);
     for (const auto& entry : fs::recursive_directory_iterator(gnu)) {
-      if (entry.is_symlink() || !entry.is_regular_file()) continue;
+      if (c.cut || entry.is_symlink() || !entry.is_regular_file()) continue;
       const fs::path rel = fs::relative(entry.path(), gnu);
       EXPECT_EQ(run_program({"/usr/bin/cmp", entry.path().string(), (ours / rel).string()}, home_.env()).code,
                 0)
