@@ -173,17 +173,19 @@ TEST_P(UntarCli, AnArchiveUnpacksAsGnuTarUnpacksItAndTheFoldersThatWereThereKeep
 }
 
 TEST_P(UntarCli, ALinkOfTheUsersWhereTheArchiveNeedsAFolderIsKeptWithNoOverwriteAndReplacedWithout) {
-  // The archive's folder d with two files, with an entry of its own or only by its files' names.
+  // The archive's folder d with two files, with an entry of its own or only by its files' names,
+  // and a hard link to one of them beside it.
   write_file(work() / "src" / "top.txt", "top");
   write_file(work() / "src" / "d" / "x", "archive's x");
   write_file(work() / "src" / "d" / "y", "archive's y");
+  fs::create_hard_link(work() / "src" / "d" / "x", work() / "src" / "hard");
   struct Archive {
     std::vector<std::string> names;
-    std::vector<std::string> d;  // the entries of d and below
+    std::vector<std::string> d;  // the entries kept out with --no-overwrite
   };
   const std::vector<Archive> archives = {
-      {{"top.txt", "d"}, {"d/", "d/x", "d/y"}},
-      {{"--no-recursion", "top.txt", "d/x", "d/y"}, {"d/x", "d/y"}},
+      {{"top.txt", "d", "hard"}, {"d/", "d/x", "d/y", "hard"}},
+      {{"--no-recursion", "top.txt", "d/x", "d/y", "hard"}, {"d/x", "d/y", "hard"}},
   };
   // Where the user's link d leads: a folder, a file or nothing, all outside the output folder.
   const fs::path folder = work() / "elsewhere";
@@ -222,6 +224,7 @@ TEST_P(UntarCli, ALinkOfTheUsersWhereTheArchiveNeedsAFolderIsKeptWithNoOverwrite
         EXPECT_EQ(outside(), untouched);
         const std::string note = "--no-overwrite kept";
         if (keep) {
+          EXPECT_FALSE(fs::exists(fs::symlink_status(out / "hard")));
           std::error_code no_link;
           EXPECT_EQ(fs::read_symlink(out / "d", no_link), target) << no_link.message();
           std::vector<std::string> quoted;
@@ -234,6 +237,7 @@ TEST_P(UntarCli, ALinkOfTheUsersWhereTheArchiveNeedsAFolderIsKeptWithNoOverwrite
           EXPECT_FALSE(fs::is_symlink(out / "d"));
           EXPECT_EQ(read_file(out / "d" / "x"), "archive's x");
           EXPECT_EQ(read_file(out / "d" / "y"), "archive's y");
+          EXPECT_EQ(read_file(out / "hard"), "archive's x");
           EXPECT_THAT(untarred.out + untarred.err, Not(HasSubstr(note)));
         }
       }

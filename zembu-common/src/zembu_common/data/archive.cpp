@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <type_traits>
 #include <utility>
@@ -786,22 +787,25 @@ class TreeUnpacker {
     std::string why;
     bool kept = false;
     const File folder = inside->empty() ? File(-1) : folders_.open(above, true, why, &kept);
-    if (!inside->empty() && folder.fd() < 0) return kept ? keep(name) : refuse(name, why);
+    if (!inside->empty() && folder.fd() < 0) return kept ? keep(name, *inside) : refuse(name, why);
     struct ::stat there {};
     const bool taken =
         !inside->empty() && ::fstatat(folder.fd(), base.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
 
     if (type == AE_IFDIR && !hardlink) {
       const File made = folders_.open(*inside, true, why, &kept);
-      if (made.fd() < 0) return kept ? keep(name) : refuse(name, why);
+      if (made.fd() < 0) return kept ? keep(name, *inside) : refuse(name, why);
       // A folder this run made takes the archive's permissions and time once its entries are in,
       // the last entry of a folder named twice having the last word; one that was there (the
       // root always) keeps its own.
       if (folders_.made(*inside)) folder_entries_.insert_or_assign(*inside, FolderEntry{name, time, mode});
       return {};
     }
+    // A second name of an entry kept out would be a second name of the user's thing that kept it
+    // out, or lead through it: it is kept out too.
+    if (hardlink && kept_.contains(*hardlink)) return keep(name, *inside);
     const Fate fate = taken ? fate_of(there.st_mode, keep_files_) : Fate::use;
-    if (fate == Fate::keep) return keep(name);
+    if (fate == Fate::keep) return keep(name, *inside);
     // A file is replaced by the rename that places the new one.
     if (fate == Fate::replace && type != AE_IFREG && ::unlinkat(folder.fd(), base.c_str(), 0) != 0 &&
         errno != ENOENT)
@@ -843,7 +847,7 @@ class TreeUnpacker {
       la_int64_t offset = 0;
       const int read = lib().archive_read_data_block(reader_, &block, &length, &offset);
       if (read == ARCHIVE_EOF) break;
-      if (read < ARCHIVE_WARN) return std::unexpected(archive_error(reader_));
+      if (read != ARCHIVE_OK && read != ARCHIVE_WARN) return std::unexpected(archive_error(reader_));
       if (length == 0) continue;
       if (offset != end && ::lseek(part.fd(), offset, SEEK_SET) < 0)
         return refuse(name, std::strerror(errno));
@@ -984,9 +988,11 @@ class TreeUnpacker {
     unpacked_.refused.push_back(io_error(fmt::format("refusing to unpack \"{}\": {}", name, why)));
     return {};
   }
-  /// Leaves the entry out for the file of the user's at its path, and notes it.
-  api::Result<void> keep(const std::string& name) {
+  /// Leaves the entry out (`inside` its inside_name) for the user's thing at its path or on its
+  /// way, and notes it.
+  api::Result<void> keep(const std::string& name, const std::string& inside) {
     unpacked_.kept.push_back(name);
+    kept_.insert(inside);
     return {};
   }
 
@@ -995,6 +1001,8 @@ class TreeUnpacker {
   partial_file::PartFile::Flush flush_;
   bool keep_files_;
   Unpacked unpacked_;
+  /// The inside_names of the entries kept out.
+  std::set<std::string> kept_;
   /// The archive's entries of the folders this run made, by their names below the root.
   std::map<std::string, FolderEntry> folder_entries_;
   /// The links written (and hard links, which may be links too): each entry's name and its
