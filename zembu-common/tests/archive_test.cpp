@@ -255,7 +255,11 @@ TEST_F(ArchiveTest, ATreeComesBackWhole) {
   EXPECT_EQ(recorder.total<DataEvent::Download>(), store_->bytes("c", "a.tar")->size());
   auto expected = snapshot(tree);
   expected["mine.txt"] = "file kept " + std::to_string(kTime) + " rw";
-  EXPECT_EQ(snapshot(out), expected);
+  // The folder that was there keeps its own time, which is the run's as it wrote into it, not the
+  // archive's.
+  auto got = snapshot(out);
+  EXPECT_NE(got.extract("docs").mapped(), expected.extract("docs").mapped());
+  EXPECT_EQ(got, expected);
 }
 
 TEST_F(ArchiveTest, ArchivesWrittenByGnuTarUnpack) {

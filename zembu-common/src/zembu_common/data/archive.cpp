@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <type_traits>
 #include <utility>
@@ -68,7 +69,7 @@ using Receiver = task::Receiver<ObjectBufferMessage>;
   X(archive_entry_size)                    \
   X(archive_entry_symlink)                 \
   X(archive_error_string)                  \
-  X(archive_read_data)                     \
+  X(archive_read_data_block)               \
   X(archive_read_free)                     \
   X(archive_read_new)                      \
   X(archive_read_next_header)              \
@@ -608,6 +609,22 @@ std::pair<std::string, std::string> split_last(const std::string& inside) {
   return {inside.substr(0, slash), inside.substr(slash + 1)};
 }
 
+/// What becomes of what stands at a path where the archive needs something, judged by what it is
+/// on disk, not by who made it: nothing, or a folder, is used as it is (a folder is never
+/// replaced); anything else, a link whatever it leads to included, is the user's to keep when
+/// files are kept, else it is replaced (a link never followed).
+enum class Fate { use, replace, keep };
+
+Fate fate_of(mode_t there, bool keep_files) {
+  if (there == 0 || S_ISDIR(there)) return Fate::use;
+  return keep_files ? Fate::keep : Fate::replace;
+}
+
+/// The permissions a folder made now gets: 0777 less the process's umask.
+unsigned new_folder_mode() {
+  return 0777 & ~partial_file::process_umask();
+}
+
 /// The folders below the root of an unpacking, each reached from the root's descriptor one name at
 /// a time (partial_file::open_folder_in) and never through a link: every entry is made, placed or
 /// removed in the folder so reached, whatever has become of the names on its way since.
@@ -616,11 +633,10 @@ class Folders {
   Folders(File root, bool keep_files) : root_(std::move(root)), keep_files_(keep_files) {}
 
   /// The folder `rel` below the root ("": the root), open, made with the folders on its way where
-  /// missing when `make`. Where the archive needs a folder, a link of the user's is replaced by one
-  /// rather than followed, as is a file unless files are kept (then `kept` is set). A folder that is
-  /// not the one the unpacking first found at its place (swapped since, for another folder or for a
-  /// link) is refused, so that nothing is written through it. -1 with `why` set when it cannot be
-  /// reached.
+  /// missing when `make`. Where the archive needs a folder and something else stands, fate_of
+  /// decides: replaced by a folder, or kept (then `kept` is set). A folder that is not the one the
+  /// unpacking first found at its place (swapped since, for another folder or for a link) is
+  /// refused, so that nothing is written through it. -1 with `why` set when it cannot be reached.
   File open(const std::string& rel, bool make, std::string& why, bool* kept = nullptr) {
     if (rel.empty() || (last_.fd() >= 0 && rel == last_rel_))
       return File(::fcntl(rel.empty() ? root_.fd() : last_.fd(), F_DUPFD_CLOEXEC, 0));
@@ -629,6 +645,7 @@ class Folders {
     for (const std::string& part : components(rel)) {
       path += (path.empty() ? "" : "/") + part;
       const auto known = seen_.find(path);
+      bool made = make && known == seen_.end() && make_folder(at.fd(), part);
       struct ::stat found {};
       int fd = partial_file::open_folder_in(at.fd(), part.c_str(), make, false, found);
       const bool other = fd < 0 && found.st_mode != 0 && !S_ISDIR(found.st_mode);
@@ -636,13 +653,16 @@ class Folders {
         why = fmt::format("\"{}\" is not the folder the unpacking found there", path);
         return File(-1);
       }
-      if (other && make && !S_ISLNK(found.st_mode) && keep_files_) {
+      const Fate fate = other && make ? fate_of(found.st_mode, keep_files_) : Fate::use;
+      if (fate == Fate::keep) {
         if (kept) *kept = true;
-        why = fmt::format("\"{}\" is a file of the user's", path);
+        why = fmt::format("\"{}\" is the user's", path);
         return File(-1);
       }
-      if (other && make && (::unlinkat(at.fd(), part.c_str(), 0) == 0 || errno == ENOENT))
+      if (fate == Fate::replace && (::unlinkat(at.fd(), part.c_str(), 0) == 0 || errno == ENOENT)) {
+        made = make_folder(at.fd(), part);
         fd = partial_file::open_folder_in(at.fd(), part.c_str(), make, false, found);
+      }
       File next(fd);
       struct ::stat reached {};
       if (next.fd() < 0 || ::fstat(next.fd(), &reached) != 0) {
@@ -650,11 +670,11 @@ class Folders {
         return File(-1);
       }
       const std::pair id{reached.st_dev, reached.st_ino};
-      if (known != seen_.end() && known->second != id) {
+      if (known != seen_.end() && known->second.id != id) {
         why = fmt::format("\"{}\" is not the folder the unpacking found there", path);
         return File(-1);
       }
-      seen_.emplace(path, id);
+      seen_.emplace(path, Seen{id, made});
       at = std::move(next);
     }
     last_rel_ = rel;
@@ -662,23 +682,53 @@ class Folders {
     return at;
   }
 
+  /// Whether the folder `rel` below the root is one this unpacking made (never the root).
+  bool made(const std::string& rel) const {
+    const auto known = seen_.find(rel);
+    return known != seen_.end() && known->second.made;
+  }
+
+  /// The folders this unpacking made, each after every folder below it.
+  std::vector<std::string> made_deepest_first() const {
+    std::vector<std::string> made;
+    for (const auto& [rel, seen] : seen_)
+      if (seen.made) made.push_back(rel);
+    std::ranges::stable_sort(made, std::ranges::greater{},
+                             [](const std::string& rel) { return std::ranges::count(rel, '/'); });
+    return made;
+  }
+
  private:
+  struct Seen {
+    std::pair<dev_t, ino_t> id;
+    bool made;
+  };
+
+  /// Makes the folder `name` in the folder open as `at`; whether it was made. Its owner may write
+  /// it and pass through it whatever the umask says, so that its entries can be made in it; its
+  /// own permissions are given once they are.
+  static bool make_folder(int at, const std::string& name) {
+    if (::mkdirat(at, name.c_str(), 0777) != 0) return false;
+    if ((new_folder_mode() & S_IRWXU) != S_IRWXU)
+      ::fchmodat(at, name.c_str(), new_folder_mode() | S_IRWXU, AT_SYMLINK_NOFOLLOW);
+    return true;
+  }
+
   File root_;
   bool keep_files_;
-  /// Each folder reached, by its name below the root: the one first found there.
-  std::map<std::string, std::pair<dev_t, ino_t>> seen_;
+  /// Each folder reached, by its name below the root: the one first found there, and whether this
+  /// unpacking made it.
+  std::map<std::string, Seen> seen_;
   // The folder reached last: the entries of a folder come together.
   std::string last_rel_;
   File last_{-1};
 };
 
-/// What is left to do to a folder once every entry is in place: its time, and the permissions of
-/// one made with more than the archive gives, so that its entries could be written into it.
-struct FolderFix {
-  std::string name;  // the entry's
-  std::string inside;
+/// The archive's word on a folder the unpacking made: its entry's name, time and permissions.
+struct FolderEntry {
+  std::string name;
   std::optional<timespec> time;
-  std::optional<unsigned> mode;
+  unsigned mode;
 };
 
 /// The tar reader's entries placed below one directory.
@@ -693,23 +743,9 @@ class TreeUnpacker {
     auto unpacked = unpack_entries();
     // Also when the unpacking stopped early: the links written so far stay.
     recheck_links();
-    if (!unpacked) return unpacked;
-    // Unpacking into a folder changes its time: folders' times are all set last.
-    for (const FolderFix& fix : folder_fixes_) {
-      std::string why;
-      const auto [above, name] = split_last(fix.inside);
-      const File parent = folders_.open(above, false, why);
-      File folder(parent.fd() < 0 ? -1
-                                  : ::openat(parent.fd(), fix.inside.empty() ? "." : name.c_str(),
-                                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (folder.fd() < 0 && why.empty()) why = std::strerror(errno);
-      const timespec times[2] = {fix.time.value_or(timespec{}), fix.time.value_or(timespec{})};
-      if (folder.fd() >= 0 && ((fix.mode && ::fchmod(folder.fd(), *fix.mode) != 0) ||
-                               (fix.time && ::futimens(folder.fd(), times) != 0)))
-        why = std::strerror(errno);
-      if (!why.empty()) refuse(fix.name, why);
-    }
-    return {};
+    // Also when it stopped early: what was placed has its folders as the archive gives them.
+    finish_folders();
+    return unpacked;
   }
 
  private:
@@ -751,26 +787,28 @@ class TreeUnpacker {
     std::string why;
     bool kept = false;
     const File folder = inside->empty() ? File(-1) : folders_.open(above, true, why, &kept);
-    if (!inside->empty() && folder.fd() < 0) return kept ? keep(name) : refuse(name, why);
+    if (!inside->empty() && folder.fd() < 0) return kept ? keep(name, *inside) : refuse(name, why);
     struct ::stat there {};
     const bool taken =
         !inside->empty() && ::fstatat(folder.fd(), base.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
 
     if (type == AE_IFDIR && !hardlink) {
       const File made = folders_.open(*inside, true, why, &kept);
-      if (made.fd() < 0) return kept ? keep(name) : refuse(name, why);
-      // A folder made here gets the archive's permissions once its entries are in; one that was
-      // there keeps its own.
-      std::optional<unsigned> fixed;
-      if (!taken || !S_ISDIR(there.st_mode)) fixed = mode;
-      if (time || fixed) folder_fixes_.push_back({name, *inside, time, fixed});
+      if (made.fd() < 0) return kept ? keep(name, *inside) : refuse(name, why);
+      // A folder this run made takes the archive's permissions and time once its entries are in,
+      // the last entry of a folder named twice having the last word; one that was there (the
+      // root always) keeps its own.
+      if (folders_.made(*inside)) folder_entries_.insert_or_assign(*inside, FolderEntry{name, time, mode});
       return {};
     }
-    // What stands at the entry's path is the user's: kept when asked, else replaced (a folder
-    // never is).
-    if (taken && !S_ISDIR(there.st_mode) && keep_files_) return keep(name);
-    const bool replaced = taken && !S_ISDIR(there.st_mode) && type != AE_IFREG;
-    if (replaced && ::unlinkat(folder.fd(), base.c_str(), 0) != 0 && errno != ENOENT)
+    // A second name of an entry kept out would be a second name of the user's thing that kept it
+    // out, or lead through it: it is kept out too.
+    if (hardlink && kept_.contains(*hardlink)) return keep(name, *inside);
+    const Fate fate = taken ? fate_of(there.st_mode, keep_files_) : Fate::use;
+    if (fate == Fate::keep) return keep(name, *inside);
+    // A file is replaced by the rename that places the new one.
+    if (fate == Fate::replace && type != AE_IFREG && ::unlinkat(folder.fd(), base.c_str(), 0) != 0 &&
+        errno != ENOENT)
       return refuse(name, std::strerror(errno));
     if (hardlink) {
       const auto [target_above, target_base] = split_last(*hardlink);
@@ -796,26 +834,57 @@ class TreeUnpacker {
 
   /// Writes the regular entry `name` as the file `base` of the folder open as `folder`: under a
   /// hidden name, renamed once whole, so that the file it replaces stays whole until then,
-  /// whatever stops the unpacking.
+  /// whatever stops the unpacking. The holes a sparse entry declares are passed over, not written
+  /// as zeros, so that they take no room on disk.
   api::Result<void> write_file(::archive_entry* entry, const std::string& name, int folder,
                                const std::string& base, std::optional<timespec> time, unsigned mode) {
     partial_file::PartFile part(folder, base, flush_);
     if (!part.opened()) return refuse(name, std::strerror(errno));
-    if (lib().archive_entry_size(entry) > 0) {
-      buffer_.resize(kFileRead);
-      for (;;) {
-        const la_ssize_t got = lib().archive_read_data(reader_, buffer_.data(), buffer_.size());
-        if (got == 0) break;
-        if (got < 0 && got != ARCHIVE_WARN) return std::unexpected(archive_error(reader_));
-        if (got < 0) continue;
-        if (const std::error_code failed = part.write({buffer_.data(), static_cast<std::size_t>(got)}))
-          return refuse(name, failed.message());
-      }
+    la_int64_t end = 0;
+    for (;;) {
+      const void* block = nullptr;
+      std::size_t length = 0;
+      la_int64_t offset = 0;
+      const int read = lib().archive_read_data_block(reader_, &block, &length, &offset);
+      if (read == ARCHIVE_EOF) break;
+      if (read != ARCHIVE_OK && read != ARCHIVE_WARN) return std::unexpected(archive_error(reader_));
+      if (length == 0) continue;
+      if (offset != end && ::lseek(part.fd(), offset, SEEK_SET) < 0)
+        return refuse(name, std::strerror(errno));
+      if (const std::error_code failed = part.write({static_cast<const char*>(block), length}))
+        return refuse(name, failed.message());
+      end = offset + static_cast<la_int64_t>(length);
     }
+    // A hole at the end is declared by the size alone.
+    if (const la_int64_t size = lib().archive_entry_size(entry);
+        end < size && ::ftruncate(part.fd(), size) != 0)
+      return refuse(name, std::strerror(errno));
     const timespec times[2] = {time.value_or(timespec{0, UTIME_NOW}), time.value_or(timespec{0, UTIME_NOW})};
     if (time && ::futimens(part.fd(), times) != 0) return refuse(name, std::strerror(errno));
     if (const std::error_code failed = part.place(mode)) return refuse(name, failed.message());
     return {};
+  }
+
+  /// Gives each folder this run made its own permissions and time once everything below it is in
+  /// place (unpacking into a folder changes its time, a folder closed to writing would receive
+  /// nothing): the archive's where it has an entry for it, else a new folder's permissions. Each
+  /// goes after the folders below it, which stay reachable through it until then.
+  void finish_folders() {
+    for (const std::string& rel : folders_.made_deepest_first()) {
+      const auto entry = folder_entries_.find(rel);
+      const FolderEntry* given = entry == folder_entries_.end() ? nullptr : &entry->second;
+      std::string why;
+      // Reached as every folder is: still the folder this run made, or left alone.
+      const File path = folders_.open(rel, false, why);
+      File folder(path.fd() < 0 ? -1 : ::openat(path.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (folder.fd() < 0 && why.empty()) why = std::strerror(errno);
+      const timespec times[2] = {given && given->time ? *given->time : timespec{},
+                                 given && given->time ? *given->time : timespec{}};
+      if (folder.fd() >= 0 && (::fchmod(folder.fd(), given ? given->mode : new_folder_mode()) != 0 ||
+                               (given && given->time && ::futimens(folder.fd(), times) != 0)))
+        why = std::strerror(errno);
+      if (given && !why.empty()) refuse(given->name, why);
+    }
   }
 
   /// Refuses the link `name` (`inside` its inside_name) to `target` when, on the disk as it is
@@ -919,9 +988,11 @@ class TreeUnpacker {
     unpacked_.refused.push_back(io_error(fmt::format("refusing to unpack \"{}\": {}", name, why)));
     return {};
   }
-  /// Leaves the entry out for the file of the user's at its path, and notes it.
-  api::Result<void> keep(const std::string& name) {
+  /// Leaves the entry out (`inside` its inside_name) for the user's thing at its path or on its
+  /// way, and notes it.
+  api::Result<void> keep(const std::string& name, const std::string& inside) {
     unpacked_.kept.push_back(name);
+    kept_.insert(inside);
     return {};
   }
 
@@ -930,8 +1001,10 @@ class TreeUnpacker {
   partial_file::PartFile::Flush flush_;
   bool keep_files_;
   Unpacked unpacked_;
-  std::vector<FolderFix> folder_fixes_;
-  std::string buffer_;
+  /// The inside_names of the entries kept out.
+  std::set<std::string> kept_;
+  /// The archive's entries of the folders this run made, by their names below the root.
+  std::map<std::string, FolderEntry> folder_entries_;
   /// The links written (and hard links, which may be links too): each entry's name and its
   /// inside_name.
   std::vector<std::pair<std::string, std::string>> links_;

@@ -85,19 +85,23 @@ struct Unpacked {
 
 /// Unpacks the archive object `object_name` of `container` into `local_directory`, created with its
 /// parents when missing: existing files are replaced (with `keep_files`, an entry whose path holds
-/// anything but a folder is left out and named in `kept`, and so is every entry below a file of
-/// the user's), other files of the directory stay, modification times are restored, permission
-/// bits are those of the archive less the umask (never set-id or sticky bits), ownership is not
-/// restored. Every entry is made in the folder it belongs to, reached from one descriptor of the
-/// directory opened at the start, one name at a time and never through a link: a link of the
-/// user's where the archive has a folder is replaced by a folder, and a folder that is swapped
-/// for another, or for a link, once the unpacking found it is written no more. Nothing is written
-/// outside the directory: an entry named with "..", an absolute name, a link leading out of the
-/// directory or round a loop of links (which would lead where it is spelt once the loop is
-/// broken), or any other entry the disk refuses is left out and the rest unpacked; `refused` names
-/// those entries. Download events go to `worker`. ObjectNotFound when there is no such object,
-/// the store's errors, the stream's error when the download breaks off, Io with the reason when
-/// the archive is damaged or cannot be unpacked (entries unpacked before the failure stay). Each
+/// anything but a folder, a link included, is left out and named in `kept`, and so is every entry
+/// below such a thing of the user's), other files of the directory stay, modification times are
+/// restored, permission bits are those of the archive less the umask (never set-id or sticky bits),
+/// ownership is not restored, and the holes a sparse entry declares stay holes. A folder the
+/// unpacking makes takes the permissions and time of its entry once everything below it is in
+/// place, wherever the archive lists that entry; the directory itself, and every folder that was
+/// there, keeps its own. Every entry is made in the folder it belongs to, reached from one
+/// descriptor of the directory opened at the start, one name at a time and never through a link:
+/// a link of the user's where the archive has a folder is replaced by a folder (kept with
+/// `keep_files`), and a folder that is swapped for another, or for a link, once the unpacking
+/// found it is written no more. Nothing is written outside the directory: an entry named with
+/// "..", an absolute name, a link leading out of the directory or round a loop of links (which
+/// would lead where it is spelt once the loop is broken), or any other entry the disk refuses is
+/// left out and the rest unpacked; `refused` names those entries. Download events go to `worker`.
+/// ObjectNotFound when there is no such object, the store's errors, the stream's error when the
+/// download breaks off, Io with the reason when the archive is damaged or cannot be unpacked
+/// (entries unpacked before the failure stay; the folders made so far are given their own). Each
 /// file is written under a hidden name and takes its own only once `flush` has brought its data to
 /// the file system; `flush` is given the file open for writing since before its data was written.
 /// An entry whose flush fails is left out, and the file it would have replaced stays.
