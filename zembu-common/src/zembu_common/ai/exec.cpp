@@ -184,10 +184,14 @@ std::expected<void, Error> exec(const DezClient& client, std::vector<std::string
         incoming.reset();
         break;
       default: {
+        // Nothing to do: wait, but no longer than the server may stay quiet before it has to show
+        // that it is still there. A session cannot be opened again, so a server gone is the end.
+        auto patience = socket->keep_alive();
+        if (!patience) return std::unexpected(Error::WebSocket{std::move(patience.error())});
         std::array<pollfd, 3> wait{pollfd{socket->fd(), POLLIN, 0},
                                    pollfd{stdin_open ? streams.stdin_fd : -1, POLLIN, 0},
                                    pollfd{sizes_open ? sizes.fd() : -1, POLLIN, 0}};
-        if (::poll(wait.data(), wait.size(), -1) < 0 && errno != EINTR)
+        if (::poll(wait.data(), wait.size(), static_cast<int>(patience->count())) < 0 && errno != EINTR)
           return std::unexpected(Error::IoError{error::OsError{{errno, std::system_category()}}});
       }
     }
