@@ -39,20 +39,20 @@ bool send_whole(int fd, std::string_view bytes) {
 
 }  // namespace
 
-SwallowingRelay::SwallowingRelay(int target_port, std::string marker)
-    : target_port_(target_port), marker_(std::move(marker)) {
+SilentRelay::SilentRelay(int target_port, std::string marker, Silence silence)
+    : target_port_(target_port), marker_(std::move(marker)), silence_(silence) {
   std::tie(fd_, port_) = listen_on_free_port("127.0.0.1");
   thread_ = std::thread([this] { serve(); });
 }
 
-SwallowingRelay::~SwallowingRelay() {
+SilentRelay::~SilentRelay() {
   stop_ = true;
   thread_.join();
   for (std::thread& thread : passing_) thread.join();
   ::close(fd_);
 }
 
-void SwallowingRelay::serve() {
+void SilentRelay::serve() {
   while (!stop_) {
     pollfd waiting{fd_, POLLIN, 0};
     if (::poll(&waiting, 1, 50) <= 0) continue;
@@ -64,7 +64,7 @@ void SwallowingRelay::serve() {
   }
 }
 
-void SwallowingRelay::pass(int client, bool first) {
+void SilentRelay::pass(int client, bool first) {
   const int server = connect_to(target_port_);
   const std::array<int, 2> fds{client, server};
   std::array<bool, 2> open{true, server >= 0};
@@ -74,7 +74,8 @@ void SwallowingRelay::pass(int client, bool first) {
   // A silent connection is held open until the relay ends, as a hung server holds it; one passed on
   // ends with either side.
   while (!stop_ && (silent || (open[0] && open[1]))) {
-    std::array<pollfd, 2> ends{pollfd{open[0] ? fds[0] : -1, POLLIN, 0},
+    const bool stalled = silent && silence_ == Silence::stall;
+    std::array<pollfd, 2> ends{pollfd{open[0] && !stalled ? fds[0] : -1, POLLIN, 0},
                                pollfd{open[1] ? fds[1] : -1, POLLIN, 0}};
     if (::poll(ends.data(), ends.size(), 50) <= 0) continue;
     for (std::size_t side = 0; side < ends.size(); ++side) {
@@ -85,12 +86,12 @@ void SwallowingRelay::pass(int client, bool first) {
         continue;
       }
       const std::string_view bytes(buffer.data(), static_cast<std::size_t>(n));
-      if (silent) {
+      if (silent && silence_ == Silence::swallow) {
         if (side == 0) swallowed_from_client_ += bytes.size();
         continue;
       }
       if (!send_whole(fds[1 - side], bytes)) open[1 - side] = false;
-      if (first && side == 1) {
+      if (first && side == 1 && !silent) {
         from_server += bytes;
         silent = from_server.find(marker_) != std::string::npos;
       }

@@ -1,7 +1,8 @@
 // A relay between the program and a server on 127.0.0.1 that can go silent the way a server that
-// hangs does, or a NAT that forgot the connection: from a chosen moment on, a connection takes what
-// either side sends and passes nothing on, and is never closed. The connections after it are passed
-// on faithfully, so a client that connects again reaches the server.
+// hangs does, or a NAT that forgot the connection (nothing passes either way), or stop reading the
+// way a stuck server does (what it sends still passes): from a chosen moment on, and the connection
+// is never closed. The connections after it are passed on faithfully, so a client
+// that connects again reaches the server.
 #pragma once
 
 #include <atomic>
@@ -12,15 +13,21 @@
 
 namespace zembu::e2e {
 
-class SwallowingRelay {
+class SilentRelay {
  public:
+  /// How a silent connection treats what the client sends.
+  enum class Silence {
+    swallow,  // nothing passes: what either side sends is taken and dropped
+    stall,    // the client's bytes are never read, so its writes wait once the buffers are full;
+              // the server's still pass
+  };
   /// Listens on a free port of 127.0.0.1 and passes every connection on to `target_port` there.
   /// The first connection goes silent once the server has sent it `marker` (that piece still
-  /// passes): from then on both directions are swallowed.
-  SwallowingRelay(int target_port, std::string marker);
-  ~SwallowingRelay();
-  SwallowingRelay(const SwallowingRelay&) = delete;
-  SwallowingRelay& operator=(const SwallowingRelay&) = delete;
+  /// passes).
+  SilentRelay(int target_port, std::string marker, Silence silence = Silence::swallow);
+  ~SilentRelay();
+  SilentRelay(const SilentRelay&) = delete;
+  SilentRelay& operator=(const SilentRelay&) = delete;
 
   int port() const { return port_; }
   /// Connections accepted so far.
@@ -34,6 +41,7 @@ class SwallowingRelay {
 
   int target_port_;
   std::string marker_;
+  Silence silence_;
   int fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};

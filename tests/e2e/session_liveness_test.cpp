@@ -24,7 +24,7 @@ using ::testing::Not;
 class SessionLiveness : public PlatformTest {
  protected:
   /// Sends the program's WebSocket connections through `relay`.
-  void through(const SwallowingRelay& relay) {
+  void through(const SilentRelay& relay) {
     json file = json::parse(read_file(home_.config_file("config.json")));
     file["configs"][std::string(kFakeConfig)]["api_ws_url"] =
         "ws://127.0.0.1:" + std::to_string(relay.port());
@@ -54,7 +54,7 @@ TEST_F(SessionLiveness, AFollowedLogWhoseServerFallsSilentIsFollowedThroughANewC
     script({{"kind", "ws"},
             {"match", {{"path", log.path}, {"query", {{"tail", "0"}}}}},
             {"answer", {{"frames", {{{"text", "two\n"}}}}, {"end", "close"}}}});
-    SwallowingRelay relay(fake_->endpoints().http, "one\n");
+    SilentRelay relay(fake_->endpoints().http, "one\n");
     through(relay);
     home_.set_env("ZEMBU_WS_PING_MS", "1000");
 
@@ -88,25 +88,53 @@ TEST_F(SessionLiveness, AQuietLogWhoseServerAnswersPingsIsFollowedOn) {
   EXPECT_EQ(requests("ws").size(), 1u);
 }
 
-// A remote command's session cannot be opened again: its silent server ends the run with a
-// sentence that names the server and how long it said nothing.
-TEST_F(SessionLiveness, ARemoteCommandWhoseServerFallsSilentEndsNamingTheServer) {
-  script({{"kind", "ws"},
-          {"match", {{"path", "/job/j1/exec"}}},
-          {"answer", {{"frames", {{{"channel", 1}, {"data", "ready\n"}}}}, {"end", "wait"}}}});
-  SwallowingRelay relay(fake_->endpoints().http, "ready\n");
-  through(relay);
-  home_.set_env("ZEMBU_WS_PING_MS", "1000");
+// A remote command's session cannot be opened again: a server that falls silent, or stops taking
+// what the session sends while its output still comes, ends the run with a sentence that names the
+// server and what it did not do.
+TEST_F(SessionLiveness, ARemoteCommandWhoseServerStopsAnsweringEndsNamingTheServer) {
+  // The stalled server's output goes on long after the run must have ended, so that only the
+  // bound of sending can end it.
+  json ticking = json::array({{{"channel", 1}, {"data", "ready\n"}}});
+  for (int i = 0; i < 300; ++i)
+    ticking.insert(ticking.end(), {{{"sleep_ms", 100}}, {{"channel", 1}, {"data", "."}}});
+  const struct {
+    SilentRelay::Silence silence;
+    std::vector<std::string> args;
+    std::string input;
+    json frames;
+    std::string sentence;
+  } rows[] = {
+      {SilentRelay::Silence::swallow,
+       {"job", "exec", "j1", "--", "sleep", "infinity"},
+       "",
+       {{{"channel", 1}, {"data", "ready\n"}}},
+       " sent nothing for 2 s, not even an answer to a ping"},
+      // Far more input than the buffers between the program and the server hold.
+      {SilentRelay::Silence::stall,
+       {"job", "exec", "-i", "j1", "--", "cat"},
+       std::string(std::size_t{32} << 20, 'x'),
+       ticking,
+       " took no byte for 2 s"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.sentence);
+    ASSERT_TRUE(fake_->reset());
+    script({{"kind", "ws"},
+            {"match", {{"path", "/job/j1/exec"}}},
+            {"answer", {{"frames", row.frames}, {"end", "wait"}}}});
+    SilentRelay relay(fake_->endpoints().http, "ready\n", row.silence);
+    through(relay);
+    home_.set_env("ZEMBU_WS_PING_MS", "1000");
 
-  const auto started = std::chrono::steady_clock::now();
-  const Output run = zembu({"job", "exec", "j1", "--", "sleep", "infinity"});
-  EXPECT_NE(run.code, 0);
-  EXPECT_EQ(run.out, "ready\n");
-  EXPECT_THAT(run.err, HasSubstr("the server 127.0.0.1:" + std::to_string(relay.port()) +
-                                 " sent nothing for 2 s, not even an answer to a ping"));
-  // Well within the silence the test harness takes for a hang, whatever the machine's load.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(25));
-  EXPECT_EQ(relay.connections(), 1);
+    const auto started = std::chrono::steady_clock::now();
+    const Output run = zembu(row.args, row.input);
+    EXPECT_NE(run.code, 0);
+    EXPECT_TRUE(run.out.starts_with("ready\n")) << run.out.substr(0, 100);
+    EXPECT_THAT(run.err, HasSubstr("the server 127.0.0.1:" + std::to_string(relay.port()) + row.sentence));
+    // Well within the 30 s the fake goes on talking, whatever the machine's load.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(25));
+    EXPECT_EQ(relay.connections(), 1);
+  }
 }
 
 }  // namespace
