@@ -277,9 +277,12 @@ std::expected<std::chrono::milliseconds, WebSocketError> WebSocket::keep_alive()
   }
   const auto until = pinged_ ? *pinged_ + liveness.answer : last_heard_ + liveness.idle;
   if (now >= until) {
+    const bool closing = !session_.open();
     broken_ = true;
-    return fail(Failure::Io, fmt::format("the server {} sent nothing for {}, not even an answer to a ping",
-                                         connection_->server, seconds(liveness.idle + liveness.answer)));
+    return fail(Failure::Io, fmt::format("the server {} sent nothing for {}, {}", connection_->server,
+                                         seconds(liveness.idle + liveness.answer),
+                                         closing ? "not even the end of the closing handshake"
+                                                 : "not even an answer to a ping"));
   }
   return std::chrono::ceil<std::chrono::milliseconds>(until - now);
 }
