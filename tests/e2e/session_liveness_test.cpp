@@ -1,8 +1,9 @@
 // An open session whose server stops answering: followed logs open a new connection and go on, a
 // remote command ends with a sentence naming the server and its silence; a server that is only
 // quiet, and answers pings, keeps its session for as long as it likes. The server goes silent
-// through a relay that swallows every byte of the connection and never closes it, as a hung server
-// or a NAT that forgot the connection does; ZEMBU_WS_PING_MS shortens the liveness times.
+// through a relay that holds the connection open and passes nothing on, as a hung server or a NAT
+// that forgot the connection does, or stops reading it as a stuck server does; ZEMBU_WS_PING_MS
+// shortens the liveness times.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
