@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -160,6 +161,14 @@ std::expected<void, Error> exec(const DezClient& client, std::vector<std::string
       auto next = socket->try_read();
       if (!next || !std::holds_alternative<ws::NeedMore>(*next)) incoming = std::move(next);
     }
+    // The server has to show that it is still there however busy the local side keeps the session;
+    // a session cannot be opened again, so a server gone is the end.
+    std::chrono::milliseconds patience{0};  // how long nothing may happen; what came is served first
+    if (!incoming) {
+      auto kept = socket->keep_alive();
+      if (!kept) return std::unexpected(Error::WebSocket{std::move(kept.error())});
+      patience = *kept;
+    }
     // Sources are tried from a random one on, so that a busy one cannot starve the others.
     const std::array<bool, 3> ready = {sizes_open && sizes.ready(), stdin_open && readable(streams.stdin_fd),
                                        incoming.has_value()};
@@ -184,10 +193,11 @@ std::expected<void, Error> exec(const DezClient& client, std::vector<std::string
         incoming.reset();
         break;
       default: {
+        // Nothing to do: wait, but no longer than the server may stay quiet.
         std::array<pollfd, 3> wait{pollfd{socket->fd(), POLLIN, 0},
                                    pollfd{stdin_open ? streams.stdin_fd : -1, POLLIN, 0},
                                    pollfd{sizes_open ? sizes.fd() : -1, POLLIN, 0}};
-        if (::poll(wait.data(), wait.size(), -1) < 0 && errno != EINTR)
+        if (::poll(wait.data(), wait.size(), static_cast<int>(patience.count())) < 0 && errno != EINTR)
           return std::unexpected(Error::IoError{error::OsError{{errno, std::system_category()}}});
       }
     }

@@ -12,6 +12,7 @@
 #include <zembu_common/log/mask.hpp>
 #include <zembu_common/utils/http.hpp>
 #include <zembu_common/utils/http_client.hpp>
+#include <zembu_common/utils/keepalive.hpp>
 #include <zembu_common/utils/libcurl.hpp>
 #include <zembu_common/utils/platform.hpp>
 #include <zembu_common/utils/task.hpp>
@@ -370,7 +371,6 @@ std::optional<Failure> prepare(Hop& hop, CURL* easy, const Request& request, con
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(waits.stall.count()));
   }
   if (left) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(left->count())));
-  curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
   // Large bodies (logs, downloads) reach the sink in fewer, larger pieces; a piece is still handed
   // on as soon as it arrives, never held back to fill the buffer.
   curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer);
@@ -620,6 +620,16 @@ std::string_view reason_phrase(int status) {
   return row == std::end(kPhrases) ? std::string_view() : row->phrase;
 }
 
+namespace {
+
+/// libcurl's hook for a socket it made, before it connects.
+int set_socket_options(void*, curl_socket_t fd, curlsocktype purpose) {
+  if (purpose == CURLSOCKTYPE_IPCXN) (void)keepalive::enable(fd);
+  return CURL_SOCKOPT_OK;
+}
+
+}  // namespace
+
 std::shared_ptr<HttpClient> HttpClient::make(Waits waits) {
   return std::make_shared<HttpClient>(Private{}, waits);
 }
@@ -675,6 +685,9 @@ std::expected<void, std::string> HttpClient::configure(CURL* easy, std::string_v
   const std::string& proxy = scheme == "https" || scheme == "wss" ? proxies_.https : proxies_.http;
   curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
   curl_easy_setopt(easy, CURLOPT_NOPROXY, proxies_.no_proxy.c_str());
+  // Every socket the handle opens, a proxy's included, gets the program's keepalive (the probe
+  // count libcurl cannot set).
+  curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, set_socket_options);
   return {};
 }
 

@@ -144,7 +144,8 @@ std::expected<Target, WebSocketError> target_of(std::string_view uri) {
   const std::uint16_t port = url->port().value_or(tls ? 443 : 80);
   std::string request_target(url->path().empty() ? "/" : url->path());
   if (auto query = url->query()) request_target += fmt::format("?{}", *query);
-  return Target{fmt::format("{}://{}:{}/", tls ? "https" : "http", *host, port), std::move(request_target)};
+  return Target{fmt::format("{}://{}:{}/", tls ? "https" : "http", *host, port), std::move(request_target),
+                fmt::format("{}:{}", *host, port)};
 }
 
 /// The request's bytes: request line, the handshake headers, the others, the empty line.

@@ -15,10 +15,12 @@ std::string generate_websocket_key();
 /// The `Sec-WebSocket-Accept` value a server derives from `key`.
 std::string accept_key(std::string_view key);
 
-/// Where to connect and what to ask for: the http(s) URL curl connects to, the request target.
+/// Where to connect and what to ask for: the http(s) URL curl connects to, the request target, and
+/// the server as a failure names it ("host:port").
 struct Target {
   std::string connect_url;
   std::string request_target;
+  std::string server;
 };
 
 /// The target of a ws:// or wss:// URL; other schemes and URLs without a host are refused.

@@ -1,10 +1,13 @@
 #include <curl/curl.h>
+#include <fmt/format.h>
 #include <poll.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <span>
 #include <zembu_common/ai/ws/socket.hpp>
@@ -48,11 +51,31 @@ bool tls_failure(CURLcode code) {
   }
 }
 
+/// `limit` as a failure says it: "60 s", "1.5 s".
+std::string seconds(std::chrono::milliseconds limit) {
+  return fmt::format("{:g} s", static_cast<double>(limit.count()) / 1000);
+}
+
 }  // namespace
+
+Liveness Liveness::configured() {
+  Liveness liveness;
+  const char* text = std::getenv("ZEMBU_WS_PING_MS");
+  if (!text || !*text) return liveness;
+  const std::string_view given(text);
+  std::uint64_t milliseconds = 0;
+  const auto [end, error] = std::from_chars(given.data(), given.data() + given.size(), milliseconds);
+  if (error != std::errc() || end != given.data() + given.size() || milliseconds == 0) return liveness;
+  for (auto* limit : {&liveness.idle, &liveness.answer})
+    *limit = std::chrono::milliseconds(std::min<std::uint64_t>(milliseconds, limit->count()));
+  return liveness;
+}
 
 struct WebSocket::Connection {
   CURL* easy = nullptr;
   curl_socket_t fd = CURL_SOCKET_BAD;
+  std::string server;  // "host:port", as failures name it
+  Liveness liveness = Liveness::configured();
   std::array<char, CURL_ERROR_SIZE> error_buffer{};
   std::array<char, kReadChunk> read_buffer{};
 
@@ -67,14 +90,6 @@ struct WebSocket::Connection {
   std::string describe(CURLcode code) const {
     const std::string_view detail(error_buffer.data());
     return detail.empty() ? curl_easy_strerror(code) : std::string(detail);
-  }
-
-  /// Waits until the socket is ready for `events`.
-  std::expected<void, WebSocketError> wait(short events) const {
-    pollfd entry{fd, events, 0};
-    while (::poll(&entry, 1, -1) < 0)
-      if (errno != EINTR) return fail(Failure::Io, std::strerror(errno));
-    return {};
   }
 
   /// Bytes that arrived, without waiting: nothing when none are there, 0 once the server closed.
@@ -96,14 +111,19 @@ struct WebSocket::Connection {
     return ready > 0;
   }
 
-  /// Writes all of `bytes`, waiting while the socket is full.
+  /// Writes all of `bytes`, waiting while the socket is full; a socket that takes no byte for the
+  /// liveness times together belongs to a server that is no longer reading.
   std::expected<void, WebSocketError> send_all(std::string_view bytes) {
+    const auto limit = liveness.idle + liveness.answer;
     while (!bytes.empty()) {
       std::size_t sent = 0;
       error_buffer[0] = '\0';
       const CURLcode code = curl_easy_send(easy, bytes.data(), bytes.size(), &sent);
       if (code == CURLE_AGAIN) {
-        if (auto ready = wait(POLLOUT); !ready) return std::unexpected(ready.error());
+        auto ready = wait_at_most(POLLOUT, limit);
+        if (!ready) return std::unexpected(ready.error());
+        if (!*ready)
+          return fail(Failure::Io, fmt::format("the server {} took no byte for {}", server, seconds(limit)));
         continue;
       }
       if (code != CURLE_OK) return fail(Failure::Io, describe(code));
@@ -145,6 +165,7 @@ std::expected<WebSocket, WebSocketError> WebSocket::connect(const Request& reque
   curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &fd);
   if (fd == CURL_SOCKET_BAD) return fail(Failure::Io, "the connection has no socket");
   connection->fd = fd;
+  connection->server = target->server;
 
   if (auto sent = connection->send_all(*text); !sent) return std::unexpected(sent.error());
   std::string received;
@@ -177,7 +198,7 @@ std::expected<WebSocket, WebSocketError> WebSocket::connect(const Request& reque
 }
 
 WebSocket::WebSocket(std::unique_ptr<Connection> connection, std::string_view early_bytes)
-    : connection_(std::move(connection)) {
+    : connection_(std::move(connection)), last_heard_(Clock::now()) {
   session_.receive(early_bytes);
 }
 
@@ -219,6 +240,9 @@ std::expected<Incoming, WebSocketError> WebSocket::try_read() {
       return std::unexpected(got.error());
     }
     if (!*got) return NeedMore{};
+    // Any byte shows the server is there, whether or not it answers the ping.
+    last_heard_ = Clock::now();
+    pinged_.reset();
     if (**got == 0)
       session_.receive_end();
     else
@@ -232,11 +256,35 @@ std::expected<std::optional<Message>, WebSocketError> WebSocket::read() {
     if (!incoming) return std::unexpected(incoming.error());
     if (auto* message = std::get_if<Message>(&*incoming)) return std::move(*message);
     if (std::holds_alternative<Ended>(*incoming)) return std::nullopt;
-    if (auto ready = connection_->wait(POLLIN); !ready) {
+    auto patience = keep_alive();
+    if (!patience) return std::unexpected(patience.error());
+    if (auto ready = connection_->wait_at_most(POLLIN, *patience); !ready) {
       broken_ = true;
       return std::unexpected(ready.error());
     }
   }
+}
+
+std::expected<std::chrono::milliseconds, WebSocketError> WebSocket::keep_alive() {
+  const Liveness& liveness = connection_->liveness;
+  const auto now = Clock::now();
+  if (!pinged_ && now - last_heard_ >= liveness.idle) {
+    // A session already closing sends no ping, but its server is given the same time to answer.
+    if (!broken_ && session_.open()) {
+      if (auto sent = send(Message::ping({})); !sent) return std::unexpected(sent.error());
+    }
+    pinged_ = now;
+  }
+  const auto until = pinged_ ? *pinged_ + liveness.answer : last_heard_ + liveness.idle;
+  if (now >= until) {
+    const bool closing = !session_.open();
+    broken_ = true;
+    return fail(Failure::Io, fmt::format("the server {} sent nothing for {}, {}", connection_->server,
+                                         seconds(liveness.idle + liveness.answer),
+                                         closing ? "not even the end of the closing handshake"
+                                                 : "not even an answer to a ping"));
+  }
+  return std::chrono::ceil<std::chrono::milliseconds>(until - now);
 }
 
 std::expected<void, WebSocketError> WebSocket::send(const Message& message) {

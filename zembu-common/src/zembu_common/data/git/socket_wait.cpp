@@ -11,6 +11,7 @@
 #include <memory>
 #include <zembu_common/data/git/socket_wait.hpp>
 #include <zembu_common/utils/http_client.hpp>
+#include <zembu_common/utils/keepalive.hpp>
 
 namespace zembu_common::data::git::socket_wait {
 
@@ -100,6 +101,7 @@ std::expected<int, Failure> connect(std::string_view host, int port, const std::
       last = std::strerror(errno);
       continue;
     }
+    (void)utils::keepalive::enable(fd);
     if (::connect(fd, at->ai_addr, at->ai_addrlen) == 0) return fd;
     if (errno != EINPROGRESS) {
       last = std::strerror(errno);
