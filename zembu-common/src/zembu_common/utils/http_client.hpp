@@ -67,7 +67,8 @@ struct Request {
   /// The server may answer at once and then keep its answer alive with blanks while it works, before
   /// the result (a store assembling an upload's parts, or copying an object): the floor's clock does
   /// not run over those blanks, which are waited on as long as they keep coming (no byte for the
-  /// stall time still ends the answer, and its size bound holds). Read so by `send` only.
+  /// stall time still ends the answer, and its size bound holds), until its result begins and for
+  /// a total bound at most (answer_pace). Read so by `send` only.
   bool kept_alive = false;
 };
 
@@ -107,7 +108,8 @@ struct Failure {
     /// A redirect the client does not follow (`message` names where it pointed).
     redirect_refused,
     /// The answer's body, or its head, ran past a bound it is read with, of its size, of the rate
-    /// it comes at or of its silence (answer_pace): it is not tried again.
+    /// it comes at, of its silence or of the time it was kept alive (answer_pace): it is not tried
+    /// again.
     too_large,
   };
   std::string message;
@@ -151,9 +153,9 @@ struct Bounds {
 
 /// An answer's body gathered up to a bound: what comes past it is never held, and the transfer is
 /// to stop there. It is to stop too once the body comes slower than the floor of `rule`, timed
-/// from its first byte (from its first byte not a blank when `kept_alive`), or, when woken by
-/// `tick`, once nothing came for the stall time: every body read with a bound ends in bounded time,
-/// whether gathered whole or read as a refusal.
+/// from its first byte (from the first byte of its result when `kept_alive`, which must begin
+/// within the rule's total), or, when woken by `tick`, once nothing came for the stall time: every
+/// body read with a bound ends in bounded time, whether gathered whole or read as a refusal.
 class BoundedBody {
  public:
   explicit BoundedBody(std::size_t bound, answer_pace::Rule rule = answer_pace::rule(),
