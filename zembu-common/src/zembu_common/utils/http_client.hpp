@@ -108,9 +108,12 @@ struct Failure {
     /// A redirect the client does not follow (`message` names where it pointed).
     redirect_refused,
     /// The answer's body, or its head, ran past a bound it is read with, of its size, of the rate
-    /// it comes at, of its silence or of the time it was kept alive (answer_pace): it is not tried
-    /// again.
+    /// it comes at, or of the time it was kept alive (answer_pace): it is not tried again.
     too_large,
+    /// Nothing came for the stall time, of the answer or in taking the request: the server went
+    /// quiet, or the way to it broke without a word. Another attempt may fare better, but one that
+    /// fell silent too is not worth a third (data/retry.hpp).
+    silent,
   };
   std::string message;
   Why why = Why::other;
@@ -178,6 +181,8 @@ class BoundedBody {
   /// The body gathered; when more came, cut back as log::mask_registered_cut cuts it, as a secret
   /// running on past the bound would show its beginning.
   std::string take_cut() &&;
+  /// Why the body was not read whole, when its pace ended it.
+  answer_pace::Ending ending() const { return meter_ ? meter_->ending() : answer_pace::Ending::none; }
 
  private:
   /// The body's pace, from the first call of `append` or `tick`.
