@@ -152,7 +152,7 @@ TEST_F(SwiftFaults, AStoreThatFallsSilentIsAskedTwiceAtMost) {
     SCOPED_TRACE(c.name);
     nlohmann::json rule = c.rule;
     rule["method"] = "GET";
-    faults({rule});
+    faults(nlohmann::json::array({rule}));
     auto found = proxied().list_objects_from_marker(container_, std::nullopt, std::nullopt);
     ASSERT_FALSE(found);
     EXPECT_THAT(found.error().text(),
