@@ -8,7 +8,8 @@ the back ends' retries and stream errors. One request per connection: every answ
 It listens on a free port of 127.0.0.1 and writes the port number to FILE once it accepts. Requests
 to /__faults are its own:
     PUT /__faults   a JSON list of rules, replacing the rules and forgetting the requests seen
-    GET /__faults   {"seen": [[method, path], ...]}: every other request received, in order
+    GET /__faults   {"seen": [[method, path, time], ...]}: every other request received, in order,
+                    with when it came (seconds on the monotonic clock)
 A rule applies to requests of its "method" (any method without one) and its "path" (the path
 without the query; any path without one), when it has a "query", to requests whose query holds that
 text, while its "times" last (-1: for ever), the first rule that
@@ -37,6 +38,10 @@ applies acting:
                                           stores send, and none before the store's own body)
     {"action": "keep_alive", "silent": true}   answers 200 and a head at once, then nothing until the
                                           client gives up; the request never reaches the store
+    {"action": "keep_alive", "forever": true, "every": E, "line": TEXT}   answers 200 and a head at
+                                          once (and the declaration when asked), then TEXT (a blank
+                                          when none) every E seconds until the client gives up, for
+                                          ten minutes at most; the request never reaches the store
 """
 
 import argparse
@@ -110,12 +115,22 @@ async def keep_alive(client_reader, client_writer, upstream, rule, request_line,
     if rule.get("silent"):
         await client_reader.read()
         return
+    declaration = b'<?xml version="1.0" encoding="UTF-8"?>\n'
+    if rule.get("forever"):
+        if rule.get("declaration"):
+            client_writer.write(declaration)
+        line = rule.get("line", " ").encode("latin-1")
+        end = time.monotonic() + 600
+        while time.monotonic() < end and not client_writer.is_closing():
+            await asyncio.sleep(rule["every"])
+            client_writer.write(line)
+            await client_writer.drain()
+        return
     host, port = upstream.rsplit(":", 1)
     up_reader, up_writer = await asyncio.open_connection(host, int(port))
     write_head(up_writer, request_line, headers)
     up_writer.write(body)
     await up_writer.drain()
-    declaration = b'<?xml version="1.0" encoding="UTF-8"?>\n'
     if rule.get("declaration"):
         client_writer.write(declaration)
     end = time.monotonic() + rule["blanks"]
@@ -155,7 +170,7 @@ async def serve(client_reader, client_writer, upstream):
                 SEEN.clear()
             answer(client_writer, 200, json.dumps({"seen": SEEN}).encode())
             return
-        SEEN.append([method, path])
+        SEEN.append([method, path, time.monotonic()])
         rule = rule_for(method, path.split("?", 1)[0], path.partition("?")[2])
         action = rule and rule["action"]
         if action == "status":

@@ -319,8 +319,15 @@ TEST_F(S3BehindARelay, ACompletionTheStoreKeepsAliveIsWaitedOnAndOneThatFallsSil
     }
     ASSERT_FALSE(done);
     EXPECT_THAT(done.error().text(), HasSubstr("the server sent nothing for 3 s in answer to POST"));
-    // Given up on, the upload is aborted: no part of it is left in the store.
+    // Given up on after a second silence, the upload is aborted: no part of it is left in the store.
     const auto requests = seen();
+    EXPECT_EQ(
+        std::ranges::count_if(requests,
+                              [&](const std::string& request) {
+                                return request.starts_with("POST /" + bucket_ + "/kept/silent.bin?uploadId=");
+                              }),
+        2)
+        << ::testing::PrintToString(requests);
     EXPECT_TRUE(std::ranges::any_of(requests, [&](const std::string& request) {
       return request.starts_with("DELETE /" + bucket_ + "/kept/silent.bin?uploadId=");
     })) << ::testing::PrintToString(requests);

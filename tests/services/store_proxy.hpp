@@ -77,15 +77,31 @@ class BehindAProxy : public StoreCliTest {
   std::string path_of(const std::string& container, const std::string& name = "") const {
     return account_ + "/" + container + (name.empty() ? "" : "/" + name);
   }
+  /// A request the proxy received: its method, its target (with its query), and when it came, in
+  /// seconds of the proxy's steady clock.
+  struct Received {
+    std::string method;
+    std::string target;
+    double at = 0;
+  };
+  /// Each request for `path` (the query aside) since the rules were last set; every request when
+  /// `path` is empty.
+  std::vector<Received> received(const std::string& path) const {
+    const json log = json::parse(proxy_tool({"/usr/bin/curl", "-sf", proxy_url_ + "/__faults"}).out);
+    std::vector<Received> found;
+    for (const json& request : log["seen"]) {
+      const std::string target = request[1];
+      if (path.empty() || target.substr(0, target.find('?')) == path)
+        found.push_back({request[0], target, request[2]});
+    }
+    return found;
+  }
   /// The method and target (with its query) of each request for `path` (the query aside) since the
   /// rules were last set.
   std::vector<std::pair<std::string, std::string>> requests(const std::string& path) const {
-    const json log = json::parse(proxy_tool({"/usr/bin/curl", "-sf", proxy_url_ + "/__faults"}).out);
     std::vector<std::pair<std::string, std::string>> found;
-    for (const json& request : log["seen"]) {
-      const std::string target = request[1];
-      if (target.substr(0, target.find('?')) == path) found.emplace_back(request[0], target);
-    }
+    for (Received& request : received(path))
+      found.emplace_back(std::move(request.method), std::move(request.target));
     return found;
   }
   /// The methods of the requests for `path` (the query aside) since the rules were last set.

@@ -137,6 +137,30 @@ TEST_F(SwiftFaults, AStoreThatKeepsFailingIsAskedSixTimes) {
   EXPECT_EQ(seen().size(), 6u);
 }
 
+TEST_F(SwiftFaults, AStoreThatFallsSilentIsAskedTwiceAtMost) {
+  // The stall time shortened to 3 s: each row costs two of them, where six attempts cost six.
+  const zembu::testing::ScopedEnv grace("ZEMBU_ANSWER_GRACE_MS", "3000");
+  struct Case {
+    const char* name;
+    nlohmann::json rule;
+  };
+  const Case cases[] = {
+      {"no head", {{"action", "silence"}}},
+      {"a head, then nothing", {{"action", "keep_alive"}, {"silent", true}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    nlohmann::json rule = c.rule;
+    rule["method"] = "GET";
+    faults(nlohmann::json::array({rule}));
+    auto found = proxied().list_objects_from_marker(container_, std::nullopt, std::nullopt);
+    ASSERT_FALSE(found);
+    EXPECT_THAT(found.error().text(),
+                ::testing::HasSubstr("the server sent nothing for 3 s in answer to GET "));
+    EXPECT_EQ(seen(), (std::vector<std::string>{"GET", "GET"}));
+  }
+}
+
 TEST_F(SwiftFaults, AnUploadCutOffIsSentAgainWhole) {
   const MemoryBody old("the old bytes");
   ASSERT_EQ(kind_of(direct_.upload(container_, "o", UploadRequest::Regular{old, std::nullopt})), "ok");

@@ -45,6 +45,39 @@ TEST(WithRetries, RetriesOnlyWhatMayPassAndAtMostThePolicysCount) {
   }
 }
 
+TEST(WithRetries, AnAttemptThatFellSilentIsSentAgainOnceAtMost) {
+  using enum Verdict;
+  struct Case {
+    const char* name;
+    std::vector<Verdict> failures;  // how each attempt fails, until one succeeds
+    std::size_t attempts;           // how many are made
+    bool succeeds;
+  };
+  const Case cases[] = {
+      {"silent twice", {silent, silent, silent}, 2, false},
+      {"silent once, then an answer", {silent}, 2, true},
+      {"silent, a failure, silent again", {silent, again, silent, again}, 3, false},
+      {"failures between which one fell silent", {again, silent, again, again}, 5, true},
+      {"silent, then a failure no attempt mends", {silent, final_}, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::size_t attempts = 0;
+    std::vector<Verdict> retried;
+    auto result = with_retries(
+        Policy{.retries = 5},
+        [&](std::uint64_t) -> std::expected<int, Verdict> {
+          if (attempts++ < c.failures.size()) return std::unexpected(c.failures[attempts - 1]);
+          return 7;
+        },
+        [](Verdict verdict) { return verdict; }, [&](Verdict verdict) { retried.push_back(verdict); });
+    EXPECT_EQ(attempts, c.attempts);
+    EXPECT_EQ(result.has_value(), c.succeeds);
+    // Each failure tried again, and no other, is seen before its retry.
+    EXPECT_EQ(retried, std::vector<Verdict>(c.failures.begin(), c.failures.begin() + (attempts - 1)));
+  }
+}
+
 TEST(WithRetries, PausesGrowByTheFactorAndAStopEndsThem) {
   using Clock = std::chrono::steady_clock;
   std::vector<Clock::time_point> times;

@@ -124,6 +124,53 @@ TEST(AnswerPace, EndsAnAnswerForTheOneReasonItHasAndSaysIt) {
            every(seconds(100), seconds(200), milliseconds(500), "<"),
        pace::Ending::trickle,
        "the answer of GET http://h/o came slower than 1 KiB a second: 121 bytes in 60.0 s", seconds(160)},
+      {"blanks kept alive restart nothing once the result began: a letter and a blank a second", body,
+       pace::kRule, false, true, std::nullopt, every(seconds(0), seconds(100), seconds(1), "a "),
+       pace::Ending::trickle,
+       "the answer of GET http://h/o came slower than 1 KiB a second: 122 bytes in 60.0 s", seconds(60)},
+      {"the same after a declaration", body, pace::kRule, false, true, std::nullopt,
+       every(seconds(0), seconds(1), seconds(1), "<?xml version=\"1.0\"?>") +
+           every(seconds(1), seconds(100), seconds(1), "a "),
+       pace::Ending::trickle,
+       "the answer of GET http://h/o came slower than 1 KiB a second: 122 bytes in 60.0 s", seconds(61)},
+      {"an opening that is no declaration begins the result", body, pace::kRule, false, true, std::nullopt,
+       every(seconds(0), seconds(1), seconds(1), "<html>") + every(seconds(2), seconds(100), seconds(2), " "),
+       pace::Ending::trickle,
+       "the answer of GET http://h/o came slower than 1 KiB a second: 35 bytes in 60.0 s", seconds(60)},
+      {"a declaration that never closes begins the result at its bound", body, pace::kRule, false, true,
+       std::nullopt,
+       every(seconds(0), seconds(1), seconds(1), "<?xml") +
+           every(seconds(1), seconds(200), seconds(1), "vvvv"),
+       pace::Ending::trickle,
+       "the answer of GET http://h/o came slower than 1 KiB a second: 241 bytes in 60.0 s", seconds(123)},
+      {"blanks kept alive for the total, the result never begun", body, pace::kRule, false, true,
+       std::nullopt,
+       every(seconds(0), seconds(1), seconds(1), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") +
+           every(seconds(2), std::chrono::minutes(40), seconds(2), " "),
+       pace::Ending::kept_too_long,
+       "the server sent only blanks for 30 min in answer to GET http://h/o: its result never began",
+       std::chrono::minutes(30)},
+      {"blanks kept alive for a shortened total",
+       body,
+       {.kept_alive = seconds(8)},
+       false,
+       true,
+       std::nullopt,
+       every(seconds(0), seconds(20), seconds(2), " "),
+       pace::Ending::kept_too_long,
+       "the server sent only blanks for 8 s in answer to GET http://h/o: its result never began",
+       seconds(8)},
+      {"the total does not hold once the result began",
+       body,
+       {.kept_alive = seconds(8)},
+       false,
+       true,
+       std::nullopt,
+       every(seconds(0), seconds(6), seconds(2), " ") +
+           every(seconds(6), seconds(100), seconds(1), std::string(2048, 'r')),
+       pace::Ending::none,
+       "",
+       {}},
       {"blanks where no store keeps an answer alive are a trickle", body, pace::kRule, false, false,
        std::nullopt, every(seconds(0), seconds(100), seconds(2), " "), pace::Ending::trickle,
        "the answer of GET http://h/o came slower than 1 KiB a second: 31 bytes in 60.0 s", seconds(60)},
@@ -170,21 +217,33 @@ TEST(AnswerPace, EndsAnAnswerForTheOneReasonItHasAndSaysIt) {
   }
 }
 
-TEST(AnswerPace, TheGraceAndTheStallTimeAreOnlyEverShortenedByTheEnvironment) {
+TEST(AnswerPace, EveryLimitIsOnlyEverShortenedByTheEnvironment) {
   struct Case {
+    const char* variable;
     const char* value;
-    milliseconds limit;
+    milliseconds grace;  // the grace and the stall time
+    milliseconds kept_alive;
   };
-  for (const Case& c : {Case{"2000", seconds(2)}, Case{"600000", seconds(60)}, Case{"2s", seconds(60)},
-                        Case{"", seconds(60)}}) {
-    SCOPED_TRACE(c.value);
-    ::setenv("ZEMBU_ANSWER_GRACE_MS", c.value, 1);
+  const auto minutes = std::chrono::minutes(30);
+  const Case cases[] = {
+      {"ZEMBU_ANSWER_GRACE_MS", "2000", seconds(2), minutes},
+      {"ZEMBU_ANSWER_GRACE_MS", "600000", seconds(60), minutes},
+      {"ZEMBU_ANSWER_GRACE_MS", "2s", seconds(60), minutes},
+      {"ZEMBU_ANSWER_GRACE_MS", "", seconds(60), minutes},
+      {"ZEMBU_ANSWER_KEPT_ALIVE_MS", "8000", seconds(60), seconds(8)},
+      {"ZEMBU_ANSWER_KEPT_ALIVE_MS", "7200000", seconds(60), minutes},
+      {"ZEMBU_ANSWER_KEPT_ALIVE_MS", "8 s", seconds(60), minutes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
+    ::setenv(c.variable, c.value, 1);
     const pace::Rule rule = pace::rule();
-    EXPECT_EQ(rule.grace, c.limit);
-    EXPECT_EQ(rule.silence, c.limit);
+    ::unsetenv(c.variable);
+    EXPECT_EQ(rule.grace, c.grace);
+    EXPECT_EQ(rule.silence, c.grace);
+    EXPECT_EQ(rule.kept_alive, c.kept_alive);
     EXPECT_EQ(rule.per_second, 1024u);
   }
-  ::unsetenv("ZEMBU_ANSWER_GRACE_MS");
 }
 
 }  // namespace

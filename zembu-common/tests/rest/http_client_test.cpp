@@ -284,22 +284,35 @@ TEST_F(HttpClientTest, ABodyReadWithABoundEndsOnceItComesSlowerThanItsFloor) {
 }
 
 TEST_F(HttpClientTest, AnAnswerKeptAliveWithBlanksIsWaitedOnWhileItMovesAndNoLonger) {
-  // The grace and the stall time shortened to a second; a blank every 400 ms for 2.4 s, then the
-  // result: far below the floor, never a second without a byte.
+  using Why = utils::http_client::Failure::Why;
+  // The grace and the stall time shortened to a second, the total kept alive to 4 s; a blank every
+  // 400 ms for 2.4 s, then the result: far below the floor, never a second without a byte.
   const ScopedEnv grace("ZEMBU_ANSWER_GRACE_MS", "1000");
+  const ScopedEnv total("ZEMBU_ANSWER_KEPT_ALIVE_MS", "4000");
   std::vector<std::string> kept(6, " ");
   kept.push_back(R"({"done": true})");
+  std::vector<std::string> mixed;
+  for (int i = 0; i < 10; ++i) mixed.insert(mixed.end(), {"a", " "});
   struct Case {
     const char* name;
     bool kept_alive;
     std::vector<std::string> chunks;
     int delay_ms;
     std::string fails;  // the start of the failure, none when it succeeds
+    Why why = Why::too_large;
   };
   const Case cases[] = {
       {"blanks, then the result", true, kept, 400, ""},
       {"the same where no blanks are expected", false, kept, 400, "the answer of POST "},
-      {"blanks, then silence", true, {" ", " "}, 2500, "the server sent nothing for 1 s in answer to POST "},
+      {"blanks, then silence",
+       true,
+       {" ", " "},
+       2500,
+       "the server sent nothing for 1 s in answer to POST ",
+       Why::silent},
+      {"blanks for longer than the total", true, std::vector<std::string>(20, " "), 400,
+       "the server sent only blanks for 4 s in answer to POST "},
+      {"a letter and a blank, each kept alive by the next", true, mixed, 400, "the answer of POST "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -314,7 +327,7 @@ TEST_F(HttpClientTest, AnAnswerKeptAliveWithBlanksIsWaitedOnWhileItMovesAndNoLon
       continue;
     }
     ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error().why, utils::http_client::Failure::Why::too_large);
+    EXPECT_EQ(answer.error().why, c.why);
     EXPECT_THAT(answer.error().message, ::testing::StartsWith(c.fails));
   }
 }

@@ -10,10 +10,13 @@
 // - the size bound: "<the answer> is larger than 32 MiB".
 //
 // An answer a server keeps alive on purpose (blanks before the result of a store's long piece of
-// work, after an XML declaration on S3) is waited on for as long as blanks keep coming: the floor
-// judges only what came since its last blank, its clock starting again with the first byte after
-// one, while silence and its size bound hold throughout. That exempts no more than blanks alone
-// would: a server could send those for as long, and the answers marked so are few.
+// work, after an XML declaration on S3) is waited on while blanks keep coming, before its result
+// begins, and for a total of 30 minutes at most: the largest objects take stores minutes to
+// assemble, never hours. Its floor's clock starts with the first byte of the result (the first
+// that is neither a blank nor the declaration the answer opens with); from then on the ordinary
+// rule holds, and a blank is a byte like any other: it restarts nothing, so a server cannot pass
+// the floor by mixing blanks into a trickle. Silence and its size bound hold throughout. Past the
+// total: "the server sent only blanks for 30 min in answer to POST <url>: its result never began".
 //
 // A Meter applies the rule to one answer. It is fed the answer's bytes as they come and woken while
 // none come (about once a second is enough); each says whether the answer may go on, and once it
@@ -42,14 +45,16 @@ struct Rule {
   std::uint64_t per_second = 1024;
   /// The stall time: the longest the server may send nothing.
   std::chrono::milliseconds silence{std::chrono::seconds(60)};
+  /// The longest a server may keep an answer alive with blanks before its result begins.
+  std::chrono::milliseconds kept_alive{std::chrono::minutes(30)};
 };
 
 /// The rule as written: a minute, then 1 KiB a second; a minute without a byte.
 inline constexpr Rule kRule{};
 
 /// The rule answers are read with now: kRule, its grace and its stall time shortened to
-/// ZEMBU_ANSWER_GRACE_MS (milliseconds) when that is set, so that tests reach them in moments; they
-/// are never made longer.
+/// ZEMBU_ANSWER_GRACE_MS (milliseconds) when that is set, and the total an answer may be kept alive
+/// to ZEMBU_ANSWER_KEPT_ALIVE_MS, so that tests reach them in moments; they are never made longer.
 Rule rule();
 
 /// How an answer is named in the sentence that ends it.
@@ -77,6 +82,8 @@ enum class Ending {
   silence,
   /// More came than its size bound.
   past_bound,
+  /// Blanks kept it alive for the rule's total, and its result had not begun.
+  kept_too_long,
 };
 
 /// Applies the rule to one answer (see the top of this file).
@@ -90,8 +97,9 @@ class Meter {
   /// An answer named by nothing, read with the rule of now (to be assigned a named one).
   Meter() : Meter(Naming{}) {}
 
-  /// Marks an answer a server may keep alive with blanks (space, tab, CR, LF) while it works: the
-  /// floor judges only what came since the last blank. Silence and the bound still hold.
+  /// Marks an answer a server may keep alive with blanks (space, tab, CR, LF) while it works, after
+  /// an XML declaration when it opens with one: the floor's clock starts with the first byte of the
+  /// result, and the result must begin within the rule's total. Silence and the bound still hold.
   Meter& kept_alive();
 
   /// The request has gone whole at `now` and its answer is awaited from then: its floor and its
@@ -118,14 +126,27 @@ class Meter {
   std::uint64_t received() const { return received_; }
 
  private:
+  /// Where an answer kept alive stands before its result: nothing came yet, inside the XML
+  /// declaration it opens with, among the blanks after it, or past them (the result has begun, or
+  /// the answer is not kept alive).
+  enum class Prelude { start, declaration, blanks, over };
+
   bool judge(Clock::time_point now);
+  /// How many of the first of `bytes` keep the answer alive, before its result begins.
+  std::size_t keeping_alive(std::string_view bytes);
 
   Naming naming_;
   Rule rule_;
   std::optional<std::uint64_t> bound_;
   bool kept_alive_ = false;
-  /// When the floor's clock started (none before the first byte it counts, or since the last blank
-  /// of an answer kept alive), the bytes it has counted since, and when the last byte came (or the
+  Prelude prelude_ = Prelude::over;
+  /// The declaration's bytes so far, and its last.
+  std::size_t declared_ = 0;
+  char previous_ = 0;
+  /// When the answer began to be awaited: its total kept alive is timed from then.
+  Clock::time_point awaited_;
+  /// When the floor's clock started (none before the first byte it counts: of an answer kept
+  /// alive, before its result), the bytes it has counted since, and when the last byte came (or the
   /// answer began to be awaited).
   std::optional<Clock::time_point> started_;
   std::uint64_t counted_ = 0;

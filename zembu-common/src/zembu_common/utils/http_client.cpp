@@ -98,6 +98,8 @@ struct Transfer {
   /// stall in place of libcurl (an answer kept alive).
   curl_off_t uploaded = -1;
   bool paced_stall = false;
+  /// The request has a time limit of its own (Waits::total).
+  bool limited = false;
 };
 
 /// Whether the head, not whole yet, must end: past its bound, slower than the floor since the
@@ -370,6 +372,7 @@ std::optional<Failure> prepare(Hop& hop, CURL* easy, const Request& request, con
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(waits.stall.count()));
   }
+  transfer.limited = left.has_value();
   if (left) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(left->count())));
   // Large bodies (logs, downloads) reach the sink in fewer, larger pieces; a piece is still handed
   // on as soon as it arrives, never held back to fill the buffer.
@@ -383,6 +386,21 @@ std::optional<Failure> prepare(Hop& hop, CURL* easy, const Request& request, con
   curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &hop);
   curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
   return std::nullopt;
+}
+
+/// How a failure for a reason of answer_pace is told apart.
+Failure::Why why_ended(answer_pace::Ending ending) {
+  return ending == answer_pace::Ending::silence ? Failure::Why::silent : Failure::Why::too_large;
+}
+
+/// How a hop that libcurl ended with `code`, before an answer, is told apart: once connected, a time
+/// out is the stall limit's (below a byte a second for the stall time), unless the request's own
+/// limit had run out.
+Failure::Why why_timed_out(const Transfer& transfer, CURLcode code) {
+  if (code != CURLE_OPERATION_TIMEDOUT) return Failure::Why::other;
+  curl_off_t connected = 0;
+  curl_easy_getinfo(transfer.easy, CURLINFO_CONNECT_TIME_T, &connected);
+  return connected > 0 && !transfer.limited ? Failure::Why::silent : Failure::Why::timed_out;
 }
 
 /// Completes `hop.transfer` once libcurl has ended the hop with `code`: its status, final URL and
@@ -408,7 +426,8 @@ std::optional<Failure> conclude(Hop& hop, CURL* easy, const Request& request, CU
                                  log::mask_url(request.url), platform::larger_than(bound::kHead)),
                      Failure::Why::too_large};
     }
-    if (auto ended = transfer.head.sentence()) return Failure{std::move(*ended), Failure::Why::too_large};
+    if (auto ended = transfer.head.sentence())
+      return Failure{std::move(*ended), why_ended(transfer.head.ending())};
   }
   if (code != CURLE_OK) {
     std::string detail = transfer.source_error ? "reading the request body: " + *transfer.source_error
@@ -418,7 +437,7 @@ std::optional<Failure> conclude(Hop& hop, CURL* easy, const Request& request, CU
                                                              : std::string(curl_easy_strerror(code));
     if (!(transfer.headers_done && status > 0)) {
       return Failure{fmt::format("request to {} failed: {}", request.url, detail),
-                     code == CURLE_OPERATION_TIMEDOUT ? Failure::Why::timed_out : Failure::Why::other};
+                     why_timed_out(transfer, code)};
     }
     transfer.response.body_error = fmt::format("reading the body from {} failed: {}", request.url, detail);
   }
@@ -781,7 +800,7 @@ std::expected<Response, Failure> HttpClient::send(const Request& request, Bounds
     return answer;
   }
   if (auto problem = body->problem(request.method, request.url))
-    return std::unexpected(Failure{std::move(*problem), Failure::Why::too_large});
+    return std::unexpected(Failure{std::move(*problem), why_ended(body->ending())});
   answer->body = std::move(*body).take();
   return answer;
 }

@@ -67,7 +67,8 @@ struct Request {
   /// The server may answer at once and then keep its answer alive with blanks while it works, before
   /// the result (a store assembling an upload's parts, or copying an object): the floor's clock does
   /// not run over those blanks, which are waited on as long as they keep coming (no byte for the
-  /// stall time still ends the answer, and its size bound holds). Read so by `send` only.
+  /// stall time still ends the answer, and its size bound holds), until its result begins and for
+  /// a total bound at most (answer_pace). Read so by `send` only.
   bool kept_alive = false;
 };
 
@@ -107,8 +108,12 @@ struct Failure {
     /// A redirect the client does not follow (`message` names where it pointed).
     redirect_refused,
     /// The answer's body, or its head, ran past a bound it is read with, of its size, of the rate
-    /// it comes at or of its silence (answer_pace): it is not tried again.
+    /// it comes at, or of the time it was kept alive (answer_pace): it is not tried again.
     too_large,
+    /// Nothing came for the stall time, of the answer or in taking the request: the server went
+    /// quiet, or the way to it broke without a word. Another attempt may fare better, but one that
+    /// fell silent too is not worth a third (data/retry.hpp).
+    silent,
   };
   std::string message;
   Why why = Why::other;
@@ -151,9 +156,9 @@ struct Bounds {
 
 /// An answer's body gathered up to a bound: what comes past it is never held, and the transfer is
 /// to stop there. It is to stop too once the body comes slower than the floor of `rule`, timed
-/// from its first byte (from its first byte not a blank when `kept_alive`), or, when woken by
-/// `tick`, once nothing came for the stall time: every body read with a bound ends in bounded time,
-/// whether gathered whole or read as a refusal.
+/// from its first byte (from the first byte of its result when `kept_alive`, which must begin
+/// within the rule's total), or, when woken by `tick`, once nothing came for the stall time: every
+/// body read with a bound ends in bounded time, whether gathered whole or read as a refusal.
 class BoundedBody {
  public:
   explicit BoundedBody(std::size_t bound, answer_pace::Rule rule = answer_pace::rule(),
@@ -176,6 +181,8 @@ class BoundedBody {
   /// The body gathered; when more came, cut back as log::mask_registered_cut cuts it, as a secret
   /// running on past the bound would show its beginning.
   std::string take_cut() &&;
+  /// Why the body was not read whole, when its pace ended it.
+  answer_pace::Ending ending() const { return meter_ ? meter_->ending() : answer_pace::Ending::none; }
 
  private:
   /// The body's pace, from the first call of `append` or `tick`.

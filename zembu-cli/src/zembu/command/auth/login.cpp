@@ -90,7 +90,7 @@ Error token_error(const oauth2::TokenFailure& failure, std::string_view endpoint
           if (kind.why == Why::timed_out)
             return fmt::format("Request failed: the token endpoint {} did not answer in time",
                                zembu_common::log::mask_url(endpoint));
-          if (kind.why == Why::redirect_refused || kind.why == Why::too_large)
+          if (kind.why == Why::redirect_refused || kind.why == Why::too_large || kind.why == Why::silent)
             return "Request failed: " + kind.message;
           return "Request failed";
         } else if constexpr (std::same_as<K, F::Refused>) {

@@ -114,7 +114,10 @@ Result<Answer> HttpDataApi::retried(const SwiftRequest& request, Send&& send) co
                            .headers = std::move(headers),
                            .kept_alive = request.kept_alive};
 
+  // Whether the last attempt ended in silence, which the retry rule weighs apart.
+  bool silent = false;
   auto attempt = [&](std::uint64_t) -> Result<Answer> {
+    silent = false;
     std::unique_ptr<api::BodyReader> reader;
     std::optional<Error> body_failure;
     prepared.source.reset();
@@ -132,6 +135,7 @@ Result<Answer> HttpDataApi::retried(const SwiftRequest& request, Send&& send) co
       if (answer.error().why == client::Failure::Why::too_large)
         return std::unexpected(Error::ReadBodyError{std::move(answer.error().message)});
       logger.error(fmt::format("ERR {} {} {}", request.method, url, answer.error().message));
+      silent = answer.error().why == client::Failure::Why::silent;
       return std::unexpected(Error::NetworkError{std::move(answer.error().message)});
     }
     const client::Response& head = head_of(*answer);
@@ -147,7 +151,9 @@ Result<Answer> HttpDataApi::retried(const SwiftRequest& request, Send&& send) co
         Error::RequestError{std::string(request.method), url, head.status, std::move(body)});
   };
   if (!retry_policy_) return attempt(1);
-  return retry::with_retries(*retry_policy_, attempt, retryable);
+  return retry::with_retries(*retry_policy_, attempt, [&silent](const Error& error) {
+    return silent ? retry::Verdict::silent : retry::verdict(retryable(error));
+  });
 }
 
 Result<client::Response> HttpDataApi::request(const SwiftRequest& request) const {

@@ -30,14 +30,21 @@ bool is_host_label(std::string_view bucket) {
          bucket.front() != '-' && bucket.back() != '-';
 }
 
-Failure no_answer(std::string rendering, std::optional<error::Error> body_failure = std::nullopt) {
+Failure no_answer(std::string rendering, std::optional<error::Error> body_failure = std::nullopt,
+                  bool silent = false) {
   return Failure{.s3 = {.kind = error::S3Failure::Kind::Dispatch, .rendering = std::move(rendering)},
-                 .body_failure = std::move(body_failure)};
+                 .body_failure = std::move(body_failure),
+                 .silent = silent};
 }
 
-/// Sent again: no answer (but not because the body failed), or the store's own failure.
-bool retryable(const Failure& failure) {
-  return !failure.body_failure && (!failure.answered() || failure.status >= 500);
+/// The failure of a request that brought no answer.
+Failure no_answer(http::Failure failure) {
+  const bool silent = failure.why == http::Failure::Why::silent;
+  return no_answer(std::move(failure.message), std::nullopt, silent);
+}
+
+retry::Verdict retryable(const Failure& failure) {
+  return failure.resend();
 }
 
 /// Logs how one attempt ended: `status`, or the failure when there is none.
@@ -52,6 +59,12 @@ void log_attempt(const http::Request& request, std::uint64_t number, std::uint16
 
 error::Error Failure::error() const {
   return body_failure ? *body_failure : error::Error::from_s3(s3);
+}
+
+retry::Verdict Failure::resend(bool refusals) const {
+  if (body_failure) return retry::Verdict::final_;
+  if (silent) return retry::Verdict::silent;
+  return retry::verdict(refusals || !answered() || status >= 500);
 }
 
 Failure service_failure(std::uint16_t status, std::string_view body) {
@@ -141,7 +154,9 @@ Outcome<http::Response> S3Client::send(const Operation& operation) const {
       if (!answer && answer.error().why == http::Failure::Why::too_large)
         body_failure = error::Error::ReadBodyError{answer.error().message};
       if (!answer)
-        return std::unexpected(no_answer(std::move(answer.error().message), std::move(body_failure)));
+        return std::unexpected(body_failure
+                                   ? no_answer(std::move(answer.error().message), std::move(body_failure))
+                                   : no_answer(std::move(answer.error())));
       if (answer->body_error) return std::unexpected(no_answer(std::move(*answer->body_error)));
       if (!is_success(answer->status)) return std::unexpected(service_failure(answer->status, answer->body));
       if (operation.error_in_success) {
@@ -165,7 +180,7 @@ Outcome<http_body::OpenedDownload> S3Client::open(const Operation& operation) co
         request.raw_body = true;
         auto outcome = [&]() -> Outcome<http_body::OpenedDownload> {
           auto opened = http_body::open_download(http_, request);
-          if (!opened) return std::unexpected(no_answer(std::move(opened.error().message)));
+          if (!opened) return std::unexpected(no_answer(std::move(opened.error())));
           if (!is_success(opened->head.status))
             return std::unexpected(service_failure(opened->head.status, opened->head.body));
           return std::move(*opened);

@@ -23,6 +23,7 @@
 #include <zembu_common/data/api.hpp>
 #include <zembu_common/data/error.hpp>
 #include <zembu_common/data/http_body.hpp>
+#include <zembu_common/data/retry.hpp>
 #include <zembu_common/data/s3/signer.hpp>
 #include <zembu_common/utils/http_client.hpp>
 
@@ -64,9 +65,15 @@ struct Failure {
   /// A failure no other attempt mends, which is the error returned: the upload body's own (a file
   /// that cannot be read), or an answer past its bound.
   std::optional<error::Error> body_failure;
+  /// Nothing came for the stall time.
+  bool silent = false;
 
   /// The data error of this failure.
   error::Error error() const;
+  /// Whether another attempt may fare better: not after a failure no attempt mends; once more
+  /// after silence; after no answer or the store's own failure (5xx); after any other answer too
+  /// when `refusals`.
+  retry::Verdict resend(bool refusals = false) const;
   /// Whether the store answered at all.
   bool answered() const { return status != 0; }
 };

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <variant>
 #include <zembu_common/data/names.hpp>
+#include <zembu_common/data/retry.hpp>
 #include <zembu_common/data/s3/api.hpp>
 #include <zembu_common/data/s3/xml.hpp>
 #include <zembu_common/log/event.hpp>
@@ -21,8 +22,9 @@ using model::e_tag::ETag;
 
 constexpr log::Logger logger("zembu_common::data::s3");
 
-/// The completion is tried this many times, one attempt right after the other.
-constexpr int kCompletionAttempts = 6;
+/// The completion is tried up to six times, one attempt right after the other, after any failure
+/// another attempt may mend (data/retry.hpp: one that fell silent, once).
+constexpr ai::dez::RetryPolicy kCompletionRetries{.retries = 5};
 
 std::optional<ETag> e_tag_of(std::optional<std::string_view> text) {
   if (!text) return std::nullopt;
@@ -158,20 +160,20 @@ Result<UploadResponse> S3DataApi::finalize_multipart(std::string_view bucket, st
                            .body = xml::complete_multipart_upload(parts),
                            .error_in_success = true,
                            .retried = false};
-  for (int attempt = 1;; ++attempt) {
-    auto completed = client_.send(complete);
-    if (completed) {
-      upload_ids_->erase(multipart, *id);
-      auto tag = xml::e_tag(completed->body, "CompleteMultipartUploadResult");
-      return UploadResponse{multipart.bucket, multipart.object_name, tag ? e_tag_of(*tag) : std::nullopt, 0};
-    }
-    if (attempt == kCompletionAttempts) {
-      abort_multipart(multipart, *id);
-      return std::unexpected(completed.error().error());
-    }
-    logger.warn(fmt::format("An error occurred while completing the multipart upload, retrying... {}",
-                            completed.error().error().debug()));
+  auto completed = retry::with_retries(
+      kCompletionRetries, [&](std::uint64_t) { return client_.send(complete); },
+      [](const client::Failure& failure) { return failure.resend(true); },
+      [](const client::Failure& failure) {
+        logger.warn(fmt::format("An error occurred while completing the multipart upload, retrying... {}",
+                                failure.error().debug()));
+      });
+  if (!completed) {
+    abort_multipart(multipart, *id);
+    return std::unexpected(completed.error().error());
   }
+  upload_ids_->erase(multipart, *id);
+  auto tag = xml::e_tag(completed->body, "CompleteMultipartUploadResult");
+  return UploadResponse{multipart.bucket, multipart.object_name, tag ? e_tag_of(*tag) : std::nullopt, 0};
 }
 
 void S3DataApi::abort_multipart(const MultipartId& key, const UploadId& id) const {
