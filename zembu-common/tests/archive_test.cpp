@@ -4,7 +4,6 @@
 // completely stores nothing.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,17 +42,25 @@ void touch(const fs::path& path, std::time_t when = kTime) {
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
-/// Runs with the file-system rights of an ordinary user on this thread and the threads it starts,
-/// so that a file of mode 000 cannot be read even when the tests run as root.
+/// Runs with the rights of an ordinary user in every thread of the process, so that a file of mode
+/// 000 cannot be read even when the tests run as root. The effective user is changed for the whole
+/// process (the C library passes it to every thread): the transfer reads on threads of a pool that
+/// may have been started before, which a change of this thread's rights alone would not reach.
 class AsOrdinaryUser {
  public:
-  AsOrdinaryUser() : previous_(::geteuid() == 0 ? ::setfsuid(65534) : -1) {}
+  AsOrdinaryUser() : root_(::geteuid() == 0) {
+    if (root_) {
+      EXPECT_EQ(::seteuid(65534), 0);
+    }
+  }
   ~AsOrdinaryUser() {
-    if (previous_ >= 0) ::setfsuid(previous_);
+    if (root_) {
+      EXPECT_EQ(::seteuid(0), 0);
+    }
   }
 
  private:
-  int previous_;
+  bool root_;
 };
 
 /// A worker whose events the test reads once the transfer is over.
