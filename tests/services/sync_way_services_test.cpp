@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <stdio.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -262,6 +264,80 @@ TEST_P(WayCli, ATrashThatLeadsIntoThePlaceIsRefusedBeforeTheRunWhetherItsTargetI
     EXPECT_THAT(down.err, HasSubstr(R"(the trash "bin/sub/" cannot be made: "bin" is a link to nothing)"));
     EXPECT_EQ(files_below(out), before);
   }
+}
+
+TEST_P(WayCli, ATrashNoFileCanBeMovedIntoRefusesTheRunAndItsDryRunAlikeWithOneSentence) {
+  const std::string container = fresh_bucket();
+  put(container, "a/k.txt", "k");
+  const fs::path out = work() / "out";
+  for (int i = 0; i < 5; ++i) write_file(out / "a" / fmt::format("stale{}.txt", i), "mine");
+  write_file(work() / "file", "a file of the user's");
+  const Tree before = files_below(work());
+
+  struct Case {
+    std::string name;
+    std::string trash;
+    std::string why;  // after the trash's name
+    bool other_disk;  // needs a folder on another file system than work()
+  };
+  // /dev/shm is a memory file system on most Linux machines: a folder there stands for another disk.
+  const fs::path shm = "/dev/shm";
+  struct ::stat shm_status {
+  }, work_status{};
+  const bool other_disk = ::stat(shm.c_str(), &shm_status) == 0 &&
+                          ::stat(work().c_str(), &work_status) == 0 &&
+                          shm_status.st_dev != work_status.st_dev;
+  const fs::path elsewhere = shm / fmt::format("zembu-trash-{}-{}", ::getpid(), GetParam());
+  fs::remove_all(elsewhere);
+  const std::string other_disk_why =
+      R"( is on another file system than the output folder "out/", so no file can )"
+      R"(be moved into it: give --trash a folder on the same file system)";
+  const std::vector<Case> cases = {
+      {"a file", "file/", " is not a folder, so no file can be moved into it: give --trash a folder", false},
+      {"a folder below a file", "file/bin/",
+       R"( cannot be made, as "file" is not a folder: give --trash a folder)", false},
+      {"a folder there on another disk", (elsewhere / "there").string() + "/", other_disk_why, true},
+      {"a folder to be made on another disk", (elsewhere / "to" / "make").string() + "/", other_disk_why,
+       true},
+      {"a link of the user's to a folder on another disk", "bin/", other_disk_why, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.other_disk && !other_disk) GTEST_SKIP() << shm << " is missing or on the file system of " << work();
+    fs::remove(work() / "bin");
+    if (c.other_disk) {
+      fs::remove_all(elsewhere);
+      fs::create_directories(elsewhere / "there");
+      fs::create_directory_symlink(elsewhere / "there", work() / "bin");
+    }
+    const std::string said = "the trash \"" + c.trash + "\"" + c.why + "\n";
+    std::optional<std::string> first;
+    for (const bool dry : {true, false}) {
+      SCOPED_TRACE(dry ? "dry run" : "run");
+      std::vector<std::string> args = {"--prefix", "a/", "--output", "out/", "--delete", "--trash", c.trash};
+      if (dry) args.push_back("--dry-run");
+      const Output got = transfer("download", container, args);
+      EXPECT_EQ(got.code, 1) << got.out << got.err;
+      // The one sentence, once, and no line of any file.
+      EXPECT_EQ(lines_with(got.err, "the trash"), 1u) << got.err;
+      EXPECT_THAT(got.err, HasSubstr(said));
+      EXPECT_THAT(got.err, Not(HasSubstr("stale")));
+      EXPECT_THAT(got.out, Not(HasSubstr("stale")));
+      // The same text but for the number of the command's log.
+      const std::string told = got.err.substr(0, got.err.find("To print the full logs"));
+      if (first) {
+        EXPECT_EQ(told, *first);
+      }
+      first = told;
+      EXPECT_EQ(files_below(work()), before);
+      if (c.other_disk) {
+        EXPECT_EQ(files_below(elsewhere), Tree{});
+        EXPECT_FALSE(fs::exists(elsewhere / "to"));
+      }
+    }
+  }
+  fs::remove(work() / "bin");
+  fs::remove_all(elsewhere);
 }
 
 /// Whether `path` is a folder itself, not a link to one.
