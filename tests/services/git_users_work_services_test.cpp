@@ -363,7 +363,8 @@ TEST_P(GitUsersWorkTest, AnUploadFromAnotherBranchRefusedForAFileInTheWaySaysWha
   ::testing::internal::CaptureStderr();
   const auto refused = failure(false).value_or("succeeded");
   const std::string told = ::testing::internal::GetCapturedStderr();
-  EXPECT_THAT(refused, HasSubstr("'f1.txt'. They cannot be replayed onto it, and nothing was pushed to it"));
+  EXPECT_THAT(refused, HasSubstr("'f1.txt' (the working copy changed it; the remote branch deleted it). They "
+                                 "cannot be replayed onto it, and nothing was pushed to it"));
   EXPECT_THAT(told,
               ::testing::ContainsRegex("pushed to the new branch second-[0-9]{14}, and the working copy "
                                        "still holds them"));
@@ -456,9 +457,8 @@ TEST_P(GitUsersWorkTest, AReplayStoppedOnAChangeOfKindLeavesNoFileBesideTheCopys
     SCOPED_TRACE(run);
     const auto text =
         (run == "dry run" ? dry_run_failure() : failure(run == "download")).value_or("succeeded");
-    EXPECT_THAT(text,
-                HasSubstr("change files that the remote branch main deleted or holds as something else: "
-                          "'ff'. They cannot be replayed onto it"));
+    EXPECT_THAT(text, HasSubstr("'ff' (the working copy added it as a file; the remote branch added it as a "
+                                "folder). They cannot be replayed onto it"));
     EXPECT_THAT(text, HasSubstr(work_.string()));
     EXPECT_THAT(strays(), ::testing::IsEmpty());
     EXPECT_FALSE(fs::exists(work_ / ".git" / "rebase-merge"));
@@ -545,8 +545,7 @@ TEST_P(GitUsersWorkTest, ChangesToFilesAReplacedHistoryLacksAreNamedWithWhatToDo
       }
       const auto text =
           (run == "dry run" ? dry_run_failure() : failure(run != "upload")).value_or("succeeded");
-      EXPECT_THAT(text, HasSubstr("change files that the remote branch main deleted"));
-      EXPECT_THAT(text, HasSubstr("'f1.txt'"));
+      EXPECT_THAT(text, HasSubstr("'f1.txt' (the working copy changed it; the remote branch deleted it)"));
       EXPECT_THAT(text, HasSubstr(work_.string()));
       EXPECT_THAT(text, HasSubstr("reset --hard origin/main"));
       EXPECT_EQ(remote_main(), forced);

@@ -792,6 +792,120 @@ TEST_P(GitStore, ATransferOfACopyTheRunRefusesFailsItsDryRunAlikeAndLeavesTheCop
   }
 }
 
+/// Puts at `path` what `held` says: nothing when empty, a link to what follows "link:", else a file
+/// of that text; whatever stood there goes first.
+void put_entry(const fs::path& path, const std::string& held) {
+  fs::remove_all(path);
+  if (held.empty()) return;
+  fs::create_directories(path.parent_path());
+  if (held.starts_with("link:"))
+    fs::create_symlink(held.substr(5), path);
+  else
+    write_file(path, held);
+}
+
+TEST_P(GitStore, ARefusalToSettleTheTwoHistoriesTellsWhatEachSideDidToEachFile) {
+  const Store store = git_store(GetParam());
+  hand_out(store);
+  fs::create_directories(work());
+  const fs::path wc = work() / "wc", other = work() / "other";
+  using Entries = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    Entries base;                   // what both sides start from
+    Entries mine;                   // what the user commits with git
+    Entries after;                  // then leaves in the working copy for the run to commit
+    Entries theirs;                 // what the collaborator pushes meanwhile
+    std::vector<std::string> told;  // each path the refusal names, with what each side did to it
+  };
+  const std::vector<Case> cases = {
+      {{{"del.txt", "one line of del\n"}},
+       {{"del.txt", ""}},
+       {},
+       {{"del.txt", "del as edited\n"}},
+       {"'del.txt' (the working copy deleted it; the remote branch changed it)"}},
+      {{{"edit.txt", "the first of edit\n"}},
+       {{"edit.txt", "edit as changed\n"}},
+       {},
+       {{"edit.txt", ""}},
+       {"'edit.txt' (the working copy changed it; the remote branch deleted it)"}},
+      {{{"tolink.txt", "what tolink held\n"}},
+       {{"tolink.txt", "link:README.md"}},
+       {},
+       {{"tolink.txt", ""}},
+       {"'tolink.txt' (the working copy made it a link; the remote branch deleted it)"}},
+      {{{"linked.txt", "linked began so\n"}},
+       {{"linked.txt", ""}},
+       {},
+       {{"linked.txt", "link:README.md"}},
+       {"'linked.txt' (the working copy deleted it; the remote branch made it a link)"}},
+      // Made a link in a commit of the user's, a file again since: the replay stops at that commit.
+      {{{"kind.txt", "kind as seeded\n"}},
+       {{"kind.txt", "link:README.md"}},
+       {{"kind.txt", "kind as seeded\n"}},
+       {{"kind.txt", "kind edited over there\n"}},
+       {"'kind.txt' (the working copy made it a link; the remote branch changed it)"}},
+      {{{"both.txt", "both began here\n"}},
+       {{"both.txt", "link:README.md"}},
+       {},
+       {{"both.txt", "link:ff/x.txt"}},
+       {"'both.txt' (the working copy made it a link; the remote branch made it a link)"}},
+      {{},
+       {{"ff", "ff is the user's\n"}},
+       {{"ff", ""}},
+       {{"ff/x.txt", "x below ff\n"}},
+       {"'ff' (the working copy added it as a file; the remote branch added it as a folder)"}},
+      {{{"d/a.txt", "a inside d\n"}},
+       {{"d/a.txt", "a changed by the user\n"}},
+       {{"d", ""}},
+       {{"d", "d is a file now\n"}},
+       {"'d' (the working copy changed what it holds; the remote branch made it a file)",
+        "'d/a.txt' (the working copy changed it; the remote branch deleted it, holding 'd' as a file)"}},
+  };
+  const auto apply = [&](const fs::path& copy, const auto member) {
+    for (const Case& c : cases)
+      for (const auto& [path, held] : c.*member) put_entry(copy / path, held);
+  };
+  const auto commit_in = [&](const fs::path& copy, const std::string& who) {
+    ASSERT_EQ(git({"-C", copy.string(), "add", "-A"}).code, 0);
+    ASSERT_EQ(git({"-C", copy.string(), "-c", "user.name=" + who, "-c",
+                   "user.email=" + who + "@example.invalid", "commit", "-qm", who})
+                  .code,
+              0);
+  };
+  ASSERT_EQ(git({"clone", "-q", "-b", "main", store.repository.string(), other.string()}).code, 0);
+  apply(other, &Case::base);
+  commit_in(other, "other");
+  ASSERT_EQ(git({"-C", other.string(), "push", "-q", "origin", "HEAD:main"}).code, 0);
+  ASSERT_EQ(zembu_in(work(), {"data", "download", store.alias, "main", "-o", "wc/"}).code, 0);
+  apply(wc, &Case::mine);
+  commit_in(wc, "me");
+  apply(wc, &Case::after);
+  apply(other, &Case::theirs);
+  commit_in(other, "other");
+  ASSERT_EQ(git({"-C", other.string(), "push", "-q", "origin", "HEAD:main"}).code, 0);
+
+  const std::string remote = git({"--git-dir", store.repository.string(), "rev-parse", "main"}).out;
+  const Tree files = files_below(wc);
+  for (const std::string verb : {"download", "upload"}) {
+    SCOPED_TRACE(verb);
+    const std::vector<std::string> transfer =
+        verb == "download" ? std::vector<std::string>{"data", "download", store.alias, "main", "-o", "wc/"}
+                           : std::vector<std::string>{"data", "upload", store.alias, "main", "wc/"};
+    const Output dry = zembu_in(work(), with(transfer, {"--dry-run"}));
+    const Output run = zembu_in(work(), transfer);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_THAT(run.err, HasSubstr("the working copy's own commits on branch main and the remote branch main "
+                                   "change the same files in ways that cannot be put together: "));
+    for (const Case& c : cases)
+      for (const std::string& told : c.told) EXPECT_THAT(run.err, HasSubstr(told));
+    EXPECT_EQ(dry.code, run.code);
+    EXPECT_EQ(failure_lines(dry.err), failure_lines(run.err));
+    EXPECT_EQ(git({"--git-dir", store.repository.string(), "rev-parse", "main"}).out, remote);
+    EXPECT_EQ(files_below(wc), files);
+    EXPECT_EQ(fs::read_symlink(wc / "tolink.txt"), "README.md");
+  }
+}
+
 /// Credentials kept in context.json by `datastore add --store-credentials-locally` open the store
 /// without asking the platform for any, under the configuration that kept them only.
 class KeptCredentials : public StoreCliTest {

@@ -3,7 +3,8 @@
 // them in the first run, whatever order the workers take them in; a download never writes through
 // a link below its output folder that leads back into it, and its mirror settles; a link on the way below an
 // upload's root keeps the objects behind it, alive or dangling; a trash that leads into the
-// place a download keeps in step is refused before the run, whether its target is there or not;
+// place a download keeps in step is refused before the run, whether its target is there or not,
+// as is one no file can be moved into (no folder, another disk, not writable), dry run alike;
 // and a folder of the output folder, the trash or an archive's folder swapped for a link while
 // the run changes things in it leads no change outside.
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <poll.h>
 #include <stdio.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,6 +22,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -262,6 +265,104 @@ TEST_P(WayCli, ATrashThatLeadsIntoThePlaceIsRefusedBeforeTheRunWhetherItsTargetI
     EXPECT_THAT(down.err, HasSubstr(R"(the trash "bin/sub/" cannot be made: "bin" is a link to nothing)"));
     EXPECT_EQ(files_below(out), before);
   }
+}
+
+/// The download of `container`'s "a/" into "out/" with --delete, into the trash `trash`: a run.
+using MirrorRun = std::function<Output(const std::string& trash, bool dry)>;
+
+/// Checks that the run and the dry run of `mirror` into the trash `trash` are both refused with
+/// the one sentence "the trash "<trash>"<why>", the same, and change nothing in `work`.
+void expect_refused_alike(const MirrorRun& mirror, const fs::path& work, const std::string& trash,
+                          const std::string& why) {
+  const Tree before = files_below(work);
+  std::optional<std::string> first;
+  for (const bool dry : {true, false}) {
+    SCOPED_TRACE(dry ? "dry run" : "run");
+    const Output got = mirror(trash, dry);
+    EXPECT_EQ(got.code, 1) << got.out << got.err;
+    // The one sentence, once, and no line of any file.
+    EXPECT_EQ(lines_with(got.err, "the trash"), 1u) << got.err;
+    EXPECT_THAT(got.err, HasSubstr("the trash \"" + trash + "\"" + why + "\n"));
+    EXPECT_THAT(got.err, Not(HasSubstr("stale")));
+    EXPECT_THAT(got.out, Not(HasSubstr("stale")));
+    // The same text but for the number of the command's log.
+    const std::string told = got.err.substr(0, got.err.find("To print the full logs"));
+    if (first) {
+      EXPECT_EQ(told, *first);
+    }
+    first = told;
+    EXPECT_EQ(files_below(work), before);
+  }
+}
+
+class TrashCli : public WayCli {
+ protected:
+  void SetUp() override {
+    WayCli::SetUp();
+    const std::string container = fresh_bucket();
+    put(container, "a/k.txt", "k");
+    for (int i = 0; i < 5; ++i) write_file(work() / "out" / "a" / fmt::format("stale{}.txt", i), "mine");
+    mirror_ = [this, container](const std::string& trash, bool dry) {
+      std::vector<std::string> args = {"--prefix", "a/", "--output", "out/", "--delete", "--trash", trash};
+      if (dry) args.push_back("--dry-run");
+      return transfer("download", container, args);
+    };
+  }
+  MirrorRun mirror_;
+};
+INSTANTIATE_TEST_SUITE_P(Stores, TrashCli, ::testing::Values("s3", "swift"),
+                         [](const auto& info) { return info.param; });
+
+TEST_P(TrashCli, ThatIsNoFolderOrOnAnotherDiskRefusesTheRunAndItsDryRunAlikeWithOneSentence) {
+  write_file(work() / "file", "a file of the user's");
+  for (const std::string trash : {"file/", "file"}) {
+    SCOPED_TRACE(trash);
+    expect_refused_alike(mirror_, work(), trash,
+                         " is not a folder, so no file can be moved into it: give --trash a folder");
+  }
+  expect_refused_alike(mirror_, work(), "file/bin/",
+                       R"( cannot be made, as "file" is not a folder: give --trash a folder)");
+
+  // /dev/shm is a memory file system on most Linux machines: a folder there stands for another disk.
+  const fs::path shm = "/dev/shm";
+  struct ::stat shm_status {};
+  struct ::stat work_status {};
+  if (::stat(shm.c_str(), &shm_status) != 0 || ::stat(work().c_str(), &work_status) != 0 ||
+      shm_status.st_dev == work_status.st_dev)
+    GTEST_SKIP() << "no trash on another disk tried: " << shm << " is missing or on the file system of "
+                 << work();
+  const fs::path elsewhere = shm / fmt::format("zembu-trash-{}-{}", ::getpid(), GetParam());
+  fs::remove_all(elsewhere);
+  fs::create_directories(elsewhere / "there");
+  fs::create_directory_symlink(elsewhere / "there", work() / "bin");
+  const std::string why = R"( is on another file system than the output folder "out/", so no file can be )"
+                          R"(moved into it: give --trash a folder on the same file system)";
+  // A folder there, one to be made there, and a link of the user's to one there.
+  for (const std::string& trash : {(elsewhere / "there").string() + "/",
+                                   (elsewhere / "to" / "make").string() + "/", std::string("bin/")}) {
+    SCOPED_TRACE(trash);
+    expect_refused_alike(mirror_, work(), trash, why);
+    EXPECT_EQ(files_below(elsewhere), Tree{});
+    EXPECT_FALSE(fs::exists(elsewhere / "to"));
+  }
+  fs::remove_all(elsewhere);
+}
+
+TEST_P(TrashCli, ThatItsUserCannotWriteInRefusesTheRunAndItsDryRunAlike) {
+  if (::geteuid() == 0) {
+    ASSERT_TRUE(fake_->reset());  // the store's answers set out for the runs go unasked
+    GTEST_SKIP() << "the superuser writes in any folder";
+  }
+  fs::create_directories(work() / "shut");
+  fs::permissions(work() / "shut", fs::perms::owner_read | fs::perms::owner_exec);
+  expect_refused_alike(
+      mirror_, work(), "shut/",
+      " is not writable (Permission denied), so no file can be moved into it: give --trash a "
+      "folder you can write in");
+  expect_refused_alike(mirror_, work(), "shut/bin/",
+                       R"( cannot be made, as "shut" is not writable (Permission denied): give --trash a )"
+                       R"(folder you can write in)");
+  EXPECT_FALSE(fs::exists(work() / "shut" / "bin"));
 }
 
 /// Whether `path` is a folder itself, not a link to one.

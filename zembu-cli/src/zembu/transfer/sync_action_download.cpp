@@ -215,8 +215,8 @@ std::expected<int, Error> Bin::folder(listing::ListingReport* seen) const {
       failure_ = Error(code);
       return;
     }
-    // Opened once, by the path the user gave (a link of theirs to another disk is followed), and
-    // from then on only through this descriptor.
+    // Opened once, by the path the user gave (a link of theirs to another folder is followed), and
+    // from then on only through this descriptor: the folder judged before the run, when it was there.
     folder_ = File(::open(path_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     struct ::stat status {};
     if (folder_.fd() < 0 || ::fstat(folder_.fd(), &status) != 0) {

@@ -276,8 +276,12 @@ std::expected<void, Error> SyncTask::run(
     if (!roots) return std::unexpected(std::move(roots.error()));
     if (auto inside = trash_in_place(*roots)) return std::unexpected(std::move(*inside));
   }
-  if (direction.is_upload() && delete_ && trash)
-    if (auto refused = refused_trash_container(api, *trash)) return std::unexpected(std::move(*refused));
+  // A trash that could take nothing refuses the run, and its dry run alike, before anything moves.
+  if (delete_ && trash)
+    if (auto refused = direction.is_upload()
+                           ? refused_trash_container(api, *trash)
+                           : refused_trash_folder(*add_prefix, *trash, *notes.listing_report()))
+      return std::unexpected(std::move(*refused));
 
   lists_working_copy = !direction.is_upload() && paths.empty() && api->get_working_directory() != nullptr;
   // A dry run makes no container: one the run would make is listed as the empty one it would be.

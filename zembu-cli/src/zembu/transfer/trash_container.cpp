@@ -1,6 +1,11 @@
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 #include <zembu/opts/volume.hpp>
@@ -8,12 +13,14 @@
 #include <zembu/transfer/sync_task.hpp>
 #include <zembu/transfer/trash_container.hpp>
 #include <zembu_common/utils/error_kind.hpp>
+#include <zembu_common/utils/platform.hpp>
 
 namespace zembu::transfer::sync_task {
 namespace {
 
 namespace fs = std::filesystem;
 using zembu_common::utils::error_kind::debug_of;
+using zembu_common::utils::platform::File;
 
 /// The folder at `text`, absolute, with every link on the way and at its end resolved, a dangling
 /// one too: where a folder made at `text` would be.
@@ -72,6 +79,43 @@ std::optional<std::string> dangling_link(const std::string& text) {
   return std::nullopt;
 }
 
+/// The folder path text `text` names, without its final "/".
+std::string bin_path(const std::string& text) {
+  std::string path = text;
+  while (path.size() > 1 && path.ends_with('/')) path.pop_back();
+  return path;
+}
+
+/// The folder at a path, or the nearest folder above it where nothing is there yet: the one it
+/// would be made in. Links on the way and at its end are followed.
+struct Nearest {
+  File folder;
+  std::string path;  // as it was opened
+  bool itself;       // whether it is the folder at the path asked for
+};
+/// What keeps a path from being a folder: `path` is no folder (ENOTDIR), or could not be looked at.
+struct Obstacle {
+  std::string path;
+  int code;
+};
+
+std::expected<Nearest, Obstacle> nearest_folder(const std::string& text) {
+  std::string path = bin_path(text);
+  for (bool itself = true;; itself = false) {
+    File folder(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folder.fd() >= 0) return Nearest{std::move(folder), std::move(path), itself};
+    const int failed = errno;
+    if (failed != ENOENT && failed != ENOTDIR) return std::unexpected(Obstacle{std::move(path), failed});
+    // Something there that is no folder; else nothing (or a file further up, met on the way up).
+    struct ::stat status {};
+    if (::stat(path.c_str(), &status) == 0) return std::unexpected(Obstacle{std::move(path), ENOTDIR});
+    std::string parent = fs::path(path).parent_path().native();
+    if (parent.empty()) parent = ".";
+    if (parent == path) return std::unexpected(Obstacle{std::move(path), failed});
+    path = std::move(parent);
+  }
+}
+
 }  // namespace
 
 std::optional<utils::error::Error> refused_trash_container(const zembu_common::data::api::DynamicDataApi& api,
@@ -125,11 +169,54 @@ std::optional<Error> SyncTask::trash_in_place(const std::vector<DeleteRoot>& roo
       if (lists) return taken_again(*trash, place);
     }
   }
-  if (auto link = dangling_link(*trash))
+  return std::nullopt;
+}
+
+std::optional<Error> refused_trash_folder(const std::string& output, const std::string& trash,
+                                          listing::ListingReport& seen) {
+  if (auto link = dangling_link(trash))
     return Error::custom(
         fmt::format("the trash {} cannot be made: {} is a link to nothing. Make the folder it "
                     "leads to, or give --trash another folder",
-                    debug_of(*trash), debug_of(*link)));
+                    debug_of(trash), debug_of(*link)));
+  const auto refused = [&](const std::string& why, std::string_view instead) {
+    return Error::custom(fmt::format("the trash {} {}: give --trash {}", debug_of(trash), why, instead));
+  };
+  auto bin = nearest_folder(trash);
+  if (!bin) {
+    const Obstacle& in_way = bin.error();
+    if (in_way.code != ENOTDIR)
+      return refused(fmt::format("cannot be reached ({})", std::strerror(in_way.code)), "another folder");
+    if (in_way.path == bin_path(trash))
+      return refused("is not a folder, so no file can be moved into it", "a folder");
+    return refused(fmt::format("cannot be made, as {} is not a folder", debug_of(in_way.path)), "a folder");
+  }
+  // A missing output folder is made where the nearest folder above it is; one that is no folder
+  // fails the run on its own.
+  auto out = nearest_folder(output);
+  if (!out) return std::nullopt;
+  struct ::stat bin_status {};
+  struct ::stat out_status {};
+  if (::fstat(bin->folder.fd(), &bin_status) != 0 || ::fstat(out->folder.fd(), &out_status) != 0)
+    return Error(std::error_code(errno, std::system_category()));
+  // The moves are renames, which a file system makes only within itself: copying each file across
+  // instead would leave, at a failure midway, a file in both places or in neither.
+  if (bin_status.st_dev != out_status.st_dev)
+    return refused(fmt::format("is on another file system than the output folder {}, so no file can be moved "
+                               "into it",
+                               debug_of(output)),
+                   "a folder on the same file system");
+  if (::faccessat(bin->folder.fd(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
+    const std::string reason = std::strerror(errno);
+    if (bin->itself)
+      return refused(fmt::format("is not writable ({}), so no file can be moved into it", reason),
+                     "a folder you can write in");
+    return refused(fmt::format("cannot be made, as {} is not writable ({})", debug_of(bin->path), reason),
+                   "a folder you can write in");
+  }
+  // The moves go only out of and into the folders judged here.
+  if (bin->itself) seen.saw_folder(bin->path, {bin_status.st_dev, bin_status.st_ino});
+  if (out->itself) seen.saw_folder(out->path, {out_status.st_dev, out_status.st_ino});
   return std::nullopt;
 }
 

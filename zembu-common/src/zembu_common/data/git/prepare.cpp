@@ -165,19 +165,113 @@ GitResult<std::vector<std::string>> in_the_way(git_repository* repo, const git_t
 
 namespace {
 
-/// The refusal of replaying the copy's own commits on branch `name`, which change the files
-/// `conflicts` in a way that no side of a hunk settles.
-GitFailure unreplayable(const std::string& name, const std::vector<std::string>& conflicts,
+/// A replay of the copy's own commits stopped on paths that no side of a hunk settles: the commit
+/// being replayed (the copy's side, against its parent) onto `ours` (the remote branch's side, with
+/// the copy's commits replayed before it).
+struct Unsettled {
+  std::vector<std::string> paths;
+  git_oid ours;
+  git_oid theirs;
+};
+
+/// What a tree holds at a path: its kind ("file", "link", "folder", "submodule"), none when it
+/// holds nothing there; `above` names an entry on the way that is no folder.
+struct Held {
+  std::optional<std::string_view> kind;
+  git_oid id{};
+  std::uint32_t mode = 0;
+  std::optional<std::pair<std::string, std::string_view>> above;  // its path and kind
+};
+
+std::string_view kind_of(std::uint32_t mode) {
+  switch (mode) {
+    case GIT_FILEMODE_TREE:
+      return "folder";
+    case GIT_FILEMODE_LINK:
+      return "link";
+    case GIT_FILEMODE_COMMIT:
+      return "submodule";
+    default:
+      return "file";
+  }
+}
+
+Held held_at(const git_tree* tree, const std::string& path) {
+  Held held;
+  if (tree == nullptr) return held;
+  git_tree_entry* raw = nullptr;
+  if (git_tree_entry_bypath(&raw, tree, path.c_str()) == 0) {
+    const std::unique_ptr<git_tree_entry, decltype(&git_tree_entry_free)> entry(raw, &git_tree_entry_free);
+    held.mode = static_cast<std::uint32_t>(git_tree_entry_filemode(entry.get()));
+    held.kind = kind_of(held.mode);
+    held.id = *git_tree_entry_id(entry.get());
+    return held;
+  }
+  for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    const std::string part = path.substr(0, slash);
+    if (git_tree_entry_bypath(&raw, tree, part.c_str()) != 0) break;
+    const std::unique_ptr<git_tree_entry, decltype(&git_tree_entry_free)> entry(raw, &git_tree_entry_free);
+    const auto mode = static_cast<std::uint32_t>(git_tree_entry_filemode(entry.get()));
+    if (mode == GIT_FILEMODE_TREE) continue;
+    held.above.emplace(part, kind_of(mode));
+    break;
+  }
+  return held;
+}
+
+/// What one side did to a path, from what it held before (`was`) to what it holds (`is`).
+std::string change_of(const Held& was, const Held& is) {
+  if (!was.kind && !is.kind) return "does not hold it";
+  if (!was.kind) return fmt::format("added it as a {}", *is.kind);
+  if (!is.kind && is.above)
+    return fmt::format("deleted it, holding '{}' as a {}", is.above->first, is.above->second);
+  if (!is.kind) return "deleted it";
+  if (*was.kind != *is.kind) return fmt::format("made it a {}", *is.kind);
+  if (!git_oid_equal(&was.id, &is.id)) return *is.kind == "folder" ? "changed what it holds" : "changed it";
+  if (was.mode != is.mode) return "changed its mode";
+  return "left it as it was";
+}
+
+/// The tree of the commit `id`, none when it cannot be read.
+std::optional<Tree> tree_of(git_repository* repo, const git_oid& id) {
+  auto commit = make<Commit>(git_commit_lookup, repo, &id);
+  if (!commit) return std::nullopt;
+  auto tree = make<Tree>(git_commit_tree, commit->get());
+  if (!tree) return std::nullopt;
+  return std::move(*tree);
+}
+
+/// Each path of `unsettled` with what each side did to it, as the refusal names them.
+std::string sides_of(git_repository* repo, const Unsettled& unsettled) {
+  std::optional<Tree> before;
+  if (auto commit = make<Commit>(git_commit_lookup, repo, &unsettled.theirs);
+      commit && git_commit_parentcount(commit->get()) > 0)
+    before = tree_of(repo, *git_commit_parent_id(commit->get(), 0));
+  const std::optional<Tree> copy = tree_of(repo, unsettled.theirs);
+  const std::optional<Tree> remote = tree_of(repo, unsettled.ours);
+  const auto at = [](const std::optional<Tree>& tree, const std::string& path) {
+    return held_at(tree ? tree->get() : nullptr, path);
+  };
+  std::vector<std::string> named;
+  for (const std::string& path : unsettled.paths) {
+    const Held was = at(before, path);
+    named.push_back(fmt::format("'{}' (the working copy {}; the remote branch {})", path,
+                                change_of(was, at(copy, path)), change_of(was, at(remote, path))));
+  }
+  return fmt::format("{}", fmt::join(named, ", "));
+}
+
+/// The refusal of replaying the copy's own commits on branch `name` where a replay stopped on
+/// `unsettled`, each path named with what each side did to it.
+GitFailure unreplayable(git_repository* repo, const std::string& name, const Unsettled& unsettled,
                         const std::string& where) {
-  // Files the remote deleted or replaced by something of another kind (a history replaced by a
-  // forced push, often).
   return GitFailure::own(fmt::format(
-      "the working copy's own commits on branch {0} change files that the remote branch {0} deleted or "
-      "holds as something else: '{1}'. They cannot be replayed onto it, and nothing was pushed to it; they "
+      "the working copy's own commits on branch {0} and the remote branch {0} change the same files in ways "
+      "that cannot be put together: {1}. They cannot be replayed onto it, and nothing was pushed to it; they "
       "stay on the branch {0} of the working copy {2} (git -C '{2}' log origin/{0}..{0} lists them). To "
       "keep the changes, copy those files aside, run git -C '{2}' reset --hard origin/{0}, put them "
       "back and run again; to drop them, run git -C '{2}' reset --hard origin/{0} and run again",
-      name, fmt::join(conflicts, "', '"), where));
+      name, sides_of(repo, unsettled), where));
 }
 
 /// How the copy's commits are replayed: a conflicting hunk takes the side of the commit replayed.
@@ -188,9 +282,9 @@ git_merge_options replay_merge_options() {
 }
 
 /// Replays the commits from `base` (excluded) to `work` onto `onto` in memory, as the rebase does,
-/// touching neither the working tree nor the index nor any reference: the paths of the first
-/// commit whose replay a hunk's side cannot settle; none when every commit replays.
-GitResult<std::vector<std::string>> replay_conflicts(git_repository* repo, const git_oid& work,
+/// touching neither the working tree nor the index nor any reference: where the first commit whose
+/// replay a hunk's side cannot settle stopped; none when every commit replays.
+GitResult<std::optional<Unsettled>> replay_conflicts(git_repository* repo, const git_oid& work,
                                                      const git_oid& base, const git_oid& onto) {
   auto branch = make<AnnotatedCommit>(git_annotated_commit_lookup, repo, &work);
   if (!branch) return std::unexpected(branch.error());
@@ -206,17 +300,20 @@ GitResult<std::vector<std::string>> replay_conflicts(git_repository* repo, const
   auto started = make<Rebase>(git_rebase_init, repo, branch->get(), from->get(), target->get(), &options);
   if (!started) return std::unexpected(started.error());
   git_rebase_operation* operation = nullptr;
+  git_oid ours = onto;  // what the next commit is replayed onto
   int code;
   while ((code = git_rebase_next(&operation, started->get())) == 0) {
     auto index = make<Index>(git_rebase_inmemory_index, started->get());
     if (!index) return std::unexpected(index.error());
-    if (git_index_has_conflicts(index->get())) return conflicted_paths(index->get());
+    if (git_index_has_conflicts(index->get()))
+      return Unsettled{conflicted_paths(index->get()), ours, operation->id};
     git_oid id;
     const int committed = git_rebase_commit(&id, started->get(), nullptr, committer->get(), nullptr, nullptr);
     if (committed < 0 && committed != GIT_EAPPLIED) return std::unexpected(GitFailure::last(committed));
+    if (committed == 0) ours = id;
   }
   if (code != GIT_ITEROVER) return std::unexpected(GitFailure::last(code));
-  return std::vector<std::string>{};
+  return std::nullopt;
 }
 
 /// Replays the commits of the local branch `name` above `base` onto `onto`, a conflicting hunk
@@ -230,9 +327,9 @@ GitResult<void> rebase(git_repository* repo, const std::string& name, const git_
   if (!ref) return std::unexpected(ref.error());
   auto orig_head = target_of(ref->get());
   if (!orig_head) return std::unexpected(orig_head.error());
-  auto conflicts = replay_conflicts(repo, *orig_head, base, onto);
-  if (!conflicts) return std::unexpected(conflicts.error());
-  if (!conflicts->empty()) return std::unexpected(unreplayable(name, *conflicts, where));
+  auto unsettled = replay_conflicts(repo, *orig_head, base, onto);
+  if (!unsettled) return std::unexpected(unsettled.error());
+  if (*unsettled) return std::unexpected(unreplayable(repo, name, **unsettled, where));
 
   // The branch is named by its reference: the rebase puts HEAD on it.
   auto branch = make<AnnotatedCommit>(git_annotated_commit_from_ref, repo, ref->get());
@@ -262,15 +359,20 @@ GitResult<void> rebase(git_repository* repo, const std::string& name, const git_
   auto started = make<Rebase>(git_rebase_init, repo, branch->get(), upstream->get(), target->get(), &options);
   if (!started) return std::unexpected(started.error());
   git_rebase* running = started->get();
+  git_rebase_operation* operation = nullptr;
   const auto aborted = [&](GitFailure failure) -> GitResult<void> {
     auto index = make<Index>(git_repository_index, repo);
-    const std::vector<std::string> conflicts =
-        index ? conflicted_paths(index->get()) : std::vector<std::string>{};
+    Unsettled unsettled{index ? conflicted_paths(index->get()) : std::vector<std::string>{}, onto,
+                        *orig_head};
+    // The sides of the commit it stopped at: HEAD is the last one replayed.
+    if (operation != nullptr) unsettled.theirs = operation->id;
+    if (auto head = branch_tip(repo, "HEAD")) unsettled.ours = *head;
+    const bool stopped = !unsettled.paths.empty();
+    std::optional<GitFailure> refusal;
+    if (stopped) refusal = unreplayable(repo, name, unsettled, where);
     git_rebase_abort(running);
-    if (!conflicts.empty()) return std::unexpected(unreplayable(name, conflicts, where));
-    return std::unexpected(std::move(failure));
+    return std::unexpected(stopped ? std::move(*refusal) : std::move(failure));
   };
-  git_rebase_operation* operation = nullptr;
   int code;
   while ((code = git_rebase_next(&operation, running)) == 0) {
     logger.info(fmt::format("Next rebase operation : {}", git_oid_tostr_s(&operation->id)));
@@ -550,9 +652,9 @@ GitResult<void> WorkingCopy::simulated_replay(git_repository* repo, const std::s
   }
   auto base = own_work_base(repo, name, upstream);
   if (!base) return std::unexpected(base.error());
-  auto conflicts = replay_conflicts(repo, work, *base, upstream);
-  if (!conflicts) return std::unexpected(conflicts.error());
-  if (!conflicts->empty()) return std::unexpected(unreplayable(name, *conflicts, shown_directory()));
+  auto unsettled = replay_conflicts(repo, work, *base, upstream);
+  if (!unsettled) return std::unexpected(unsettled.error());
+  if (*unsettled) return std::unexpected(unreplayable(repo, name, **unsettled, shown_directory()));
   return {};
 }
 
