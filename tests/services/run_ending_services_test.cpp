@@ -1,8 +1,8 @@
 // What a run makes outside the user's files, met through the built program: the store's SSH key
 // file, the hidden folder of a first clone, a dry run's private repository and a multipart upload
-// open in the S3 store. Ctrl-C and SIGTERM release each before the program ends as the signal
-// would; what a killed run (SIGKILL) left, the next run that uses the same place removes, while
-// what a run still alive holds stays.
+// open in the S3 store. Ctrl-C, SIGTERM and SIGHUP release each before the program ends as the
+// signal would, a store that never answers holding it a few seconds at most; what a killed run
+// (SIGKILL) left, the next run that uses the same place removes, while what a live run holds stays.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -121,7 +121,7 @@ class RunEnding : public BehindAProxy {
   std::string key_;
 };
 
-TEST_F(RunEnding, CtrlCAndSigtermRemoveTheKeyFileAndTheCloneFolderOfARunWaitingOnItsServer) {
+TEST_F(RunEnding, AnEndingSignalRemovesTheKeyFileAndTheCloneFolderOfARunWaitingOnItsServer) {
   silent_ssh_store();
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(signal));
@@ -194,7 +194,7 @@ TEST_F(RunEnding, WhatAKilledRunLeftTheNextRunRemovesAndWhatALiveRunHoldsStays) 
   EXPECT_FALSE(fs::exists(work() / "fresh"));
 }
 
-TEST_F(RunEnding, AnEndingSignalAbortsTheMultipartUploadOpenInTheStore) {
+TEST_F(RunEnding, AnEndingSignalAbortsTheMultipartUploadOpenInTheStoreWithinItsBound) {
   front(s3());
   const std::string bucket = fresh_bucket();
   const Output made = zembu_in(work(), {"bucket", "create", "s3store", bucket});
@@ -202,15 +202,28 @@ TEST_F(RunEnding, AnEndingSignalAbortsTheMultipartUploadOpenInTheStore) {
   // Above the size of a multipart upload, without taking the disk.
   write_file(work() / "up" / "big.bin", "");
   fs::resize_file(work() / "up" / "big.bin", kGiB + kGiB / 10);
-  // The first part is taken whole and never answered: the upload stays open while the run waits.
-  faults(json::array({{{"method", "PUT"}, {"query", "partNumber="}, {"action", "silence"}}}));
+  /// The ids of the uploads of big.bin open in the store.
   const auto open_uploads = [&] {
     const Output listed = aws({"s3api", "list-multipart-uploads", "--bucket", bucket});
     EXPECT_EQ(listed.code, 0) << listed.err;
-    return listed.out;
+    std::vector<std::string> ids;
+    const json uploads = json::parse(listed.out.empty() ? "{}" : listed.out).value("Uploads", json::array());
+    for (const json& upload : uploads)
+      if (upload.value("Key", "") == "big.bin") ids.push_back(upload.value("UploadId", ""));
+    return ids;
   };
-  for (const int signal : {SIGINT, SIGTERM}) {
-    SCOPED_TRACE(strsignal(signal));
+  struct Case {
+    int signal;
+    /// Whether the store never answers the abort: the run still ends, after its bound.
+    bool silent_abort;
+  };
+  for (const Case c : {Case{SIGINT, false}, Case{SIGTERM, false}, Case{SIGINT, true}}) {
+    SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.silent_abort ? ", the abort unanswered" : ""));
+    // The first part is taken whole and never answered: the upload stays open while the run waits.
+    json rules = json::array({{{"method", "PUT"}, {"query", "partNumber="}, {"action", "silence"}}});
+    if (c.silent_abort)
+      rules.push_back({{"method", "DELETE"}, {"query", "uploadId="}, {"action", "silence"}});
+    faults(rules);
     const fs::path output = work() / "run.txt";
     const pid_t pid = start({"data", "upload", "s3store", bucket, "up/", "--remove-prefix", "up/"}, output);
     ASSERT_GT(pid, 0);
@@ -219,9 +232,12 @@ TEST_F(RunEnding, AnEndingSignalAbortsTheMultipartUploadOpenInTheStore) {
         if (method == "PUT" && target.find("partNumber=") != std::string::npos) return true;
       return false;
     }));
-    EXPECT_THAT(open_uploads(), HasSubstr("big.bin"));
-    end(pid, signal);
-    EXPECT_THAT(open_uploads(), Not(HasSubstr("big.bin"))) << read_file(output);
+    EXPECT_EQ(open_uploads().size(), 1u);
+    end(pid, c.signal);
+    const std::vector<std::string> left = open_uploads();
+    EXPECT_EQ(left.size(), c.silent_abort ? 1u : 0u) << read_file(output);
+    for (const std::string& id : left)
+      aws({"s3api", "abort-multipart-upload", "--bucket", bucket, "--key", "big.bin", "--upload-id", id});
   }
   EXPECT_THAT(objects(bucket), IsEmpty());
 }
