@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -80,6 +81,15 @@ class RunEnding : public BehindAProxy {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << strsignal(signal) << ": " << status;
   }
 
+  /// Whether the process `pid` ignores `signal`.
+  static bool ignores(pid_t pid, int signal) {
+    const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+    const std::size_t at = status.find("SigIgn:\t");
+    if (at == std::string::npos) return false;
+    const std::uint64_t mask = std::stoull(status.substr(at + 8, 16), nullptr, 16);
+    return (mask >> (signal - 1) & 1) != 0;
+  }
+
   /// The names in `folder` that begin with `stem`.
   static std::set<std::string> named(const fs::path& folder, const std::string& stem) {
     std::set<std::string> names;
@@ -123,8 +133,23 @@ class RunEnding : public BehindAProxy {
 
 TEST_F(RunEnding, AnEndingSignalRemovesTheKeyFileAndTheCloneFolderOfARunWaitingOnItsServer) {
   silent_ssh_store();
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(strsignal(signal));
+  struct Case {
+    std::string name;
+    std::vector<std::string> launcher;
+    /// Sent before the signal that ends the run.
+    std::optional<int> first;
+    int ends_by;
+  };
+  const Case cases[] = {
+      {"Ctrl-C", {}, std::nullopt, SIGINT},
+      {"SIGTERM", {}, std::nullopt, SIGTERM},
+      {"SIGHUP", {}, std::nullopt, SIGHUP},
+      // A hang-up the user made the program ignore ends nothing, the signal after it does.
+      {"SIGHUP under nohup, then Ctrl-C", {"/usr/bin/nohup"}, SIGHUP, SIGINT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    launcher_ = c.launcher;
     const int connected = server_.accepted();
     const pid_t pid = start({"data", "download", "gitstore", "main", "-o", "copy/"}, work() / "run.txt");
     ASSERT_GT(pid, 0);
@@ -132,11 +157,17 @@ TEST_F(RunEnding, AnEndingSignalRemovesTheKeyFileAndTheCloneFolderOfARunWaitingO
     EXPECT_TRUE(await([&] { return server_.accepted() > connected; }));
     EXPECT_THAT(holding_the_key(), Not(IsEmpty()));
     EXPECT_EQ(named(work(), ".copy.clone-").size(), 1u);
-    end(pid, signal);
+    if (c.first) {
+      // Ignored still, now that the program watches the ending signals.
+      EXPECT_TRUE(ignores(pid, *c.first));
+      ::kill(pid, *c.first);
+    }
+    end(pid, c.ends_by);
     EXPECT_THAT(holding_the_key(), IsEmpty());
     EXPECT_THAT(named(work(), ".copy.clone-"), IsEmpty());
     EXPECT_THAT(key_files(), IsEmpty()) << read_file(work() / "run.txt");
   }
+  launcher_.clear();
 }
 
 TEST_F(RunEnding, WhatAKilledRunLeftTheNextRunRemovesAndWhatALiveRunHoldsStays) {
