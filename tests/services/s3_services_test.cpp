@@ -231,6 +231,27 @@ TEST_F(S3ServicesTest, AWrongSecretIsInvalidCredentialsAndIsNeverShown) {
 }
 
 /// The store's S3 side behind fault_proxy.py, which answers as each test tells it.
+// An upload that a run leaves open on another road than its own (a local file that cannot be read
+// on, a failure elsewhere) goes, with its parts, when the last copy of the back end goes.
+TEST_F(S3ServicesTest, AnUploadLeftOpenIsAbortedWithTheLastCopyOfTheBackEnd) {
+  const auto open = [&] {
+    const auto listed = aws({"s3api", "list-multipart-uploads", "--bucket", bucket_});
+    EXPECT_TRUE(listed);
+    return listed.value_or("").find("left/open.bin") != std::string::npos;
+  };
+  std::optional<S3DataApi> copy;
+  {
+    const S3DataApi first = store();
+    ASSERT_TRUE(first.upload(bucket_, "left/open.bin", UploadRequest::StartMultipart{}));
+    const MemoryBody body(pattern_bytes(5 << 20, 4));
+    ASSERT_TRUE(first.upload(bucket_, "left/open.bin", UploadRequest::Segment{0, body}));
+    copy = first;
+  }
+  EXPECT_TRUE(open());
+  copy.reset();
+  EXPECT_FALSE(open());
+}
+
 class S3BehindARelay : public S3ServicesTest {
  protected:
   void SetUp() override {

@@ -1,5 +1,8 @@
 #include "store_cli.hpp"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -295,6 +298,35 @@ Output DataCliTest::transfer(const std::string& verb, const std::string& contain
   std::vector<std::string> argv = {"data", verb, store_.alias, container};
   argv.insert(argv.end(), args.begin(), args.end());
   return zembu_in(work(), argv);
+}
+
+pid_t spawn_program(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                    const std::filesystem::path& output) {
+  std::vector<std::string> args = argv, pairs;
+  for (const auto& [name, value] : env) pairs.push_back(name + "=" + value);
+  std::vector<char*> argp, envp;
+  for (std::string& arg : args) argp.push_back(arg.data());
+  for (std::string& pair : pairs) envp.push_back(pair.data());
+  argp.push_back(nullptr);
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults, none;
+  sigemptyset(&defaults);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, signal);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, argp[0], &actions, &attributes, argp.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  return spawned == 0 ? pid : -1;
 }
 
 }  // namespace zembu::e2e

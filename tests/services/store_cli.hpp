@@ -13,6 +13,8 @@
 //     in the test's environment.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -42,6 +44,12 @@ using Tree = std::map<std::string, std::string>;
 /// The regular files below `folder`, by path below it; none when there is no folder. Links are
 /// left out (what they lead to is not the folder's), and so is every .git folder.
 Tree files_below(const std::filesystem::path& folder);
+
+/// Starts `argv` (argv[0] a path, no shell) with exactly the environment `env` and leaves it
+/// running, its outputs appended to `output`, the ending signals at their default actions as a
+/// shell starting a program leaves them. Its process id, or -1.
+pid_t spawn_program(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                    const std::filesystem::path& output = "/dev/null");
 
 class StoreCliTest : public PlatformTest {
  public:

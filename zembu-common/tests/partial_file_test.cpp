@@ -1,9 +1,11 @@
 // The hidden files that another writer makes for us: an ending signal removes them even when it
 // comes while the writer is making one. A file written by us replaces its target only once the
-// file system has taken all of it.
+// file system has taken all of it. What a run makes for its own use is removed by the next run
+// only once the run that made it is gone.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -144,6 +147,160 @@ TEST(PartFile, AFileMadeInAFolderHeldOpenNeverLandsWhereItsPathNowLeads) {
     EXPECT_EQ(sorted_names_in(root / "ext"), outside) << c.name;
     EXPECT_EQ(read(root / "ext" / stale), "stale") << c.name;
     fs::remove_all(root);
+  }
+}
+
+/// Whether the file system of `folder` keeps the marks of extended attributes.
+bool keeps_marks(const fs::path& folder) {
+  return ::setxattr(folder.c_str(), "user.zembu.test", "x", 1, 0) == 0 &&
+         ::removexattr(folder.c_str(), "user.zembu.test") == 0;
+}
+
+/// Marks `path` (not followed) as a made thing of the name `name`.
+void mark_made(const fs::path& path, const std::string& name) {
+  ASSERT_EQ(::lsetxattr(path.c_str(), "user.zembu.made", name.data(), name.size(), 0), 0) << path;
+}
+
+// What a killed run left is removed by the next run that looks in the same place, judged by its
+// lock and its mark alone: a live run's, the user's, a link and a thing of the other kind stay.
+TEST(Made, WhatKilledRunsLeftIsRemovedAndNothingElse) {
+  std::string pattern = (fs::temp_directory_path() / "zembu-made-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path root = pattern;
+  if (!keeps_marks(root)) {
+    fs::remove_all(root);
+    GTEST_SKIP() << "the file system keeps no extended attributes";
+  }
+  const fs::path place = root / "place";
+  fs::create_directories(place);
+  fs::create_directories(root / "elsewhere" / "inside");
+  mark_made(root / "elsewhere", "x.clone-LINKED");
+  {
+    // A live run's, held by its lock for as long as it lives; then one left by a killed run,
+    // marked and held by nobody, with files and folders in it.
+    const Made live(place, "x.clone-", Made::Kind::Folder, 0777);
+    ASSERT_TRUE(live.made());
+    std::ofstream(live.path() / "object") << "data";
+    fs::create_directories(place / "x.clone-KILLED" / "a" / "b");
+    std::ofstream(place / "x.clone-KILLED" / "a" / "b" / "object") << "data";
+    mark_made(place / "x.clone-KILLED", "x.clone-KILLED");
+    // The user's, of such a name but unmarked; one whose mark names another name (a made thing
+    // renamed); a file where a folder is looked for; a link to a marked folder elsewhere.
+    fs::create_directories(place / "x.clone-USERS1");
+    fs::create_directories(place / "x.clone-MOVED1");
+    mark_made(place / "x.clone-MOVED1", "x.clone-OTHER1");
+    std::ofstream(place / "x.clone-AFILE1") << "file";
+    mark_made(place / "x.clone-AFILE1", "x.clone-AFILE1");
+    fs::create_directory_symlink(root / "elsewhere", place / "x.clone-LINKED");
+    // A name without the stem.
+    fs::create_directories(place / "other-KILLED");
+    mark_made(place / "other-KILLED", "other-KILLED");
+
+    remove_left(place, "x.clone-", Made::Kind::Folder);
+    std::vector<std::string> expected{live.path().filename(), "other-KILLED",   "x.clone-AFILE1",
+                                      "x.clone-LINKED",       "x.clone-MOVED1", "x.clone-USERS1"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sorted_names_in(place), expected);
+    EXPECT_EQ(read(live.path() / "object"), "data");
+    EXPECT_TRUE(fs::exists(root / "elsewhere" / "inside"));
+  }
+  // Its run over, the live one is gone with what it held.
+  EXPECT_EQ(sorted_names_in(place),
+            (std::vector<std::string>{"other-KILLED", "x.clone-AFILE1", "x.clone-LINKED", "x.clone-MOVED1",
+                                      "x.clone-USERS1"}));
+  fs::remove_all(root);
+}
+
+// A made folder placed under its final name is the user's from then on: unmarked, unlocked, kept.
+// A made file ends with its run unless another file has taken its name.
+TEST(Made, APlacedFolderIsKeptAndAFileGoesOnlyWhileItIsItsOwn) {
+  std::string pattern = (fs::temp_directory_path() / "zembu-made-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path root = pattern;
+  {
+    Made folder(root, ".copy.clone-", Made::Kind::Folder, 0777);
+    ASSERT_TRUE(folder.made());
+    std::ofstream(folder.path() / "object") << "data";
+    EXPECT_EQ(folder.place(root / "copy"), std::error_code());
+  }
+  EXPECT_EQ(read(root / "copy" / "object"), "data");
+  EXPECT_LT(::getxattr((root / "copy").c_str(), "user.zembu.made", nullptr, 0), 0);
+  const int fd = ::open((root / "copy").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  ::close(fd);
+
+  fs::path replaced;
+  {
+    const Made gone(root, "key-", Made::Kind::File, 0600);
+    const Made other(root, "key-", Made::Kind::File, 0600);
+    ASSERT_TRUE(gone.made() && other.made());
+    EXPECT_EQ(fs::status(gone.path()).permissions(), fs::perms(0600));
+    replaced = other.path();
+    fs::remove(replaced);
+    std::ofstream(replaced) << "someone else's";
+  }
+  EXPECT_EQ(sorted_names_in(root), (std::vector<std::string>{"copy", replaced.filename()}));
+  EXPECT_EQ(read(replaced), "someone else's");
+  fs::remove_all(root);
+}
+
+/// Writes `text` to the standard error, which a death test reads.
+void note(std::string_view text) {
+  [[maybe_unused]] const ssize_t written = ::write(2, text.data(), text.size());
+}
+
+// An ending signal removes the local things first, then runs the releases, waits for those that
+// return within its bound and ends the process as the signal would; a second ending signal
+// meanwhile ends it at once. Each row runs in a process of its own, which notes what it saw.
+TEST(OnEnding, AnEndingSignalRemovesTheLocalThingsThenWaitsForTheReleasesBoundedUnlessSignalledAgain) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    std::string name;
+    std::vector<void (*)()> releases;
+    /// What the process notes, whole.
+    std::string noted;
+  };
+  const std::vector<Case> cases{
+      {"a release that returns is waited for",
+       {[] {
+         std::this_thread::sleep_for(std::chrono::seconds(1));
+         note("returned;");
+       }},
+       "^local things gone;returned;$"},
+      {"a release that never returns is given up",
+       {[] {
+         std::this_thread::sleep_for(kReleaseTime * 6);
+         note("returned;");
+       }},
+       "^local things gone;$"},
+      {"a second signal ends the process at once",
+       {[] { ::kill(::getpid(), SIGINT); },
+        [] {
+          std::this_thread::sleep_for(std::chrono::seconds(2));
+          note("returned;");
+        }},
+       "^local things gone;$"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          const fs::path root = fs::temp_directory_path();
+          const Made file(root, "zembu-ending-key-", Made::Kind::File, 0600);
+          const Made folder(root, "zembu-ending-clone-", Made::Kind::Folder, 0777);
+          std::ofstream(folder.path() / "object") << "data";
+          std::vector<std::unique_ptr<OnEnding>> releases;
+          for (std::size_t i = 0; i < c.releases.size(); ++i)
+            releases.push_back(std::make_unique<OnEnding>([&, i, release = c.releases[i]] {
+              if (i == 0)
+                note(fs::exists(file.path()) || fs::exists(folder.path()) ? "local things kept;"
+                                                                          : "local things gone;");
+              release();
+            }));
+          ::kill(::getpid(), SIGINT);
+          for (;;) ::pause();
+        },
+        ::testing::KilledBySignal(SIGINT), c.noted);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <zembu_common/ai/dez_log.hpp>
 #include <zembu_common/ai/git_protocol.hpp>
 #include <zembu_common/config.hpp>
+#include <zembu_common/data/partial_file.hpp>
 #include <zembu_common/log/event.hpp>
 #include <zembu_common/log/mask.hpp>
 #include <zembu_common/log/stderr.hpp>
@@ -86,34 +87,37 @@ std::expected<S3DataCredentials, Error> S3DataCredentials::make(std::string_view
 }
 
 std::expected<std::shared_ptr<const KeyFile>, Error> KeyFile::write(std::string_view key) {
+  using data::partial_file::Made;
   auto dir = utils::platform::user_temp_dir();
   if (!dir) return std::unexpected(key_file_error(dir.error()));
-  // The name is random, so it is taken only by chance or by someone guessing: draw again.
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    const std::filesystem::path path = *dir / random_name();
-    auto file = utils::platform::create_secret_file(path);
-    if (!file && file.error().code == std::errc::file_exists) continue;
-    if (!file) return std::unexpected(key_file_error(file.error()));
-    // Owned from here, so that a failed write leaves no file behind.
-    std::shared_ptr<const KeyFile> owned(new KeyFile(path));
-    auto failed = [&](std::error_code code) { return std::unexpected(key_file_error({path, code})); };
-    // The umask may have taken the owner's own bits away.
-    if (::fchmod(file->fd(), 0600) != 0) return failed({errno, std::system_category()});
-    if (auto written = file->write_all(key); !written) return failed(written.error());
-    if (auto closed = file->close(); !closed) return failed(closed.error());
-    return owned;
+  // The key files that killed runs left go first: no live run holds them.
+  data::partial_file::remove_left(*dir, "", Made::Kind::File);
+  // The name is random, so it is taken only by chance or by someone guessing: drawn again then.
+  auto made = std::make_unique<Made>(*dir, "", Made::Kind::File, 0600, &random_name);
+  if (!made->made()) return std::unexpected(key_file_error({*dir, {errno, std::system_category()}}));
+  // Owned from here, so that a failed write leaves no file behind.
+  std::shared_ptr<const KeyFile> owned(new KeyFile(std::move(made)));
+  const std::filesystem::path& path = owned->path();
+  auto failed = [&](std::error_code code) { return std::unexpected(key_file_error({path, code})); };
+  const int fd = owned->file_->fd();
+  // The umask may have taken the owner's own bits away.
+  if (::fchmod(fd, 0600) != 0) return failed({errno, std::system_category()});
+  for (std::string_view rest = key; !rest.empty();) {
+    const ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return failed({n < 0 ? errno : EIO, std::system_category()});
+    rest.remove_prefix(static_cast<std::size_t>(n));
   }
-  return std::unexpected(key_file_error({*dir, std::make_error_code(std::errc::file_exists)}));
+  return owned;
 }
 
-KeyFile::~KeyFile() {
-  // Only a regular file is ours to remove: whatever has taken its place is left alone, and a file
-  // already gone is no news.
-  struct stat st {};
-  int rc = ::lstat(path_.c_str(), &st);
-  if (rc == 0 && !S_ISREG(st.st_mode)) return;
-  if (rc == 0) rc = ::unlink(path_.c_str());
-  if (rc != 0 && errno != ENOENT) logger.warn(error::OsError{{errno, std::system_category()}}.debug());
+KeyFile::KeyFile(std::unique_ptr<data::partial_file::Made> file) : file_(std::move(file)) {}
+
+// Only the file made here is removed: whatever has taken its place is left alone.
+KeyFile::~KeyFile() = default;
+
+const std::filesystem::path& KeyFile::path() const {
+  return file_->path();
 }
 
 std::expected<GitDataCredentials, Error> GitDataCredentials::make(std::string git_url,

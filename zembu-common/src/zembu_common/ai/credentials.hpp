@@ -22,6 +22,10 @@
 #include <zembu_grpc/codec.hpp>
 #include <zembu_grpc/message.hpp>
 
+namespace zembu_common::data::partial_file {
+class Made;
+}
+
 namespace zembu_common::ai::dez {
 
 // The five kinds. Their field names are their JSON keys, matched exactly; a URL field holds a URL
@@ -123,7 +127,8 @@ struct GitSshDataCredentials {
 
 /// A private key in a file of its own: mode 0600, in the per-user temporary folder, under a random
 /// name. The file is removed when the last holder lets go, unless something else has taken its
-/// place.
+/// place, and when an ending signal stops the program; the run holds it (locked and marked as a
+/// made thing), so that the next key file written removes those that killed runs left.
 class KeyFile {
  public:
   /// A new file holding `key` byte for byte; a Simple error naming the file when it cannot be made.
@@ -132,11 +137,11 @@ class KeyFile {
   KeyFile(const KeyFile&) = delete;
   KeyFile& operator=(const KeyFile&) = delete;
 
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& path() const;
 
  private:
-  explicit KeyFile(std::filesystem::path path) : path_(std::move(path)) {}
-  std::filesystem::path path_;
+  explicit KeyFile(std::unique_ptr<data::partial_file::Made> file);
+  std::unique_ptr<data::partial_file::Made> file_;
 };
 
 /// Git credentials as the git back end holds them. Copies share the key file, which goes away with

@@ -10,9 +10,11 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <random>
@@ -29,6 +31,8 @@ constexpr std::array kEndingSignals{SIGINT, SIGTERM, SIGHUP};
 constexpr std::size_t kChosen = 6;
 /// The extended attribute that tells this program's partial files from other files of such a name.
 constexpr const char* kMark = "user.zembu.partial";
+/// The extended attribute that marks what `Made` makes, holding the name it was made under.
+constexpr const char* kMadeMark = "user.zembu.made";
 
 // A handler may only write to a descriptor: the signal goes through this pipe to a thread that
 // removes the files with ordinary calls.
@@ -47,11 +51,61 @@ std::mutex registry_mutex;
 std::map<std::uint64_t, Registered> registry;
 std::uint64_t next_id = 1;
 
+/// Whether an ending signal came: a second one ends the program at once.
+volatile std::sig_atomic_t ending_signal_seen = 0;
+
 extern "C" void on_ending_signal(int signal) {
+  if (ending_signal_seen != 0) {
+    // Its default action, taken as soon as this handler returns (the signal is held until then).
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+    ::raise(signal);
+    return;
+  }
+  ending_signal_seen = 1;
   const int saved = errno;
   const auto byte = static_cast<unsigned char>(signal);
   [[maybe_unused]] const ssize_t written = ::write(signal_pipe[1], &byte, 1);
   errno = saved;
+}
+
+/// The releases of `OnEnding`, apart from the registry of local things: a release registered or
+/// forgotten while an ending runs must not wait for it.
+struct Releases {
+  std::mutex mutex;
+  std::condition_variable done;
+  std::map<std::uint64_t, std::function<void()>> registered;
+  std::uint64_t next_id = 1;
+  /// Whether an ending is under way, and how many of its releases still run.
+  bool ending = false;
+  int running = 0;
+};
+
+Releases& releases() {
+  static auto* const all = new Releases;  // never destroyed: a release may still run at exit
+  return *all;
+}
+
+/// Runs `release` on a thread of its own, counted as running until it returns. `all.mutex` is held.
+void start_release(Releases& all, std::function<void()> release) {
+  ++all.running;
+  std::thread([&all, release = std::move(release)] {
+    release();
+    const std::lock_guard guard(all.mutex);
+    --all.running;
+    all.done.notify_all();
+  }).detach();
+}
+
+/// Starts every registered release and waits until all have returned, `kReleaseTime` at most.
+void run_releases() {
+  Releases& all = releases();
+  std::unique_lock guard(all.mutex);
+  all.ending = true;
+  for (auto& [id, release] : all.registered) start_release(all, release);
+  all.done.wait_for(guard, kReleaseTime, [&] { return all.running == 0; });
 }
 
 /// Removes the folder `name` of the folder open as `at` with everything below it, never through a
@@ -85,13 +139,15 @@ void remove_tree(int at, const char* name) {
     if (errno != EINTR) std::_Exit(1);  // cannot happen: the pipe's write end is never closed
   const int signal = byte;
   registry_mutex.lock();
-  // Removed from the folder each was made in, not from what a path leads to now.
+  // The local things first, as they go fast: a second signal may end the program any time after.
+  // Each is removed from the folder it was made in, not from what a path leads to now.
   for (const auto& [id, file] : registry) {
     if (file.tree)
       remove_tree(file.folder, file.path.c_str());
     else
       ::unlinkat(file.folder, file.path.c_str(), 0);
   }
+  run_releases();
   for (std::size_t i = 0; i < kEndingSignals.size(); ++i)
     if (kEndingSignals[i] == signal) ::sigaction(signal, &previous_actions[i], nullptr);
   ::raise(signal);
@@ -402,32 +458,132 @@ void remove_stale(int folder, std::string_view file_name) {
   });
 }
 
-MadeFolder::MadeFolder(const std::filesystem::path& parent, std::string_view stem) {
-  folder_ = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (folder_ < 0) return;
+Made::Made(const std::filesystem::path& parent, std::string_view stem, Kind kind, unsigned mode,
+           Choose choose)
+    : kind_(kind) {
+  parent_ = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (parent_ < 0) return;
   watch_ending_signals();
+  const bool folder = kind == Kind::Folder;
   constexpr int kTries = 62 * 62 * 62;
-  for (int tries = 0; tries < kTries; ++tries) {
+  for (int tries = 0; tries < kTries && fd_ < 0; ++tries) {
     const std::lock_guard guard(registry_mutex);
-    std::string name = std::string(stem) + chosen_characters();
-    if (::mkdirat(folder_, name.c_str(), 0777) != 0) {
+    std::string name = std::string(stem) + (choose != nullptr ? choose() : chosen_characters());
+    if (folder ? ::mkdirat(parent_, name.c_str(), mode) != 0
+               : (fd_ = ::openat(parent_, name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC,
+                                 mode)) < 0) {
       if (errno == EEXIST) continue;
       return;
     }
     id_ = next_id++;
-    registry.insert_or_assign(id_, Registered{folder_, name, true});
-    path_ = parent / name;
+    registry.insert_or_assign(id_, Registered{parent_, name, folder});
+    if (folder) fd_ = ::openat(parent_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    name_ = std::move(name);
+    if (fd_ < 0) {
+      const int failed = errno;
+      ::unlinkat(parent_, name_.c_str(), folder ? AT_REMOVEDIR : 0);
+      registry.erase(std::exchange(id_, 0));
+      errno = failed;
+      return;
+    }
+  }
+  if (fd_ < 0) {
+    errno = EEXIST;
     return;
   }
-  errno = EEXIST;
+  // Locked before it is marked: a mark is only ever seen on a thing whose run is gone or holds it.
+  while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  ::fsetxattr(fd_, kMadeMark, name_.data(), name_.size(), 0);
+  path_ = parent / name_;
 }
 
-MadeFolder::~MadeFolder() {
+Made::~Made() {
+  if (fd_ >= 0) {
+    struct ::stat made {
+    }, named{};
+    // Removed only while its name still leads to what was made here.
+    if (::fstat(fd_, &made) == 0 && ::fstatat(parent_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        made.st_dev == named.st_dev && made.st_ino == named.st_ino) {
+      if (kind_ == Kind::Folder)
+        remove_tree(parent_, name_.c_str());
+      else
+        ::unlinkat(parent_, name_.c_str(), 0);
+    }
+  }
+  forget();
+  if (parent_ >= 0) ::close(parent_);
+}
+
+void Made::forget() {
   if (id_ != 0) {
     const std::lock_guard lock(registry_mutex);
     registry.erase(id_);
+    id_ = 0;
   }
-  if (folder_ >= 0) ::close(folder_);
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+}
+
+std::error_code Made::place(const std::filesystem::path& target) {
+  if (::renameat(parent_, name_.c_str(), AT_FDCWD, target.c_str()) != 0) return last_error();
+  // Its mark would name what is no longer there: taken off, and the lock given up with it.
+  ::fremovexattr(fd_, kMadeMark);
+  forget();
+  return {};
+}
+
+void remove_left(const std::filesystem::path& parent, std::string_view stem, Made::Kind kind) {
+  const int listed = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* entries = listed < 0 ? nullptr : ::fdopendir(listed);
+  if (entries == nullptr) {
+    if (listed >= 0) ::close(listed);
+    return;
+  }
+  const bool folder = kind == Made::Kind::Folder;
+  while (const ::dirent* entry = ::readdir(entries)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() <= stem.size() || !name.starts_with(stem)) continue;
+    const int fd = ::openat(listed, entry->d_name,
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+    if (fd < 0) continue;
+    struct ::stat held {
+    }, named{};
+    // Of the kind, left by a run that is gone (its lock free, and kept until it is removed), marked
+    // as made by this program under this very name, and still what the name leads to.
+    if (::fstat(fd, &held) == 0 && (folder ? S_ISDIR(held.st_mode) : S_ISREG(held.st_mode)) &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        marks([fd](char* value, std::size_t size) { return ::fgetxattr(fd, kMadeMark, value, size); },
+              name) &&
+        ::fstatat(listed, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
+        named.st_ino == held.st_ino) {
+      if (folder)
+        remove_tree(listed, entry->d_name);
+      else
+        ::unlinkat(listed, entry->d_name, 0);
+    }
+    ::close(fd);
+  }
+  ::closedir(entries);
+}
+
+OnEnding::OnEnding(std::function<void()> release) {
+  watch_ending_signals();
+  Releases& all = releases();
+  const std::lock_guard guard(all.mutex);
+  // An ending that has begun has already started the releases it found: this one joins them.
+  if (all.ending) {
+    start_release(all, std::move(release));
+    return;
+  }
+  id_ = all.next_id++;
+  all.registered.emplace(id_, std::move(release));
+}
+
+OnEnding::~OnEnding() {
+  if (id_ == 0) return;
+  Releases& all = releases();
+  const std::lock_guard guard(all.mutex);
+  all.registered.erase(id_);
 }
 
 }  // namespace zembu_common::data::partial_file

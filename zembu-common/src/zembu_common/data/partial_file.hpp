@@ -14,13 +14,17 @@
 //     attributes, leftovers stay too;
 //   - the local walk of an upload passes over the files of such a name that carry the mark, so
 //     that this program's partial files are never uploaded, and a user's file of such a name is.
+// The same ending path removes what else a run makes outside the user's files (`Made`) and then
+// undoes what it started in a store (`OnEnding`); a second ending signal ends the program at once.
 #pragma once
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -135,25 +139,75 @@ class PartFile {
   bool placed_ = false;
 };
 
-/// A folder made new in `parent` to be filled before it takes its final name (a clone moved into
-/// place once whole): an ending signal that stops the program while it lives removes the folder
-/// with everything in it, as it removes partial files. The owner removes or moves it otherwise;
-/// ending the registration leaves it as it is.
-class MadeFolder {
+/// Something a run makes for its own use outside the user's files (a folder to clone into before it
+/// takes its final name, a private repository, a key file), made new in `parent` as `stem`
+/// followed by chosen characters. What makes sure it does not outlive its run:
+///   - it is removed (a folder with everything in it) when it ends without being placed, and by an
+///     ending signal that stops the program while it lives, as partial files are;
+///   - its run holds an exclusive lock (flock) on it for its whole life, and it carries a mark (an
+///     extended attribute holding its own name): what a killed run left (SIGKILL, a power cut) is
+///     told from what a live run holds by these two, and `remove_left` removes only the first.
+///     Where the file system keeps no such attribute, leftovers stay.
+class Made {
  public:
-  /// Makes the folder `stem` followed by six chosen characters; `path()` is empty when it could
-  /// not be made (errno tells why).
-  MadeFolder(const std::filesystem::path& parent, std::string_view stem);
-  ~MadeFolder();
-  MadeFolder(const MadeFolder&) = delete;
-  MadeFolder& operator=(const MadeFolder&) = delete;
+  enum class Kind { File, Folder };
+  /// Chooses what follows the stem in a name; tried again while the name is taken.
+  using Choose = std::string (*)();
 
+  /// Makes it with the permissions `mode` less the umask (a file open for reading and writing, a
+  /// folder for reading), locked, marked and registered with no ending signal between the making
+  /// and the registration. `choose` gives six characters of the kind mkstemp chooses when none is
+  /// given. `made()` is false when it could not be made (errno tells why).
+  Made(const std::filesystem::path& parent, std::string_view stem, Kind kind, unsigned mode,
+       Choose choose = nullptr);
+  /// Removes it unless placed, when what has its name is still what was made.
+  ~Made();
+  Made(const Made&) = delete;
+  Made& operator=(const Made&) = delete;
+
+  bool made() const { return fd_ >= 0; }
   const std::filesystem::path& path() const { return path_; }
+  /// The descriptor holding the lock, while it is not placed.
+  int fd() const { return fd_; }
+  /// Renames it to `target` and gives it up: no longer removed, marked or locked. The error, or
+  /// none (then it is still removed when it ends).
+  std::error_code place(const std::filesystem::path& target);
+
+ private:
+  void forget();
+
+  std::uint64_t id_ = 0;
+  Kind kind_ = Kind::File;
+  int parent_ = -1;
+  int fd_ = -1;
+  std::string name_;
+  std::filesystem::path path_;
+};
+
+/// Removes from the folder `parent` what runs that no longer live left of `kind` named `stem`
+/// followed by anything: what carries the mark of a made thing holding its own name and whose lock
+/// nobody holds. What a live run holds, and anything unmarked, stays.
+void remove_left(const std::filesystem::path& parent, std::string_view stem, Made::Kind kind);
+
+/// How long an ending signal lets the releases of `OnEnding` run, all together, before the
+/// program ends.
+inline constexpr std::chrono::seconds kReleaseTime{5};
+
+/// Work that undoes what the run started outside this machine (a multipart upload open in a
+/// store), done when an ending signal stops the program while the registration lives: after the
+/// local things are removed, each release on a thread of its own, all of them within
+/// `kReleaseTime`. A second ending signal meanwhile ends the program at once. Registered while
+/// an ending is under way, the release starts at once and is waited for as well.
+class OnEnding {
+ public:
+  explicit OnEnding(std::function<void()> release);
+  /// Forgets the release (without running it).
+  ~OnEnding();
+  OnEnding(const OnEnding&) = delete;
+  OnEnding& operator=(const OnEnding&) = delete;
 
  private:
   std::uint64_t id_ = 0;
-  int folder_ = -1;
-  std::filesystem::path path_;
 };
 
 /// Removes the partial files of the file named `file_name` (just put in place) in the folder open

@@ -32,6 +32,8 @@ std::string quoted(const std::filesystem::path& path) {
 /// The priority of the object store of a judgement's own among a copy's: above the copy's own
 /// (libgit2 gives its loose and packed stores 1 and 2), so that it takes every object written.
 constexpr int kAsidePriority = 100;
+/// The name of a dry run's private repository, before its chosen characters.
+constexpr std::string_view kDryRunStem = "dry-run-";
 
 /// The most bytes read of a state file of the repository's folder (a few object ids).
 constexpr std::size_t kMaxStateFileBytes = 1024 * 1024;
@@ -93,18 +95,14 @@ GitResult<void> WorkingCopy::transfer_refusal(const std::optional<std::string>& 
     if (auto valid = check_branch_name(*branch); !valid) return valid;
     auto temp = utils::platform::user_temp_dir();
     if (!temp) return std::unexpected(GitFailure::own(temp.error().text()));
-    std::string pattern = (*temp / "dry-run-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
+    // Those of dry runs that were killed go first; a live run's are held and stay.
+    partial_file::remove_left(*temp, kDryRunStem, partial_file::Made::Kind::Folder);
+    // Gone once judged, whatever the judgement, and on an ending signal.
+    const partial_file::Made aside(*temp, kDryRunStem, partial_file::Made::Kind::Folder, 0700);
+    if (!aside.made())
       return std::unexpected(GitFailure::own(
           fmt::format("could not make a folder in {}: {}", quoted(*temp), std::strerror(errno))));
-    // Gone once judged, whatever the judgement.
-    struct Removed {
-      const std::string& folder;
-      ~Removed() {
-        std::error_code failed;
-        std::filesystem::remove_all(folder, failed);
-      }
-    } const aside{pattern};
+    const std::string pattern = aside.path().string();
     auto upstream = fetch_aside(repo->get(), *branch, pattern);
     if (!upstream) return std::unexpected(std::move(upstream.error()));
     if (*upstream) {
@@ -204,8 +202,11 @@ GitResult<void> WorkingCopy::clone(const std::optional<ProgressSender>& progress
       directory_.has_parent_path() ? directory_.parent_path() : std::filesystem::path(".");
   std::error_code unmade;
   std::filesystem::create_directories(parent, unmade);
-  const partial_file::MadeFolder made(parent, fmt::format(".{}.clone-", directory_.filename().string()));
-  if (made.path().empty())
+  const std::string stem = fmt::format(".{}.clone-", directory_.filename().string());
+  // What a killed clone left here goes first; another run cloning here now keeps its own.
+  partial_file::remove_left(parent, stem, partial_file::Made::Kind::Folder);
+  partial_file::Made made(parent, stem, partial_file::Made::Kind::Folder, 0777);
+  if (!made.made())
     return std::unexpected(GitFailure::own(fmt::format("cannot make a folder beside {} to clone into: {}",
                                                        directory_.string(), std::strerror(errno))));
   const std::filesystem::path& temporary = made.path();
@@ -219,16 +220,11 @@ GitResult<void> WorkingCopy::clone(const std::optional<ProgressSender>& progress
   const std::string url = remote_url(credentials_.git_url());
   const int code = git_clone(&raw, url.c_str(), temporary.c_str(), &options);
   Repository cloned(raw);
-  std::error_code ignored;
-  if (code < 0) {
-    auto failure = session.failure(code);
-    std::filesystem::remove_all(temporary, ignored);
-    return std::unexpected(std::move(failure));
-  }
+  // A failed clone goes with `made`.
+  if (code < 0) return std::unexpected(session.failure(code));
   cloned.reset();
-  std::filesystem::rename(temporary, directory_, ignored);
-  // Someone else's clone took the place first: theirs is used.
-  if (ignored) std::filesystem::remove_all(temporary, ignored);
+  // Someone else's clone took the place first: theirs is used, and this one goes.
+  made.place(directory_);
   return {};
 }
 

@@ -6,12 +6,14 @@
 // its upload id in the back end, each Segment uploads part index + 1, and FinalizeMultipart
 // completes it (up to 6 attempts, one after the other). An upload that cannot finish is aborted, so
 // that no half-sent parts stay stored: after a failed part, after a completion that failed every
-// attempt, and when a new StartMultipart of the same object replaces it. The back end forgets an
-// upload id once its upload is completed or aborted.
+// attempt, when a new StartMultipart of the same object replaces it, when an ending signal stops
+// the program and when the back end goes with the upload still open. The back end forgets an upload
+// id once its upload is completed or aborted.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <shared_mutex>
@@ -21,6 +23,7 @@
 #include <unordered_map>
 #include <zembu_common/ai/credentials.hpp>
 #include <zembu_common/data/api.hpp>
+#include <zembu_common/data/partial_file.hpp>
 #include <zembu_common/data/s3/client.hpp>
 
 namespace zembu_common::data::s3 {
@@ -96,10 +99,18 @@ class S3DataApi final : public api::DataApi {
                                                              std::string_view max_keys) const;
   /// The ids of the multipart uploads started through this back end and not yet completed or
   /// aborted, shared by its copies. Its lock is held for one lookup or change, never over a request.
+  /// An upload still stored is aborted when an ending signal stops the program, and when the last
+  /// copy of the back end goes (a run that failed on another road than the upload's own).
   class UploadIds {
    public:
-    /// Stores `id` for `key`; the id it replaces, if any.
-    std::optional<UploadId> insert(const MultipartId& key, UploadId id);
+    UploadIds() = default;
+    ~UploadIds();
+    UploadIds(const UploadIds&) = delete;
+    UploadIds& operator=(const UploadIds&) = delete;
+
+    /// Stores `id` for `key`, aborted through `client` while it is stored when the run ends
+    /// without completing it; the id it replaces, if any.
+    std::optional<UploadId> insert(const MultipartId& key, UploadId id, const client::S3Client& client);
     std::optional<UploadId> find(const MultipartId& key) const;
     /// Forgets the id of `key` when it is `id`; a later upload's id stays.
     void erase(const MultipartId& key, const UploadId& id);
@@ -108,8 +119,14 @@ class S3DataApi final : public api::DataApi {
     struct Hash {
       std::size_t operator()(const MultipartId& key) const;
     };
+    struct Open {
+      UploadId id;
+      /// Aborts the upload.
+      std::function<void()> abort;
+      std::unique_ptr<partial_file::OnEnding> on_ending;
+    };
     mutable std::shared_mutex mutex_;
-    std::unordered_map<MultipartId, UploadId, Hash> ids_;
+    std::unordered_map<MultipartId, Open, Hash> ids_;
   };
 
   S3DataApi(ai::dez::S3DataCredentials credentials, api::LargeObjectConfig config);

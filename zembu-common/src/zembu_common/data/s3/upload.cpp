@@ -35,6 +35,18 @@ std::string debug_of(const std::optional<ETag>& tag) {
   return tag ? fmt::format("Some({})", tag->debug()) : std::string("None");
 }
 
+/// Aborts the upload `id` of `key`; a failure to abort is logged, not returned.
+void send_abort(const client::S3Client& client, const MultipartId& key, const UploadId& id) {
+  auto aborted = client.send(Operation{
+      .method = "DELETE", .bucket = key.bucket, .key = key.object_name, .query = {{"uploadId", id.id}}});
+  if (aborted || aborted.error().status == 404) {
+    logger.info(fmt::format("Aborted multipart upload {} of {}", id.debug(), key.debug()));
+    return;
+  }
+  logger.warn(fmt::format("Could not abort multipart upload {} of {}: {}", id.debug(), key.debug(),
+                          aborted.error().error().text()));
+}
+
 }  // namespace
 
 std::size_t S3DataApi::UploadIds::Hash::operator()(const MultipartId& key) const {
@@ -43,23 +55,33 @@ std::size_t S3DataApi::UploadIds::Hash::operator()(const MultipartId& key) const
          (std::hash<std::string>{}(key.object_name) + 0x9e3779b97f4a7c15ULL + (bucket << 6) + (bucket >> 2));
 }
 
-std::optional<UploadId> S3DataApi::UploadIds::insert(const MultipartId& key, UploadId id) {
+std::optional<UploadId> S3DataApi::UploadIds::insert(const MultipartId& key, UploadId id,
+                                                     const client::S3Client& client) {
+  std::function<void()> abort = [client, key, id] { send_abort(client, key, id); };
+  Open open{id, abort, std::make_unique<partial_file::OnEnding>(abort)};
   const std::unique_lock lock(mutex_);
-  auto [at, inserted] = ids_.try_emplace(key, id);
+  auto [at, inserted] = ids_.try_emplace(key, std::move(open));
   if (inserted) return std::nullopt;
-  return std::exchange(at->second, std::move(id));
+  return std::exchange(at->second, std::move(open)).id;
+}
+
+S3DataApi::UploadIds::~UploadIds() {
+  for (auto& [key, open] : ids_) {
+    open.on_ending.reset();
+    open.abort();
+  }
 }
 
 std::optional<UploadId> S3DataApi::UploadIds::find(const MultipartId& key) const {
   const std::shared_lock lock(mutex_);
   const auto at = ids_.find(key);
   if (at == ids_.end()) return std::nullopt;
-  return at->second;
+  return at->second.id;
 }
 
 void S3DataApi::UploadIds::erase(const MultipartId& key, const UploadId& id) {
   const std::unique_lock lock(mutex_);
-  if (const auto at = ids_.find(key); at != ids_.end() && at->second == id) ids_.erase(at);
+  if (const auto at = ids_.find(key); at != ids_.end() && at->second.id == id) ids_.erase(at);
 }
 
 Result<UploadResponse> S3DataApi::upload(std::string_view container, std::string_view object,
@@ -106,7 +128,8 @@ Result<UploadResponse> S3DataApi::initialize_multipart(std::string_view bucket, 
                           quoted_form(key), quoted_form(bucket)));
   const MultipartId multipart{std::string(bucket), std::string(key)};
   // An upload of the same object started before and never finished goes, with its parts.
-  if (auto replaced = upload_ids_->insert(multipart, UploadId{**id})) abort_multipart(multipart, *replaced);
+  if (auto replaced = upload_ids_->insert(multipart, UploadId{**id}, client_))
+    abort_multipart(multipart, *replaced);
   return response;
 }
 
@@ -178,14 +201,7 @@ Result<UploadResponse> S3DataApi::finalize_multipart(std::string_view bucket, st
 
 void S3DataApi::abort_multipart(const MultipartId& key, const UploadId& id) const {
   upload_ids_->erase(key, id);
-  auto aborted = client_.send(Operation{
-      .method = "DELETE", .bucket = key.bucket, .key = key.object_name, .query = {{"uploadId", id.id}}});
-  if (aborted || aborted.error().status == 404) {
-    logger.info(fmt::format("Aborted multipart upload {} of {}", id.debug(), key.debug()));
-    return;
-  }
-  logger.warn(fmt::format("Could not abort multipart upload {} of {}: {}", id.debug(), key.debug(),
-                          aborted.error().error().text()));
+  send_abort(client_, key, id);
 }
 
 }  // namespace zembu_common::data::s3
