@@ -4,7 +4,8 @@
 // line or a message on the side-band's error channel, or sends a line whose length is none; or
 // serves the fetch with git itself and refuses the push. The run fails with the server's own words,
 // naming the server (and, over SSH, with what the server wrote on its error output), and never with
-// a broken connection or a stale text of the git library.
+// a broken connection or a stale text of the git library. A server that answers a push with empty
+// keep-alive packets for ever holds it for the total every kept-alive answer has, and no longer.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -90,6 +91,28 @@ class GitRefusal : public StoreCliTest {
   }
   /// Where the repositories that the server serves with git itself are.
   fs::path repos() const { return home_.path() / "repos"; }
+
+  /// Serves a bare clone of the peers' repository as `repository`.
+  void serve_clone(const std::string& repository) const {
+    const fs::path served = repos() / repository;
+    if (git({"clone", "-q", "--bare", git_peer_setting("GIT_PEER_FILE_URL"), served.string()}).code != 0)
+      throw std::runtime_error("could not clone the peers' repository into " + served.string());
+  }
+  /// The commit of main in the served `repository`.
+  std::string served_main(const std::string& repository) const {
+    return git({"--git-dir", (repos() / repository).string(), "rev-parse", "main"}).out;
+  }
+  /// Downloads `repository` through `transport` as the store `alias`, into a copy named so, and adds
+  /// a file to the copy: something to push.
+  void changed_copy(const Transport& transport, const std::string& repository, const std::string& alias) {
+    Store store = transport.store(repository);
+    store.alias = alias;
+    hand_out(store);
+    const Output down = zembu_in(work(), {"data", "download", alias, "main", alias});
+    if (down.code != 0)
+      throw std::runtime_error("the download through " + transport.name + " failed: " + down.err);
+    write_file(work() / alias / "new.txt", "a change to push\n");
+  }
 
   /// The misbehaving server over smart HTTP, SSH (behind the peers' sshd) and git://.
   std::vector<Transport> transports() const {
@@ -182,20 +205,14 @@ TEST_F(GitRefusal, TheServersOwnWordsReachTheUserOverEveryTransport) {
 
 TEST_F(GitRefusal, APushRefusedReachesTheUserInTheServersWordsAndChangesNothing) {
   const std::string repository = "refuse-push.git";
-  const fs::path served = repos() / repository;
-  ASSERT_EQ(git({"clone", "-q", "--bare", git_peer_setting("GIT_PEER_FILE_URL"), served.string()}).code, 0);
-  const std::string before = git({"--git-dir", served.string(), "rev-parse", "main"}).out;
+  serve_clone(repository);
+  const std::string before = served_main(repository);
   int n = 0;
   for (const Transport& transport : transports()) {
     SCOPED_TRACE(transport.name);
-    Store store = transport.store(repository);
-    store.alias = "pushing" + std::to_string(++n);
-    hand_out(store);
-    const std::string copy = "copy" + std::to_string(n);
-    const Output down = zembu_in(work(), {"data", "download", store.alias, "main", copy});
-    ASSERT_EQ(down.code, 0) << down.err;
-    write_file(work() / copy / "new.txt", "not for this server\n");
-    const Output up = zembu_in(work(), {"data", "upload", store.alias, "main", copy});
+    const std::string alias = "pushing" + std::to_string(++n);
+    changed_copy(transport, repository, alias);
+    const Output up = zembu_in(work(), {"data", "upload", alias, "main", alias});
     EXPECT_EQ(up.code, 1) << up.err;
     const std::string server = transport.server(repository);
     EXPECT_THAT(up.err, HasSubstr("the git server " + server +
@@ -208,7 +225,39 @@ TEST_F(GitRefusal, APushRefusedReachesTheUserInTheServersWordsAndChangesNothing)
                                     "this key"));
     }
     EXPECT_THAT(up.err, Not(HasSubstr("early EOF")));
-    EXPECT_EQ(git({"--git-dir", served.string(), "rev-parse", "main"}).out, before);
+    EXPECT_EQ(served_main(repository), before);
+  }
+}
+
+TEST_F(GitRefusal, APushWhoseReportIsOnlyKeptAliveEndsAtTheTotalOverEveryTransport) {
+  using namespace std::chrono_literals;
+  const std::string repository = "keepalive-push.git";
+  serve_clone(repository);
+  const std::string before = served_main(repository);
+  // The program may say nothing while it waits on the server: the total bounds that, not the
+  // harness.
+  patience_ = 300s;
+  int n = 0;
+  for (const Transport& transport : transports()) {
+    SCOPED_TRACE(transport.name);
+    const std::string alias = "kept" + std::to_string(++n);
+    changed_copy(transport, repository, alias);
+    home_.set_env("ZEMBU_ANSWER_KEPT_ALIVE_MS", "8000");
+    const auto start = std::chrono::steady_clock::now();
+    const Output up = zembu_in(work(), {"data", "upload", alias, "main", alias});
+    const auto took = std::chrono::steady_clock::now() - start;
+    home_.set_env("ZEMBU_ANSWER_KEPT_ALIVE_MS", "");
+    EXPECT_EQ(up.code, 1) << up.err;
+    EXPECT_THAT(up.err,
+                HasSubstr("the server sent only empty keep-alive packets for 8 s during the push report "
+                          "of the git server " +
+                          transport.server(repository) + ": its result never began"))
+        << up.err;
+    EXPECT_THAT(up.err, Not(HasSubstr("early EOF")));
+    // Held for the total, then no longer than a loaded machine could stretch it.
+    EXPECT_GE(took, 8s);
+    EXPECT_LT(took, 240s);
+    EXPECT_EQ(served_main(repository), before);
   }
 }
 

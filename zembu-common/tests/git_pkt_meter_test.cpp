@@ -184,6 +184,75 @@ TEST(PktMeter, SaysTheSilenceOfThePartAwaitedOnceTheStallTimeHasPassed) {
                   "the server sent nothing for 60 s during the pack of the git server http://h/r.git")));
 }
 
+TEST(PktMeter, EmptyKeepAlivePacketsHoldAPushReportForTheKeptAliveTotalOnly) {
+  using namespace std::chrono_literals;
+  using Clock = utils::answer_pace::Clock;
+  const utils::answer_pace::Rule rule{.grace = std::chrono::hours(1), .kept_alive = 30min};
+  const std::string refs = pkt(kOid + " refs/heads/main\0report-status side-band-64k\n"s) + kFlush;
+  struct Case {
+    const char* name;
+    GitPart first;
+    /// What comes before the keep-alive packets, the packet itself, and whether it comes a byte at a
+    /// time.
+    std::string opening;
+    std::string keep_alive;
+    bool bytewise;
+    /// When the client writes to the server after the opening (over SSH, the rest of its pack).
+    std::optional<std::chrono::minutes> asked_at;
+    /// When the push ends: never, when its report began.
+    std::optional<std::chrono::minutes> ends_at;
+  };
+  const Case cases[] = {
+      {"an answer to the pack that is keep-alives alone", GitPart::report, "", pkt("\x01"), false, {}, 30min},
+      {"keep-alives on the progress channel", GitPart::report, "", pkt("\x02"), false, {}, 30min},
+      {"keep-alives a byte at a time", GitPart::report, "", pkt("\x01"), true, {}, 30min},
+      {"keep-alives after the advertisement of a connection",
+       GitPart::advertisement,
+       refs,
+       pkt("\x01"),
+       false,
+       {},
+       30min},
+      {"a pack written 20 minutes in: timed from then", GitPart::advertisement, refs, pkt("\x01"), false,
+       20min, 50min},
+      // The server is at work: its hooks print what they do.
+      {"a hook's progress first",
+       GitPart::report,
+       pkt("\x02remote: checking 3 commits\n"),
+       pkt("\x01"),
+       false,
+       {},
+       {}},
+      {"the report begun", GitPart::report, pkt("\x01" + pkt("unpack ok\n")), pkt("\x01"), false, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PktMeter meter("ssh://h/r.git", Service::receive_pack, c.first, 1, rule);
+    const auto start = Clock::now();
+    ASSERT_EQ(meter.feed(c.opening, start), std::nullopt);
+    std::optional<std::string> problem;
+    auto at = start;
+    // A packet every 10 s for three hours, or until the push ends.
+    while (!problem && at - start < 3h) {
+      at += 10s;
+      if (c.asked_at && at - start == *c.asked_at) meter.asked(at);
+      if (!c.bytewise) {
+        problem = meter.feed(c.keep_alive, at);
+        continue;
+      }
+      for (const char byte : c.keep_alive)
+        if (!problem) problem = meter.feed(std::string_view(&byte, 1), at);
+    }
+    if (!c.ends_at) {
+      EXPECT_EQ(problem, std::nullopt);
+      continue;
+    }
+    EXPECT_EQ(at - start, *c.ends_at);
+    EXPECT_THAT(problem, Optional("the server sent only empty keep-alive packets for 30 min during the push "
+                                  "report of the git server ssh://h/r.git: its result never began"s));
+  }
+}
+
 /// What `meter` says after each byte of `bytes` is fed alone: nothing until the first problem, and
 /// the byte it came at (0 for none).
 std::pair<std::optional<std::string>, std::size_t> first_problem(PktMeter& meter, std::string_view bytes) {

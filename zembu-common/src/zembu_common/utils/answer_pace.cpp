@@ -137,6 +137,17 @@ bool Meter::feed(std::uint64_t count, Clock::time_point now) {
   return judge(now);
 }
 
+bool Meter::keep(std::uint64_t count, Clock::time_point now) {
+  if (ending_ != Ending::none) return false;
+  if (prelude_ == Prelude::over) return feed(count, now);
+  if (count > 0) {
+    received_ += count;
+    last_ = now;
+    prelude_ = Prelude::blanks;
+  }
+  return judge(now);
+}
+
 bool Meter::tick(Clock::time_point now) {
   return ending_ == Ending::none && judge(now);
 }
@@ -183,7 +194,7 @@ std::optional<std::string> Meter::sentence(const Naming& naming) const {
                          platform::whole_unit(rule_.per_second), counted_,
                          std::chrono::duration<double>(took_).count());
     case Ending::kept_too_long:
-      return fmt::format("the server sent only blanks for {} {}: its result never began",
+      return fmt::format("the server sent only {} for {} {}: its result never began", naming.kept_with,
                          duration_text(took_), naming.during);
     case Ending::past_bound:
       return fmt::format("{} {} {}", naming.answer, naming.plural ? "are" : "is",

@@ -17,6 +17,8 @@
 // rule holds, and a blank is a byte like any other: it restarts nothing, so a server cannot pass
 // the floor by mixing blanks into a trickle. Silence and its size bound hold throughout. Past the
 // total: "the server sent only blanks for 30 min in answer to POST <url>: its result never began".
+// Where an answer is kept alive by whole messages that say nothing rather than by blanks (a git
+// server's empty keep-alive packets), its reader counts those with `keep`, and the same total holds.
 //
 // A Meter applies the rule to one answer. It is fed the answer's bytes as they come and woken while
 // none come (about once a second is enough); each says whether the answer may go on, and once it
@@ -65,6 +67,8 @@ struct Naming {
   std::string during;
   /// Whether `answer` takes "are" ("the headers of ...").
   bool plural = false;
+  /// What kept the answer alive before its result, as the sentence past the total names it.
+  std::string kept_with = "blanks";
 
   /// The body of the answer to `method` `url` (the URL shown masked).
   static Naming body(std::string_view method, std::string_view url);
@@ -112,6 +116,11 @@ class Meter {
   /// Counts `count` bytes whose content does not matter (never blanks kept alive); false once the
   /// answer must end.
   bool feed(std::uint64_t count, Clock::time_point now = Clock::now());
+
+  /// Counts `count` bytes come at `now` that keep the answer alive and say nothing (the framing of
+  /// an empty message): blanks before its result begins, bytes like any other after it; false once
+  /// the answer must end. Only an answer marked kept_alive() has a prelude for them to be blanks of.
+  bool keep(std::uint64_t count, Clock::time_point now = Clock::now());
 
   /// Judges the answer at `now` while no byte comes; false once it must end.
   bool tick(Clock::time_point now = Clock::now());

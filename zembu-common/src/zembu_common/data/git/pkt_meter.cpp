@@ -100,22 +100,24 @@ PktMeter::PktMeter(std::string server, Service service, GitPart first, int adver
 
 answer_pace::Naming PktMeter::naming() const {
   const std::string part = fmt::format("the {} of the git server {}", part_name(part_), server_);
-  return {.answer = part, .during = "during " + part};
+  return {.answer = part, .during = "during " + part, .kept_with = "empty keep-alive packets"};
 }
 
 void PktMeter::asked(answer_pace::Clock::time_point now) {
   pace_.expect(now);
 }
 
-void PktMeter::enter(GitPart part) {
+void PktMeter::enter(GitPart part, answer_pace::Clock::time_point now) {
   part_ = part;
   const auto bound = bound_of(part);
   pace_ = answer_pace::Meter(naming(), part_rule(rule_, part),
-                             bound ? std::optional<std::uint64_t>(*bound) : std::nullopt);
+                             bound ? std::optional<std::uint64_t>(*bound) : std::nullopt, now);
+  if (part == GitPart::report) pace_.kept_alive();
 }
 
-bool PktMeter::count(std::size_t count, answer_pace::Clock::time_point now) {
-  if (pace_.feed(static_cast<std::uint64_t>(count), now)) return true;
+bool PktMeter::count(std::size_t count, answer_pace::Clock::time_point now, bool framing) {
+  const auto bytes = static_cast<std::uint64_t>(count);
+  if (framing ? pace_.keep(bytes, now) : pace_.feed(bytes, now)) return true;
   problem_ = pace_.sentence();
   return false;
 }
@@ -133,6 +135,9 @@ std::optional<std::string> PktMeter::feed(std::string_view bytes, answer_pace::C
     if (part_ == GitPart::pack && !banded_pack_) break;
     std::size_t take = 0;
     if (left_ > 0) {
+      // The channel of a side-band line says nothing of its own: an empty one only keeps the
+      // answer alive.
+      bool band = false;
       if (std::exchange(payload_start_, false)) {
         // ACK, NAK, shallow lines and a push's report begin with a letter: a band byte there is
         // side-band. An advertisement's lines begin with an object name, a comment or ERR.
@@ -140,29 +145,31 @@ std::optional<std::string> PktMeter::feed(std::string_view bytes, answer_pace::C
         if (part_ != GitPart::advertisement && first == kErrorBand) {
           line_kind_ = Line::band_error;
         } else if (part_ == GitPart::negotiation && is_band(first)) {
-          enter(GitPart::pack);
+          enter(GitPart::pack, now);
           banded_pack_ = true;
         }
+        band = part_ == GitPart::report && is_band(first);
       }
       take = std::min(left_, bytes.size());
       left_ -= take;
-      if (part_ != GitPart::pack && !count(take, now)) break;
+      if (part_ != GitPart::pack && band && !count(1, now, true)) break;
+      if (part_ != GitPart::pack && !count(take - (band ? 1 : 0), now)) break;
       if (!take_payload(bytes.substr(0, take))) break;
     } else {
       take = std::min(4 - header_.size(), bytes.size());
       header_.append(bytes.substr(0, take));
-      if (part_ != GitPart::pack && !count(take, now)) break;
+      if (part_ != GitPart::pack && !count(take, now, true)) break;
     }
     bytes.remove_prefix(take);
-    if (header_.size() == 4 && !framed(std::exchange(header_, std::string()))) break;
+    if (header_.size() == 4 && !framed(std::exchange(header_, std::string()), now)) break;
   }
   return problem_;
 }
 
-bool PktMeter::framed(std::string_view header) {
+bool PktMeter::framed(std::string_view header, answer_pace::Clock::time_point now) {
   if (part_ == GitPart::negotiation && header == "PACK") {
     // A pack without side-band follows the negotiation's lines directly.
-    enter(GitPart::pack);
+    enter(GitPart::pack, now);
     banded_pack_ = false;
     return true;
   }
@@ -176,7 +183,7 @@ bool PktMeter::framed(std::string_view header) {
   }
   if (*length == 0) {
     if (part_ == GitPart::advertisement && ++flushes_ == advertisement_flushes_)
-      enter(service_ == Service::upload_pack ? GitPart::negotiation : GitPart::report);
+      enter(service_ == Service::upload_pack ? GitPart::negotiation : GitPart::report, now);
     return true;
   }
   // 0004, an empty line, is the git library's to refuse.

@@ -13,7 +13,11 @@
 //   report         what the server of a push says of the references it was sent, with the progress
 //                  of its checks and hooks; a size bound, and no floor: the server keeps that answer
 //                  alive with empty side-band packets while it unpacks and checks what it received,
-//                  which may take minutes, so only the stall limit ends it in time
+//                  which may take minutes. Those packets are an answer's blanks: while nothing else
+//                  has come, they keep the report alive for the total every kept-alive answer has
+//                  (30 minutes), and past it the push ends. Once a line with content came (the
+//                  report itself, or a hook's progress: the server is at work) only the stall
+//                  limit ends it
 //
 // The framing is followed in every part but a pack sent without side-band, whose bytes are the
 // pack's alone. A server refuses in the protocol itself: an "ERR <words>" line in place of an answer,
@@ -95,12 +99,13 @@ class PktMeter {
  private:
   /// How the current part is named in the sentence that ends it.
   utils::answer_pace::Naming naming() const;
-  /// Starts `part`, its pace and size counted from nothing.
-  void enter(GitPart part);
-  /// Counts `count` bytes of the current part at `now`; false once it must end.
-  bool count(std::size_t count, utils::answer_pace::Clock::time_point now);
-  /// Reads the 4 digits of a pkt-line's length that came: false once the conversation must end.
-  bool framed(std::string_view header);
+  /// Starts `part` at `now`, its pace and size counted from nothing.
+  void enter(GitPart part, utils::answer_pace::Clock::time_point now = utils::answer_pace::Clock::now());
+  /// Counts `count` bytes of the current part at `now`, which say nothing when `framing` (a
+  /// line's length, its side-band channel); false once it must end.
+  bool count(std::size_t count, utils::answer_pace::Clock::time_point now, bool framing = false);
+  /// Reads the 4 digits of a pkt-line's length that came at `now`: false once the conversation must end.
+  bool framed(std::string_view header, utils::answer_pace::Clock::time_point now);
   /// Takes `payload`, the next bytes of the current line's payload: false once the conversation
   /// must end (the line, whole now, is the server's refusal).
   bool take_payload(std::string_view payload);
