@@ -96,8 +96,23 @@ class Lattice {
       return {&single, 1};
     }
     Slot& slot = built_[depth][at & (ring_ - 1)];
-    if (slot.place != at) build(depth, at, slot);
+    if (slot.place != at) {
+      if (byte == '\\')
+        build_in_run(depth, at, slot);
+      else
+        build(depth, at, slot);
+    }
     return slot.ways;
+  }
+
+  /// Where the run of backslashes that holds `at` ends.
+  std::size_t run_end(std::size_t at) {
+    if (at < run_from_ || at >= run_to_) {
+      run_from_ = at;
+      run_to_ = at;
+      while (run_to_ < text_.size() && text_[run_to_] == '\\') ++run_to_;
+    }
+    return run_to_;
   }
 
   /// A path of characters of the reading below, read as an escape.
@@ -151,6 +166,62 @@ class Lattice {
         std::size_t steps = 0;
         read_escapes(depth, path, ways, steps, i >= fresh_below);
       }
+    }
+  }
+
+  /// What a reading of `depth` layers may show at `at`, in a run of backslashes: read as a run, not
+  /// a pair of backslashes after another. Whatever a layer reads of the run, it shows backslashes
+  /// there: one of them at `at` stands for 1 to 2^depth of the text's, as far as the run goes, and
+  /// no reading shows anything else there but an escape that reads past the run's end (only
+  /// within 2^depth - 1 of it). So those backslashes are written as a range, and only the escapes
+  /// holding a character from past the run are read: those its last backslash begins, and those
+  /// that go on with a character the reading below shows past the run.
+  void build_in_run(std::size_t depth, std::size_t at, Slot& slot) {
+    slot.place = at;
+    // Every escape below is read again here, not only those holding a character new at this depth.
+    slot.fresh = 0;
+    const std::size_t end = run_end(at);
+    Ways& ways = slot.ways;
+    ways.clear();
+    for (std::size_t last = std::min(at + (std::size_t{1} << depth), end), past = at + 1; past <= last;
+         ++past)
+      ways.push_back({past, '\\', 1});
+    Way single;
+    const auto beyond = [&](std::size_t from, std::span<const Way> below) {
+      return below.subspan(std::min(below.size(), std::min(std::size_t{1} << (depth - 1), end - from)));
+    };
+    // What the reading below shows at `at` past the run, and the escapes it begins.
+    const std::span<const Way> below = beyond(at, this->at(depth - 1, at, single));
+    for (const Way& way : below) add(ways, way);
+    for (const Way& way : below) read_from(depth, way, ways);
+    // Escapes a backslash of the reading below begins, continued past the run.
+    const std::size_t last = std::min({at + (std::size_t{1} << (depth - 1)), end, text_.size() - 1});
+    for (std::size_t from = at + 1; from <= last; ++from) {
+      const std::span<const Way> nexts =
+          from == end ? this->at(depth - 1, from, single) : beyond(from, this->at(depth - 1, from, single));
+      for (const Way& next : nexts) {
+        Path& path = paths_[depth];
+        path.ways[0] = {from, '\\', 1};
+        path.ways[1] = next;
+        path.count = 2;
+        std::size_t steps = 0;
+        read_escapes(depth, path, ways, steps, true);
+      }
+    }
+  }
+
+  /// Adds to `ways` what a character `way` of the reading below reads as one layer up, where it
+  /// begins an escape or is "+".
+  void read_from(std::size_t depth, const Way& way, Ways& ways) {
+    if (way.size != 1) return;
+    if (way.bytes == '+') {
+      add(ways, {way.end, ' ', 1});
+    } else if ((kCallsFor[way.bytes] & kSpellsAny) != 0) {
+      Path& path = paths_[depth];
+      path.ways[0] = way;
+      path.count = 1;
+      std::size_t steps = 0;
+      read_escapes(depth, path, ways, steps, true);
     }
   }
 
@@ -209,6 +280,8 @@ class Lattice {
   std::vector<Path> paths_;
   // Where the reading of the character asked for stops looking.
   std::size_t limit_ = 0;
+  // The last run of backslashes looked for: from a place in it to its end.
+  std::size_t run_from_ = 0, run_to_ = 0;
 };
 
 /// A reading of the trie under way: the node reached and where in the text it began.
@@ -293,6 +366,14 @@ std::size_t read_every_way(const Matcher& matcher, std::string_view text, std::s
       if (escape == size) break;
       // Nothing under way: the plain bytes no value begins with are passed over.
       while (at < escape && matcher.extended(0, bytes[at]) == 0) ++at;
+      // And so is a run of backslashes up to the last few, where no value begins with one: every
+      // reading shows a backslash there, but for an escape reading past the run's end, which only
+      // its last 2^layers - 1 begin (each layer reads at most half of them as one).
+      if (at == escape && bytes[at] == '\\' && matcher.extended(0, '\\') == 0 && layers < 16) {
+        std::size_t end = at;
+        while (end < size && bytes[end] == '\\') ++end;
+        at = std::max(at, end - std::min(end, (std::size_t{1} << layers) - 1));
+      }
     }
     std::vector<Walk>& under_way = walks.at(at);
     const auto byte = bytes[at];
