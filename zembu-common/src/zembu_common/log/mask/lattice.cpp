@@ -28,6 +28,24 @@ struct Way {
 };
 using Ways = std::vector<Way>;
 
+/// A run of backslashes a reading shows as one, ending at each of `count` places from `end` on:
+/// kept as one way of no bytes, since a run is read as many ways as it is long at each place.
+Way backslashes(std::size_t end, std::size_t count) {
+  return {end, count, 0};
+}
+
+/// Calls `visit` with each way of `ways`, those of a run of backslashes one at a time.
+template <class Visit>
+void each_way(std::span<const Way> ways, Visit&& visit) {
+  for (const Way& way : ways) {
+    if (way.size != 0) {
+      visit(way);
+      continue;
+    }
+    for (std::size_t end = way.end; end < way.end + way.bytes; ++end) visit(Way{end, '\\', 1});
+  }
+}
+
 Way way_of(std::size_t end, std::string_view bytes) {
   Way way{end, 0, static_cast<std::uint32_t>(bytes.size())};
   for (std::size_t i = 0; i < bytes.size(); ++i)
@@ -182,23 +200,19 @@ class Lattice {
     slot.fresh = 0;
     const std::size_t end = run_end(at);
     Ways& ways = slot.ways;
-    ways.clear();
-    for (std::size_t last = std::min(at + (std::size_t{1} << depth), end), past = at + 1; past <= last;
-         ++past)
-      ways.push_back({past, '\\', 1});
+    ways.assign(1, backslashes(at + 1, std::min(std::size_t{1} << depth, end - at)));
     Way single;
-    const auto beyond = [&](std::size_t from, std::span<const Way> below) {
-      return below.subspan(std::min(below.size(), std::min(std::size_t{1} << (depth - 1), end - from)));
-    };
+    // The ways of the reading below at a place of the run, but its backslashes (the first).
+    const auto beyond = [](std::span<const Way> below) { return below.subspan(1); };
     // What the reading below shows at `at` past the run, and the escapes it begins.
-    const std::span<const Way> below = beyond(at, this->at(depth - 1, at, single));
+    const std::span<const Way> below = beyond(this->at(depth - 1, at, single));
     for (const Way& way : below) add(ways, way);
     for (const Way& way : below) read_from(depth, way, ways);
     // Escapes a backslash of the reading below begins, continued past the run.
     const std::size_t last = std::min({at + (std::size_t{1} << (depth - 1)), end, text_.size() - 1});
     for (std::size_t from = at + 1; from <= last; ++from) {
       const std::span<const Way> nexts =
-          from == end ? this->at(depth - 1, from, single) : beyond(from, this->at(depth - 1, from, single));
+          from == end ? this->at(depth - 1, from, single) : beyond(this->at(depth - 1, from, single));
       for (const Way& next : nexts) {
         Path& path = paths_[depth];
         path.ways[0] = {from, '\\', 1};
@@ -265,11 +279,12 @@ class Lattice {
     Way single;
     const std::span<const Way> nexts = at(depth - 1, end, single);
     const std::size_t fresh_next = fresh_from(depth - 1, end);
-    for (std::size_t i = 0; i < nexts.size(); ++i) {
-      path.ways[path.count++] = nexts[i];
-      read_escapes(depth, path, ways, steps, fresh || i >= fresh_next);
-      --path.count;
-    }
+    for (std::size_t i = 0; i < nexts.size(); ++i)
+      each_way(nexts.subspan(i, 1), [&](const Way& next) {
+        path.ways[path.count++] = next;
+        read_escapes(depth, path, ways, steps, fresh || i >= fresh_next);
+        --path.count;
+      });
   }
 
   std::string_view text_;
@@ -323,6 +338,36 @@ class Walks {
   std::size_t count_ = 0;
 };
 
+/// The text's bytes from a place on, as far as they are plain; `unknown` once one is not.
+struct PlainUnits {
+  std::string_view text;
+  std::size_t at;
+  bool unknown = false;
+
+  bool next(unsigned char& byte) {
+    if (at == text.size()) return false;
+    byte = static_cast<unsigned char>(text[at++]);
+    unknown = unknown || !plain(byte);
+    return !unknown;
+  }
+};
+
+/// Whether no registered value begins with what a backslash right before `at` may read as, in
+/// any reading, where the text from `at` is plain as far as that escape reads; false where it is
+/// not, or where the escape stands for one that begins another, or octal that reads fewer digits.
+bool begins_nothing_after_run(const Matcher& matcher, std::string_view text, std::size_t at) {
+  for (const bool points : {false, true}) {
+    PlainUnits units{text, at};
+    const Escape escape = read_escape('\\', units, points);
+    if (units.unknown) return false;
+    if (escape.none()) continue;
+    const auto first = static_cast<unsigned char>(escape.bytes[0]);
+    if (kCallsFor[first] != 0 || matcher.extended(0, first) != 0) return false;
+    if (escape.used >= 2 && text[at] >= '0' && text[at] <= '7') return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::size_t read_every_way(const Matcher& matcher, std::string_view text, std::size_t layers, Spans& spans) {
@@ -364,15 +409,28 @@ std::size_t read_every_way(const Matcher& matcher, std::string_view text, std::s
         at = alphanumeric - kFarthest;
       }
       if (escape == size) break;
-      // Nothing under way: the plain bytes no value begins with are passed over.
-      while (at < escape && matcher.extended(0, bytes[at]) == 0) ++at;
+      // Nothing under way: a value that begins in the plain bytes before the next escape and ends
+      // before it is the views' to find; one whose bytes up to the escape begin no value begins
+      // nowhere there. Those are passed over (a walk that goes far is taken as reaching it).
+      for (; at < escape; ++at) {
+        std::uint32_t node = 0;
+        std::size_t read = at;
+        const std::size_t most = std::min(escape, at + 64);
+        while (read < most && (node = matcher.extended(node, bytes[read])) != 0) ++read;
+        if (read == most) break;
+      }
       // And so is a run of backslashes up to the last few, where no value begins with one: every
       // reading shows a backslash there, but for an escape reading past the run's end, which only
       // its last 2^layers - 1 begin (each layer reads at most half of them as one).
+      // Where what follows the run is plain as far as a backslash before it reads, that escape is all
+      // a reading may show there but backslashes: the run is passed over whole where no value
+      // begins with what it stands for.
       if (at == escape && bytes[at] == '\\' && matcher.extended(0, '\\') == 0 && layers < 16) {
         std::size_t end = at;
         while (end < size && bytes[end] == '\\') ++end;
         at = std::max(at, end - std::min(end, (std::size_t{1} << layers) - 1));
+        if (begins_nothing_after_run(matcher, text, end)) at = end;
+        if (at == size) break;
       }
     }
     std::vector<Walk>& under_way = walks.at(at);
@@ -380,15 +438,23 @@ std::size_t read_every_way(const Matcher& matcher, std::string_view text, std::s
     if (under_way.empty() && plain(byte) && matcher.extended(0, byte) == 0) continue;
     under_way.push_back({0, at});
     Way single;
-    for (const Way& way : lattice.deepest(at, single))
-      for (const Walk& walk : under_way) {
-        std::uint32_t node = walk.node;
-        std::size_t read = 0;
-        for (; read < way.size && (node = matcher.extended(node, way.byte(read))) != 0;) ++read;
-        if (read < way.size) continue;
-        if (matcher.longest_ending(node) > 0) spans.add(walk.begin, way.end);
-        walks.add(way.end, {node, walk.begin});
-      }
+    for (const Way& ways : lattice.deepest(at, single)) {
+      // A run of backslashes shown as one is read only where a walk goes on with one.
+      if (ways.size == 0 && std::ranges::none_of(under_way, [&](const Walk& walk) {
+            return matcher.extended(walk.node, '\\') != 0;
+          }))
+        continue;
+      each_way({&ways, 1}, [&](const Way& way) {
+        for (const Walk& walk : under_way) {
+          std::uint32_t node = walk.node;
+          std::size_t read = 0;
+          for (; read < way.size && (node = matcher.extended(node, way.byte(read))) != 0;) ++read;
+          if (read < way.size) continue;
+          if (matcher.longest_ending(node) > 0) spans.add(walk.begin, way.end);
+          walks.add(way.end, {node, walk.begin});
+        }
+      });
+    }
   }
   // The walks the end of the text left under way.
   std::size_t pending = kNone;
