@@ -428,9 +428,11 @@ std::size_t read_every_way(const Matcher& matcher, std::string_view text, std::s
       if (at == escape && bytes[at] == '\\' && matcher.extended(0, '\\') == 0 && layers < 16) {
         std::size_t end = at;
         while (end < size && bytes[end] == '\\') ++end;
+        if (begins_nothing_after_run(matcher, text, end)) {
+          at = end - 1;
+          continue;
+        }
         at = std::max(at, end - std::min(end, (std::size_t{1} << layers) - 1));
-        if (begins_nothing_after_run(matcher, text, end)) at = end;
-        if (at == size) break;
       }
     }
     std::vector<Walk>& under_way = walks.at(at);
