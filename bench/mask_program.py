@@ -7,6 +7,7 @@ run, for one program or for several side by side (say, the code before a change 
 
     bench/mask_program.py [name=path to zembu ...]     (default: build/zembu-cli/zembu)
     ZEMBU_BENCH_RUNS=3                                  hyperfine runs per command
+    ZEMBU_BENCH_WARMUP=1                                runs before them, not timed
 
 The texts: letters and blanks; runs of 30 backslashes before a letter (a path quoted by layer
 after layer of JSON); JSON quoting JSON quoting JSON (a gateway's refusal quoting an upstream's,
@@ -62,7 +63,8 @@ def values():
 def hyperfine_median(label, argv, runs, folder):
     """The median seconds of `argv` over `runs` runs; a refused run is timed as any other."""
     results = os.path.join(folder, "hyperfine.json")
-    subprocess.run(["hyperfine", "-N", "-i", "--warmup", "1", "--runs", runs, "--export-json", results,
+    warmup = os.environ.get("ZEMBU_BENCH_WARMUP", "1")
+    subprocess.run(["hyperfine", "-N", "-i", "--warmup", warmup, "--runs", runs, "--export-json", results,
                     f"-n={label}", shlex.join(argv)], check=True)
     with open(results) as f:
         return json.load(f)["results"][0]["median"]

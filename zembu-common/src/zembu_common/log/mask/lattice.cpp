@@ -172,19 +172,7 @@ class Lattice {
     ways.assign(below.begin(), below.end());
     slot.fresh = ways.size();
     const std::size_t fresh_below = fresh_from(depth - 1, at);
-    for (std::size_t i = 0; i < below.size(); ++i) {
-      const Way& way = below[i];
-      if (way.size != 1) continue;
-      if (way.bytes == '+') {
-        add(ways, {way.end, ' ', 1});
-      } else if ((kCallsFor[way.bytes] & kSpellsAny) != 0) {
-        Path& path = paths_[depth];
-        path.ways[0] = way;
-        path.count = 1;
-        std::size_t steps = 0;
-        read_escapes(depth, path, ways, steps, i >= fresh_below);
-      }
-    }
+    for (std::size_t i = 0; i < below.size(); ++i) read_from(depth, below[i], ways, i >= fresh_below);
   }
 
   /// What a reading of `depth` layers may show at `at`, in a run of backslashes: read as a run, not
@@ -207,7 +195,7 @@ class Lattice {
     // What the reading below shows at `at` past the run, and the escapes it begins.
     const std::span<const Way> below = beyond(this->at(depth - 1, at, single));
     for (const Way& way : below) add(ways, way);
-    for (const Way& way : below) read_from(depth, way, ways);
+    for (const Way& way : below) read_from(depth, way, ways, true);
     // Escapes a backslash of the reading below begins, continued past the run.
     const std::size_t last = std::min({at + (std::size_t{1} << (depth - 1)), end, text_.size() - 1});
     for (std::size_t from = at + 1; from <= last; ++from) {
@@ -225,8 +213,9 @@ class Lattice {
   }
 
   /// Adds to `ways` what a character `way` of the reading below reads as one layer up, where it
-  /// begins an escape or is "+".
-  void read_from(std::size_t depth, const Way& way, Ways& ways) {
+  /// begins an escape or is "+"; the escapes it begins only where `fresh` (they hold a character
+  /// that reading did not show), or where they go on with one.
+  void read_from(std::size_t depth, const Way& way, Ways& ways, bool fresh) {
     if (way.size != 1) return;
     if (way.bytes == '+') {
       add(ways, {way.end, ' ', 1});
@@ -235,7 +224,7 @@ class Lattice {
       path.ways[0] = way;
       path.count = 1;
       std::size_t steps = 0;
-      read_escapes(depth, path, ways, steps, true);
+      read_escapes(depth, path, ways, steps, fresh);
     }
   }
 
