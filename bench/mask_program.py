@@ -9,9 +9,12 @@ run, for one program or for several side by side (say, the code before a change 
     ZEMBU_BENCH_RUNS=3                                  hyperfine runs per command
     ZEMBU_BENCH_WARMUP=1                                runs before them, not timed
 
-The texts: letters and blanks; runs of 30 backslashes before a letter (a path quoted by layer
-after layer of JSON); JSON quoting JSON quoting JSON (a gateway's refusal quoting an upstream's,
-which quotes a service's, with a Windows path and an accented name). The goals: at -vvv each text
+The texts are those of bench/mask_bench, each in a JSON string of the record or, JSON quoting
+JSON, as its items: letters and blanks; escaped backslashes; "\\u" escapes of a letter past ASCII;
+near misses of the first value; percent-encoding of every byte; character references; percent
+twice over JSON escapes twice; runs of 30 backslashes before a letter (a path quoted by layer after
+layer of JSON); JSON quoting JSON quoting JSON (a gateway's refusal quoting an upstream's, which
+quotes a service's, with a Windows path and an accented name). The goals: at -vvv each text
 within 5 times the letters, at the default level within 2 times.
 """
 import json
@@ -41,8 +44,18 @@ def quoting_json():
     return json.dumps({"detail": "gateway: " + upstream}) + ","
 
 
+def value(n):
+    return f"Vq{n:02d}x7Lm2Zp9Rt4Wk{n * 7919 % 10000:04d}"
+
+
 TEXTS = {
     "letters": ("lorem ipsum dolor sit amet consectetur adipiscing elit ", False),
+    "backslashes": ("\\\\", False),
+    "\\u escapes": ("\\u00e4", False),
+    "near misses": (f"{value(0)[:-1]}# ", False),
+    "percent": ("%2F%5c%22a%C3%A4%20", False),
+    "references": ("&amp;&eacute;&#34;&#x00000041;&nbsp;", False),
+    "deepest": ("%255C%255C%255C%2522", False),
     "backslash runs": (backslash_runs(), False),
     "quoting JSON": (quoting_json(), True),
 }
@@ -50,14 +63,14 @@ TEXTS = {
 
 def record(unit, is_json):
     """A job record of about RECORD_BYTES: `unit` repeated, in a string or as the items of a list."""
-    repeated = unit * (RECORD_BYTES // len(unit) + 1)
+    repeated = unit * (RECORD_BYTES // len(unit))
     if is_json:
         return '{"id":"j1","status":{"state":"RUNNING"},"items":[' + repeated.rstrip(",") + "]}"
-    return '{"id":"j1","status":{"state":"RUNNING"},"note":"' + repeated[:RECORD_BYTES] + '"}'
+    return '{"id":"j1","status":{"state":"RUNNING"},"note":"' + repeated + '"}'
 
 
 def values():
-    return [arg for n in range(VALUES) for arg in ("-e", f"VAR{n}=Vq{n:02d}x7Lm2Zp9Rt4Wk{n * 7919 % 10000:04d}")]
+    return [arg for n in range(VALUES) for arg in ("-e", f"VAR{n}={value(n)}")]
 
 
 def hyperfine_median(label, argv, runs, folder):

@@ -341,18 +341,20 @@ struct PlainUnits {
   }
 };
 
-/// Whether no registered value begins with what a backslash right before `at` may read as, in
-/// any reading, where the text from `at` is plain as far as that escape reads; false where it is
-/// not, or where the escape stands for one that begins another, or octal that reads fewer digits.
-bool begins_nothing_after_run(const Matcher& matcher, std::string_view text, std::size_t at) {
+/// Whether no registered value begins with what an escape that `introducer` begins right before
+/// `at` may read as, in any reading, where the text from `at` is plain as far as that escape reads;
+/// false where it is not, where the escape stands for one that begins another or for "+", or where
+/// it is octal that reads fewer digits too.
+bool begins_nothing_after(const Matcher& matcher, std::string_view text, unsigned char introducer,
+                          std::size_t at) {
   for (const bool points : {false, true}) {
     PlainUnits units{text, at};
-    const Escape escape = read_escape('\\', units, points);
+    const Escape escape = read_escape(introducer, units, points);
     if (units.unknown) return false;
     if (escape.none()) continue;
     const auto first = static_cast<unsigned char>(escape.bytes[0]);
     if (kCallsFor[first] != 0 || matcher.extended(0, first) != 0) return false;
-    if (escape.used >= 2 && text[at] >= '0' && text[at] <= '7') return false;
+    if (introducer == '\\' && escape.used >= 2 && text[at] >= '0' && text[at] <= '7') return false;
   }
   return true;
 }
@@ -417,11 +419,16 @@ std::size_t read_every_way(const Matcher& matcher, std::string_view text, std::s
       if (at == escape && bytes[at] == '\\' && matcher.extended(0, '\\') == 0 && layers < 16) {
         std::size_t end = at;
         while (end < size && bytes[end] == '\\') ++end;
-        if (begins_nothing_after_run(matcher, text, end)) {
+        if (begins_nothing_after(matcher, text, '\\', end)) {
           at = end - 1;
           continue;
         }
         at = std::max(at, end - std::min(end, (std::size_t{1} << layers) - 1));
+      } else if (at == escape && at < size && matcher.extended(0, bytes[at]) == 0 &&
+                 (bytes[at] == '+' ? matcher.extended(0, ' ') == 0
+                                   : begins_nothing_after(matcher, text, bytes[at], at + 1))) {
+        // So is an escape of another kind, or "+", that reads as nothing a value begins with.
+        continue;
       }
     }
     std::vector<Walk>& under_way = walks.at(at);
