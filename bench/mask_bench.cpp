@@ -9,8 +9,10 @@
 // past ASCII; near-misses, the first registered value again and again with its last byte changed,
 // which walks the matcher deep into a value at every place; percent-encoding of every byte, mixed
 // case; character references of every kind; and the deepest compositions, percent-encoding twice
-// over JSON escapes twice, each view of them three layers deep. Answer times what the lines of a
-// refused answer of 30 MiB cost: at the default level its failure line with one value registered,
+// over JSON escapes twice, each view of them three layers deep; runs of 30 backslashes before each
+// letter, as a path quoted by layer after layer of JSON holds them; JSON quoting JSON quoting JSON,
+// a gateway's refusal quoting an upstream's, with a Windows path and an accented name. Answer times what the
+// lines of a refused answer of 30 MiB cost: at the default level its failure line with one value registered,
 // at -vvv also its debug line, with 20. The values are registered
 // before the timing, as a run registers them once; Register times that too, the values of a
 // `notebook run` with 10,000 environment values and the one short refusal it then shows.
@@ -48,7 +50,27 @@ std::vector<std::string> values(std::size_t count) {
   return out;
 }
 
-enum class Kind { Letters, Backslashes, UnicodeEscapes, NearMisses, Percent, References, Deepest };
+enum class Kind {
+  Letters,
+  Backslashes,
+  UnicodeEscapes,
+  NearMisses,
+  Percent,
+  References,
+  Deepest,
+  BackslashRuns,
+  QuotingJson
+};
+
+/// `text` as a JSON string, as a writer that escapes only what it must writes it.
+std::string json_string(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + '"';
+}
 
 std::string text(Kind kind, std::size_t size) {
   std::string unit;
@@ -76,6 +98,18 @@ std::string text(Kind kind, std::size_t size) {
     case Kind::Deepest:
       unit = "%255C%255C%255C%2522";
       break;
+    case Kind::BackslashRuns:
+      for (char letter = 'a'; letter <= 'z'; ++letter) unit += std::string(30, '\\') + letter;
+      break;
+    case Kind::QuotingJson: {
+      // A gateway's refusal quoting an upstream's, which quotes a service's written ASCII-only.
+      const std::string service =
+          R"({"error":"no such file","path":"C:\\Users\\Jos\u00e9\\data\\train.csv","owner":"Jos\u00e9 M\u00fcller"})";
+      const std::string upstream =
+          R"({"error":"upstream refused","upstream":)" + json_string("service said: " + service) + "}";
+      unit = R"({"detail":)" + json_string("gateway: " + upstream) + "},";
+      break;
+    }
   }
   std::string out;
   out.reserve(size + unit.size());
@@ -151,14 +185,15 @@ void Answer(benchmark::State& state) {
 void cases(benchmark::internal::Benchmark* bench) {
   bench->ArgNames({"values", "text", "bytes"});
   for (const std::int64_t count : {1, 20, 10000})
-    for (const std::int64_t kind : {0, 1, 2, 3, 4, 5, 6})
+    for (const std::int64_t kind : {0, 1, 2, 3, 4, 5, 6, 7, 8})
       for (const auto size : {kSmall, kLarge}) bench->Args({count, kind, static_cast<std::int64_t>(size)});
 }
 
 }  // namespace
 
 // text: 0 letters, 1 backslashes, 2 "\u" escapes, 3 near-misses, 4 percent-encoding, 5 references,
-// 6 the deepest compositions. A 30 MiB text is masked a few times only.
+// 6 the deepest compositions, 7 runs of backslashes, 8 JSON quoting JSON quoting JSON. A 30 MiB text is
+// masked a few times only.
 BENCHMARK(Mask)->Apply(cases)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(Answer)
     ->ArgNames({"level", "quoting"})

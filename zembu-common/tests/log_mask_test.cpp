@@ -536,13 +536,25 @@ TEST(LogMask, ASecretRightAfterWhatTheMaskingPassesOverIsMasked) {
   // A run of backslashes before "u0053", however long, spells the secret's first byte in some
   // reading: each of three layers reads a pair of them as one or leaves them for the next, so the
   // last four read as the one "\\" that begins "\u0053" (eight for an answer, read once more). A run
-  // longer than the reach of one character's spelling is passed over up to there.
-  std::vector<std::size_t> runs = {3000};
-  for (std::size_t run = 12; run <= 24; ++run) runs.push_back(run);
-  for (const std::size_t run : runs) {
-    const std::string backslashes(run, '\\');
-    cases.push_back({backslashes + "u0053k9Lq2WvTz", backslashes.substr(0, run - 4) + "******"});
-    EXPECT_EQ(mask_answer(backslashes + "u0053k9Lq2WvTz"), backslashes.substr(0, run - 8) + "******");
+  // longer than the reach of one character's spelling is passed over up to there. So does a run
+  // before a quote, for a secret that begins with one: some reading shows the quote's escape at any
+  // of the run's last seven (fifteen for an answer), where most runs end in what reads as nothing a
+  // secret begins with and are passed over whole.
+  register_secret("\"Qz7Lm2Wx9");
+  struct Run {
+    std::string_view rest;
+    std::size_t shortest, masked, masked_in_answer;
+  };
+  const Run kinds[] = {{"u0053k9Lq2WvTz", 12, 4, 8}, {"\"Qz7Lm2Wx9", 16, 7, 15}};
+  for (const Run& kind : kinds) {
+    std::vector<std::size_t> runs = {3000};
+    for (std::size_t run = kind.shortest; run <= 24; ++run) runs.push_back(run);
+    for (const std::size_t run : runs) {
+      const std::string backslashes(run, '\\');
+      const std::string text = backslashes + std::string(kind.rest);
+      cases.push_back({text, backslashes.substr(0, run - kind.masked) + "******"});
+      EXPECT_EQ(mask_answer(text), backslashes.substr(0, run - kind.masked_in_answer) + "******") << run;
+    }
   }
   for (const Case& c : cases) EXPECT_EQ(mask_registered(c.line), c.shown) << c.line;
   forget_secrets();

@@ -28,6 +28,24 @@ struct Way {
 };
 using Ways = std::vector<Way>;
 
+/// A run of backslashes a reading shows as one, ending at each of `count` places from `end` on:
+/// kept as one way of no bytes, since a run is read as many ways as it is long at each place.
+Way backslashes(std::size_t end, std::size_t count) {
+  return {end, count, 0};
+}
+
+/// Calls `visit` with each way of `ways`, those of a run of backslashes one at a time.
+template <class Visit>
+void each_way(std::span<const Way> ways, Visit&& visit) {
+  for (const Way& way : ways) {
+    if (way.size != 0) {
+      visit(way);
+      continue;
+    }
+    for (std::size_t end = way.end; end < way.end + way.bytes; ++end) visit(Way{end, '\\', 1});
+  }
+}
+
 Way way_of(std::size_t end, std::string_view bytes) {
   Way way{end, 0, static_cast<std::uint32_t>(bytes.size())};
   for (std::size_t i = 0; i < bytes.size(); ++i)
@@ -96,8 +114,23 @@ class Lattice {
       return {&single, 1};
     }
     Slot& slot = built_[depth][at & (ring_ - 1)];
-    if (slot.place != at) build(depth, at, slot);
+    if (slot.place != at) {
+      if (byte == '\\')
+        build_in_run(depth, at, slot);
+      else
+        build(depth, at, slot);
+    }
     return slot.ways;
+  }
+
+  /// Where the run of backslashes that holds `at` ends.
+  std::size_t run_end(std::size_t at) {
+    if (at < run_from_ || at >= run_to_) {
+      run_from_ = at;
+      run_to_ = at;
+      while (run_to_ < text_.size() && text_[run_to_] == '\\') ++run_to_;
+    }
+    return run_to_;
   }
 
   /// A path of characters of the reading below, read as an escape.
@@ -139,18 +172,59 @@ class Lattice {
     ways.assign(below.begin(), below.end());
     slot.fresh = ways.size();
     const std::size_t fresh_below = fresh_from(depth - 1, at);
-    for (std::size_t i = 0; i < below.size(); ++i) {
-      const Way& way = below[i];
-      if (way.size != 1) continue;
-      if (way.bytes == '+') {
-        add(ways, {way.end, ' ', 1});
-      } else if ((kCallsFor[way.bytes] & kSpellsAny) != 0) {
+    for (std::size_t i = 0; i < below.size(); ++i) read_from(depth, below[i], ways, i >= fresh_below);
+  }
+
+  /// What a reading of `depth` layers may show at `at`, in a run of backslashes: read as a run, not
+  /// a pair of backslashes after another. Whatever a layer reads of the run, it shows backslashes
+  /// there: one of them at `at` stands for 1 to 2^depth of the text's, as far as the run goes, and
+  /// no reading shows anything else there but an escape that reads past the run's end (only
+  /// within 2^depth - 1 of it). So those backslashes are written as a range, and only the escapes
+  /// holding a character from past the run are read: those its last backslash begins, and those
+  /// that go on with a character the reading below shows past the run.
+  void build_in_run(std::size_t depth, std::size_t at, Slot& slot) {
+    slot.place = at;
+    // Every escape below is read again here, not only those holding a character new at this depth.
+    slot.fresh = 0;
+    const std::size_t end = run_end(at);
+    Ways& ways = slot.ways;
+    ways.assign(1, backslashes(at + 1, std::min(std::size_t{1} << depth, end - at)));
+    Way single;
+    // The ways of the reading below at a place of the run, but its backslashes (the first).
+    const auto beyond = [](std::span<const Way> below) { return below.subspan(1); };
+    // What the reading below shows at `at` past the run, and the escapes it begins.
+    const std::span<const Way> below = beyond(this->at(depth - 1, at, single));
+    for (const Way& way : below) add(ways, way);
+    for (const Way& way : below) read_from(depth, way, ways, true);
+    // Escapes a backslash of the reading below begins, continued past the run.
+    const std::size_t last = std::min({at + (std::size_t{1} << (depth - 1)), end, text_.size() - 1});
+    for (std::size_t from = at + 1; from <= last; ++from) {
+      const std::span<const Way> nexts =
+          from == end ? this->at(depth - 1, from, single) : beyond(this->at(depth - 1, from, single));
+      for (const Way& next : nexts) {
         Path& path = paths_[depth];
-        path.ways[0] = way;
-        path.count = 1;
+        path.ways[0] = {from, '\\', 1};
+        path.ways[1] = next;
+        path.count = 2;
         std::size_t steps = 0;
-        read_escapes(depth, path, ways, steps, i >= fresh_below);
+        read_escapes(depth, path, ways, steps, true);
       }
+    }
+  }
+
+  /// Adds to `ways` what a character `way` of the reading below reads as one layer up, where it
+  /// begins an escape or is "+"; the escapes it begins only where `fresh` (they hold a character
+  /// that reading did not show), or where they go on with one.
+  void read_from(std::size_t depth, const Way& way, Ways& ways, bool fresh) {
+    if (way.size != 1) return;
+    if (way.bytes == '+') {
+      add(ways, {way.end, ' ', 1});
+    } else if ((kCallsFor[way.bytes] & kSpellsAny) != 0) {
+      Path& path = paths_[depth];
+      path.ways[0] = way;
+      path.count = 1;
+      std::size_t steps = 0;
+      read_escapes(depth, path, ways, steps, fresh);
     }
   }
 
@@ -194,11 +268,12 @@ class Lattice {
     Way single;
     const std::span<const Way> nexts = at(depth - 1, end, single);
     const std::size_t fresh_next = fresh_from(depth - 1, end);
-    for (std::size_t i = 0; i < nexts.size(); ++i) {
-      path.ways[path.count++] = nexts[i];
-      read_escapes(depth, path, ways, steps, fresh || i >= fresh_next);
-      --path.count;
-    }
+    for (std::size_t i = 0; i < nexts.size(); ++i)
+      each_way(nexts.subspan(i, 1), [&](const Way& next) {
+        path.ways[path.count++] = next;
+        read_escapes(depth, path, ways, steps, fresh || i >= fresh_next);
+        --path.count;
+      });
   }
 
   std::string_view text_;
@@ -209,6 +284,8 @@ class Lattice {
   std::vector<Path> paths_;
   // Where the reading of the character asked for stops looking.
   std::size_t limit_ = 0;
+  // The last run of backslashes looked for: from a place in it to its end.
+  std::size_t run_from_ = 0, run_to_ = 0;
 };
 
 /// A reading of the trie under way: the node reached and where in the text it began.
@@ -249,6 +326,38 @@ class Walks {
   std::vector<Walk> taken_;
   std::size_t count_ = 0;
 };
+
+/// The text's bytes from a place on, as far as they are plain; `unknown` once one is not.
+struct PlainUnits {
+  std::string_view text;
+  std::size_t at;
+  bool unknown = false;
+
+  bool next(unsigned char& byte) {
+    if (at == text.size()) return false;
+    byte = static_cast<unsigned char>(text[at++]);
+    unknown = unknown || !plain(byte);
+    return !unknown;
+  }
+};
+
+/// Whether no registered value begins with what an escape that `introducer` begins right before
+/// `at` may read as, in any reading, where the text from `at` is plain as far as that escape reads;
+/// false where it is not, where the escape stands for one that begins another or for "+", or where
+/// it is octal that reads fewer digits too.
+bool begins_nothing_after(const Matcher& matcher, std::string_view text, unsigned char introducer,
+                          std::size_t at) {
+  for (const bool points : {false, true}) {
+    PlainUnits units{text, at};
+    const Escape escape = read_escape(introducer, units, points);
+    if (units.unknown) return false;
+    if (escape.none()) continue;
+    const auto first = static_cast<unsigned char>(escape.bytes[0]);
+    if (kCallsFor[first] != 0 || matcher.extended(0, first) != 0) return false;
+    if (introducer == '\\' && escape.used >= 2 && text[at] >= '0' && text[at] <= '7') return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -291,23 +400,59 @@ std::size_t read_every_way(const Matcher& matcher, std::string_view text, std::s
         at = alphanumeric - kFarthest;
       }
       if (escape == size) break;
-      // Nothing under way: the plain bytes no value begins with are passed over.
-      while (at < escape && matcher.extended(0, bytes[at]) == 0) ++at;
+      // Nothing under way: a value that begins in the plain bytes before the next escape and ends
+      // before it is the views' to find; one whose bytes up to the escape begin no value begins
+      // nowhere there. Those are passed over (a walk that goes far is taken as reaching it).
+      for (; at < escape; ++at) {
+        std::uint32_t node = 0;
+        std::size_t read = at;
+        const std::size_t most = std::min(escape, at + 64);
+        while (read < most && (node = matcher.extended(node, bytes[read])) != 0) ++read;
+        if (read == most) break;
+      }
+      // And so is a run of backslashes up to the last few, where no value begins with one: every
+      // reading shows a backslash there, but for an escape reading past the run's end, which only
+      // its last 2^layers - 1 begin (each layer reads at most half of them as one).
+      // Where what follows the run is plain as far as a backslash before it reads, that escape is all
+      // a reading may show there but backslashes: the run is passed over whole where no value
+      // begins with what it stands for.
+      if (at == escape && bytes[at] == '\\' && matcher.extended(0, '\\') == 0 && layers < 16) {
+        std::size_t end = at;
+        while (end < size && bytes[end] == '\\') ++end;
+        if (begins_nothing_after(matcher, text, '\\', end)) {
+          at = end - 1;
+          continue;
+        }
+        at = std::max(at, end - std::min(end, (std::size_t{1} << layers) - 1));
+      } else if (at == escape && at < size && matcher.extended(0, bytes[at]) == 0 &&
+                 (bytes[at] == '+' ? matcher.extended(0, ' ') == 0
+                                   : begins_nothing_after(matcher, text, bytes[at], at + 1))) {
+        // So is an escape of another kind, or "+", that reads as nothing a value begins with.
+        continue;
+      }
     }
     std::vector<Walk>& under_way = walks.at(at);
     const auto byte = bytes[at];
     if (under_way.empty() && plain(byte) && matcher.extended(0, byte) == 0) continue;
     under_way.push_back({0, at});
     Way single;
-    for (const Way& way : lattice.deepest(at, single))
-      for (const Walk& walk : under_way) {
-        std::uint32_t node = walk.node;
-        std::size_t read = 0;
-        for (; read < way.size && (node = matcher.extended(node, way.byte(read))) != 0;) ++read;
-        if (read < way.size) continue;
-        if (matcher.longest_ending(node) > 0) spans.add(walk.begin, way.end);
-        walks.add(way.end, {node, walk.begin});
-      }
+    for (const Way& ways : lattice.deepest(at, single)) {
+      // A run of backslashes shown as one is read only where a walk goes on with one.
+      if (ways.size == 0 && std::ranges::none_of(under_way, [&](const Walk& walk) {
+            return matcher.extended(walk.node, '\\') != 0;
+          }))
+        continue;
+      each_way({&ways, 1}, [&](const Way& way) {
+        for (const Walk& walk : under_way) {
+          std::uint32_t node = walk.node;
+          std::size_t read = 0;
+          for (; read < way.size && (node = matcher.extended(node, way.byte(read))) != 0;) ++read;
+          if (read < way.size) continue;
+          if (matcher.longest_ending(node) > 0) spans.add(walk.begin, way.end);
+          walks.add(way.end, {node, walk.begin});
+        }
+      });
+    }
   }
   // The walks the end of the text left under way.
   std::size_t pending = kNone;
