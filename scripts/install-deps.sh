@@ -32,6 +32,8 @@ test_packages=(
   # the git servers of the git data-store tests (scripts/test-services/git)
   # (git brings the git daemon the git:// tests start themselves)
   git lighttpd lighttpd-mod-openssl openssh-server
+  # the SSH server whose git server misbehaves (tests/services/odd_ssh_server.py)
+  python3-paramiko
 )
 
 # The maintainer scripts start a service through invoke-rc.d or deb-systemd-invoke, which both ask

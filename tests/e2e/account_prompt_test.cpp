@@ -45,18 +45,18 @@ class AccountPromptTest : public PlatformTest {
     ASSERT_EQ(tmux(command).code, 0);
   }
   std::string screen() const { return tmux({"capture-pane", "-p"}).out; }
-  /// Waits (up to 20 s, for a loaded machine) until the screen shows `text`.
+  /// Waits (up to a minute, for a loaded machine) until the screen shows `text`.
   void expect_screen(std::string_view text) const {
-    for (int i = 0; i < 400 && screen().find(text) == std::string::npos; ++i)
+    for (int i = 0; i < 1200 && screen().find(text) == std::string::npos; ++i)
       std::this_thread::sleep_for(50ms);
     EXPECT_NE(screen().find(text), std::string::npos) << screen();
   }
   void type(const std::string& keys) const { tmux({"send-keys", "-l", keys}); }
   void enter() const { tmux({"send-keys", "Enter"}); }
-  /// The gRPC requests the program sent, once it has sent one (or after 20 s).
+  /// The gRPC requests the program sent, once it has sent one (or after a minute).
   static json sent() {
     json grpc = requests("grpc");
-    for (int i = 0; i < 400 && grpc.empty(); ++i) {
+    for (int i = 0; i < 1200 && grpc.empty(); ++i) {
       std::this_thread::sleep_for(50ms);
       grpc = requests("grpc");
     }

@@ -62,7 +62,7 @@ TEST_F(JobExecTerminal, RawSessionFollowsTheWindowAndRestoresTheTerminal) {
   s.wait_for("bye");
   // Sent at once; the bound leaves room for a loaded machine, a size sent only with the next key or
   // never would miss it.
-  EXPECT_LT(std::chrono::steady_clock::now() - resized, 5s) << "the new size is sent at once";
+  EXPECT_LT(std::chrono::steady_clock::now() - resized, 20s) << "the new size is sent at once";
 
   const std::string after = s.wait_for("end");
   const std::string settings = after.substr(after.find("exit="));

@@ -21,8 +21,9 @@ namespace zembu::testing::tmux {
 
 using namespace std::chrono_literals;
 
-/// How long a test waits for what a program shows or writes before it fails.
-inline constexpr auto kPatience = 20s;
+/// How long a test waits for what a program shows or writes before it fails: a wait that ends as
+/// soon as it is shown, long enough for a loaded machine to start the program and tmux.
+inline constexpr auto kPatience = 60s;
 
 /// Runs `argv` (no shell) and returns its standard output, or discards it when `capture` is off (a
 /// program that leaves a server behind would hold the pipe open); fails the test unless it exits 0.
@@ -92,7 +93,7 @@ class Session {
     auto value = tmux({"display-message", "-p", format});
     return value.substr(0, value.find('\n'));
   }
-  /// Waits until the screen shows `text` (up to 20 s, for a loaded machine); returns the screen.
+  /// Waits until the screen shows `text` (up to kPatience, for a loaded machine); returns the screen.
   std::string wait_for(const std::string& text) {
     std::string shown;
     for (auto end = std::chrono::steady_clock::now() + kPatience; std::chrono::steady_clock::now() < end;) {

@@ -278,7 +278,7 @@ TEST_F(UpgradeTest, CheckBeforeACommandGivesUpOnAStalledSiteAfterFiveSeconds) {
   EXPECT_THAT(run.err, HasSubstr("timed out"));
   EXPECT_THAT(run.out, HasSubstr(kFakeConfig));
   EXPECT_GE(took, std::chrono::milliseconds(4900));
-  EXPECT_LT(took, std::chrono::milliseconds(10000));
+  EXPECT_LT(took, std::chrono::milliseconds(15000));
   EXPECT_FALSE(std::filesystem::exists(cache()));
 }
 

@@ -5,37 +5,31 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
+#include <exception>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <thread>
-#include <vector>
+
+#include "server_process.hpp"
 
 namespace zembu::services {
 
 /// Starts the relay in front of `upstream` (HOST:PORT), its port told through a file in `folder`, and
-/// sets `pid` and `url` (http://127.0.0.1:PORT) once it listens; a failed assertion when it does not.
+/// sets `pid` and `url` (http://127.0.0.1:PORT) once it listens, however long a loaded machine takes
+/// to start it; a failed assertion when it does not.
 inline void start_fault_proxy(const std::string& upstream, const std::filesystem::path& folder, pid_t& pid,
                               std::string& url) {
   const std::filesystem::path port_file = folder / "proxy.port";
-  std::vector<std::string> argv = {"/usr/bin/python3", ZEMBU_FAULT_PROXY, "--upstream",
-                                   upstream,           "--port-file",     port_file.string()};
-  std::vector<char*> args;
-  for (auto& arg : argv) args.push_back(arg.data());
-  args.push_back(nullptr);
-  ASSERT_EQ(::posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ), 0);
-  for (int i = 0; i < 200 && !std::filesystem::exists(port_file); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_TRUE(std::filesystem::exists(port_file));
-  std::ifstream in(port_file);
-  const std::string port{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  url = "http://127.0.0.1:" + std::to_string(std::stoi(port));
+  try {
+    auto proxy = zembu::testing::ServerProcess::with_port_file(
+        {"/usr/bin/python3", ZEMBU_FAULT_PROXY, "--upstream", upstream, "--port-file", port_file.string()},
+        port_file);
+    url = "http://127.0.0.1:" + std::to_string(proxy.port());
+    pid = proxy.release();
+  } catch (const std::exception& failed) {
+    FAIL() << failed.what();
+  }
 }
 
 /// Stops a relay that start_fault_proxy started, if it did.

@@ -24,7 +24,10 @@ applies acting:
     {"action": "silence"}                 reads the request and never answers, until the client goes
     {"action": "trickle_head", "rate": N} answers a head that never ends (a status line, then header
                                           lines of padding), N bytes a second
-    {"action": "trickle_body", "rate": N} relays the answer's head at once, and its body N bytes a second
+    {"action": "trickle_body", "rate": N} relays the answer's head at once, and its body N bytes a second;
+                                          with "body" (and "status", "headers"), answers that itself,
+                                          its head at once: the trickle then begins the moment the
+                                          request is read, however long the store would take to answer
     {"action": "endless", "status": 200, "headers": {NAME: VALUE}, "body": TEXT, "line": TEXT}
                                           answers that itself, without a length: the body, then the
                                           line again and again, "{n}" in it counting up from 1, as
@@ -205,6 +208,12 @@ async def serve(client_reader, client_writer, upstream):
             await client_reader.readexactly(length)
             head = b"HTTP/1.1 200 OK\r\n" + b"".join(b"X-Padding-%d: %s\r\n" % (n, b"p" * 60) for n in range(10000))
             await trickle(client_writer, head, rule["rate"])
+            return
+        if action == "trickle_body" and "body" in rule:
+            await client_reader.readexactly(length)
+            write_head(client_writer, "HTTP/1.1 %d Answered" % rule.get("status", 200),
+                       list(rule.get("headers", {}).items()))
+            await trickle(client_writer, rule["body"].encode("latin-1"), rule["rate"])
             return
         if action == "endless":
             await client_reader.readexactly(length)

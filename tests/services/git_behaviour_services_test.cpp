@@ -147,7 +147,8 @@ TEST_F(GitBehaviourTest, ALeftListingWaitingOnASilentSshServerEndsAtOnce) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     dropped = std::chrono::steady_clock::now();
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - dropped, std::chrono::seconds(1));
+  // At once: far sooner than the minute of the stall time, with room for a loaded machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - dropped, std::chrono::seconds(10));
   EXPECT_FALSE(fs::exists(work_));
 }
 

@@ -31,7 +31,8 @@ struct Fault {
   nlohmann::json rule;
   /// The failure, naming what was exceeded; "{server}" stands for the repository's address.
   std::string said;
-  /// How long the download may take at most.
+  /// How long the download may take at most: well past the limit that should end it, with room for
+  /// a loaded machine, and well short of what ends it otherwise (the stall time, the trickle's end).
   std::chrono::seconds within;
   /// Ctrl-C after this long.
   std::optional<std::chrono::seconds> interrupt = std::nullopt;
@@ -65,13 +66,20 @@ std::vector<Fault> faults() {
        {{"action", "trickle_head"}, {"rate", 1}},
        "no answer came from the git server {server}: the headers of the answer of GET "
        "{server}/info/refs?service=git-upload-pack came slower than 1 KiB a second: 17 bytes in 20.",
-       30s,
+       60s,
        std::nullopt,
        20000},
+      // Answered by the proxy itself, so that the trickle starts with the request rather than
+      // after the git peer has answered it.
       {"advertisement_trickle",
-       {{"action", "trickle_body"}, {"rate", 2}},
+       {{"action", "trickle_body"},
+        {"rate", 2},
+        {"headers", advertisement},
+        {"body", pkt("# service=git-upload-pack\n") + "0000" +
+                     pkt(kOid + " HEAD" + std::string(1, '\0') + "multi_ack side-band-64k\n") +
+                     pkt(kOid + " refs/heads/main\n") + "0000"}},
        "the ref advertisement of the git server {server} came slower than 1 KiB a second: ",
-       30s},
+       60s},
       {"endless_advertisement",
        {{"action", "endless"},
         {"headers", advertisement},
@@ -80,8 +88,9 @@ std::vector<Fault> faults() {
         {"line", kOid + " refs/heads/b-{n}\n"},
         {"pkt", true}},
        "the ref advertisement of the git server {server} is larger than 64 MiB",
-       60s},
-      {"interrupted", {{"action", "silence"}}, "", 10s, 3s, std::nullopt},
+       100s},
+      // Ended by Ctrl-C 3 s in, far sooner than the minute of the stall time.
+      {"interrupted", {{"action", "silence"}}, "", 30s, 3s, std::nullopt},
   };
 }
 

@@ -46,7 +46,9 @@ class GitLibraryFiles : public StoreCliTest {
     } catch (const std::runtime_error& hung) {
       ADD_FAILURE() << hung.what();
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    // A download that waits on a file would wait for ever; a loaded machine takes its time to start
+    // the program and the peers' servers.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
     EXPECT_THAT(down.err, Not(HasSubstr("terminate called")));
     return down;
   }

@@ -19,6 +19,7 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,12 +67,18 @@ inline Run run(std::vector<std::string> argv, const fs::path& scratch) {
   return result;
 }
 
-/// The peers' settings, read once from $ZEMBU_GIT_RUN/env.
+/// The file of the peers' settings: $ZEMBU_GIT_RUN/env, which the fixture writes whole once the
+/// peers serve.
+inline fs::path settings_file() {
+  const char* run_dir = std::getenv("ZEMBU_GIT_RUN");
+  return run_dir && *run_dir ? fs::path(run_dir) / "env" : fs::path();
+}
+
+/// The peers' settings, read once; none when the file is missing.
 inline const std::map<std::string, std::string>& settings() {
   static const std::map<std::string, std::string> values = [] {
     std::map<std::string, std::string> out;
-    const char* run_dir = std::getenv("ZEMBU_GIT_RUN");
-    std::ifstream in(fs::path(run_dir ? run_dir : "") / "env");
+    std::ifstream in(settings_file());
     for (std::string line; std::getline(in, line);)
       if (const auto eq = line.find('='); eq != std::string::npos)
         out[line.substr(0, eq)] = line.substr(eq + 1);
@@ -79,9 +86,20 @@ inline const std::map<std::string, std::string>& settings() {
   }();
   return values;
 }
+
+/// The setting `name` ("GIT_PEER_SSH_KEY"); throws, saying why, when the peers left none, so that a
+/// test run without them fails on that sentence rather than on what an empty address makes of it.
 inline std::string setting(const std::string& name) {
   const auto found = settings().find(name);
-  return found == settings().end() ? std::string() : found->second;
+  if (found != settings().end() && !found->second.empty()) return found->second;
+  const fs::path file = settings_file();
+  throw std::runtime_error(
+      file.empty()         ? "no git peers: ZEMBU_GIT_RUN is not set (run the test through ctest, whose git "
+                             "fixture starts them)"
+      : settings().empty() ? "no git peers: " + file.string() +
+                                 " is missing (run the test through ctest, whose git fixture "
+                                 "starts them and writes it)"
+                           : "the git peers' settings in " + file.string() + " hold no " + name);
 }
 
 /// The process's environment for every test: a fresh HOME whose ~/.ssh/known_hosts holds the SSH
@@ -90,7 +108,7 @@ inline std::string setting(const std::string& name) {
 class Environment : public ::testing::Environment {
  public:
   void SetUp() override {
-    ASSERT_FALSE(settings().empty()) << "no git peers: $ZEMBU_GIT_RUN/env is missing";
+    ASSERT_NO_THROW(setting("GIT_PEER_SSH_KNOWN_HOSTS"));
     std::string pattern = (fs::temp_directory_path() / "zembu-git-test-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     root = pattern;
@@ -165,7 +183,10 @@ inline void PrintTo(const Transport& transport, std::ostream* out) {
 /// The address of the repository `repo`.git through the peer whose seed address is `setting`.
 inline std::string url_of(const std::string& setting_name, const std::string& repo) {
   std::string url = setting(setting_name);
-  return url.replace(url.rfind("seed.git"), 8, repo + ".git");
+  const auto seed = url.rfind("seed.git");
+  if (seed == std::string::npos)
+    throw std::runtime_error(setting_name + " names no seed.git in the git peers' settings: " + url);
+  return url.replace(seed, 8, repo + ".git");
 }
 
 inline zembu_grpc::ai::v1::HttpsBasicAuth basic_auth(std::string password = setting("GIT_PEER_HTTP_PASS")) {

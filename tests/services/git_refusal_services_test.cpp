@@ -8,20 +8,14 @@
 // keep-alive packets for ever holds it for the total every kept-alive answer has, and no longer.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "server_process.hpp"
 #include "store_cli.hpp"
 
 namespace zembu::e2e {
@@ -35,33 +29,17 @@ using ::testing::Not;
 /// `mode`, "--http" or "--daemon") until it goes.
 class OddServer {
  public:
-  OddServer(const std::string& mode, const fs::path& port_file, const fs::path& repos) {
-    std::vector<std::string> argv = {"/usr/bin/python3", ZEMBU_ODD_GIT_SERVER, mode,
-                                     "--port-file",      port_file.string(),   "--repos",
-                                     repos.string()};
-    std::vector<char*> args;
-    for (auto& arg : argv) args.push_back(arg.data());
-    args.push_back(nullptr);
-    if (::posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0)
-      throw std::runtime_error("could not start " + argv[1]);
-    // It writes its port once it listens; a loaded machine starts Python slowly.
-    for (int i = 0; i < 600 && !fs::exists(port_file); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (!fs::exists(port_file))
-      throw std::runtime_error(std::string("the server of ") + mode + " did not start");
-    port_ = read_file(port_file);
-  }
-  ~OddServer() {
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  OddServer(const OddServer&) = delete;
-  OddServer& operator=(const OddServer&) = delete;
+  OddServer(const std::string& mode, const fs::path& port_file, const fs::path& repos)
+      : server_(zembu::testing::ServerProcess::with_port_file(
+            {"/usr/bin/python3", ZEMBU_ODD_GIT_SERVER, mode, "--port-file", port_file.string(), "--repos",
+             repos.string()},
+            port_file)),
+        port_(std::to_string(server_.port())) {}
 
   const std::string& port() const { return port_; }
 
  private:
-  pid_t pid_ = 0;
+  zembu::testing::ServerProcess server_;
   std::string port_;
 };
 

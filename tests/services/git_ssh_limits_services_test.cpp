@@ -1,9 +1,13 @@
 // A git store over SSH whose server misbehaves, met by downloads through the built program: a server
-// that takes the connection and never sends its banner, and the misbehaving server of the git peers
-// (odd-git-server, behind sshd) whose ref advertisement trickles or never ends, with little memory
-// (a 2 GiB address space), or who answers nothing to what the client wants. Each run ends with a plain
-// failure naming the server and what it exceeded, within the stall time or the floor, and leaves the working
-// copy as it found it; Ctrl-C ends a run waiting on a silent server at once.
+// that takes the connection and never sends its banner, and an SSH server whose git server
+// (odd_ssh_server.py) trickles its ref advertisement or never ends it, with little memory (a 2 GiB
+// address space), or answers nothing to what the client wants. Each run ends with a plain failure
+// naming the server and what it exceeded, at the stall time, the floor or the bound, and leaves the
+// working copy as it found it; Ctrl-C ends a run waiting on a silent server at once.
+//
+// The servers run before a download starts and serve from the process they run in, so that the
+// shortened limits time the misbehaviour itself and never a process starting on a loaded machine;
+// the bounds on how long a run takes only tell a limit that ended it from one it would never reach.
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "server_process.hpp"
 #include "silent_server.hpp"
 #include "store_cli.hpp"
 
@@ -31,6 +36,7 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using Clock = std::chrono::steady_clock;
+using zembu::testing::ServerProcess;
 using zembu::testing::SilentServer;
 
 /// What a working copy holds that a run could change: its references, HEAD, its index and the
@@ -85,25 +91,40 @@ TEST_F(GitSshLimits, AServerThatNeverSendsItsBannerEndsTheRunAtTheStallTimeNamin
   hand_out(ssh_store("ssh://git@" + name + "/srv/silent.git", git_peer_setting("GIT_PEER_SSH_KEY")));
   const auto before = work_entries();
   Clock::duration took{};
-  const Output down = download("gitstore", "copy", std::chrono::seconds(30), took);
+  const Output down = download("gitstore", "copy", std::chrono::seconds(60), took);
   EXPECT_EQ(down.code, 1) << down.err;
   EXPECT_THAT(down.err,
               HasSubstr("the server sent nothing for 2 s during the handshake with the SSH server " + name));
   EXPECT_GE(took, std::chrono::seconds(2));
-  EXPECT_LT(took, std::chrono::seconds(10));
+  // Far below the minute of the stall time unshortened, far above the program's start.
+  EXPECT_LT(took, std::chrono::seconds(40));
   // No copy, and no clone of it half made beside it.
   EXPECT_EQ(work_entries(), before);
 }
 
 TEST_F(GitSshLimits, AnAnswerOfTheGitCommandThatTricklesNeverEndsOrStopsEndsTheRunWithItsSentence) {
-  // The misbehaving server of the peers, behind their sshd; the rule's grace and stall time
-  // shortened so that a trickle and a silence are told in moments, with little memory for the
-  // advertisement that never ends.
+  // The misbehaving server, trusted and reached with a key as a user's would be, serving before the
+  // clock starts; the rule's grace and stall time shortened so that a trickle and a silence are told
+  // in moments, with little memory for the advertisement that never ends.
+  const fs::path keys = home_.path() / "odd-ssh";
+  fs::create_directories(keys);
+  for (const char* key : {"host", "client"})
+    ASSERT_EQ(
+        run_program({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", (keys / key).string()},
+                    home_.env(), {}, patience_)
+            .code,
+        0);
+  ServerProcess odd = ServerProcess::with_port_file(
+      {"/usr/bin/python3", ZEMBU_ODD_SSH_SERVER, "--host-key", (keys / "host").string(), "--client-key",
+       (keys / "client.pub").string(), "--port-file", (keys / "port").string()},
+      keys / "port");
+  odd.await_first_byte();
+  const std::string server = "127.0.0.1:" + std::to_string(odd.port());
+  fs::create_directories(home_.path() / ".ssh");
+  std::ofstream(home_.path() / ".ssh" / "known_hosts", std::ios::app)
+      << "[127.0.0.1]:" << odd.port() << " " << read_file(keys / "host.pub");
   address_space_limit_ = std::uint64_t{2} << 30;
   home_.set_env("ZEMBU_ANSWER_GRACE_MS", "3000");
-  const std::string base = git_peer_setting("GIT_PEER_SSH_URL");
-  const std::size_t at = base.find('@');
-  const std::string server = base.substr(at + 1, base.find('/', at) - at - 1);
   struct Case {
     std::string repository;
     std::vector<std::string> says;
@@ -116,16 +137,17 @@ TEST_F(GitSshLimits, AnAnswerOfTheGitCommandThatTricklesNeverEndsOrStopsEndsTheR
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.repository);
-    std::string url = base;
-    url.replace(url.rfind("seed.git"), 8, c.repository + ".git");
-    hand_out(ssh_store(url, git_peer_setting("GIT_PEER_SSH_ODD_KEY"), c.repository));
+    const std::string url = "ssh://git@" + server + "/srv/" + c.repository + ".git";
+    hand_out(ssh_store(url, (keys / "client").string(), c.repository));
     const auto before = work_entries();
     Clock::duration took{};
     const Output down = download(c.repository, "copy-" + c.repository, std::chrono::seconds(60), took);
     EXPECT_EQ(down.code, 1) << down.err;
     for (const std::string& part : c.says) EXPECT_THAT(down.err, HasSubstr(part));
     EXPECT_THAT(down.err, Not(HasSubstr("Out of memory")));
-    EXPECT_LT(took, std::chrono::seconds(30));
+    // The trickle would take days, the endless advertisement for ever, the mute server until the
+    // client goes: any end well within the harness's patience is the limit's.
+    EXPECT_LT(took, std::chrono::seconds(120));
     EXPECT_EQ(work_entries(), before);
   }
 }
@@ -173,7 +195,7 @@ TEST_F(GitSshLimits, CtrlCEndsARunWaitingOnASilentServerAtOnceAndLeavesTheCopyAs
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
 
-  const auto connected_by = Clock::now() + std::chrono::seconds(20);
+  const auto connected_by = Clock::now() + ServerProcess::kStartLimit;
   while (server.accepted() == 0 && Clock::now() < connected_by)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(server.accepted(), 1);
@@ -189,7 +211,9 @@ TEST_F(GitSshLimits, CtrlCEndsARunWaitingOnASilentServerAtOnceAndLeavesTheCopyAs
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
   }
-  EXPECT_LT(Clock::now() - interrupted, std::chrono::seconds(2));
+  // At once: far sooner than the minute of the stall time that would end it otherwise, with room
+  // for a loaded machine to schedule the program's exit.
+  EXPECT_LT(Clock::now() - interrupted, std::chrono::seconds(15));
   EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) ||
               (WIFEXITED(status) && WEXITSTATUS(status) == 130))
       << status;

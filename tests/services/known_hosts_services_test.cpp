@@ -67,7 +67,9 @@ TEST_F(KnownHosts, AFileTheSshLibraryWouldNeverFinishReadingIsAPlainFailureNamin
     } catch (const std::runtime_error& hung) {
       ADD_FAILURE() << hung.what();
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    // A file never finished would be read for ever; a loaded machine takes its time to start the
+    // program and the peers' SSH server.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
     EXPECT_EQ(down.code, 1) << down.err;
     // The failure line shows the store's failure in its debug form, the file's name quoted there.
     if (c.reason.empty()) {

@@ -103,7 +103,9 @@ void StoreCliTest::SetUp() {
       << "no object store: $ZEMBU_SWIFT_DATA/fixture.json is missing (run through ctest)";
   bucket_ = fresh_bucket();
   fs::create_directories(work());
-  if (const std::string ca = git_peer::setting("GIT_PEER_CA"); !ca.empty()) {
+  // Tests of the object store alone run without the git peers.
+  if (!git_peer::settings().empty()) {
+    const std::string ca = git_peer::setting("GIT_PEER_CA");
     // The peers' TLS certificate and SSH host key are trusted the way a user would trust them.
     home_.set_env("SSL_CERT_FILE", ca);
     home_.set_env("GIT_SSL_CAINFO", ca);
@@ -150,7 +152,6 @@ Store StoreCliTest::swift(std::string alias) {
 
 Store StoreCliTest::git_store(std::string_view transport, std::string alias) const {
   const fs::path repos = git_peer::setting("GIT_PEER_REPOS");
-  EXPECT_FALSE(repos.empty()) << "no git peers: $ZEMBU_GIT_RUN/env is missing (run through ctest)";
   const std::string name = "cli-" + random_suffix();
   const fs::path repository = repos / (name + ".git");
   EXPECT_EQ(git({"clone", "-q", "--bare", (repos / "seed.git").string(), repository.string()}).code, 0);
@@ -159,8 +160,7 @@ Store StoreCliTest::git_store(std::string_view transport, std::string alias) con
                               : transport == "http"  ? "GIT_PEER_HTTP_URL"
                               : transport == "https" ? "GIT_PEER_HTTPS_URL"
                                                      : "GIT_PEER_SSH_URL";
-  std::string url = git_peer::setting(setting);
-  url.replace(url.rfind("seed.git"), 8, name + ".git");
+  const std::string url = git_peer::url_of(setting, name);
   json credentials = {{"git_url", url}};
   if (transport == "http" || transport == "https") {
     credentials["username"] = git_peer::setting("GIT_PEER_HTTP_USER");

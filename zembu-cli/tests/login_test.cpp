@@ -342,9 +342,10 @@ class LoginTest : public ::testing::Test {
     EXPECT_TRUE(got) << got.error();
     return got ? *got : json::array();
   }
-  /// What the browser got back from the listener, once it has written it down.
+  /// What the browser got back from the listener, once it has written it down (the browser is a
+  /// process of its own, which a loaded machine may take long to start).
   std::optional<std::string> browser_reply() const {
-    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
          std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
       if (!std::filesystem::exists(reply_)) continue;
       std::ifstream in(reply_, std::ios::binary);

@@ -34,13 +34,19 @@ for program in /usr/sbin/lighttpd /usr/sbin/sshd /usr/lib/git-core/git-http-back
   fi
 done
 
-# A run that was never stopped (an interrupted test run) would hold its ports.
+. "$HERE/../processes.sh"
+if holder=$(held_elsewhere); then
+  echo "the git peers in $RUN serve another test run that is still going ($holder); they are left to it" >&2
+  exit 1
+fi
+# A run that was never stopped (a killed test run) would hold its ports.
 GIT_PEER_RUN="$RUN" "$HERE/stop.sh" >/dev/null
 
 [[ ${GIT_PEER_FRESH:-0} == 1 ]] && rm -rf "$RUN/repos"
 mkdir -p "$RUN"/{etc,run,log,www,repos,tls,ssh}
 chmod 700 "$RUN/ssh"
 rm -f "$RUN/env" "$RUN/env.sh"
+claim_folder
 
 # Free ports, held together while they are chosen so that no two are the same.
 read -r HTTP_PORT HTTPS_PORT SSH_PORT < <(
@@ -111,20 +117,17 @@ mkdir -p /run/sshd 2>/dev/null || true # the privilege-separation folder sshd in
 
 # Each server in a session of its own, detached from the caller's output (a test runner waits for
 # the output of what it started).
-. "$HERE/../processes.sh"
 setsid lighttpd -D -f "$RUN/etc/lighttpd.conf" </dev/null >"$RUN/log/lighttpd.out" 2>&1 &
 started lighttpd $!
 setsid /usr/sbin/sshd -D -e -f "$RUN/etc/sshd_config" </dev/null >"$RUN/log/sshd.log" 2>&1 &
 started sshd $!
 
-# Up to 30 s: a loaded machine starts servers slowly.
-for _ in $(seq 1 300); do
+# Up to a minute: a loaded machine starts servers slowly.
+for _ in $(seq 1 600); do
   code=$(curl -s -o /dev/null -w '%{http_code}' -u "$USER_NAME:$USER_PASS" \
     "http://127.0.0.1:$HTTP_PORT/git/seed.git/info/refs?service=git-upload-pack" || true)
   if [[ $code == 200 ]] && (exec 3<>"/dev/tcp/127.0.0.1/$SSH_PORT") 2>/dev/null; then
-    (
-      umask 077
-      cat >"$RUN/env" <<ENV
+    write_whole "$RUN/env" <<ENV
 GIT_PEER_RUN=$RUN
 GIT_PEER_REPOS=$RUN/repos
 GIT_PEER_FILE_URL=file://$RUN/repos/seed.git
@@ -139,8 +142,7 @@ GIT_PEER_SSH_ODD_KEY=$RUN/ssh/odd_ed25519
 GIT_PEER_SSH_PUB=$RUN/ssh/client_ed25519.pub
 GIT_PEER_SSH_KNOWN_HOSTS=$RUN/ssh/known_hosts
 ENV
-      sed -e 's/^\([A-Z_]*\)=\(.*\)$/export \1="\2"/' "$RUN/env" >"$RUN/env.sh"
-    )
+    sed -e 's/^\([A-Z_]*\)=\(.*\)$/export \1="\2"/' "$RUN/env" | write_whole "$RUN/env.sh"
     printf 'git peers ready in %d ms; settings in %s/env and %s/env.sh\n' \
       $((($(date +%s%N) - t0) / 1000000)) "$RUN" "$RUN"
     exit 0
@@ -151,6 +153,6 @@ ENV
   fi
   sleep 0.1
 done
-echo "git peers not ready within 30 s; logs in $RUN/log" >&2
+echo "git peers not ready within a minute; logs in $RUN/log" >&2
 GIT_PEER_RUN="$RUN" "$HERE/stop.sh" >/dev/null
 exit 1

@@ -34,12 +34,18 @@ for program in /usr/bin/swift-proxy-server /usr/bin/memcached /usr/bin/curl; do
   fi
 done
 
-# A run that was never stopped (an interrupted test run) would hold its ports and its folder.
+. "$HERE/../processes.sh"
+if holder=$(held_elsewhere); then
+  echo "the object store in $RUN serves another test run that is still going ($holder); it is left to it" >&2
+  exit 1
+fi
+# A run that was never stopped (a killed test run) would hold its ports and its folder.
 SWIFT_RUN="$RUN" "$HERE/stop.sh" >/dev/null
 
 if [[ ${SWIFT_FRESH:-0} == 1 ]]; then rm -rf "$RUN/srv" "$RUN"/srv.dropped.*; fi
 mkdir -p "$RUN/etc" "$RUN/srv/sdb1" "$RUN/run" "$RUN/log"
 rm -f "$RUN/env"
+claim_folder
 
 # The ports (those given checked, free ones chosen for the others) and the rings (one replica, one
 # device, partition power 6), in one interpreter: each swift-ring-builder run would spend about a
@@ -103,14 +109,7 @@ done
 
 # Each server in a session of its own, detached from the caller's terminal and output: a test
 # runner waits for the output of what it started, and a signal to its group must not reach them.
-# A pid file holds the process id and its start time, so that stop.sh never signals a process that
-# merely reuses the number.
-started() {
-  local name=$1 pid=$2 stat
-  stat=$(cat "/proc/$pid/stat" 2>/dev/null) || stat=""
-  read -r -a fields <<<"${stat##*) }" # the fields after the command name, which may hold spaces
-  echo "$pid ${fields[19]:-0}" >"$RUN/run/$name.pid"
-}
+# A pid file holds the process id and its start time (../processes.sh).
 memcache_user=()
 if [[ $(id -u) -eq 0 ]]; then memcache_user=(-u root); fi
 setsid /usr/bin/memcached -l 127.0.0.1 -p "$MEMCACHE_PORT" -U 0 "${memcache_user[@]}" \
@@ -127,9 +126,7 @@ for _ in $(seq 1 300); do
   token=$(curl -s -o /dev/null -D - -H 'X-Auth-User: test:tester' -H 'X-Auth-Key: testing' "$base/auth/v1.0" \
     2>/dev/null | tr -d '\r' | awk -F': ' 'tolower($1)=="x-auth-token"{print $2}' || true)
   if [[ -n $token ]] && curl -sf -o /dev/null -I -H "X-Auth-Token: $token" "$base/v1/AUTH_test"; then
-    (
-      umask 077
-      cat >"$RUN/env" <<EOF
+    write_whole "$RUN/env" <<EOF
 SWIFT_RUN=$RUN
 SWIFT_AUTH_URL=$base/auth/v1.0
 SWIFT_USER=test:tester
@@ -148,7 +145,6 @@ AWS_DEFAULT_REGION=us-east-1
 no_proxy=127.0.0.1,localhost
 NO_PROXY=127.0.0.1,localhost
 EOF
-    )
     printf 'swift ready at %s (auth %s/auth/v1.0, S3 path-style at /) in %d ms; settings in %s/env\n' \
       "$base" "$base" $((($(date +%s%N) - t0) / 1000000)) "$RUN"
     exit 0

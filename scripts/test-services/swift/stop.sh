@@ -1,20 +1,17 @@
 #!/usr/bin/env bash
 # Stops the servers that start.sh started, by the process ids it recorded: never by name, so other
 # runs on the machine are left alone. Waits until they are gone, so their ports are free again.
+# Servers that serve another run still going are left to it (../processes.sh).
 #   SWIFT_RUN     the state folder (default ${TMPDIR:-/tmp}/zembu-swift)
 #   SWIFT_DROP=1  also deletes the stored objects
 set -uo pipefail
 RUN="${SWIFT_RUN:-${TMPDIR:-/tmp}/zembu-swift}"
 
-# A recorded process that still runs with its recorded start time (not another one reusing the id,
-# nor one that has ended and waits to be reaped).
-alive() {
-  local pid=$1 start=$2 stat
-  stat=$(cat "/proc/$pid/stat" 2>/dev/null) || return 1
-  stat=${stat##*) }  # the fields after the command name, which may hold spaces
-  read -r -a fields <<<"$stat"
-  [[ ${fields[0]} != Z && ${fields[19]} == "$start" ]]
-}
+. "$(dirname "$0")/../processes.sh"
+if holder=$(held_elsewhere); then
+  echo "the servers in $RUN serve another test run that is still going ($holder); left running"
+  exit 0
+fi
 
 pids=()
 for f in "$RUN"/run/*.pid; do
@@ -26,7 +23,7 @@ for f in "$RUN"/run/*.pid; do
   fi
   rm -f "$f"
 done
-rm -f "$RUN/env"
+rm -f "$RUN/env" "$RUN/run/owner"
 
 # The servers finish their requests first; give them 10 s, then end them.
 for _ in $(seq 1 100); do

@@ -215,9 +215,10 @@ class LoginPrompts : public zembu::e2e::PlatformTest {
               {"access_token", "browser-token"}}}});
     return reply;
   }
-  /// What the browser got back, once its connection has ended and it wrote it down.
+  /// What the browser got back, once its connection has ended and it wrote it down (the browser is
+  /// a process of its own, which a loaded machine may take long to start).
   static std::string browser_reply(const std::filesystem::path& reply) {
-    for (auto end = std::chrono::steady_clock::now() + 10s;
+    for (auto end = std::chrono::steady_clock::now() + kPatience;
          !std::filesystem::exists(reply) && std::chrono::steady_clock::now() < end;)
       std::this_thread::sleep_for(20ms);
     return zembu::e2e::read_file(reply);

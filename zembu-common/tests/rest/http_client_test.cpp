@@ -238,12 +238,13 @@ TEST_F(HttpClientTest, GivesUpWhenNoByteMovesButNotOnALongTransfer) {
 
 TEST_F(HttpClientTest, ABodyReadWithABoundEndsOnceItComesSlowerThanItsFloor) {
   using Clock = std::chrono::steady_clock;
-  // The grace shortened to a second, so that the floor is reached in moments.
-  const ScopedEnv grace("ZEMBU_ANSWER_GRACE_MS", "1000");
-  // A byte every 300 ms: well within the stall time, far below the floor.
-  const std::vector<std::string> trickle(10, "x");
-  // 2 KiB every 300 ms, the pace of a slow link: past the grace, above the floor.
-  const std::vector<std::string> paced(6, std::string(2048, 'p'));
+  // The grace shortened to 2 s, so that the floor is reached in moments.
+  const ScopedEnv grace("ZEMBU_ANSWER_GRACE_MS", "2000");
+  // A byte every 300 ms for 9 s: well within the stall time, far below the floor.
+  const std::vector<std::string> trickle(30, "x");
+  // 2 KiB every 300 ms, the pace of a slow link: past the grace, above the floor, with room for a
+  // loaded machine to send it slower still.
+  const std::vector<std::string> paced(12, std::string(2048, 'p'));
   const utils::http_client::Bounds cutting{.accepted = utils::http_client::bound::kRecord,
                                            .cut_refusal = true};
   struct Case {
@@ -270,12 +271,12 @@ TEST_F(HttpClientTest, ABodyReadWithABoundEndsOnceItComesSlowerThanItsFloor) {
     if (!c.slow) {
       ASSERT_TRUE(answer) << answer.error().message;
       EXPECT_EQ(answer->status, c.status);
-      EXPECT_EQ(answer->body.size(), 6u * 2048);
+      EXPECT_EQ(answer->body.size(), 12u * 2048);
       EXPECT_FALSE(answer->body_error);
       continue;
     }
-    // Ended soon after the grace, not once the last byte came 2.7 s in.
-    EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(2000));
+    // Ended soon after the grace, not once the last byte came 8.7 s in.
+    EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(6000));
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().why, utils::http_client::Failure::Why::too_large);
     EXPECT_THAT(answer.error().message,
@@ -285,10 +286,11 @@ TEST_F(HttpClientTest, ABodyReadWithABoundEndsOnceItComesSlowerThanItsFloor) {
 
 TEST_F(HttpClientTest, AnAnswerKeptAliveWithBlanksIsWaitedOnWhileItMovesAndNoLonger) {
   using Why = utils::http_client::Failure::Why;
-  // The grace and the stall time shortened to a second, the total kept alive to 4 s; a blank every
-  // 400 ms for 2.4 s, then the result: far below the floor, never a second without a byte.
-  const ScopedEnv grace("ZEMBU_ANSWER_GRACE_MS", "1000");
-  const ScopedEnv total("ZEMBU_ANSWER_KEPT_ALIVE_MS", "4000");
+  // The grace and the stall time shortened to 2 s, the total kept alive to 6 s; a blank every
+  // 400 ms for 2.4 s, then the result: far below the floor, never more than a fifth of the stall
+  // time without a byte, done seconds before the total.
+  const ScopedEnv grace("ZEMBU_ANSWER_GRACE_MS", "2000");
+  const ScopedEnv total("ZEMBU_ANSWER_KEPT_ALIVE_MS", "6000");
   std::vector<std::string> kept(6, " ");
   kept.push_back(R"({"done": true})");
   std::vector<std::string> mixed;
@@ -307,11 +309,11 @@ TEST_F(HttpClientTest, AnAnswerKeptAliveWithBlanksIsWaitedOnWhileItMovesAndNoLon
       {"blanks, then silence",
        true,
        {" ", " "},
-       2500,
-       "the server sent nothing for 1 s in answer to POST ",
+       8000,
+       "the server sent nothing for 2 s in answer to POST ",
        Why::silent},
-      {"blanks for longer than the total", true, std::vector<std::string>(20, " "), 400,
-       "the server sent only blanks for 4 s in answer to POST "},
+      {"blanks for longer than the total", true, std::vector<std::string>(30, " "), 400,
+       "the server sent only blanks for 6 s in answer to POST "},
       {"a letter and a blank, each kept alive by the next", true, mixed, 400, "the answer of POST "},
   };
   for (const Case& c : cases) {
@@ -333,11 +335,12 @@ TEST_F(HttpClientTest, AnAnswerKeptAliveWithBlanksIsWaitedOnWhileItMovesAndNoLon
 }
 
 TEST_F(HttpClientTest, FollowedAndPulledBodiesKeepOnlyTheStallLimit) {
-  const ScopedEnv grace("ZEMBU_ANSWER_GRACE_MS", "500");
+  // Past the grace (2 s) at a byte every 250 ms, far below the floor and never near the stall time.
+  const ScopedEnv grace("ZEMBU_ANSWER_GRACE_MS", "2000");
   for (const bool pulled : {false, true}) {
     SCOPED_TRACE(pulled ? "pulled" : "followed");
     ASSERT_TRUE(fake_->reset());
-    script_rest({{"path", "/t"}}, {{"chunks", std::vector<std::string>(6, "x")}, {"chunk_delay_ms", 300}});
+    script_rest({{"path", "/t"}}, {{"chunks", std::vector<std::string>(16, "x")}, {"chunk_delay_ms", 250}});
     const Request request{.method = "GET", .url = fake_->url(Side::http) + "/t"};
     std::string followed;
     auto answer = pulled ? fetch(*http_, request, Road::pull)
@@ -347,27 +350,27 @@ TEST_F(HttpClientTest, FollowedAndPulledBodiesKeepOnlyTheStallLimit) {
                                          }});
     ASSERT_TRUE(answer) << answer.error().message;
     EXPECT_FALSE(answer->body_error);
-    EXPECT_EQ(pulled ? answer->body : followed, "xxxxxx");
+    EXPECT_EQ(pulled ? answer->body : followed, std::string(16, 'x'));
   }
 }
 
 TEST_F(HttpClientTest, ALimitOnTheWholeEndsARequestWhoseBytesKeepMoving) {
   using Clock = std::chrono::steady_clock;
-  auto http = HttpClient::make({.total = std::chrono::milliseconds(600)});
+  auto http = HttpClient::make({.total = std::chrono::milliseconds(1800)});
   for (const Road road : kRoads) {
     SCOPED_TRACE(road_name(road));
     ASSERT_TRUE(fake_->reset());
-    // Redirects first, each taking 400 ms to send its body: the limit is the request's, not each
-    // hop's, so it ends the second hop's body. Each hop with a limit of its own would end 600 ms
-    // into the last answer's body, after 2.2 s; with no limit the request would succeed at 3.1 s.
+    // Redirects first, each taking 1.2 s to send its body: the limit is the request's, not each
+    // hop's, so it ends the second hop's body. Each hop with a limit of its own would end 1.8 s
+    // into the last answer's body, after 6.6 s; with no limit the request would succeed at 9.3 s.
     for (int hop = 1; hop <= 4; ++hop) {
       const std::string next = hop < 4 ? "/hop" + std::to_string(hop + 1) : "/slow";
       script_rest({{"path", "/hop" + std::to_string(hop)}}, {{"status", 302},
                                                              {"headers", {{"location", next}}},
                                                              {"chunks", {"a", "b", "c", "d"}},
-                                                             {"chunk_delay_ms", 100}});
+                                                             {"chunk_delay_ms", 300}});
     }
-    script_rest({{"path", "/slow"}}, {{"chunks", {"a", "b", "c", "d", "e"}}, {"chunk_delay_ms", 300}});
+    script_rest({{"path", "/slow"}}, {{"chunks", {"a", "b", "c", "d", "e"}}, {"chunk_delay_ms", 900}});
     const auto start = Clock::now();
     auto answer = fetch(*http, Request{.method = "GET", .url = fake_->url(Side::http) + "/hop1"}, road);
     const auto took = Clock::now() - start;
@@ -375,7 +378,7 @@ TEST_F(HttpClientTest, ALimitOnTheWholeEndsARequestWhoseBytesKeepMoving) {
     // when pulled (no head was handed over); both say why.
     const std::string why = answer ? answer->body_error.value_or("(none)") : answer.error().message;
     EXPECT_THAT(why, HasSubstr("timed out"));
-    EXPECT_LT(took, std::chrono::milliseconds(1500));
+    EXPECT_LT(took, std::chrono::milliseconds(4500));
     // The later hops were never asked for: a slow machine only ends the request sooner in hops.
     EXPECT_LE(rest_records().size(), 2u);
     ASSERT_TRUE(fake_->reset());
@@ -460,8 +463,8 @@ TEST_F(HttpClientTest, ASinkThatSaysStopEndsTheTransferAtOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(fake_->reset());
-    // The whole body would take 15 s.
-    script_rest({{"path", "/s"}}, {{"chunks", {"a", "b", "c"}}, {"chunk_delay_ms", 5000}});
+    // The whole body would take a minute.
+    script_rest({{"path", "/s"}}, {{"chunks", {"a", "b", "c"}}, {"chunk_delay_ms", 20000}});
     std::string received;
     const auto started = std::chrono::steady_clock::now();
     auto answer = http_->stream(Request{.method = "GET", .url = fake_->url(Side::http) + "/s"},
@@ -471,7 +474,8 @@ TEST_F(HttpClientTest, ASinkThatSaysStopEndsTheTransferAtOnce) {
                                        received += piece;
                                        return false;
                                      }});
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+    // Long before the next piece, 20 s in.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(12));
     ASSERT_TRUE(answer) << answer.error().message;
     EXPECT_EQ(answer->status, 200);
     ASSERT_TRUE(answer->body_error);

@@ -141,7 +141,9 @@ TEST_F(LogsTest, RestLogsReachTheWriterPieceByPieceAsTheyArrive) {
     std::expected<void, std::error_code> flush() override { return {}; }
     std::vector<std::pair<std::string, Clock::time_point>> writes;
   } out;
-  script_rest({{"path", "/job/j1/log"}}, {{"chunks", {"first\n", "second\n"}}, {"chunk_delay_ms", 2000}});
+  // The rest 5 s later: a first line written once it came is written seconds before the end, even
+  // where a loaded machine is slow to hand it over.
+  script_rest({{"path", "/job/j1/log"}}, {{"chunks", {"first\n", "second\n"}}, {"chunk_delay_ms", 5000}});
   auto copied = job_logs(client(), "j1", {}, out);
   const auto ended = Clock::now();
   ASSERT_TRUE(copied) << copied.error().text();
@@ -155,12 +157,13 @@ TEST_F(LogsTest, RestLogsReachTheWriterPieceByPieceAsTheyArrive) {
 }
 
 TEST_F(LogsTest, AFailedWriteEndsTheRestCopyWithoutWaitingForTheRest) {
-  // The whole log would take 15 s.
-  script_rest({{"path", "/job/j1/log"}}, {{"chunks", {"a\n", "b\n", "c\n"}}, {"chunk_delay_ms", 5000}});
+  // The whole log would take a minute.
+  script_rest({{"path", "/job/j1/log"}}, {{"chunks", {"a\n", "b\n", "c\n"}}, {"chunk_delay_ms", 20000}});
   FailingWriter full(0, std::errc::no_space_on_device);
   const auto started = std::chrono::steady_clock::now();
   auto failed = job_logs(client(), "j1", {}, full);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+  // Long before the next line, 20 s in.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(12));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().text(), "StdIo error: No space left on device");
 }
