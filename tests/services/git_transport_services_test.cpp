@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 #include <zembu_common/data/git/git_data_api.hpp>
 
@@ -41,11 +42,14 @@ std::uint64_t total(data::download_response::CountStream stream) {
 class GitTransportTest : public ::testing::TestWithParam<Transport> {
  protected:
   void SetUp() override {
-    name_ = "ops-" + GetParam().name;
+    // A repository of each test's own: ctest runs the tests of this file side by side, and one
+    // test's push would change the references another is fetching.
+    name_ = std::string(kind()) + "-" + GetParam().name;
     repo_ = fresh_repository(name_);
     work_ = Environment::root / ("work-" + name_);
     fs::remove_all(work_);
   }
+  virtual std::string_view kind() const { return "ops"; }
   GitDataApi api(const fs::path& directory) const {
     return GitDataApi::new_(GetParam().credentials(name_)).with_working_directory(directory);
   }
@@ -107,7 +111,10 @@ INSTANTIATE_TEST_SUITE_P(Peers, GitTransportTest, ::testing::ValuesIn(transports
 
 // A push's pack goes out as the git library writes it, piece by piece, never held whole: one of
 // many MiB arrives whole, over HTTP and HTTPS alike.
-class GitLargePush : public GitTransportTest {};
+class GitLargePush : public GitTransportTest {
+ protected:
+  std::string_view kind() const override { return "big"; }
+};
 
 TEST_P(GitLargePush, APackOfManyMiBArrivesWhole) {
   const GitDataApi store = api(work_);

@@ -133,6 +133,17 @@ void remove_tree(int at, const char* name) {
 
 /// Waits for an ending signal, removes every registered file and ends the process as the signal
 /// would have. The registry stays locked from then on: no new partial file is made.
+/// Removes every registered file and folder, each from the folder it was made in, not from what a
+/// path leads to now. The registry is locked by the caller.
+void remove_registered() {
+  for (const auto& [id, file] : registry) {
+    if (file.tree)
+      remove_tree(file.folder, file.path.c_str());
+    else
+      ::unlinkat(file.folder, file.path.c_str(), 0);
+  }
+}
+
 [[noreturn]] void remove_on_signal() {
   unsigned char byte = 0;
   while (::read(signal_pipe[0], &byte, 1) != 1)
@@ -140,14 +151,12 @@ void remove_tree(int at, const char* name) {
   const int signal = byte;
   registry_mutex.lock();
   // The local things first, as they go fast: a second signal may end the program any time after.
-  // Each is removed from the folder it was made in, not from what a path leads to now.
-  for (const auto& [id, file] : registry) {
-    if (file.tree)
-      remove_tree(file.folder, file.path.c_str());
-    else
-      ::unlinkat(file.folder, file.path.c_str(), 0);
-  }
+  remove_registered();
   run_releases();
+  // The other threads ran on meanwhile: one still filling a folder (the git library makes the
+  // folders on a file's way by their path) may have made it again. Removed again right before the
+  // end, so that no more than an instant is left in which that could happen.
+  remove_registered();
   for (std::size_t i = 0; i < kEndingSignals.size(); ++i)
     if (kEndingSignals[i] == signal) ::sigaction(signal, &previous_actions[i], nullptr);
   ::raise(signal);
