@@ -590,6 +590,10 @@ TEST(LogMask, AReadBoundLeavesNoBeginningOfASecretInAnySpelling) {
       // begins "\u0053"; cut in the secret, or in an escape after it.
       {R"(\\\\\\\\\\\\\\\\u0053k9Lq2W)", R"(\\\\\\\\\\\\******)"},
       {R"(\\\\\\\\\\\\\\\\u0053k9Lq2W%7)", R"(\\\\\\\\\\\\******)"},
+      // One spelled whole before the cut is masked in what is kept, as the reading of the text as cut
+      // finds it.
+      {R"(\\\\\\\\\\\\\\\\u0053k9Lq2WvTz, \\\\\\\\\\\\\\\\u0053k9)",
+       R"(\\\\\\\\\\\\******, \\\\\\\\\\\\******)"},
       {R"(dir C:\\x\\y)", R"(dir C:\\x\\y)"},
       {"a=1&_k", "a=1&_k"},
       {"a=1%zz+", "a=1%zz+"},

@@ -138,17 +138,29 @@ void register_address(std::string_view address) {
 
 namespace {
 
-/// `text` with the registered values found in its views of up to `layers` layers masked.
+/// What every reading at once found in a text, and the values it looked for (their generation).
+struct ReadEveryWay {
+  std::uint64_t generation = 0;
+  Spans spans;
+};
+
+/// `text` with the registered values found in its views of up to `layers` layers masked. Where
+/// `every_way` holds what every reading at once found in this very text with the values registered
+/// now, that reading is not done again.
 template <std::size_t layers>
-std::string masked(std::string_view text) {
+std::string masked(std::string_view text, const ReadEveryWay* every_way = nullptr) {
   Registered& all = registered();
   if (!all.any.load(std::memory_order_acquire)) return std::string(text);
   Spans spans;
   {
     const auto hold = compiled(all);
     if (each_view<layers>(text,
-                          [&](auto view) { return scan(all.matcher, std::move(view), &spans, nullptr); }))
-      read_every_way(all.matcher, text, layers, spans);
+                          [&](auto view) { return scan(all.matcher, std::move(view), &spans, nullptr); })) {
+      if (every_way != nullptr && every_way->generation == all.generation.load(std::memory_order_acquire))
+        spans.add(every_way->spans);
+      else
+        read_every_way(all.matcher, text, layers, spans);
+    }
   }
   return spans.empty() ? std::string(text) : spans.masked(text);
 }
@@ -160,9 +172,11 @@ std::string mask_registered(std::string_view text) {
 }
 
 std::string mask_answer(std::string_view answer) {
-  // The lines of one answer each ask for its judgement (its failure line, at -vvv its debug line):
-  // the last judgement of a large answer is kept for the next to ask.
-  constexpr std::size_t kKeptFrom = std::size_t{1} << 20;
+  // The lines of one answer each ask for its judgement (its failure line reads the refusal's message
+  // from it and shows it, at -vvv its debug line): the last judgement of an answer is kept for the
+  // next to ask. A refusal is cut at 64 KiB, so a kept one is no larger; only the short ones, which
+  // cost little to judge again, are not kept, so that every short line does not copy itself.
+  constexpr std::size_t kKeptFrom = std::size_t{4} << 10;
   struct Kept {
     std::uint64_t generation = 0;
     std::string answer, judged;
@@ -181,19 +195,23 @@ std::string mask_registered_cut(std::string_view text) {
   if (!all.any.load(std::memory_order_acquire)) return std::string(text);
   Cuts cuts(text.size());
   std::size_t kept = text.size();
+  // What every reading found in the text as last cut: the masking of what is kept needs it too.
+  ReadEveryWay every_way;
+  bool several = false;
   {
     const auto hold = compiled(all);
-    const bool several = each_view<kLayers>(
+    several = each_view<kLayers>(
         text, [&](auto view) { return scan(all.matcher, std::move(view), nullptr, &cuts); });
     kept = cuts.last();
     // What every reading may still be spelling where the text is cut goes too, in the text as cut.
-    for (Spans spans; several;) {
-      const std::size_t pending = read_every_way(all.matcher, text.substr(0, kept), kLayers, spans);
+    while (several) {
+      every_way = {all.generation.load(std::memory_order_acquire), Spans()};
+      const std::size_t pending = read_every_way(all.matcher, text.substr(0, kept), kLayers, every_way.spans);
       if (pending >= kept) break;
       kept = pending;
     }
   }
-  std::string out = mask_registered(text.substr(0, kept));
+  std::string out = masked<kLayers>(text.substr(0, kept), several ? &every_way : nullptr);
   if (kept < text.size()) out += kMask;
   return out;
 }

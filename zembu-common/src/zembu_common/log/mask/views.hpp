@@ -28,6 +28,9 @@ class Spans {
     spans_.emplace_back(begin, end);
   }
 
+  /// Adds every span of `other`.
+  void add(const Spans& other) { spans_.insert(spans_.end(), other.spans_.begin(), other.spans_.end()); }
+
   /// `text` with kMask in place of each span.
   std::string masked(std::string_view text) {
     std::string out;
