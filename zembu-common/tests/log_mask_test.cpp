@@ -430,17 +430,10 @@ TEST(LogMask, ASecretIsMaskedInEveryCompositionOfSpellingsUpToThreeDeep) {
 // quotes, blanks, controls and characters past ASCII; a line masks the spelling, and an answer too.
 TEST(LogMask, ASecretIsMaskedInEverySpellingTheWritersComposeAtRandom) {
   namespace spellings = zembu::testing::spellings;
-  constexpr std::string_view kAlphabet = "kQmW7pZrT3abcXYZ0189\"\\/+%& \t'<>;#=:\x01\x7f\u00e9\u20ac";
   std::mt19937 random(76);
   std::vector<std::string> shown;
   for (int draw = 0; draw < 6000 && shown.size() < 5; ++draw) {
-    std::string secret;
-    for (const std::size_t length = 8 + random() % 12; secret.size() < length;) {
-      std::size_t at = random() % kAlphabet.size();
-      while ((static_cast<unsigned char>(kAlphabet[at]) & 0xC0) == 0x80) --at;  // a character's first byte
-      do secret += kAlphabet[at++];
-      while (at < kAlphabet.size() && (static_cast<unsigned char>(kAlphabet[at]) & 0xC0) == 0x80);
-    }
+    const std::string secret = spellings::random_secret(random);
     const std::vector<spellings::Layer> layers = spellings::random_layers(random);
     const unsigned seed = random();
     std::mt19937 drawn(seed);

@@ -466,6 +466,23 @@ inline std::vector<Layer> random_layers(std::mt19937& random, Reach reach = {}) 
   return layers;
 }
 
+/// The characters a drawn secret is made of (random_secret): every byte that begins an escape,
+/// quotes, blanks, controls and characters past ASCII, among letters and digits.
+inline constexpr std::string_view kSecretAlphabet =
+    "kQmW7pZrT3abcXYZ0189\"\\/+%& \t'<>;#=:\x01\x7f\u00e9\u20ac";
+
+/// A secret of 8 to 19 bytes, whole characters drawn from `alphabet` (UTF-8).
+inline std::string random_secret(std::mt19937& random, std::string_view alphabet = kSecretAlphabet) {
+  std::string secret;
+  for (const std::size_t length = 8 + random() % 12; secret.size() < length;) {
+    std::size_t at = random() % alphabet.size();
+    while ((static_cast<unsigned char>(alphabet[at]) & 0xC0) == 0x80) --at;  // a character's first byte
+    do secret += alphabet[at++];
+    while (at < alphabet.size() && (static_cast<unsigned char>(alphabet[at]) & 0xC0) == 0x80);
+  }
+  return secret;
+}
+
 /// The texts that show a piece of the spelled secret: each run of its characters of `least` bytes
 /// or more (as short as that allows, from each character on) as each depth of `spelling` spells it,
 /// the secret's own characters first. A line that holds one of them shows that piece, be it as the

@@ -37,7 +37,10 @@ Matcher::Matcher(const std::vector<std::string>& values) {
       triples_only_ = false;
     }
     longest_value_ = std::max(longest_value_, value.size());
+    if (!value.empty()) value_bytes_.push_back({static_cast<unsigned char>(value[0]), ByteSet::of(value)});
   }
+  std::ranges::sort(value_bytes_);
+  value_bytes_.erase(std::ranges::unique(value_bytes_).begin(), value_bytes_.end());
   // Numbered again breadth first, shallower nodes first, their children side by side.
   std::vector<std::uint32_t> order{0};
   std::vector<std::uint32_t> number(children.size(), 0);

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include <zembu_common/log/mask/alphabet.hpp>
 
 namespace zembu_common::log::masking {
 
@@ -180,6 +181,15 @@ class Matcher {
 
   std::size_t longest_value() const { return longest_value_; }
 
+  /// The bytes of a value: its first, and all of them.
+  struct Bytes {
+    unsigned char first = 0;
+    ByteSet all;
+    auto operator<=>(const Bytes&) const = default;
+  };
+  /// The bytes of each value, the same ones once.
+  const std::vector<Bytes>& value_bytes() const { return value_bytes_; }
+
   /// Where a reading in no value stops in a view whose escapes of the kinds `escapes` stop it.
   [[gnu::always_inline]] Filter filter(unsigned escapes) const {
     return Filter(bytes_, pairs_.data(), escapes);
@@ -234,6 +244,7 @@ class Matcher {
   std::vector<std::uint32_t> fail_{0};
   std::vector<std::uint32_t> longest_{0};
   std::size_t longest_value_ = 0;
+  std::vector<Bytes> value_bytes_;
 };
 
 }  // namespace zembu_common::log::masking

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cctype>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <unordered_map>
 #include <vector>
+#include <zembu_common/log/mask/alphabet.hpp>
 #include <zembu_common/log/mask/escapes.hpp>
 #include <zembu_common/log/mask/lattice.hpp>
 #include <zembu_common/log/mask/views.hpp>
@@ -359,6 +361,97 @@ bool begins_nothing_after(const Matcher& matcher, std::string_view text, unsigne
   return true;
 }
 
+/// Where a value may begin, judged by blocks of kFarthest bytes from the bytes each holds: the
+/// spelling of one character reaches at most kFarthest, so the first character of a value that
+/// begins in a block is spelled with the bytes of that block and the next, and the whole value with
+/// those of as many blocks more as it has bytes. A value begins in a block only where a reading may
+/// show its first byte with the former and all its bytes with the latter (shown_within).
+class Spellable {
+ public:
+  Spellable(const Matcher& matcher, std::string_view text, std::size_t layers)
+      : matcher_(matcher),
+        text_(text),
+        layers_(layers),
+        blocks_((text.size() + kFarthest - 1) / kFarthest),
+        reach_(matcher.longest_value() + 1) {}
+
+  /// The first place from `at` on where a value may begin; the text's size for none.
+  std::size_t from(std::size_t at) {
+    for (std::size_t block = at / kFarthest; block < blocks_.size(); ++block)
+      if (may_begin_in(block)) return std::max(at, block * kFarthest);
+    return text_.size();
+  }
+
+ private:
+  bool may_begin_in(std::size_t block) {
+    Block& judged = blocks_[block];
+    if (judged.verdict != Verdict::unknown) return judged.verdict == Verdict::may_begin;
+    const ByteSet first = shown(bytes_from(block, 2));
+    const ByteSet all = shown(bytes_from(block, reach_ + 1));
+    if (!known_ || first != last_first_ || all != last_all_) {
+      known_ = true;
+      last_first_ = first;
+      last_all_ = all;
+      last_verdict_ = std::ranges::any_of(matcher_.value_bytes(), [&](const Matcher::Bytes& value) {
+        return first.has(value.first) && value.all.within(all);
+      });
+    }
+    judged.verdict = last_verdict_ ? Verdict::may_begin : Verdict::none;
+    return last_verdict_;
+  }
+
+  /// The bytes of `count` blocks from `block` on.
+  ByteSet bytes_from(std::size_t block, std::size_t count) {
+    ByteSet bytes;
+    for (std::size_t i = block; i < std::min(blocks_.size(), block + count); ++i) {
+      Block& known = blocks_[i];
+      if (!known.read) {
+        known.bytes = ByteSet::of(text_.substr(i * kFarthest, kFarthest));
+        known.read = true;
+      }
+      bytes |= known.bytes;
+    }
+    return bytes;
+  }
+
+  /// What a reading may show with `bytes`, remembered for the thread's next texts too: the blocks of
+  /// a text, and the texts a run masks, hold the same few sets.
+  const ByteSet& shown(const ByteSet& bytes) {
+    struct Key {
+      ByteSet bytes;
+      std::size_t layers;
+      bool operator==(const Key&) const = default;
+    };
+    struct Hash {
+      std::size_t operator()(const Key& key) const { return key.bytes.hash() ^ key.layers; }
+    };
+    thread_local std::unordered_map<Key, ByteSet, Hash> known;
+    const Key key{bytes, layers_};
+    if (const auto found = known.find(key); found != known.end()) return found->second;
+    // A thread that meets ever other bytes judges them afresh rather than remembering without end.
+    if (known.size() == kRemembered) known.clear();
+    return known.emplace(key, shown_within(bytes, layers_)).first->second;
+  }
+
+  enum class Verdict : unsigned char { unknown, may_begin, none };
+  struct Block {
+    ByteSet bytes;
+    bool read = false;
+    Verdict verdict = Verdict::unknown;
+  };
+  static constexpr std::size_t kRemembered = 256;
+
+  const Matcher& matcher_;
+  std::string_view text_;
+  std::size_t layers_;
+  std::vector<Block> blocks_;
+  // How many blocks past its own a value beginning in a block may reach.
+  std::size_t reach_;
+  ByteSet last_first_, last_all_;
+  bool last_verdict_ = false;
+  bool known_ = false;
+};
+
 }  // namespace
 
 std::size_t read_every_way(const Matcher& matcher, std::string_view text, std::size_t layers, Spans& spans) {
@@ -370,23 +463,13 @@ std::size_t read_every_way(const Matcher& matcher, std::string_view text, std::s
   };
   std::size_t escape = escape_from(0);
   if (escape == size) return kNone;
-  // An escape that stands for a letter or a digit is spelled with one (a number, a name): where
-  // none stands within the reach of one character's spelling, every reading shows there only the
-  // text's own bytes and what "\\" with a quote, slash or backslash stands for. Values that all
-  // begin with a letter or a digit begin nowhere in such a stretch.
-  bool alphanumeric_first = true;
-  for (unsigned byte = 0; byte < 256 && alphanumeric_first; ++byte)
-    alphanumeric_first =
-        matcher.extended(0, static_cast<unsigned char>(byte)) == 0 || std::isalnum(byte) != 0;
-  const auto alphanumeric_from = [&](std::size_t at) {
-    while (at < size && (bytes[at] >= 0x80 || std::isalnum(bytes[at]) == 0)) ++at;
-    return at;
-  };
-  std::size_t alphanumeric = alphanumeric_first ? alphanumeric_from(0) : 0;
   // A value spelled without an escape the views find; one spelled with one begins at most this far
   // before the first escape of its spelling.
   const std::size_t reach = std::max<std::size_t>(matcher.longest_value(), 1);
-  Lattice lattice(text, layers);
+  // Made where a value may first begin: a text most of which no reading can spell a value in
+  // costs no lattice of places.
+  std::optional<Lattice> lattice;
+  Spellable spellable(matcher, text, layers);
   Walks walks(size);
   for (std::size_t at = 0; at < size; ++at) {
     if (walks.empty()) {
@@ -394,12 +477,11 @@ std::size_t read_every_way(const Matcher& matcher, std::string_view text, std::s
         if (escape < at) escape = escape_from(at);
         if (escape == size) break;
         if (escape > at + reach) at = escape - reach;
-        if (!alphanumeric_first) break;
-        if (alphanumeric < at) alphanumeric = alphanumeric_from(at);
-        if (alphanumeric <= at + kFarthest) break;
-        at = alphanumeric - kFarthest;
+        const std::size_t may_begin = spellable.from(at);
+        if (may_begin == at) break;
+        at = may_begin;
       }
-      if (escape == size) break;
+      if (escape == size || at == size) break;
       // Nothing under way: a value that begins in the plain bytes before the next escape and ends
       // before it is the views' to find; one whose bytes up to the escape begin no value begins
       // nowhere there. Those are passed over (a walk that goes far is taken as reaching it).
@@ -436,7 +518,8 @@ std::size_t read_every_way(const Matcher& matcher, std::string_view text, std::s
     if (under_way.empty() && plain(byte) && matcher.extended(0, byte) == 0) continue;
     under_way.push_back({0, at});
     Way single;
-    for (const Way& ways : lattice.deepest(at, single)) {
+    if (!lattice) lattice.emplace(text, layers);
+    for (const Way& ways : lattice->deepest(at, single)) {
       // A run of backslashes shown as one is read only where a walk goes on with one.
       if (ways.size == 0 && std::ranges::none_of(under_way, [&](const Walk& walk) {
             return matcher.extended(walk.node, '\\') != 0;
