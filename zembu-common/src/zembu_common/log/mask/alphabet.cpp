@@ -61,6 +61,8 @@ const std::vector<NamedBytes>& named_bytes() {
 /// What one layer more may show where a layer shows `below`.
 ByteSet one_layer_up(const ByteSet& below) {
   ByteSet out = below;
+  // Only these begin anything that reads otherwise.
+  if (!below.has('+') && !below.has('%') && !below.has('\\') && !below.has('&')) return out;
   const std::array<bool, 16> hex = digits_in(below, 16), decimal = digits_in(below, 10),
                              octal = digits_in(below, 8);
   bool past_ascii = false;

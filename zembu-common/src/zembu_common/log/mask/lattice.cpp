@@ -414,23 +414,25 @@ class Spellable {
     return bytes;
   }
 
-  /// What a reading may show with `bytes`, remembered for the thread's next texts too: the blocks of
-  /// a text, and the texts a run masks, hold the same few sets.
+  /// What a reading may show with `bytes`, remembered for the thread's next texts too, at each
+  /// depth: the blocks of a text, and the texts a run masks, hold the same few sets.
   const ByteSet& shown(const ByteSet& bytes) {
-    struct Key {
-      ByteSet bytes;
-      std::size_t layers;
-      bool operator==(const Key&) const = default;
-    };
     struct Hash {
-      std::size_t operator()(const Key& key) const { return key.bytes.hash() ^ key.layers; }
+      std::size_t operator()(const ByteSet& set) const { return set.hash(); }
     };
-    thread_local std::unordered_map<Key, ByteSet, Hash> known;
-    const Key key{bytes, layers_};
-    if (const auto found = known.find(key); found != known.end()) return found->second;
-    // A thread that meets ever other bytes judges them afresh rather than remembering without end.
-    if (known.size() == kRemembered) known.clear();
-    return known.emplace(key, shown_within(bytes, layers_)).first->second;
+    thread_local std::unordered_map<ByteSet, std::vector<ByteSet>, Hash> known;
+    auto found = known.find(bytes);
+    if (found == known.end()) {
+      // A thread that meets ever other bytes judges them afresh rather than remembering without end.
+      if (known.size() == kRemembered) known.clear();
+      found = known.emplace(bytes, std::vector<ByteSet>{bytes}).first;
+    }
+    std::vector<ByteSet>& depths = found->second;
+    while (depths.size() <= layers_) {
+      const bool settled = depths.size() >= 2 && depths.back() == depths[depths.size() - 2];
+      depths.push_back(settled ? depths.back() : shown_within(depths.back(), 1));
+    }
+    return depths[layers_];
   }
 
   enum class Verdict : unsigned char { unknown, may_begin, none };

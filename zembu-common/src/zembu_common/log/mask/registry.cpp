@@ -138,29 +138,17 @@ void register_address(std::string_view address) {
 
 namespace {
 
-/// What every reading at once found in a text, and the values it looked for (their generation).
-struct ReadEveryWay {
-  std::uint64_t generation = 0;
-  Spans spans;
-};
-
-/// `text` with the registered values found in its views of up to `layers` layers masked. Where
-/// `every_way` holds what every reading at once found in this very text with the values registered
-/// now, that reading is not done again.
+/// `text` with the registered values found in its views of up to `layers` layers masked.
 template <std::size_t layers>
-std::string masked(std::string_view text, const ReadEveryWay* every_way = nullptr) {
+std::string masked(std::string_view text) {
   Registered& all = registered();
   if (!all.any.load(std::memory_order_acquire)) return std::string(text);
   Spans spans;
   {
     const auto hold = compiled(all);
     if (each_view<layers>(text,
-                          [&](auto view) { return scan(all.matcher, std::move(view), &spans, nullptr); })) {
-      if (every_way != nullptr && every_way->generation == all.generation.load(std::memory_order_acquire))
-        spans.add(every_way->spans);
-      else
-        read_every_way(all.matcher, text, layers, spans);
-    }
+                          [&](auto view) { return scan(all.matcher, std::move(view), &spans, nullptr); }))
+      read_every_way(all.matcher, text, layers, spans);
   }
   return spans.empty() ? std::string(text) : spans.masked(text);
 }
@@ -195,23 +183,26 @@ std::string mask_registered_cut(std::string_view text) {
   if (!all.any.load(std::memory_order_acquire)) return std::string(text);
   Cuts cuts(text.size());
   std::size_t kept = text.size();
-  // What every reading found in the text as last cut: the masking of what is kept needs it too.
-  ReadEveryWay every_way;
-  bool several = false;
+  // What the views find in the whole text: where every view can be cut (in no value, in no escape),
+  // each view of what is kept begins the view of the whole and finds the same there. A value they
+  // found across where every reading then cuts further back is masked up to that cut.
+  Spans found;
   {
     const auto hold = compiled(all);
-    several = each_view<kLayers>(
-        text, [&](auto view) { return scan(all.matcher, std::move(view), nullptr, &cuts); });
+    const bool several = each_view<kLayers>(
+        text, [&](auto view) { return scan(all.matcher, std::move(view), &found, &cuts); });
     kept = cuts.last();
     // What every reading may still be spelling where the text is cut goes too, in the text as cut.
+    Spans every_way;
     while (several) {
-      every_way = {all.generation.load(std::memory_order_acquire), Spans()};
-      const std::size_t pending = read_every_way(all.matcher, text.substr(0, kept), kLayers, every_way.spans);
+      every_way = Spans();
+      const std::size_t pending = read_every_way(all.matcher, text.substr(0, kept), kLayers, every_way);
       if (pending >= kept) break;
       kept = pending;
     }
+    found.add(every_way);
   }
-  std::string out = masked<kLayers>(text.substr(0, kept), several ? &every_way : nullptr);
+  std::string out = found.masked_before(text, kept);
   if (kept < text.size()) out += kMask;
   return out;
 }

@@ -48,6 +48,14 @@ class Spans {
     return out;
   }
 
+  /// `text` up to `end` with kMask in place of each span, as far as it stands before `end`.
+  std::string masked_before(std::string_view text, std::size_t end) {
+    std::erase_if(spans_,
+                  [end](const std::pair<std::size_t, std::size_t>& span) { return span.first >= end; });
+    for (auto& span : spans_) span.second = std::min(span.second, end);
+    return masked(text.substr(0, end));
+  }
+
   bool empty() const { return spans_.empty(); }
 
  private:
