@@ -8,11 +8,9 @@
 // The servers run before a download starts and serve from the process they run in, so that the
 // shortened limits time the misbehaviour itself and never a process starting on a loaded machine;
 // the bounds on how long a run takes only tell a limit that ended it from one it would never reach.
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -165,35 +163,9 @@ TEST_F(GitSshLimits, CtrlCEndsARunWaitingOnASilentServerAtOnceAndLeavesTheCopyAs
   write_file(copy / "new.txt", "not yet uploaded");
   const CopyState before = state_of(copy);
 
-  const std::vector<std::string> command =
-      zembu_command(work(), {"data", "download", "gitstore", "main", "copy"});
-  std::vector<char*> argv;
-  std::vector<std::string> args = command;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> pairs;
-  for (const auto& [key, value] : home_.env()) pairs.push_back(key + "=" + value);
-  std::vector<char*> envp;
-  for (auto& pair : pairs) envp.push_back(pair.data());
-  envp.push_back(nullptr);
-  // SIGINT as a shell starting the program leaves it: its default action.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults, none;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGINT);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
+  const pid_t pid =
+      spawn_program(zembu_command(work(), {"data", "download", "gitstore", "main", "copy"}), home_.env());
+  ASSERT_GT(pid, 0);
 
   const auto connected_by = Clock::now() + ServerProcess::kStartLimit;
   while (server.accepted() == 0 && Clock::now() < connected_by)
