@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang under AddressSanitizer and UndefinedBehaviorSanitizer and runs
-# each for the given number of seconds (20 by default), starting from its seeds in fuzz/corpus/.
+# each for the given number of seconds (20 by default), starting from its seeds in fuzz/corpus/,
+# side by side as far as the processors and the memory allow.
 # A fuzz target is every program of that build linked with the fuzzing engine's main, so a new one
 # is run as soon as it is built. A crash, a failed check, a leak, an input slower than its limit or
 # an allocation above the limit fails the run, after every target has had its turn; each finding's
@@ -56,32 +57,62 @@ declare -A options=(
 )
 findings=build-fuzz/findings
 mkdir -p "$findings"
-failed=()
-for path in "${targets[@]}"; do
-  name=${path##*/}
-  target=build-fuzz/$path
+# The targets run side by side, one a processor, as many as the memory holds at their limit (2 GiB
+# each), and report in their order once all have ended.
+available_mb=$(awk '/^MemAvailable:/ { print int($2 / 1024) }' /proc/meminfo)
+jobs=$(( available_mb / 2048 ))
+(( jobs > $(nproc) )) && jobs=$(nproc)
+(( jobs < 1 )) && jobs=1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fuzz_one() {
+  local path=$1 name=${1##*/}
+  local target=build-fuzz/$path corpus=$work/$name.corpus log=$work/$name.log
   rm -f "$findings/$name"-*
-  corpus=$(mktemp -d)
-  seeds=()
+  mkdir -p "$corpus"
+  local seeds=()
   [[ -d fuzz/corpus/$name ]] && seeds=("fuzz/corpus/$name")
-  log=$(mktemp)
-  echo "fuzzing $name for ${seconds}s"
   # shellcheck disable=SC2086
   if "$target" -max_total_time="$seconds" -timeout=25 -malloc_limit_mb=256 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$findings/$name-" ${options[$name]:-} "$corpus" "${seeds[@]}" \
     >"$log" 2>&1; then
-    grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)|cov: .*ft:' "$log" | tail -n 4
+    grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)|cov: .*ft:' "$log" | tail -n 4 >"$work/$name.report"
   else
-    tail -n 60 "$log"
-    for artifact in "$findings/$name"-*; do
-      [[ -f "$artifact" ]] || continue
-      echo "reproducer $artifact ($(stat -c %s "$artifact") bytes), base64:"
-      head -c 4096 "$artifact" | base64
-      echo "replay: $target $artifact"
-    done
-    failed+=("$name")
+    {
+      tail -n 60 "$log"
+      for artifact in "$findings/$name"-*; do
+        [[ -f "$artifact" ]] || continue
+        echo "reproducer $artifact ($(stat -c %s "$artifact") bytes), base64:"
+        head -c 4096 "$artifact" | base64
+        echo "replay: $target $artifact"
+      done
+    } >"$work/$name.report"
+    touch "$work/$name.failed"
   fi
   rm -rf "$corpus" "$log"
+}
+echo "fuzzing ${#targets[@]} targets for ${seconds}s each, $jobs at a time"
+running=0
+for path in "${targets[@]}"; do
+  if (( running == jobs )); then
+    wait -n || true
+    running=$(( running - 1 ))
+  fi
+  fuzz_one "$path" &
+  running=$(( running + 1 ))
+done
+wait
+failed=()
+for path in "${targets[@]}"; do
+  name=${path##*/}
+  echo "fuzzed $name for ${seconds}s"
+  if [[ -e $work/$name.report ]]; then
+    cat "$work/$name.report"
+  else
+    echo "$name ended before it could report"
+    touch "$work/$name.failed"
+  fi
+  [[ -e $work/$name.failed ]] && failed+=("$name")
 done
 if ((${#failed[@]})); then
   echo "fuzzing found faults in: ${failed[*]}" >&2
