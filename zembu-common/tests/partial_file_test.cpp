@@ -304,5 +304,42 @@ TEST(OnEnding, AnEndingSignalRemovesTheLocalThingsThenWaitsForTheReleasesBounded
   }
 }
 
+// A thread that goes on making a folder by its path (as the git library fills a clone, making the
+// folders on a file's way) after an ending signal removed it makes nothing that outlives the
+// program. Each run is a process of its own, its thread making the folder again and again.
+TEST(OnEnding, WhatAnotherThreadGoesOnMakingInARemovedFolderIsGoneWhenTheProgramEnds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The process of each run starts this test again: the folder comes to it in the environment.
+  constexpr const char* kRootVariable = "ZEMBU_TEST_ENDING_ROOT";
+  const char* given = std::getenv(kRootVariable);
+  std::string made = (fs::temp_directory_path() / "zembu-ending-XXXXXX").string();
+  const fs::path root = given != nullptr ? given : ::mkdtemp(made.data());
+  ::setenv(kRootVariable, root.c_str(), 1);
+  for (int run = 0; run < 24; ++run) {
+    EXPECT_EXIT(
+        {
+          const Made folder(root, "zembu-filled-", Made::Kind::Folder, 0777);
+          std::thread([path = folder.path()] {
+            for (;;) {
+              ::mkdir(path.c_str(), 0777);
+              ::mkdir((path / "objects").c_str(), 0777);
+              std::ofstream(path / "objects" / "pack") << "data";
+            }
+          }).detach();
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          ::kill(::getpid(), SIGINT);
+          for (;;) ::pause();
+        },
+        ::testing::KilledBySignal(SIGINT), "");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(root)) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{}) << "run " << run;
+    fs::remove_all(root);
+    fs::create_directory(root);
+  }
+  ::unsetenv(kRootVariable);
+  fs::remove_all(root);
+}
+
 }  // namespace
 }  // namespace zembu_common::data::partial_file

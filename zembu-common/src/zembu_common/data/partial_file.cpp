@@ -3,10 +3,13 @@
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -108,8 +111,34 @@ void run_releases() {
   all.done.wait_for(guard, kReleaseTime, [&] { return all.running == 0; });
 }
 
+/// An entry of a folder as the kernel lists it (getdents64).
+struct FolderEntry {
+  ino64_t inode;
+  off64_t next;
+  unsigned short size;
+  unsigned char type;
+  char name[1];
+};
+
+/// Calls `visit` with the name of each entry of the folder open as `fd` but "." and "..", listed
+/// into a buffer on the stack: no allocation, so that it serves when other threads are stopped.
+template <class Visit>
+void each_entry(int fd, Visit&& visit) {
+  alignas(8) char buffer[2048];
+  long listed = 0;
+  while ((listed = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer)) > 0)
+    for (long at = 0; at < listed;) {
+      const auto* entry = reinterpret_cast<const FolderEntry*>(buffer + at);
+      at += entry->size;
+      const std::string_view name = entry->name;
+      if (name != "." && name != "..") visit(entry->name);
+    }
+}
+
 /// Removes the folder `name` of the folder open as `at` with everything below it, never through a
 /// link. What another thread of the program still makes in it meanwhile is taken in a further pass.
+/// System calls only: it also serves when the other threads are stopped, one perhaps holding the
+/// allocator's lock.
 void remove_tree(int at, const char* name) {
   constexpr int kPasses = 8;
   for (int pass = 0; pass < kPasses; ++pass) {
@@ -117,17 +146,10 @@ void remove_tree(int at, const char* name) {
     if (errno != ENOTEMPTY && errno != EEXIST) return;
     const int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return;
-    DIR* entries = ::fdopendir(fd);
-    if (entries == nullptr) {
-      ::close(fd);
-      return;
-    }
-    while (const dirent* entry = ::readdir(entries)) {
-      const std::string_view child = entry->d_name;
-      if (child == "." || child == "..") continue;
-      if (::unlinkat(fd, entry->d_name, 0) != 0 && errno == EISDIR) remove_tree(fd, entry->d_name);
-    }
-    ::closedir(entries);
+    each_entry(fd, [fd](const char* child) {
+      if (::unlinkat(fd, child, 0) != 0 && errno == EISDIR) remove_tree(fd, child);
+    });
+    ::close(fd);
   }
 }
 
@@ -144,6 +166,50 @@ void remove_registered() {
   }
 }
 
+/// The signal that stops the program's other threads for its end (a real-time signal nothing else
+/// of the program handles), 0 for none; and how many threads it has stopped.
+int stop_signal = 0;
+std::atomic<int> stopped{0};
+
+extern "C" void on_stop_signal(int) {
+  // Every signal is held in this handler: the thread stays here until the process ends.
+  stopped.fetch_add(1);
+  for (;;) ::pause();
+}
+
+/// Sends the stop signal to every thread of the program but this one; how many it reached.
+int stop_others() {
+  const int tasks = ::open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (tasks < 0) return 0;
+  const auto self = static_cast<long>(::syscall(SYS_gettid));
+  const pid_t process = ::getpid();
+  int reached = 0;
+  each_entry(tasks, [&](const char* name) {
+    long id = 0;
+    for (const char* c = name; *c >= '0' && *c <= '9'; ++c) id = id * 10 + (*c - '0');
+    if (id > 0 && id != self && ::syscall(SYS_tgkill, process, id, stop_signal) == 0) ++reached;
+  });
+  ::close(tasks);
+  return reached;
+}
+
+/// Stops the program's other threads where they stand: a thread that still fills a folder being
+/// removed (the git library makes the folders on a file's way by their path) could make it again
+/// after the removal. Waits a second at most for them to take the signal (a thread holding it
+/// blocked never does), then reaches once more the threads made meanwhile by one not yet stopped.
+/// From here on only system calls: a stopped thread may hold the allocator's lock.
+void stop_other_threads() {
+  if (stop_signal == 0) return;
+  for (const int milliseconds : {1000, 100}) {
+    // Every other thread living now, those stopped already among them (they hold the signal unseen).
+    const int living = stop_others();
+    for (int waited = 0; stopped.load() < living && waited < milliseconds; ++waited) {
+      const timespec millisecond{0, 1000000};
+      ::nanosleep(&millisecond, nullptr);
+    }
+  }
+}
+
 [[noreturn]] void remove_on_signal() {
   unsigned char byte = 0;
   while (::read(signal_pipe[0], &byte, 1) != 1)
@@ -153,9 +219,9 @@ void remove_registered() {
   // The local things first, as they go fast: a second signal may end the program any time after.
   remove_registered();
   run_releases();
-  // The other threads ran on meanwhile: one still filling a folder (the git library makes the
-  // folders on a file's way by their path) may have made it again. Removed again right before the
-  // end, so that no more than an instant is left in which that could happen.
+  // The other threads ran on meanwhile: one still filling a folder may have made it again. Once they
+  // are stopped, what they made is removed for good.
+  stop_other_threads();
   remove_registered();
   for (std::size_t i = 0; i < kEndingSignals.size(); ++i)
     if (kEndingSignals[i] == signal) ::sigaction(signal, &previous_actions[i], nullptr);
@@ -177,6 +243,17 @@ void watch_ending_signals() {
       ::sigaction(kEndingSignals[i], nullptr, &previous_actions[i]);
       // A signal the user made the program ignore (nohup) does not end it now either.
       if (previous_actions[i].sa_handler != SIG_IGN) ::sigaction(kEndingSignals[i], &action, nullptr);
+    }
+    // A real-time signal that nothing has taken, to stop the other threads at the end.
+    for (int candidate = SIGRTMIN + 1; candidate <= SIGRTMAX && stop_signal == 0; ++candidate) {
+      struct sigaction taken {};
+      if (::sigaction(candidate, nullptr, &taken) != 0 || taken.sa_handler != SIG_DFL ||
+          (taken.sa_flags & SA_SIGINFO) != 0)
+        continue;
+      struct sigaction stop {};
+      stop.sa_handler = on_stop_signal;
+      sigfillset(&stop.sa_mask);
+      if (::sigaction(candidate, &stop, nullptr) == 0) stop_signal = candidate;
     }
     std::thread(remove_on_signal).detach();
   });
