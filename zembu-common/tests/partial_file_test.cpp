@@ -306,7 +306,8 @@ TEST(OnEnding, AnEndingSignalRemovesTheLocalThingsThenWaitsForTheReleasesBounded
 
 // A thread that goes on making a folder by its path (as the git library fills a clone, making the
 // folders on a file's way) after an ending signal removed it makes nothing that outlives the
-// program. Each run is a process of its own, its thread making the folder again and again.
+// program, nor does a signal that comes twice at once. Each run is a process of its own, its thread
+// making the folder again and again.
 TEST(OnEnding, WhatAnotherThreadGoesOnMakingInARemovedFolderIsGoneWhenTheProgramEnds) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // The process of each run starts this test again: the folder comes to it in the environment.
@@ -327,7 +328,9 @@ TEST(OnEnding, WhatAnotherThreadGoesOnMakingInARemovedFolderIsGoneWhenTheProgram
             }
           }).detach();
           std::this_thread::sleep_for(std::chrono::milliseconds(20));
-          ::kill(::getpid(), SIGINT);
+          // Every other run the signal comes twice at once, as a wrapper such as timeout sends it to
+          // the program and to its group: one ending still.
+          for (int sent = 0; sent < 1 + run % 2; ++sent) ::kill(::getpid(), SIGINT);
           for (;;) ::pause();
         },
         ::testing::KilledBySignal(SIGINT), "");

@@ -54,11 +54,15 @@ std::mutex registry_mutex;
 std::map<std::uint64_t, Registered> registry;
 std::uint64_t next_id = 1;
 
-/// Whether an ending signal came: a second one ends the program at once.
-volatile std::sig_atomic_t ending_signal_seen = 0;
+/// Where an ending stands: none yet; removing the local things, where another ending signal is the
+/// same ending (a wrapper such as timeout sends its signal to the program and to its group, so one
+/// ending may come twice within microseconds); releasing, where another one ends the program at once.
+constexpr std::sig_atomic_t kNoEnding = 0, kRemoving = 1, kReleasing = 2;
+volatile std::sig_atomic_t ending_state = kNoEnding;
 
 extern "C" void on_ending_signal(int signal) {
-  if (ending_signal_seen != 0) {
+  if (ending_state == kRemoving) return;
+  if (ending_state == kReleasing) {
     // Its default action, taken as soon as this handler returns (the signal is held until then).
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
@@ -67,7 +71,7 @@ extern "C" void on_ending_signal(int signal) {
     ::raise(signal);
     return;
   }
-  ending_signal_seen = 1;
+  ending_state = kRemoving;
   const int saved = errno;
   const auto byte = static_cast<unsigned char>(signal);
   [[maybe_unused]] const ssize_t written = ::write(signal_pipe[1], &byte, 1);
@@ -218,6 +222,7 @@ void stop_other_threads() {
   registry_mutex.lock();
   // The local things first, as they go fast: a second signal may end the program any time after.
   remove_registered();
+  ending_state = kReleasing;
   run_releases();
   // The other threads ran on meanwhile: one still filling a folder may have made it again. Once they
   // are stopped, what they made is removed for good.
