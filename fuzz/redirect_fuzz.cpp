@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -43,12 +44,23 @@ std::expected<auth::Redirect, zembu::utils::error::Error> through_listener(std::
                                                                            std::string_view state) {
   auto listener = auth::RedirectListener::bind(0);
   ZEMBU_FUZZ_CHECK(listener.has_value());
-  const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(listener->port());
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ZEMBU_FUZZ_CHECK(::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0);
+  // Every input connects anew, so the machine's ephemeral ports may run short for a moment while
+  // their closed connections wait out their time: tried again then, on a fresh socket.
+  int client = -1;
+  for (int tries = 0; tries < 200; ++tries) {
+    client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
+    const int failed = errno;
+    ::close(client);
+    client = -1;
+    if (failed != EADDRNOTAVAIL && failed != EAGAIN && failed != EINTR) break;
+    ::usleep(10000);
+  }
+  ZEMBU_FUZZ_CHECK(client >= 0);
   ZEMBU_FUZZ_CHECK(::send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
                    static_cast<ssize_t>(bytes.size()));
   ::shutdown(client, SHUT_WR);
