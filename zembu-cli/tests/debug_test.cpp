@@ -1,7 +1,12 @@
-// The second a session id names, as the log lines write their times.
+// The second a session id names, as the log lines write their times, and the id a failure is
+// reported under.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
 #include <zembu/command/debug.hpp>
+#include <zembu/logging.hpp>
+#include <zembu_testing/log_capture.hpp>
 
 namespace zembu::command::debug {
 namespace {
@@ -23,6 +28,27 @@ TEST(SessionSecond, ReadsMillisecondsSinceTheEpochAsAUtcSecond) {
       {"99999999999999999999", std::nullopt},
   };
   for (const auto& [id, second] : cases) EXPECT_EQ(session_second(id), second) << '"' << id << '"';
+}
+
+// The id names the millisecond the failure's line is stamped with, so `zembu debug <id>` prints that
+// line even where a second ends between the line and the id; many failures in a row make such
+// an end come within a millisecond many times.
+TEST(ReportFailure, TheSessionIdIsTheMillisecondTheErrorLineIsStampedWith) {
+  const testing::CapturedLog log(
+      {.json = false, .color = false, .max_level = zembu_common::log::Level::Info});
+  constexpr int kFailures = 3000;
+  std::vector<std::string> ids;
+  for (int i = 0; i < kFailures; ++i) ids.push_back(logging::report_failure("the run failed"));
+  const auto lines = log.lines();
+  ASSERT_EQ(lines.size(), ids.size());
+  for (int i = 0; i < kFailures; ++i) {
+    const auto second = session_second(ids[i]);
+    ASSERT_TRUE(second) << ids[i];
+    // The text line's time: "2026-12-18T07:02:40.011080Z ERROR ...".
+    const std::string millisecond = *second + "." + ids[i].substr(ids[i].size() - 3);
+    ASSERT_TRUE(lines[i].starts_with(millisecond) && lines[i].find("the run failed") != std::string::npos)
+        << "id " << ids[i] << ", line " << lines[i];
+  }
 }
 
 }  // namespace

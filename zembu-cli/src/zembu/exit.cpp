@@ -22,7 +22,7 @@ void unwrap_or_exit(const std::expected<void, Error>& result) {
   }
   // The log and the failure line mask what the error may quote of the run's secrets.
   const std::string text = result.error().text();
-  logging::logger.error(text);
+  const std::string session = logging::report_failure(text);
   if (const auto* failed = std::get_if<Error::Utils>(&result.error().kind);
       failed && std::holds_alternative<utils::error::Error::SecretPrompt>(failed->error.kind)) {
     // The prompt has said all there is to say: nothing more is printed.
@@ -31,8 +31,8 @@ void unwrap_or_exit(const std::expected<void, Error>& result) {
   }
   zembu_common::log::write_stderr("\n");
   utils::ui::printer::Printer::eprintln_fail(text);
-  zembu_common::log::write_stderr(fmt::format("\nTo print the full logs of this command:\n> {} debug {}\n",
-                                              opts::kProgram, logging::session_id()));
+  zembu_common::log::write_stderr(
+      fmt::format("\nTo print the full logs of this command:\n> {} debug {}\n", opts::kProgram, session));
   std::fflush(nullptr);
   std::exit(1);
 }

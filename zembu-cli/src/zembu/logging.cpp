@@ -49,12 +49,12 @@ std::expected<zembu_common::utils::platform::File, FileError> open_log_file() {
   return zembu_common::log::open_log_for_reading(installation_id());
 }
 
-const std::string& session_id() {
-  static const std::string id = [] {
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
-  }();
-  return id;
+std::string report_failure(std::string_view text) {
+  (void)zembu_common::log::take_line_time();
+  logger.error(text);
+  const auto stamped = zembu_common::log::take_line_time().value_or(std::chrono::system_clock::now());
+  // Rounded down, as the line's own time is: both name the same second.
+  return std::to_string(std::chrono::floor<std::chrono::milliseconds>(stamped.time_since_epoch()).count());
 }
 
 void init_log(std::uint8_t verbose, bool json, bool stderr_colour) {

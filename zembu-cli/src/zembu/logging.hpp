@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <zembu_common/log/event.hpp>
 #include <zembu_common/utils/platform.hpp>
 
@@ -23,9 +24,11 @@ const std::expected<std::filesystem::path, zembu_common::utils::platform::FileEr
 /// writing, nothing waited for.
 std::expected<zembu_common::utils::platform::File, zembu_common::utils::platform::FileError> open_log_file();
 
-/// The UTC time of the first call, in milliseconds since the Unix epoch, as decimal digits; kept
-/// for the run. The exit path calls it first, so it is the time a failure was reported.
-const std::string& session_id();
+/// Logs the run's failure `text` as an error and gives the session id it is reported under: the
+/// UTC time stamped on that line, in milliseconds since the Unix epoch, as decimal digits (the time
+/// of the call when no line was written). Taken from the line itself, so that `zembu debug <id>`
+/// prints it even when the second ends while it is written. The exit path calls it once.
+std::string report_failure(std::string_view text);
 
 /// Opens the log file and installs logging: info for 0 or 1 `verbose`, debug for 2, trace for 3 or
 /// more; every line also on standard error when `verbose` is at least 1, coloured there only with

@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <descriptor/ansi.hpp>
+#include <optional>
 #include <string>
+#include <utility>
 #include <zembu_common/log/format.hpp>
 #include <zembu_common/log/mask.hpp>
 #include <zembu_common/log/subscriber.hpp>
@@ -14,6 +16,9 @@ namespace {
 
 // The subscriber events go to; none until one is installed.
 std::atomic<Subscriber*> active{nullptr};
+
+/// The time stamped on the last line this thread wrote, until taken.
+thread_local std::optional<Clock::time_point> line_time;
 
 /// Forwards an event of the protocol package, which knows no source location or fields.
 void forward(Level level, std::string_view target, std::string_view message) {
@@ -63,6 +68,11 @@ void Subscriber::on_event(const Event& event, const SpanNode* span) const {
   // of environment variables its values.
   line = mask_line(line);
   writer_->write(line);
+  line_time = now;
+}
+
+std::optional<Clock::time_point> take_line_time() {
+  return std::exchange(line_time, std::nullopt);
 }
 
 std::expected<void, AlreadyInstalled> init_subscriber(std::unique_ptr<LineWriter> writer, Options options) {

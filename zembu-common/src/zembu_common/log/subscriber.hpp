@@ -2,6 +2,7 @@
 // formats each event as one whole line (compact text or JSON) and hands it to a line writer.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <memory>
 #include <mutex>
@@ -66,6 +67,10 @@ struct AlreadyInstalled {
   std::string text() const { return "a global subscriber has already been installed"; }
   std::string debug() const { return "AlreadyInstalled"; }
 };
+
+/// The time stamped on the last line the calling thread wrote since its last call, none when it
+/// wrote none: the time the line's readers see, to the microsecond.
+std::optional<std::chrono::system_clock::time_point> take_line_time();
 
 /// Installs, once per process, the subscriber over `writer` with `options`, and routes the protocol
 /// package's events to it; a second call changes nothing and fails.
