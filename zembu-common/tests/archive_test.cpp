@@ -597,10 +597,18 @@ int flush_of_writers(int fd) {
   struct ::stat st {};
   std::string bytes(64, '\0');
   const ssize_t n = ::pread(fd, bytes.data(), bytes.size(), 0);
-  const fs::path opened = fs::read_symlink("/proc/self/fd/" + std::to_string(fd));
   const bool writable = flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
   const bool whole = ::fstat(fd, &st) == 0 && n == st.st_size && bytes.starts_with("new ");
-  if (!writable || !whole || !partial_file::is_partial_file_name(opened.filename().native())) {
+  // Its name, found in the folder it was opened in by its identity: a file made without a name
+  // keeps the path it was opened with in /proc, whatever name it was given since.
+  std::string name;
+  const fs::path folder = fs::read_symlink("/proc/self/fd/" + std::to_string(fd)).parent_path();
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    struct ::stat named {};
+    if (::lstat(entry.path().c_str(), &named) == 0 && named.st_ino == st.st_ino && named.st_dev == st.st_dev)
+      name = entry.path().filename();
+  }
+  if (!writable || !whole || !partial_file::is_partial_file_name(name)) {
     errno = EBADF;
     return -1;
   }

@@ -3,10 +3,12 @@
 // file system has taken all of it. What a run makes for its own use is removed by the next run
 // only once the run that made it is gone.
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -14,9 +16,12 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -156,6 +161,18 @@ bool keeps_marks(const fs::path& folder) {
          ::removexattr(folder.c_str(), "user.zembu.test") == 0;
 }
 
+/// A new temporary folder, or none (removed again) where its file system keeps no marks.
+std::optional<fs::path> folder_keeping_marks() {
+  std::string pattern = (fs::temp_directory_path() / "zembu-made-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    ADD_FAILURE() << "cannot make " << pattern << ": " << std::strerror(errno);
+    return std::nullopt;
+  }
+  if (keeps_marks(pattern)) return pattern;
+  fs::remove_all(pattern);
+  return std::nullopt;
+}
+
 /// Marks `path` (not followed) as a made thing of the name `name`.
 void mark_made(const fs::path& path, const std::string& name) {
   ASSERT_EQ(::lsetxattr(path.c_str(), "user.zembu.made", name.data(), name.size(), 0), 0) << path;
@@ -164,13 +181,9 @@ void mark_made(const fs::path& path, const std::string& name) {
 // What a killed run left is removed by the next run that looks in the same place, judged by its
 // lock and its mark alone: a live run's, the user's, a link and a thing of the other kind stay.
 TEST(Made, WhatKilledRunsLeftIsRemovedAndNothingElse) {
-  std::string pattern = (fs::temp_directory_path() / "zembu-made-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const fs::path root = pattern;
-  if (!keeps_marks(root)) {
-    fs::remove_all(root);
-    GTEST_SKIP() << "the file system keeps no extended attributes";
-  }
+  const std::optional<fs::path> made_root = folder_keeping_marks();
+  if (!made_root) GTEST_SKIP() << "the file system keeps no extended attributes";
+  const fs::path& root = *made_root;
   const fs::path place = root / "place";
   fs::create_directories(place);
   fs::create_directories(root / "elsewhere" / "inside");
@@ -211,6 +224,128 @@ TEST(Made, WhatKilledRunsLeftIsRemovedAndNothingElse) {
   fs::remove_all(root);
 }
 
+// Over drawn states of what may stand in a place, each judged by what is on disk alone: a thing
+// goes exactly when nobody holds it and either its mark says this program made it under its name,
+// or it is an empty folder of a name this program chooses that still has the sign of one being
+// made (the sticky bit) and no mark at all, as a run killed while making it leaves it. A second
+// run finds nothing more to remove.
+TEST(Made, ALeftoverGoesExactlyWhenItsMarkOrItsSignOfBeingMadeSaysAKilledRunLeftIt) {
+  const std::optional<fs::path> made_root = folder_keeping_marks();
+  if (!made_root) GTEST_SKIP() << "the file system keeps no extended attributes";
+  const fs::path& root = *made_root;
+  enum class What { Folder, File, Link };
+  enum class Mark { None, Own, Other };
+  struct Thing {
+    std::string name;
+    What what;
+    bool sticky, full, held, chosen;
+    Mark mark;
+  };
+  std::mt19937 random(20261218);
+  const auto draw = [&](int below) { return static_cast<int>(random() % below); };
+  for (int round = 0; round < 300; ++round) {
+    const fs::path place = root / "place";
+    fs::create_directories(place);
+    std::vector<Thing> things;
+    std::vector<int> holders;
+    for (int i = 0; i < 10; ++i) {
+      Thing t{.name = "",
+              .what = static_cast<What>(draw(3)),
+              .sticky = draw(2) == 0,
+              .full = draw(2) == 0,
+              .held = draw(3) == 0,
+              .chosen = draw(4) != 0,
+              .mark = static_cast<Mark>(draw(3))};
+      // Six characters as the program chooses them, or a name of the stem of another shape.
+      t.name = fmt::format("x.clone-{}{:05d}", t.chosen ? "A" : "A-", i);
+      const fs::path path = place / t.name;
+      fs::path made = path;
+      if (t.what == What::Link) {
+        made = root / fmt::format("elsewhere-{}", i);
+        fs::create_directories(made);
+        fs::create_directory_symlink(made, path);
+      } else if (t.what == What::Folder) {
+        fs::create_directories(path);
+      } else {
+        std::ofstream(path) << "";
+      }
+      if (t.full) {
+        if (t.what == What::File)
+          std::ofstream(path) << "data";
+        else
+          std::ofstream(made / "object") << "data";
+      }
+      if (t.sticky) {
+        ASSERT_EQ(::chmod(made.c_str(), 01700), 0);
+      }
+      if (t.mark != Mark::None) {
+        const std::string named = t.mark == Mark::Own ? t.name : "x.clone-OTHER1";
+        ASSERT_EQ(::setxattr(made.c_str(), "user.zembu.made", named.data(), named.size(), 0), 0);
+      }
+      if (t.held) {
+        holders.push_back(::open(made.c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_EQ(::flock(holders.back(), LOCK_EX), 0);
+      }
+      things.push_back(t);
+    }
+    for (const Made::Kind kind : {Made::Kind::Folder, Made::Kind::File}) {
+      const bool folders = kind == Made::Kind::Folder;
+      std::vector<std::string> expected;
+      for (const Thing& t : things) {
+        const bool goes =
+            t.what == (folders ? What::Folder : What::File) && !t.held &&
+            (t.mark == Mark::Own || (folders && t.mark == Mark::None && t.sticky && !t.full && t.chosen));
+        if (!goes && fs::exists(fs::symlink_status(place / t.name))) expected.push_back(t.name);
+      }
+      std::sort(expected.begin(), expected.end());
+      // Twice: the second run is idle.
+      for (int run = 0; run < 2; ++run) {
+        remove_left(place, "x.clone-", kind);
+        EXPECT_EQ(sorted_names_in(place), expected) << "round " << round << ", run " << run;
+      }
+    }
+    for (const int fd : holders) ::close(fd);
+    fs::remove_all(root);
+    fs::create_directories(root);
+  }
+  fs::remove_all(root);
+}
+
+// A run killed at any moment while it makes a folder, a key file or a partial file leaves nothing
+// that the next run, looking in the same place, does not remove.
+TEST(Made, WhatARunKilledAtAnyMomentOfItsMakingLeftTheNextRunRemoves) {
+  const std::optional<fs::path> made_root = folder_keeping_marks();
+  if (!made_root) GTEST_SKIP() << "the file system keeps no extended attributes";
+  const fs::path& root = *made_root;
+  std::mt19937 random(1218);
+  for (int run = 0; run < 400; ++run) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const Made folder(root, "x.clone-", Made::Kind::Folder, 0777);
+      const Made key(root, "key-", Made::Kind::File, 0600);
+      const int held = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      PartFile part(held, "model.bin");
+      for (;;) ::pause();
+    }
+    // Drawn across the child's start and its making, most often where the making is.
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 1500));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
+  remove_left(root, "x.clone-", Made::Kind::Folder);
+  remove_left(root, "key-", Made::Kind::File);
+  {
+    const int held = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    PartFile part(held, "model.bin");
+    ::close(held);
+    ASSERT_TRUE(part.opened());
+    EXPECT_EQ(part.place(), std::error_code());
+  }
+  EXPECT_EQ(sorted_names_in(root), std::vector<std::string>{"model.bin"});
+  fs::remove_all(root);
+}
+
 // A made folder placed under its final name is the user's from then on: unmarked, unlocked, kept.
 // A made file ends with its run unless another file has taken its name.
 TEST(Made, APlacedFolderIsKeptAndAFileGoesOnlyWhileItIsItsOwn) {
@@ -224,6 +359,8 @@ TEST(Made, APlacedFolderIsKeptAndAFileGoesOnlyWhileItIsItsOwn) {
     EXPECT_EQ(folder.place(root / "copy"), std::error_code());
   }
   EXPECT_EQ(read(root / "copy" / "object"), "data");
+  // Without the sign of one being made: the mode a folder made now gets.
+  EXPECT_EQ(static_cast<unsigned>(fs::status(root / "copy").permissions()), 0777 & ~process_umask());
   EXPECT_LT(::getxattr((root / "copy").c_str(), "user.zembu.made", nullptr, 0), 0);
   const int fd = ::open((root / "copy").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);

@@ -274,6 +274,13 @@ std::string chosen_characters() {
   return chosen;
 }
 
+/// Whether `chosen` has the form of the characters `chosen_characters` gives.
+bool is_chosen(std::string_view chosen) {
+  return chosen.size() == kChosen && std::all_of(chosen.begin(), chosen.end(), [](char c) {
+           return std::isalnum(static_cast<unsigned char>(c));
+         });
+}
+
 /// Takes the lock of the partial file open as `fd`, waiting for a cleaner that holds it. False
 /// (errno ENOENT) when the cleaner removed the file meanwhile.
 bool lock(int fd) {
@@ -299,6 +306,31 @@ std::string_view file_name_of(std::string_view path) {
 void mark(int fd, std::string_view path) {
   const std::string_view name = file_name_of(path);
   ::fsetxattr(fd, kMark, name.data(), name.size(), 0);
+}
+
+/// Makes the file `name` in the folder `folder` with the permissions `mode` (less the umask), so
+/// that nothing of that name is ever seen without the lock and the mark that tell a killed run's
+/// file from a live one's: made without a name (O_TMPFILE), given the mark `attribute` holding
+/// `name`, locked, and only then linked under `name`. The descriptor, or -1 with errno set (EEXIST
+/// when the name is taken). Where the file system makes no file without a name, or it cannot be
+/// linked so (no /proc), it is made by its name, and the caller locks and marks it: a run killed in
+/// between leaves it unmarked, and so kept.
+int make_marked_file(int folder, const std::string& name, mode_t mode, const char* attribute) {
+  if (const int unnamed = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode); unnamed >= 0) {
+    ::fsetxattr(unnamed, attribute, name.data(), name.size(), 0);
+    while (::flock(unnamed, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    // Linked through its descriptor's entry in /proc: the call by descriptor alone (AT_EMPTY_PATH)
+    // is for privileged users.
+    const std::string self = "/proc/self/fd/" + std::to_string(unnamed);
+    if (::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return unnamed;
+    const int failed = errno;
+    ::close(unnamed);
+    errno = failed;
+    if (failed == EEXIST) return -1;
+  }
+  // The caller locks and marks it then (doing so again is harmless where it was done here).
+  return ::openat(folder, name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, mode);
 }
 
 /// Whether the mark that `read` gives (into a buffer of a size, as getxattr does) names `name`.
@@ -349,11 +381,7 @@ bool remove_if_unheld(int folder, const std::string& path) {
 bool is_partial_file_name(std::string_view file_name) {
   const std::size_t at = file_name.rfind(kMarker);
   if (!file_name.starts_with('.') || at == std::string_view::npos || at == 0) return false;
-  const std::string_view chosen = file_name.substr(at + kMarker.size());
-  if (chosen.size() != kChosen) return false;
-  for (const char c : chosen)
-    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
-  return true;
+  return is_chosen(file_name.substr(at + kMarker.size()));
 }
 
 bool is_partial_file(const std::string& path) {
@@ -431,7 +459,7 @@ int Registration::create_named(const std::string& stem) {
     {
       const std::lock_guard guard(registry_mutex);
       std::string path = stem + chosen_characters();
-      fd = ::openat(folder_, path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
+      fd = make_marked_file(folder_, path, 0600, kMark);
       if (fd < 0 && errno == EEXIST) {
         ++tries;
         continue;
@@ -558,34 +586,49 @@ Made::Made(const std::filesystem::path& parent, std::string_view stem, Kind kind
   const bool folder = kind == Kind::Folder;
   constexpr int kTries = 62 * 62 * 62;
   for (int tries = 0; tries < kTries && fd_ < 0; ++tries) {
-    const std::lock_guard guard(registry_mutex);
-    std::string name = std::string(stem) + (choose != nullptr ? choose() : chosen_characters());
-    if (folder ? ::mkdirat(parent_, name.c_str(), mode) != 0
-               : (fd_ = ::openat(parent_, name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC,
-                                 mode)) < 0) {
-      if (errno == EEXIST) continue;
-      return;
+    {
+      const std::lock_guard guard(registry_mutex);
+      std::string name = std::string(stem) + (choose != nullptr ? choose() : chosen_characters());
+      // A folder is born with the sticky bit, the sign of one still being made, which it keeps
+      // until it is locked and marked: one a run killed meanwhile left is told so by it.
+      if (folder ? ::mkdirat(parent_, name.c_str(), mode | S_ISVTX) != 0
+                 : (fd_ = make_marked_file(parent_, name, mode, kMadeMark)) < 0) {
+        if (errno == EEXIST) continue;
+        return;
+      }
+      id_ = next_id++;
+      registry.insert_or_assign(id_, Registered{parent_, name, folder});
+      if (folder) fd_ = ::openat(parent_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      name_ = std::move(name);
+      if (fd_ < 0) {
+        const int failed = errno;
+        registry.erase(std::exchange(id_, 0));
+        // Taken away before it was held (by another run, as a killed run's): made anew.
+        if (failed == ENOENT) continue;
+        ::unlinkat(parent_, name_.c_str(), folder ? AT_REMOVEDIR : 0);
+        errno = failed;
+        return;
+      }
     }
-    id_ = next_id++;
-    registry.insert_or_assign(id_, Registered{parent_, name, folder});
-    if (folder) fd_ = ::openat(parent_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    name_ = std::move(name);
-    if (fd_ < 0) {
-      const int failed = errno;
-      ::unlinkat(parent_, name_.c_str(), folder ? AT_REMOVEDIR : 0);
-      registry.erase(std::exchange(id_, 0));
-      errno = failed;
-      return;
+    // Locked before it is marked: a mark is only ever seen on a thing whose run is gone or holds it.
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
     }
+    struct ::stat made {
+    }, named{};
+    if (folder && !(::fstat(fd_, &made) == 0 && made.st_nlink > 0 &&
+                    ::fstatat(parent_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    named.st_dev == made.st_dev && named.st_ino == made.st_ino)) {
+      // Removed before it was held, as a killed run's: made anew; whatever has its name now stays.
+      forget();
+      continue;
+    }
+    ::fsetxattr(fd_, kMadeMark, name_.data(), name_.size(), 0);
+    if (folder) ::fchmod(fd_, made.st_mode & 07777 & ~S_ISVTX);
   }
   if (fd_ < 0) {
     errno = EEXIST;
     return;
   }
-  // Locked before it is marked: a mark is only ever seen on a thing whose run is gone or holds it.
-  while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-  }
-  ::fsetxattr(fd_, kMadeMark, name_.data(), name_.size(), 0);
   path_ = parent / name_;
 }
 
@@ -639,18 +682,27 @@ void remove_left(const std::filesystem::path& parent, std::string_view stem, Mad
     if (fd < 0) continue;
     struct ::stat held {
     }, named{};
-    // Of the kind, left by a run that is gone (its lock free, and kept until it is removed), marked
-    // as made by this program under this very name, and still what the name leads to.
+    // Of the kind, left by a run that is gone (its lock free, and kept until it is removed), and
+    // still what the name leads to.
     if (::fstat(fd, &held) == 0 && (folder ? S_ISDIR(held.st_mode) : S_ISREG(held.st_mode)) &&
         ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        marks([fd](char* value, std::size_t size) { return ::fgetxattr(fd, kMadeMark, value, size); },
-              name) &&
         ::fstatat(listed, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
         named.st_ino == held.st_ino) {
-      if (folder)
-        remove_tree(listed, entry->d_name);
-      else
-        ::unlinkat(listed, entry->d_name, 0);
+      const auto read_mark = [fd](char* value, std::size_t size) {
+        return ::fgetxattr(fd, kMadeMark, value, size);
+      };
+      if (marks(read_mark, name)) {
+        // Marked as made by this program under this very name: with all it holds.
+        if (folder)
+          remove_tree(listed, entry->d_name);
+        else
+          ::unlinkat(listed, entry->d_name, 0);
+      } else if (folder && (held.st_mode & S_ISVTX) != 0 && is_chosen(name.substr(stem.size())) &&
+                 read_mark(nullptr, 0) < 0 && (errno == ENODATA || errno == ENOTSUP)) {
+        // A folder of the name this program chooses, never marked and still with the sign of one
+        // being made: its run was killed while making it. Removed only while empty.
+        ::unlinkat(listed, entry->d_name, AT_REMOVEDIR);
+      }
     }
     ::close(fd);
   }

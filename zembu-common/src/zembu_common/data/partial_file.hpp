@@ -10,8 +10,10 @@
 //     place, the partial files of NAME that nobody holds are removed;
 //   - only files this program made are removed so: each carries a mark (an extended attribute
 //     holding the file's own name, taken off again before it takes its final name), and a file of
-//     that name without the mark is the user's and stays. Where the file system keeps no such
-//     attributes, leftovers stay too;
+//     that name without the mark is the user's and stays. The file is made without a name and
+//     linked under its hidden name only once locked and marked, so that a writer killed at any
+//     moment leaves none unmarked. Where the file system keeps no such attributes, or makes no
+//     file without a name, leftovers may stay too;
 //   - the local walk of an upload passes over the files of such a name that carry the mark, so
 //     that this program's partial files are never uploaded, and a user's file of such a name is.
 // The same ending path removes what else a run makes outside the user's files (`Made`) and then
@@ -147,7 +149,11 @@ class PartFile {
 ///   - its run holds an exclusive lock (flock) on it for its whole life, and it carries a mark (an
 ///     extended attribute holding its own name): what a killed run left (SIGKILL, a power cut) is
 ///     told from what a live run holds by these two, and `remove_left` removes only the first.
-///     Where the file system keeps no such attribute, leftovers stay.
+///     Where the file system keeps no such attribute, leftovers stay;
+///   - it is never seen without them, so that a run killed while making it leaves nothing the
+///     next run keeps: a file is made without a name and linked once locked and marked; a folder
+///     is made with the sticky bit, the sign of one being made, taken off once it is locked and
+///     marked.
 class Made {
  public:
   enum class Kind { File, Folder };
@@ -185,8 +191,10 @@ class Made {
 };
 
 /// Removes from the folder `parent` what runs that no longer live left of `kind` named `stem`
-/// followed by anything: what carries the mark of a made thing holding its own name and whose lock
-/// nobody holds. What a live run holds, and anything unmarked, stays.
+/// followed by anything, whose lock nobody holds: what carries the mark of a made thing holding its
+/// own name, with all it holds; and an empty folder named `stem` and six characters of the kind
+/// chosen for it, with no mark and still the sign of one being made. What a live run holds, and
+/// anything else unmarked, stays.
 void remove_left(const std::filesystem::path& parent, std::string_view stem, Made::Kind kind);
 
 /// How long an ending signal lets the releases of `OnEnding` run, all together, before the
