@@ -122,8 +122,10 @@ started lighttpd $!
 setsid /usr/sbin/sshd -D -e -f "$RUN/etc/sshd_config" </dev/null >"$RUN/log/sshd.log" 2>&1 &
 started sshd $!
 
-# Up to a minute: a loaded machine starts servers slowly.
-for _ in $(seq 1 600); do
+# Up to two minutes by the clock: a loaded machine starts servers slowly, and each try takes
+# longer there too.
+deadline=$((t0 / 1000000000 + 120))
+while (($(date +%s) < deadline)); do
   code=$(curl -s -o /dev/null -w '%{http_code}' -u "$USER_NAME:$USER_PASS" \
     "http://127.0.0.1:$HTTP_PORT/git/seed.git/info/refs?service=git-upload-pack" || true)
   if [[ $code == 200 ]] && (exec 3<>"/dev/tcp/127.0.0.1/$SSH_PORT") 2>/dev/null; then
@@ -153,6 +155,6 @@ ENV
   fi
   sleep 0.1
 done
-echo "git peers not ready within a minute; logs in $RUN/log" >&2
+echo "git peers not ready within two minutes; logs in $RUN/log" >&2
 GIT_PEER_RUN="$RUN" "$HERE/stop.sh" >/dev/null
 exit 1

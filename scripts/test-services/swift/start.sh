@@ -121,8 +121,11 @@ for s in account container object proxy; do
 done
 
 # Ready when an authenticated account HEAD works (proxy, memcached and account server answer).
+# Two minutes by the clock, not a count of tries: on a loaded machine each try takes longer too,
+# and the servers take long to start.
 base="http://127.0.0.1:$PROXY_PORT"
-for _ in $(seq 1 300); do
+deadline=$((t0 / 1000000000 + 120))
+while (($(date +%s) < deadline)); do
   token=$(curl -s -o /dev/null -D - -H 'X-Auth-User: test:tester' -H 'X-Auth-Key: testing' "$base/auth/v1.0" \
     2>/dev/null | tr -d '\r' | awk -F': ' 'tolower($1)=="x-auth-token"{print $2}' || true)
   if [[ -n $token ]] && curl -sf -o /dev/null -I -H "X-Auth-Token: $token" "$base/v1/AUTH_test"; then
@@ -161,6 +164,6 @@ EOF
   done
   sleep 0.1
 done
-echo "swift did not become ready within 30 s; logs in $RUN/log" >&2
+echo "swift did not become ready within two minutes; logs in $RUN/log" >&2
 SWIFT_RUN="$RUN" "$HERE/stop.sh" >/dev/null
 exit 1
