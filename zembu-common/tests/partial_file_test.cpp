@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -343,6 +345,33 @@ TEST(Made, WhatARunKilledAtAnyMomentOfItsMakingLeftTheNextRunRemoves) {
     EXPECT_EQ(part.place(), std::error_code());
   }
   EXPECT_EQ(sorted_names_in(root), std::vector<std::string>{"model.bin"});
+  fs::remove_all(root);
+}
+
+// A run making its folder while another run clears the same place again and again: the other may
+// take the folder away while it is still empty and unheld, as a killed run's, and the run then makes
+// another. Each folder it ends up with is its own, held, marked, and kept while it lives.
+TEST(Made, AFolderMadeWhileAnotherRunClearsThePlaceIsItsOwnAndKept) {
+  const std::optional<fs::path> made_root = folder_keeping_marks();
+  if (!made_root) GTEST_SKIP() << "the file system keeps no extended attributes";
+  const fs::path& root = *made_root;
+  std::atomic<bool> done{false};
+  std::thread other([&] {
+    while (!done) remove_left(root, "x.clone-", Made::Kind::Folder);
+  });
+  for (int run = 0; run < 3000; ++run) {
+    const Made folder(root, "x.clone-", Made::Kind::Folder, 0777);
+    ASSERT_TRUE(folder.made()) << std::strerror(errno);
+    std::ofstream(folder.path() / "object") << "data";
+    std::array<char, 64> mark{};
+    const ssize_t size = ::getxattr(folder.path().c_str(), "user.zembu.made", mark.data(), mark.size());
+    ASSERT_EQ(std::string(mark.data(), std::max<ssize_t>(size, 0)), folder.path().filename()) << run;
+    ASSERT_EQ(fs::status(folder.path()).permissions() & fs::perms::sticky_bit, fs::perms::none) << run;
+    ASSERT_EQ(read(folder.path() / "object"), "data") << run;
+  }
+  done = true;
+  other.join();
+  EXPECT_EQ(names_in(root), std::vector<std::string>{});
   fs::remove_all(root);
 }
 
