@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -579,6 +580,37 @@ TEST(IgnorePattern, LinesThatCannotMatchAreNamedWithTheirReason) {
   const auto file = ignore::IgnoreFile::parse("ok\n[bad\n\n!x\\\n");
   EXPECT_EQ(file.problems(), (std::vector<ignore::LineProblem>{{2, "[bad", "unclosed character class"},
                                                                {4, "!x\\", "dangling escape"}}));
+}
+
+// A pattern of several stars is matched keeping what it found on the way: the answer is the one
+// the plain backtracking gives, over drawn patterns of stars, double stars, classes and escapes
+// against drawn paths, and a pattern that made the backtracking run for seconds (many "**"
+// components against a path of many folders) is answered at once.
+TEST(IgnorePattern, KeepingWhatAStarFoundChangesNoAnswer) {
+  const std::vector<std::string_view> pieces{"a",   "b", "/",    "*",    "*/",  "**", "**/",
+                                             "/**", "?", "[ab]", "[!a]", "\\*", "\\"};
+  const std::string_view letters = "ab//*";
+  std::mt19937 random(20261218);
+  std::size_t matched = 0;
+  for (int round = 0; round < 200000; ++round) {
+    std::string pattern, text;
+    for (std::size_t n = random() % 10; n > 0; --n) pattern += pieces[random() % pieces.size()];
+    for (std::size_t n = random() % 18; n > 0; --n) text += letters[random() % letters.size()];
+    const bool plain = ignore::detail::wildmatch_remembering(pattern, text, false);
+    ASSERT_EQ(ignore::detail::wildmatch_remembering(pattern, text, true), plain)
+        << pattern << " against " << text;
+    ASSERT_EQ(ignore::wildmatch(pattern, text), plain) << pattern << " against " << text;
+    matched += plain;
+  }
+  // Both answers were drawn often.
+  EXPECT_GT(matched, 2000u);
+  EXPECT_LT(matched, 180000u);
+
+  std::string deep, many;
+  for (int i = 0; i < 200; ++i) deep += "ab/";
+  for (int i = 0; i < 60; ++i) many += "**/*b*/";
+  EXPECT_TRUE(ignore::wildmatch(many + "ab", deep + "ab"));
+  EXPECT_FALSE(ignore::wildmatch(many + "x", deep + "ab"));
 }
 
 }  // namespace

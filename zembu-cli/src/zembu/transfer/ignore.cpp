@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <zembu/transfer/ignore.hpp>
 #include <zembu_common/utils/platform.hpp>
@@ -113,64 +115,116 @@ std::expected<ClassMatch, ClassError> match_class(std::string_view p, std::size_
   return ClassMatch{matched != negated, i};
 }
 
-/// Matches `p` from `pi` against `t` from `ti`.
-Outcome match_from(std::string_view p, std::size_t pi, std::string_view t, std::size_t ti) {
-  for (; pi < p.size(); ++pi, ++ti) {
-    unsigned char pc = p[pi];
-    if (ti >= t.size() && pc != '*') return Outcome::AbortAll;
-    const unsigned char tc = ti < t.size() ? t[ti] : 0;
-    switch (pc) {
-      case '?':
-        if (tc == '/') return Outcome::NoMatch;
-        continue;
-      case '[': {
-        const auto members = match_class(p, pi + 1, tc);
-        if (!members) return Outcome::AbortAll;
-        if (!members->matched || tc == '/') return Outcome::NoMatch;
-        pi = members->close;
-        continue;
-      }
-      case '*': {
-        const std::size_t first = pi;
-        while (pi + 1 < p.size() && p[pi + 1] == '*') ++pi;
-        const std::size_t rest = pi + 1;
-        // "**" as a whole component crosses folders; "/**/" also stands for no folder at all.
-        bool crosses = false;
-        if (pi > first) {
-          const bool starts_component = first == 0 || p[first - 1] == '/';
-          const bool ends_component = rest == p.size() || p[rest] == '/' ||
-                                      (p[rest] == '\\' && rest + 1 < p.size() && p[rest + 1] == '/');
-          if (starts_component && ends_component) {
-            if (rest < p.size() && p[rest] == '/' && match_from(p, rest + 1, t, ti) == Outcome::Match)
-              return Outcome::Match;
-            crosses = true;
-          }
-        }
-        if (rest == p.size()) {
-          if (!crosses && t.find('/', ti) != std::string_view::npos) return Outcome::AbortToStarStar;
-          return Outcome::Match;
-        }
-        for (; ti < t.size(); ++ti) {
-          const Outcome outcome = match_from(p, rest, t, ti);
-          if (outcome != Outcome::NoMatch) {
-            if (!crosses || outcome != Outcome::AbortToStarStar) return outcome;
-          } else if (!crosses && t[ti] == '/') {
-            return Outcome::AbortToStarStar;
-          }
-        }
-        return Outcome::AbortAll;
-      }
-      case '\\':
-        if (++pi >= p.size()) return Outcome::AbortAll;
-        pc = p[pi];
-        [[fallthrough]];
-      default:
-        if (tc != pc) return Outcome::NoMatch;
-        continue;
-    }
+/// Matches a pattern against a text. Each call of `from` depends only on where it starts in both,
+/// so a pattern of several stars, which reaches the same places by many ways, may keep what it
+/// found there (`remember`): then every start and every step of a star's scan is judged once, in
+/// time proportional to the pattern times the text, where the plain backtracking grows with the
+/// text to the power of the number of stars.
+class Matcher {
+ public:
+  Matcher(std::string_view p, std::string_view t, bool remember) : p_(p), t_(t), remember_(remember) {}
+
+  /// Matches the pattern from `pi` against the text from `ti`.
+  Outcome from(std::size_t pi, std::size_t ti) {
+    if (!remember_) return walk(pi, ti);
+    const std::uint64_t key = key_of(false, pi, ti);
+    if (const auto found = known_.find(key); found != known_.end()) return found->second;
+    const Outcome outcome = walk(pi, ti);
+    known_.emplace(key, outcome);
+    return outcome;
   }
-  return ti < t.size() ? Outcome::NoMatch : Outcome::Match;
-}
+
+ private:
+  static std::uint64_t key_of(bool scan, std::size_t pi, std::size_t ti) {
+    return (std::uint64_t{scan} << 63) | (std::uint64_t{pi} << 32) | ti;
+  }
+
+  Outcome walk(std::size_t pi, std::size_t ti) {
+    const std::string_view p = p_, t = t_;
+    for (; pi < p.size(); ++pi, ++ti) {
+      unsigned char pc = p[pi];
+      if (ti >= t.size() && pc != '*') return Outcome::AbortAll;
+      const unsigned char tc = ti < t.size() ? t[ti] : 0;
+      switch (pc) {
+        case '?':
+          if (tc == '/') return Outcome::NoMatch;
+          continue;
+        case '[': {
+          const auto members = match_class(p, pi + 1, tc);
+          if (!members) return Outcome::AbortAll;
+          if (!members->matched || tc == '/') return Outcome::NoMatch;
+          pi = members->close;
+          continue;
+        }
+        case '*': {
+          const std::size_t first = pi;
+          while (pi + 1 < p.size() && p[pi + 1] == '*') ++pi;
+          const std::size_t rest = pi + 1;
+          // "**" as a whole component crosses folders; "/**/" also stands for no folder at all.
+          bool crosses = false;
+          if (pi > first) {
+            const bool starts_component = first == 0 || p[first - 1] == '/';
+            const bool ends_component = rest == p.size() || p[rest] == '/' ||
+                                        (p[rest] == '\\' && rest + 1 < p.size() && p[rest + 1] == '/');
+            if (starts_component && ends_component) {
+              if (rest < p.size() && p[rest] == '/' && from(rest + 1, ti) == Outcome::Match)
+                return Outcome::Match;
+              crosses = true;
+            }
+          }
+          if (rest == p.size()) {
+            if (!crosses && t.find('/', ti) != std::string_view::npos) return Outcome::AbortToStarStar;
+            return Outcome::Match;
+          }
+          return scan(first, rest, crosses, ti);
+        }
+        case '\\':
+          if (++pi >= p.size()) return Outcome::AbortAll;
+          pc = p[pi];
+          [[fallthrough]];
+        default:
+          if (tc != pc) return Outcome::NoMatch;
+          continue;
+      }
+    }
+    return ti < t.size() ? Outcome::NoMatch : Outcome::Match;
+  }
+
+  /// The star at `star` trying the rest of the pattern, from `rest`, at each place of the text from
+  /// `start` on. Where a place only sends it on to the next, both have the same outcome: once the
+  /// scan ends, every place it passed is known to end as it did.
+  Outcome scan(std::size_t star, std::size_t rest, bool crosses, std::size_t start) {
+    const std::string_view t = t_;
+    std::size_t ti = start;
+    Outcome outcome = Outcome::AbortAll;
+    for (; ti < t.size(); ++ti) {
+      if (remember_) {
+        if (const auto found = known_.find(key_of(true, star, ti)); found != known_.end()) {
+          outcome = found->second;
+          break;
+        }
+      }
+      const Outcome there = from(rest, ti);
+      if (there != Outcome::NoMatch) {
+        if (!crosses || there != Outcome::AbortToStarStar) {
+          outcome = there;
+          break;
+        }
+      } else if (!crosses && t[ti] == '/') {
+        outcome = Outcome::AbortToStarStar;
+        break;
+      }
+    }
+    if (remember_)
+      for (std::size_t passed = start; passed <= ti && passed < t.size(); ++passed)
+        known_.insert_or_assign(key_of(true, star, passed), outcome);
+    return outcome;
+  }
+
+  std::string_view p_, t_;
+  bool remember_;
+  std::unordered_map<std::uint64_t, Outcome> known_;
+};
 
 /// `line` without its trailing spaces, but for one escaped by "\".
 std::string_view trim_trailing_spaces(std::string_view line) {
@@ -189,7 +243,15 @@ std::string_view trim_trailing_spaces(std::string_view line) {
 }  // namespace
 
 bool wildmatch(std::string_view pattern, std::string_view text) {
-  return match_from(pattern, 0, text, 0) == Outcome::Match;
+  // One run of stars backtracks over the text once at most: only more are worth remembering.
+  std::size_t runs = 0;
+  for (std::size_t i = 0; i < pattern.size() && runs < 2; ++i)
+    if (pattern[i] == '*' && (i == 0 || pattern[i - 1] != '*')) ++runs;
+  return detail::wildmatch_remembering(pattern, text, runs >= 2);
+}
+
+bool detail::wildmatch_remembering(std::string_view pattern, std::string_view text, bool remember) {
+  return Matcher(pattern, text, remember).from(0, 0) == Outcome::Match;
 }
 
 std::string invalid_reason(std::string_view pattern) {

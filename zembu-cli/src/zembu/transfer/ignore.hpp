@@ -35,6 +35,12 @@ struct LineProblem {
 /// matches nothing.
 bool wildmatch(std::string_view pattern, std::string_view text);
 
+namespace detail {
+/// `wildmatch` with what is found on the way kept and used again (`remember`), or found again each
+/// time: the same answer either way, the first in time proportional to the pattern times the text.
+bool wildmatch_remembering(std::string_view pattern, std::string_view text, bool remember);
+}  // namespace detail
+
 /// Why `pattern` is not a valid pattern, or nothing when it is.
 std::string invalid_reason(std::string_view pattern);
 
